@@ -19,6 +19,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
            "    tifffile.imwrite('" + d + "/stack_%02d.tif' % i, vol[i])\n"
            "tifffile.imwrite('" + d + "/slice.tif', vol[3])\n"
            "open('" + d + "/broken.pexa', 'wb').write(b'not an image at all\\n' * 10)\n"
+           "open('" + d + "/header-only.png', 'wb').write(bytes([0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0]))\n"
            "np.arange(7 * 5 * 3, dtype='<f4').tofile('" + d + "/scan.vol')\n"
            "open('" + d + "/scan.vol.info', 'w').write('! PyHST_SLAVE VOLUME INFO FILE\\nNUM_X = 7\\nNUM_Y = 5\\n"
            "NUM_Z = 3\\nvoxelSize = 0.75\\nBYTEORDER = LOWBYTEFIRST\\n')\n");
@@ -73,6 +74,11 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "open_image", .files = {d + "/broken.pexa"}, .documents = 12,
          .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
                    "Could not load image '" + d + "/broken.pexa'"},
+        // An EXR signature and version, nothing more, under another name.
+        {.action = "open_image", .files = {d + "/header-only.png"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
+                   "Could not load image '" + d + "/header-only.png'\\nWhy: ImageLoad: TELV::CImageIo2::Load: Could not "
+                   "load image: '" + d + "/header-only.png'. Possible data corruption. (the file ends inside the EXR header)"},
         {.action = "open_mrc", .files = {d + "/walk.pexa"}, .documents = 12,
          .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Can't open "
                    "file, MRC file is not an image.\""},

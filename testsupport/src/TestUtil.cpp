@@ -175,47 +175,4 @@ std::string MissingPythonModules(const std::string& modules) {
     return missing.empty() ? modules : missing;
 }
 
-bool BlockedOnFifo(const std::string& path, const std::function<void()>& call, int ms) {
-    ::unlink(path.c_str());
-    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    bool blocked = false;
-    std::thread writer([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        if (changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return done; })) return;
-        // Opening for writing without blocking succeeds only while a reader
-        // has the FIFO open (or is opening it): that reader is blocked.
-        while (!done) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                ::close(fd);
-                blocked = true;
-            }
-            changed.wait_for(guard, std::chrono::milliseconds(20), [&] { return done; });
-        }
-    });
-    try {
-        call();
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        changed.notify_all();
-        writer.join();
-        ::unlink(path.c_str());
-        throw;
-    }
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-    }
-    changed.notify_all();
-    writer.join();
-    ::unlink(path.c_str());
-    return blocked;
-}
-
 }  // namespace telvtest

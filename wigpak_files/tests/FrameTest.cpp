@@ -237,3 +237,30 @@ TEST(FilesLoaders, WithoutAPathNothingHappensAndABadPathTypeIsRefused) {
     number.SetEntry(CValue_Path("parameters/filepath"), new CValueDouble(3.0));
     EXPECT_EQ(Catch([&] { avs->UpdateParameters(number); }).function, "CAVSLoaderPlugin::UpdateParameters");
 }
+
+// A FIFO (without a writer) or a folder given to a loader: each refuses it at
+// once with the readers' message (the SVIF loader with its own, which
+// replaces every cause), and none waits on the FIFO.
+TEST(FilesLoaders, AFifoOrFolderIsRefusedWithoutBlocking) {
+    telvtest::TempDir dir;
+    const std::string folder = dir.File("folder.vol");
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"RekLoader", "AVSLoader", "GVKLoader", "SvifLoader", "PexaLoader", "EsrfLoader",
+                             "MrcLoader", "VgiLoader"}) {
+        SCOPED_TRACE(name);
+        const std::string fifo = dir.File(std::string("fifo-") + name);
+        for (const bool isFifo : {true, false}) {
+            const std::string path = isFifo ? fifo : folder;
+            const std::string refusal = std::string(name) == "SvifLoader"
+                                            ? "Could not load image '" + path + "'."
+                                            : "Could not open file '" + path + "': not a regular file!";
+            testing::internal::CaptureStdout();
+            Raised r;
+            auto load = [&] { r = Catch([&] { RunLoader(name, path); }); };
+            const bool blocked = isFifo ? telvtest::BlockedOnFifo(fifo, load) : (load(), false);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_FALSE(blocked) << path;
+            EXPECT_NE(r.what.find(refusal), std::string::npos) << path << ": " << r.what << " / " << out;
+        }
+    }
+}

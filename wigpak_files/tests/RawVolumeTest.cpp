@@ -1,11 +1,16 @@
 // Raw volumes: parameter guessing from file size and contents, reading a box
 // of a file (crop, byte order, sign, orientation, ASCII), and the loader's
 // refusals. The dialog itself runs on an X display (gl/RawFormGlTest.cpp).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "FilesTestUtil.h"
 #include "korlib2core/Value/CValueLong.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FileRaces.h"
 #include "wigpak_files/Formats/RawVolume.h"
 #include "wigpak_files/Plugins/RawImageLoader.h"
 
@@ -456,4 +461,227 @@ TEST(RawImageLoader, FactoryCancelAndMissingFile) {
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_NE(boxes.seen[0].find("Cannot read file"), std::string::npos);
     EXPECT_EQ(static_cast<CRawImageLoader*>(loader.get())->Form(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// One open: the import opens the chosen name once, without blocking, and the
+// guesses, the preview and the load read that descriptor.
+
+namespace {
+
+std::string NotRegular(const std::string& path) { return "Could not open file '" + path + "': not a regular file!"; }
+
+// An import as the loader runs it: open, guess, the preview's first slice,
+// the whole volume; "read" when the volume holds the bytes.
+std::string Import(const std::string& path, const std::string& bytes, bool ascii) {
+    CRawVolumeReader reader;
+    reader.OpenFile(path);
+    // A text's type is found from its numbers.
+    CValueMap p = Known({4, 3, -2, ascii ? -2 : 2, 0});
+    reader.GuessParameters(p, reader.FileSize(), path);
+    const std::int64_t depth = L(p, "ImageDepth");
+    std::unique_ptr<CImage> preview(
+        reader.LoadImage(IMAGE_GREY_8, CSize(0, 0, 0), CSize(4, 3, 1), CSize(4, 3, depth), Xyz(), false, false));
+    std::unique_ptr<CImage> image(
+        reader.LoadImage(IMAGE_GREY_8, CSize(0, 0, 0), CSize(4, 3, depth), CSize(4, 3, depth), Xyz(), false, false));
+    if (reader.IsASCII() != ascii || depth != 2) return "guessed wrongly";
+    for (std::int64_t i = 0; i < 24; ++i)
+        if (At<std::uint8_t>(*image, i % 4, i / 4 % 3, i / 12) != (ascii ? i : static_cast<unsigned char>(bytes[i])))
+            return "read wrongly";
+    return "read";
+}
+
+std::string Binary24() {
+    std::string bytes;
+    for (int i = 0; i < 24; ++i) bytes += static_cast<char>(200 + i);
+    return bytes;
+}
+
+std::string Text24() {
+    std::string text;
+    for (int i = 0; i < 24; ++i) text += std::to_string(i) + " ";
+    return text;
+}
+
+}  // namespace
+
+TEST(RawImport, TheWholeImportOpensTheFileOnce) {
+    telvtest::TempDir dir;
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "text" : "binary");
+        const std::string bytes = ascii ? Text24() : Binary24();
+        const std::string path = Bytes(dir, ascii ? "t.raw" : "b.raw", bytes);
+        telvtest::COpenCounter opens(path);
+        EXPECT_EQ(Import(path, bytes, ascii), "read");
+        EXPECT_EQ(opens.Opens(), 1);
+    }
+}
+
+// A FIFO or a folder chosen in the file dialog: the import refuses it with
+// the readers' message at once (a FIFO without a writer used to block it for
+// ever), and the reader alone refuses it too.
+TEST(RawImport, AFifoOrFolderChosenIsRefusedWithoutBlocking) {
+    telvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo.raw");
+    const std::string folder = dir.File("folder.raw");
+    std::filesystem::create_directory(folder);
+    std::unique_ptr<CPluginBase> loader = Create("RawImageLoader");
+    ASSERT_TRUE(loader);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        CChooser chooser({{QString::fromStdString(path)}});
+        CBoxes dialogs;  // a form or box shown answers at once
+        CValueMap result;
+        telvtest::ThrownEx thrown;
+        testing::internal::CaptureStderr();
+        // The FIFO is made (and let go of, should the import block) by the helper.
+        auto import = [&] { thrown = telvtest::Capture([&] { loader->GetData(result); }); };
+        const bool blocked = path == fifo ? telvtest::BlockedOnFifo(fifo, import) : (import(), false);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(blocked) << "the import blocked on the FIFO";
+        EXPECT_EQ(thrown.what, "Could not load image '" + path + "'\nWhy: " + NotRegular(path));
+        EXPECT_FALSE(result.HasEntry(CValue_Key("output")));
+        EXPECT_TRUE(dialogs.seen.empty());
+        EXPECT_EQ(static_cast<CRawImageLoader*>(loader.get())->Form(), nullptr);
+
+        auto reads = [&] {
+            CRawVolumeReader reader;
+            EXPECT_TELV_THROW(reader.OpenFile(path), Io, NotRegular(path));
+            reader.SetFile(path, 24);
+            EXPECT_TELV_THROW(delete reader.LoadImage(IMAGE_GREY_8, CSize(0, 0, 0), CSize(4, 3, 2), CSize(4, 3, 2),
+                                                      Xyz(), false, false),
+                              Io, NotRegular(path));
+        };
+        EXPECT_FALSE(path == fifo ? telvtest::BlockedOnFifo(fifo, reads) : (reads(), false));
+    }
+}
+
+// A FIFO and the file take the name in turn, the swap falling anywhere in
+// the import: each import reads the file or refuses the FIFO, none blocks.
+TEST(RawImport, AFifoSwappedInAtAnyLookIsRefusedNeverWaitedOn) {
+    telvtest::TempDir dir;
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "text" : "binary");
+        const std::string bytes = ascii ? Text24() : Binary24();
+        const std::string path = dir.File("swapped.raw");
+        const telvtest::StFifoSwapRun run = telvtest::ReadWhileFifoSwapped(
+            path, bytes,
+            [&]() -> std::string {
+                std::string outcome;
+                const telvtest::ThrownEx thrown = telvtest::Capture([&] { outcome = Import(path, bytes, ascii); });
+                if (!thrown.thrown) return outcome;
+                return thrown.what == NotRegular(path) ? "refused" : thrown.what + thrown.other;
+            },
+            200);
+        EXPECT_FALSE(run.blocked) << "an import blocked on the FIFO";
+        EXPECT_EQ(run.reads, 200);
+        for (const std::string& outcome : run.outcomes)
+            EXPECT_TRUE(outcome == "read" || outcome == "refused") << outcome;
+    }
+}
+
+// A thin volume (1 x 1 x n) reads its run of slices in a few calls, as the
+// same bytes as a wide one (n x 1 x 1) do: one call per slice made a thin
+// volume of 2^24 + 1 slices take 39 s. The read calls of the process are
+// counted, not the time. Both give the file's bytes.
+TEST(RawLoad, AThinVolumeReadsAsFewTimesAsAWideOne) {
+    telvtest::TempDir dir;
+    const std::int64_t n = 100003;
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    for (std::int64_t i = 0; i < n; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 % 251);
+    const std::string path = Bytes(dir, "thin.raw", bytes);
+    for (const CSize& extents : {CSize(n, 1, 1), CSize(1, 1, n), CSize(1, n, 1)}) {
+        SCOPED_TRACE(extents.ToString());
+        CRawVolumeReader reader;
+        reader.OpenFile(path);
+        CValueMap p = Known({static_cast<std::int32_t>(extents.x), static_cast<std::int32_t>(extents.y),
+                             static_cast<std::int32_t>(extents.z), 2, 0});
+        reader.GuessParameters(p, reader.FileSize(), path);
+        const std::uint64_t before = telvtest::ReadCallsByProcess();
+        std::unique_ptr<CImage> image(
+            reader.LoadImage(IMAGE_GREY_8, CSize(0, 0, 0), extents, extents, Xyz(), false, false));
+        const std::uint64_t calls = telvtest::ReadCallsByProcess() - before;
+        EXPECT_LE(calls, 8u);
+        EXPECT_EQ(std::memcmp(image->Buffer().Ptr(), bytes.data(), bytes.size()), 0);
+    }
+}
+
+// Boxes of whole slices, read in runs of slices: a run that starts inside
+// the file, one that reaches past its end, axes exchanged, slices larger
+// than one run, and 16-bit values in the other byte order with their sign
+// converted (every voxel of a run, not only its first slice); each voxel is
+// the file's value (0 past the end).
+TEST(RawLoad, RunsOfWholeSlicesHoldTheFilesBytes) {
+    telvtest::TempDir dir;
+    struct StBox {
+        const char* what;
+        CSize extents, offset, crop;
+        unsigned orientation;
+        std::int64_t fileBytes;
+        int bytes;  // per voxel: 1, or 2 (big-endian signed, swapped and converted)
+    };
+    const StBox boxes[] = {
+        {"slices 2..5 of 7", CSize(5, 3, 7), CSize(0, 0, 2), CSize(5, 3, 4), 0, 0, 1},
+        {"the last slices past the end", CSize(5, 3, 7), CSize(0, 0, 3), CSize(5, 3, 4), 0, 5 * 3 * 6 + 2, 1},
+        {"axes exchanged", CSize(5, 3, 7), CSize(0, 0, 1), CSize(5, 3, 6), 5, 0, 1},
+        {"x and z exchanged, thin", CSize(1, 1, 4099), CSize(0, 0, 5), CSize(1, 1, 4000), 4, 0, 1},
+        {"16-bit, swapped and signed", CSize(4, 3, 7), CSize(0, 0, 1), CSize(4, 3, 6), 0, 0, 2},
+        {"16-bit, swapped and signed, axes exchanged", CSize(4, 3, 7), CSize(0, 0, 1), CSize(4, 3, 6), 5, 0, 2},
+    };
+    for (const StBox& b : boxes) {
+        SCOPED_TRACE(b.what);
+        const std::int64_t total = b.extents.x * b.extents.y * b.extents.z * b.bytes;
+        const std::int64_t stored = b.fileBytes != 0 ? b.fileBytes : total;
+        std::string bytes(static_cast<std::size_t>(stored), '\0');
+        for (std::int64_t i = 0; i < stored; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(1 + i % 253);
+        const std::string path = Bytes(dir, "runs.raw", bytes);
+        CRawVolumeReader reader;
+        reader.OpenFile(path);
+        CValueMap p = Known({static_cast<std::int32_t>(b.extents.x), static_cast<std::int32_t>(b.extents.y),
+                             static_cast<std::int32_t>(b.extents.z), b.bytes == 2 ? 3 : 2, 0});
+        reader.GuessParameters(p, reader.FileSize(), path);
+        const CRawVolumeReader::Matrix m = CRawVolumeReader::GetOrientationFromID(b.orientation);
+        const bool wide = b.bytes == 2;
+        std::unique_ptr<CImage> image(
+            reader.LoadImage(wide ? IMAGE_GREY_16 : IMAGE_GREY_8, b.offset, b.crop, b.extents, m, wide, wide));
+        ASSERT_EQ(image->Size(), CRawVolumeReader::Reorient(b.crop, m));
+        auto byteAt = [&](std::int64_t at) {
+            return at < stored ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]) : 0u;
+        };
+        int wrong = 0;
+        for (std::int64_t z = 0; z < b.crop.z; ++z)
+            for (std::int64_t y = 0; y < b.crop.y; ++y)
+                for (std::int64_t x = 0; x < b.crop.x; ++x) {
+                    const std::int64_t at = ((z + b.offset.z) * b.extents.y + y + b.offset.y) * b.extents.x + x + b.offset.x;
+                    const CSize v = CRawVolumeReader::Reorient(CSize(x, y, z), m);
+                    if (wide) {
+                        // -32768..32767 stored big-endian become 0..65535.
+                        const unsigned want = ((byteAt(2 * at) << 8 | byteAt(2 * at + 1)) ^ 0x8000u);
+                        if (At<std::uint16_t>(*image, v.x, v.y, v.z) != want) ++wrong;
+                    } else if (At<std::uint8_t>(*image, v.x, v.y, v.z) != byteAt(at)) {
+                        ++wrong;
+                    }
+                }
+        EXPECT_EQ(wrong, 0);
+    }
+    // More slices than one run holds (64 MiB): the bytes at the runs' seams.
+    const std::int64_t n = (std::int64_t(64) << 20) + 5;
+    const std::string path = dir.File("long.raw");
+    telvtest::MakeSparseFile(path, static_cast<std::uint64_t>(n));
+    {
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (const std::int64_t at : {std::int64_t(0), n - 6, n - 5, n - 1}) {
+            out.seekp(at);
+            out.put(static_cast<char>(10 + at % 7));
+        }
+    }
+    CRawVolumeReader reader;
+    reader.OpenFile(path);
+    CValueMap p = Known({1, 1, static_cast<std::int32_t>(n), 2, 0});
+    reader.GuessParameters(p, reader.FileSize(), path);
+    std::unique_ptr<CImage> image(
+        reader.LoadImage(IMAGE_GREY_8, CSize(0, 0, 0), CSize(1, 1, n), CSize(1, 1, n), Xyz(), false, false));
+    for (const std::int64_t at : {std::int64_t(0), n - 6, n - 5, n - 1})
+        EXPECT_EQ(At<std::uint8_t>(*image, 0, 0, at), 10 + at % 7) << at;
+    EXPECT_EQ(At<std::uint8_t>(*image, 0, 0, n - 2), 0);
 }

@@ -129,6 +129,90 @@ inline std::string Hex(const std::string& s) {
     return h;
 }
 
+// A little-endian TIFF file of w x h 8-bit grey pixels whose directory
+// comes first, before its strips of rowsPerStrip rows (the last one may be
+// shorter): uncompressed (compression 1) or PackBits (32773, every row one
+// run of literal bytes; w at most 128).
+inline std::string TiffDirectoryFirst(unsigned w, unsigned h, unsigned rowsPerStrip, unsigned compression) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        return s;
+    };
+    std::vector<std::string> strips;
+    for (unsigned y = 0; y < h; ++y) {
+        if (y % rowsPerStrip == 0) strips.emplace_back();
+        if (compression == 32773) strips.back().push_back(static_cast<char>(w - 1));
+        for (unsigned x = 0; x < w; ++x) strips.back().push_back(static_cast<char>(x * 7 + y * 13 + 1));
+    }
+    const auto n = static_cast<std::uint32_t>(strips.size());
+    // Header, directory of 9 entries, then the tables of offsets and counts.
+    const std::uint32_t tables = 8 + 2 + 9 * 12 + 4, first = tables + 8 * n;
+    auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
+        return le(tag, 2) + le(type, 2) + le(count, 4) + le(value, 4);
+    };
+    std::string offsets, counts, data;
+    for (const std::string& strip : strips) {
+        offsets += le(first + static_cast<std::uint32_t>(data.size()), 4);
+        counts += le(static_cast<std::uint32_t>(strip.size()), 4);
+        data += strip;
+    }
+    return std::string("II*\0", 4) + le(8, 4) + le(9, 2) + entry(256, 4, 1, w) + entry(257, 4, 1, h) +
+           entry(258, 3, 1, 8) + entry(259, 3, 1, compression) + entry(262, 3, 1, 1) +
+           // (One strip's offset and count stand in their entries.)
+           entry(273, 4, n, n == 1 ? first : tables) + entry(277, 3, 1, 1) + entry(278, 4, 1, rowsPerStrip) +
+           entry(279, 4, n, n == 1 ? static_cast<std::uint32_t>(data.size()) : tables + 4 * n) + le(0, 4) + offsets +
+           counts + data;
+}
+
+// A DDS file of w x h pixels: 32-bit pixels stored as they are (fourCc
+// empty), or blocks of 4 x 4 pixels of "DXT1" (8 bytes a block), "DXT3" or
+// "DXT5" (16), as many as cover the pixels.
+inline std::string DdsFile(unsigned w, unsigned h, const std::string& fourCc) {
+    auto le = [](std::uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        return s;
+    };
+    const std::uint32_t blocks = (w + 3) / 4 * ((h + 3) / 4);
+    const std::uint32_t bytes = fourCc.empty() ? w * h * 4 : blocks * (fourCc == "DXT1" ? 8 : 16);
+    // Header size, flags (with the pitch or the linear size), extents, the
+    // pitch or linear size, depth, mipmap count, reserved words.
+    std::string f = "DDS " + le(124) + le(fourCc.empty() ? 0x100F : 0x81007) + le(h) + le(w) +
+                    le(fourCc.empty() ? w * 4 : bytes) + le(0) + le(0) + std::string(44, '\0');
+    // The pixel format: RGB with alpha and its masks, or the four-character code.
+    if (fourCc.empty())
+        f += le(32) + le(0x41) + le(0) + le(32) + le(0xFF0000) + le(0xFF00) + le(0xFF) + le(0xFF000000u);
+    else
+        f += le(32) + le(0x4) + fourCc + std::string(20, '\0');
+    f += le(0x1000) + std::string(16, '\0');
+    for (std::uint32_t i = 0; i < bytes; ++i) f.push_back(static_cast<char>(i * 5 + 1));
+    return f;
+}
+
+// An IFF ILBM file of 13 x 7 pixels in 8 bit planes stored as they are
+// (rows of 2 bytes a plane), with its colour map; the BODY holds the first
+// bodyRows rows (7 for all).
+inline std::string Ilbm(unsigned bodyRows) {
+    auto be = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        return s;
+    };
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    std::string body;
+    for (unsigned y = 0; y < bodyRows; ++y)
+        for (unsigned plane = 0; plane < 8; ++plane) body += std::string(1, static_cast<char>(y * 8 + plane)) + '\0';
+    // BMHD: extents, position, planes, masking, compression, pad, transparent
+    // colour, aspect, page extents.
+    const std::string chunks = "ILBM" + std::string("BMHD") + be(20, 4) + be(13, 2) + be(7, 2) + be(0, 4) +
+                               std::string("\x08\0\0\0", 4) + be(0, 2) + std::string("\x01\x01", 2) + be(13, 2) +
+                               be(7, 2) + "CMAP" + be(static_cast<std::uint32_t>(cmap.size()), 4) + cmap + "BODY" +
+                               be(static_cast<std::uint32_t>(body.size()), 4) + body;
+    return "FORM" + be(static_cast<std::uint32_t>(chunks.size()), 4) + chunks;
+}
+
 // Round trips through a format object over a memory stream: the bytes the
 // format writes for an image, and the image it reads from bytes (a test
 // failure when the format does not take the bytes for its own).

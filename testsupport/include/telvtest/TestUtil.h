@@ -113,9 +113,13 @@ std::string MissingPythonModules(const std::string& modules);
 
 // Runs `call` with a FIFO that has no writer at `path` (made here, removed
 // afterwards), for readers that must refuse such a file before opening it.
-// A call that blocks in opening the FIFO for reading is freed after `ms`
-// milliseconds by a writer that opens and closes it at once (the reader then
-// sees an empty file); the answer says whether that was needed.
+// A call that blocks in opening the FIFO for reading is told by what the
+// kernel shows, not by the time: once `ms` milliseconds have passed, the
+// calling thread is looked at, and counts as blocked when it sleeps in one
+// system call at two looks while the FIFO has a reader; a writer that opens
+// and closes the FIFO then frees it (the reader sees an empty file). The
+// answer says whether that was needed. (Defined with the race helpers of
+// FileRaces.cpp.)
 bool BlockedOnFifo(const std::string& path, const std::function<void()>& call, int ms = 5000);
 
 }  // namespace telvtest

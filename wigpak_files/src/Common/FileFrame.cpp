@@ -16,6 +16,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -197,6 +198,10 @@ void CFileLoaderFrame::Run(CValueMap& result) {
     try {
         CStatusMessageGuard guard(false, Function(), path.c_str());
         CWaitCursor cursor;
+        // A folder, FIFO or device is no file of any format, and a FIFO
+        // without a writer would block the reader's open for ever: it is
+        // refused before a reader opens it.
+        RequireRegularFile(path.c_str(), Function());
         std::unique_ptr<CImage> image = Read(path, guard, cursor);
         if (!image) return;
         guard.SetSuccess();

@@ -1,5 +1,9 @@
 #include "wigpak_files/Formats/RawVolume.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,18 +14,34 @@
 #include <new>
 #include <vector>
 
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 
 namespace TELV {
 
 namespace {
 
 constexpr std::int64_t c_nMaxLong = std::numeric_limits<std::int32_t>::max();
+
+// The most bytes one read of a run of slices asks for.
+constexpr std::int64_t c_nReadBlock = std::int64_t(64) << 20;
+
+// The descriptor of a file opened for reading; the readers' messages for a
+// name that led to something other than a regular file ("... not a regular
+// file!") or could not be opened ("Could not open file").
+int ReadableDescriptor(const CInputFile& file, const std::string& path, const char* function) {
+    file.RequireRegular(path.c_str(), function);
+    if (!file.IsOpen()) throw CException(TELV_EXLOC0(function), "Could not open file");
+    return file.Descriptor();
+}
+
 
 // A float truncated toward zero into 64 bits; NaN gives 0, values beyond the
 // range give its ends.
@@ -337,11 +357,20 @@ CSize CRawVolumeReader::Reorient(const CSize& v, const Matrix& m) {
 }
 
 void CRawVolumeReader::SetFile(const std::string& path, std::int64_t size) {
+    m_pFile = std::make_unique<CInputFile>(path.c_str());
     m_sFileName = path;
     m_nFileSize = size;
     m_nAsciiLength = 0;
     m_nAsciiType = 0;
     m_nState = 0;
+}
+
+void CRawVolumeReader::OpenFile(const std::string& path) {
+    SetFile(path, 0);
+    m_pFile->RequireRegular(path.c_str(), "CRawImageLoader::OpenFile");
+    if (!m_pFile->IsOpen())
+        throw CExIo(TELV_EXLOC0("CRawImageLoader::OpenFile"), CString("Can't get the size of file '%1'.").Arg(path).c_str());
+    m_nFileSize = static_cast<std::int64_t>(m_pFile->Size());
 }
 
 // ---------------------------------------------------------------------------
@@ -496,8 +525,13 @@ bool CRawVolumeReader::ASCIIDataLength(std::int64_t& length, std::int32_t& type,
         type = m_nAsciiType;
         return true;
     }
-    std::ifstream in(path, std::ios::in);
-    if (!in.is_open()) throw CException(TELV_EXLOC0("CRawImageLoader::ASCIIDataLength"), "Could not open file");
+    // The current file is read through its one open; another name gets its own.
+    std::unique_ptr<CInputFile> other;
+    if (m_pFile == nullptr || path != m_sFileName) other = std::make_unique<CInputFile>(path.c_str());
+    const CInputFile& file = other != nullptr ? *other : *m_pFile;
+    const int fd = ReadableDescriptor(file, path, "CRawImageLoader::ASCIIDataLength");
+    Impl::CDescriptorReadBuffer source(fd);
+    std::istream in(&source);
     if (offset > 0) in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
     if (!in) return false;
 
@@ -545,8 +579,8 @@ std::int64_t CRawVolumeReader::RequiredFileUnits(const CSize& o, const CSize& c,
 CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, const CSize& c, const CSize& e,
                                     const Matrix& m, bool convertSign, bool swap) {
     const char* fn = "CRawImageLoader::LoadImage";
-    std::ifstream in(m_sFileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) throw CException(TELV_EXLOC0(fn), "Could not open file");
+    if (m_pFile == nullptr) throw CException(TELV_EXLOC0(fn), "Could not open file");
+    const int fd = ReadableDescriptor(*m_pFile, m_sFileName, fn);
 
     // The box must lie inside the file's extents.
     if (c.x < 1 || c.y < 1 || c.z < 1 || o.x < 0 || o.y < 0 || o.z < 0 || e.x < 1 || e.y < 1 || e.z < 1 ||
@@ -568,57 +602,65 @@ CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, c
     if (!MulOk(c.x * bpp, c.y, sliceBytes) || sliceBytes > (std::int64_t(1) << 40))
         throw CException(TELV_EXLOC0(fn), "The region to load is too large.");
 
+    // A box of whole slices lies in the file as one run of bytes: the
+    // slices are read several at a time (up to c_nReadBlock bytes), not one
+    // call each.
+    const bool wholeSlices = !m_bASCII && c.x == e.x && c.y == e.y;
+    const std::int64_t blockSlices =
+        wholeSlices ? std::max<std::int64_t>(1, std::min<std::int64_t>(c.z, c_nReadBlock / std::max<std::int64_t>(sliceBytes, 1)))
+                    : 1;
+    // Kept axes: each file slice is one contiguous slice of the image and
+    // is read straight into it.
+    const bool direct = m[0][0] == 1 && m[1][1] == 1;
+
     const CSize extent = Reorient(c, m);
     std::unique_ptr<CImage> image;
     std::vector<unsigned char> slice;
     try {
         image = std::make_unique<CImage>(type, extent,
                                          CSize(bpp, bpp * extent.x, bpp * extent.x * extent.y));
-        slice.assign(static_cast<std::size_t>(sliceBytes), 0);
+        slice.assign(static_cast<std::size_t>(direct && !m_bASCII ? 0 : sliceBytes * blockSlices), 0);
     } catch (const std::bad_alloc&) {
         throw CException(TELV_EXLOC0(fn), CString("Not enough memory for an image of %1 pixels.")
                                               .Arg(extent.ToString())
                                               .c_str());
     }
 
-
     if (!m_bASCII) {
         const std::int64_t rowBytes = c.x * bpp;
         // The file is read row by row (whole slices at once when the box
-        // spans them); what lies beyond the file's end stays 0.
+        // spans them, runs of slices when it spans whole slices); what lies
+        // beyond the file's end stays 0.
         const bool wholeRows = c.x == e.x;
-        // Kept axes: each file slice is one contiguous slice of the image and
-        // is read straight into it.
-        const bool direct = m[0][0] == 1 && m[1][1] == 1;
-        for (std::int64_t z = 0; z < c.z; ++z) {
-            unsigned char* buf = direct ? image->Access().Ptr() + z * image->Stride().z : slice.data();
-            const std::int64_t rows = wholeRows ? 1 : c.y;
-            const std::int64_t chunk = wholeRows ? rowBytes * c.y : rowBytes;
-            for (std::int64_t r = 0; r < rows; ++r) {
-                unsigned char* dst = buf + r * chunk;
-                std::int64_t got = 0;
-                // A position beyond 64 bits lies beyond every file's end.
-                const long double pos = static_cast<long double>(m_nDataOffset) +
-                                        static_cast<long double>(bpp) *
-                                            ((static_cast<long double>(z + o.z) * e.y + (r + o.y)) * e.x + o.x);
-                if (pos < static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
-                    in.clear();
-                    in.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-                    if (in) {
-                        in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(chunk));
-                        got = static_cast<std::int64_t>(in.gcount());
-                    }
+        for (std::int64_t z0 = 0; z0 < c.z; z0 += blockSlices) {
+            const std::int64_t slices = std::min(blockSlices, c.z - z0);
+            unsigned char* buf = direct ? image->Access().Ptr() + z0 * image->Stride().z : slice.data();
+            for (std::int64_t s = 0; s < (wholeSlices ? 1 : slices); ++s) {
+                const std::int64_t z = z0 + s;
+                const std::int64_t rows = wholeRows ? 1 : c.y;
+                const std::int64_t chunk = wholeSlices ? sliceBytes * slices : wholeRows ? rowBytes * c.y : rowBytes;
+                for (std::int64_t r = 0; r < rows; ++r) {
+                    unsigned char* dst = buf + s * sliceBytes + r * chunk;
+                    // A position beyond 64 bits lies beyond every file's end.
+                    const long double pos = static_cast<long double>(m_nDataOffset) +
+                                            static_cast<long double>(bpp) *
+                                                ((static_cast<long double>(z + o.z) * e.y + (r + o.y)) * e.x + o.x);
+                    std::int64_t got = 0;
+                    if (pos < static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
+                        got = static_cast<std::int64_t>(ReadUpTo(fd, dst, static_cast<std::size_t>(chunk),
+                                                                 static_cast<std::uint64_t>(pos)));
+                    // What lies beyond the file's end is 0.
+                    if (got < chunk) std::memset(dst + got, 0, static_cast<std::size_t>(chunk - got));
                 }
-                // What lies beyond the file's end is 0.
-                if (got < chunk) std::memset(dst + got, 0, static_cast<std::size_t>(chunk - got));
             }
-            FixBinary(buf, static_cast<std::size_t>(c.x * c.y), id, sign, swap);
-            if (!direct) PutSlice(*image, slice.data(), c.x, c.y, z, m, bpp);
+            FixBinary(buf, static_cast<std::size_t>(c.x * c.y * slices), id, sign, swap);
+            if (!direct)
+                for (std::int64_t s = 0; s < slices; ++s)
+                    PutSlice(*image, slice.data() + s * sliceBytes, c.x, c.y, z0 + s, m, bpp);
         }
     } else {
-        in.close();
-        std::ifstream text(m_sFileName, std::ios::in);
-        if (!text.is_open()) throw CException(TELV_EXLOC0(fn), "Could not open file");
+        Impl::CDescriptorReadBuffer bytes(fd);
+        std::istream text(&bytes);
         if (m_nDataOffset > 0) text.seekg(static_cast<std::streamoff>(m_nDataOffset), std::ios::beg);
         CNumberReader reader(text);
         const AsciiRowReader readRow = AsciiRowReaderFor(id);

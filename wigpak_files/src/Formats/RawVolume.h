@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "korlib2image/Geometry/CSize.h"
@@ -34,6 +35,7 @@
 namespace TELV {
 
 class CImage;
+class CInputFile;
 class CValueMap;
 
 class CRawVolumeReader {
@@ -66,8 +68,15 @@ public:
     static CSize Reorient(const CSize& v, const Matrix& m);
 
     // Starts a new file: path and size; the ASCII cache and the state flags
-    // are cleared.
+    // are cleared. The name is opened here, once and without blocking on a
+    // FIFO, and everything after reads that descriptor; a name that cannot be
+    // opened, or leads to something other than a regular file, makes the
+    // reads fail with their usual messages.
     void SetFile(const std::string& path, std::int64_t size);
+    // SetFile with the size of the file that was opened; CExIo "Could not
+    // open file '%1': not a regular file!" for a folder, FIFO or device and
+    // "Can't get the size of file '%1'." for a name that cannot be opened.
+    void OpenFile(const std::string& path);
 
     // Completes the parameter map (see the class comment) for a file of
     // fileSize bytes at path, and sets the members below.
@@ -118,6 +127,7 @@ protected:
     CValueMap* m_pParameters;
     std::string m_sFileName;
     std::int64_t m_nFileSize = 0;
+    std::unique_ptr<CInputFile> m_pFile;  // the one open of m_sFileName
 };
 
 namespace RawParams {

@@ -149,7 +149,9 @@ void CRawImageLoader::GetData(CValueMap& result) {
         if (!dialog.GetOpenFileName(c_szFilter, CFileDialog::UseWorkingDir)) return;
         path = dialog.FilePath();
         if (path.empty()) return;
-        SetFile(path, static_cast<std::int64_t>(CLargeFile::Size(path.c_str())));
+        // One open, without blocking on a FIFO; the guesses, the preview and
+        // the import read that descriptor.
+        OpenFile(path);
         m_bUpdating = false;
         CValueMap guess;
         GuessParameters(guess, m_nFileSize, m_sFileName);

@@ -11,14 +11,12 @@
 #include <string>
 
 #include "korlib2core/FileIo/CReadOnceBuffer.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CSystemInfo.h"
 
 namespace TELV {
 
 namespace {
-
-// The most bytes one read asks for (the system gives at most about 2 GiB).
-constexpr std::size_t c_nReadStep = std::size_t(1) << 30;
 
 std::uint64_t PhysicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -38,7 +36,9 @@ CInputFile::CInputFile(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const bool measured = ::fstat(fd, &st) == 0;
+    if (!measured || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        m_bNotRegular = measured && !S_ISREG(st.st_mode);
         ::close(fd);
         return;
     }
@@ -51,6 +51,10 @@ CInputFile::CInputFile(const char* path) {
     }
     m_fd = fd;
     m_nSize = static_cast<std::uint64_t>(st.st_size);
+}
+
+void CInputFile::RequireRegular(const char* path, const char* function) const {
+    if (m_bNotRegular) ThrowNotRegularFile(path, function);
 }
 
 CInputFile::~CInputFile() {
@@ -114,16 +118,7 @@ std::uint64_t CInputFile::SetAvailableKiBForTest(std::uint64_t kib) {
 }
 
 bool CInputFile::ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {
-    while (length > 0) {
-        const std::size_t step = length < c_nReadStep ? length : c_nReadStep;
-        const ssize_t got = ::pread(m_fd, into, step, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        offset += static_cast<std::uint64_t>(got);
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return ReadUpTo(m_fd, into, length, offset) == length;
 }
 
 }  // namespace TELV

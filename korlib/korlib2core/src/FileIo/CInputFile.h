@@ -27,6 +27,9 @@ namespace TELV {
 //   std::unique_ptr<CReadOnceBuffer> bytes = file.ReadWhole();
 //   if (!bytes) ...                     // file.ReadFailure(the reader's "read failed" message)
 //
+// Readers that hand the file to a library read it through Descriptor(), so
+// that what the library reads is the file that was checked.
+//
 // One thread at a time; not copyable.
 class CInputFile {
 public:
@@ -41,8 +44,27 @@ public:
     // False when the name could not be opened or led to something other than
     // a regular file.
     bool IsOpen() const { return m_fd >= 0; }
+    // True when the name led to a folder, FIFO, device or socket (which was
+    // closed again at once); false for a regular file and for a name that
+    // could not be opened at all.
+    bool NotRegular() const { return m_bNotRegular; }
+    // CExIo "Could not open file '%1': not a regular file!" (as
+    // RequireRegularFile gives it; %1 `path`, the name the object was made
+    // with, the exception's function the one given) when NotRegular().
+    void RequireRegular(const char* path, const char* function) const;
     // The length of the file that was opened.
     std::uint64_t Size() const { return m_nSize; }
+    // The descriptor of the opened file (-1 when none), for readers that read
+    // it through a library of their own; it stays the object's, and is read
+    // at offsets (pread) here, so its file position is free to use.
+    int Descriptor() const { return m_fd; }
+    // Hands the descriptor over to the caller, who closes it; the object is
+    // then closed (IsOpen() false).
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
     // The first bytes of the file (c_nHeadBytes, or the whole of a shorter
     // file), read once; empty when the file is not open or cannot be read.
@@ -84,6 +106,7 @@ private:
 
     int m_fd = -1;
     std::uint64_t m_nSize = 0;
+    bool m_bNotRegular = false;
     bool m_bHeadRead = false;
     bool m_bRefusedForSize = false;
     std::uint64_t m_nRefusedAvailable = 0;  // the available bytes a refusal for size was measured against

@@ -3,6 +3,9 @@
 // are no document, and a FIFO that takes the file's name while it is opened.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -196,4 +199,79 @@ TEST(InputFile, MemoryRunningOutWhileAFileIsReadIsTheReadersError) {
     EXPECT_TRUE(thrown.family) << thrown.other;
     EXPECT_EQ(thrown.kind, ExKind::Io);
     EXPECT_EQ(thrown.what, "Could not deserialize contents of file '" + file + "'!");
+}
+
+// One object read again: a refusal for size is the last read's only. A read
+// refused for the memory, then the same file read once the memory is there,
+// then a read that fails for another cause (the file cut after it was
+// opened): the later failure is no refusal for size and its message gets no
+// cause.
+TEST(InputFile, ARefusalForSizeIsForgottenByTheNextRead) {
+    telvtest::TempDir dir;
+    const std::string path = dir.File("again");
+    const std::uint64_t size = 4 * c_nMiB;
+    telvtest::MakeSparseFile(path, size, "head");
+    CInputFile file(path.c_str());
+    ASSERT_TRUE(file.IsOpen());
+    const std::string message = "Reading from file 'again' failed!";
+    struct StRead {
+        const char* what;
+        std::uint64_t availableKiB;
+        std::uint64_t cutTo;  // the file's length before the read (0: as it is)
+        bool given, refusedForSize;
+    };
+    const StRead reads[] = {
+        {"less memory than the file", 1024, 0, false, true},
+        {"enough memory", 1 << 30, 0, true, false},
+        {"the file cut after its open", 1 << 30, 1024, false, false},
+    };
+    for (const StRead& r : reads) {
+        SCOPED_TRACE(r.what);
+        const std::uint64_t before = CInputFile::SetAvailableKiBForTest(r.availableKiB);
+        if (r.cutTo != 0) telvtest::MakeSparseFile(path, r.cutTo, "head");
+        const std::unique_ptr<CReadOnceBuffer> bytes = file.ReadWhole();
+        CInputFile::SetAvailableKiBForTest(before);
+        EXPECT_EQ(bytes != nullptr, r.given);
+        EXPECT_EQ(file.RefusedForSize(), r.refusedForSize);
+        if (r.refusedForSize)
+            EXPECT_EQ(file.ReadFailure(message),
+                      message + " (the file is larger than the memory available: 1048576 bytes)");
+        else
+            EXPECT_EQ(file.ReadFailure(message), message);
+    }
+}
+
+// What the name leads to when the one open was made: a FIFO or a folder is
+// refused with the readers' message, and a reader handed the descriptor
+// reads the file that was checked even once another file takes the name.
+TEST(InputFile, TheOpenedFileIsWhatIsChecked) {
+    telvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.Path()}) {
+        SCOPED_TRACE(path);
+        const CInputFile file(path.c_str());
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_TRUE(file.NotRegular());
+        EXPECT_EQ(file.Descriptor(), -1);
+        const telvtest::ThrownEx thrown = telvtest::Capture([&] { file.RequireRegular(path.c_str(), "TELV::Test"); });
+        EXPECT_EQ(thrown.kind, ExKind::Io);
+        EXPECT_EQ(thrown.what, "Could not open file '" + path + "': not a regular file!");
+    }
+    const CInputFile nowhere(dir.File("none").c_str());
+    EXPECT_FALSE(nowhere.IsOpen());
+    EXPECT_FALSE(nowhere.NotRegular());
+
+    const std::string path = dir.File("file");
+    telvtest::WriteFile(path, "first");
+    CInputFile file(path.c_str());
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_FALSE(file.NotRegular());
+    EXPECT_NO_THROW(file.RequireRegular(path.c_str(), "TELV::Test"));
+    telvtest::WriteFile(path + ".new", "second!");
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    char bytes[8] = {};
+    EXPECT_EQ(::pread(file.Descriptor(), bytes, sizeof bytes, 0), 5);
+    EXPECT_STREQ(bytes, "first");
+    EXPECT_EQ(file.Size(), 5u);
 }

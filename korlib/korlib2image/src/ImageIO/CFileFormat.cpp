@@ -17,6 +17,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 
 namespace TELV {
@@ -82,10 +83,15 @@ std::istream& CFileFormat::InStream() {
         return *m_pIn;
     }
     if (m_pIn != nullptr) return *m_pIn;
-    Impl::RequireRegularFile(m_strFileName.c_str(), "TELV::CFileFormat::InStream");
-    if (m_bGzip)
-        m_pIn = new gzifstream(m_strFileName.c_str(), std::ios::in | std::ios::binary);
-    else if (const int fd = ::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0)
+    // One open, without blocking on a FIFO: the stream reads the descriptor
+    // that was checked.
+    CInputFile file(m_strFileName.c_str());
+    file.RequireRegular(m_strFileName.c_str(), "TELV::CFileFormat::InStream");
+    if (!file.IsOpen())
+        m_pIn = new std::istream(nullptr);  // failed
+    else if (m_bGzip)
+        m_pIn = new gzifstream(file.Descriptor(), std::ios::in | std::ios::binary);  // a duplicate of it
+    else if (const int fd = file.Release(); fd >= 0)
         m_pIn = new CPlainFileInStream(fd);
     else
         m_pIn = new std::istream(nullptr);  // failed

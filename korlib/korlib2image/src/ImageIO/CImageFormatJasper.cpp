@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -19,6 +21,8 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV {
@@ -52,11 +56,16 @@ std::string LowerExtension(const std::string& name) {
     return ext;
 }
 
-EnCodec CodecFromData(const std::string& name) {
+// The file a format opened and checked: its descriptor (read at offsets of
+// its own) and its length.
+struct StOpenedFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+
+EnCodec CodecFromData(const StOpenedFile& file) {
     unsigned char head[12] = {0};
-    std::ifstream in(name, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const auto got = in.gcount();
+    const std::size_t got = ReadUpTo(file.fd, head, sizeof head, 0);
     static const unsigned char jp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     if (got >= 12 && std::memcmp(head, jp2Signature, 12) == 0) return EnCodec::Jp2;
     if (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51) return EnCodec::J2k;
@@ -64,18 +73,12 @@ EnCodec CodecFromData(const std::string& name) {
     return EnCodec::Unknown;
 }
 
-EnCodec ChooseCodec(const std::string& name) {
+EnCodec ChooseCodec(const std::string& name, const StOpenedFile& file) {
     const std::string ext = LowerExtension(name);
     if (ext == "jp2") return EnCodec::Jp2;
     if (ext == "jpc" || ext == "j2k" || ext == "j2c") return EnCodec::J2k;
     if (ext == "pgx") return EnCodec::Pgx;
-    return CodecFromData(name);
-}
-
-std::uint64_t FileSize(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    return CodecFromData(file);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,11 +88,20 @@ void OpjError(const char* message, void*) {
     std::fprintf(stderr, "[openjpeg] %s", message);
 }
 
+// The decoder reads the one descriptor that was opened and checked, at
+// offsets of its own.
+struct StOpjSource {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::uint64_t at = 0;
+};
+
 // Owns the decoder's objects.
 struct StOpjDecoding {
     opj_stream_t* stream = nullptr;
     opj_codec_t* codec = nullptr;
     opj_image_t* image = nullptr;
+    StOpjSource source;  // what the stream reads
     ~StOpjDecoding() {
         if (image) opj_image_destroy(image);
         if (codec) opj_destroy_codec(codec);
@@ -97,9 +109,35 @@ struct StOpjDecoding {
     }
 };
 
-void DecodeOpj(const std::string& name, EnCodec codec, StOpjDecoding& d, std::vector<StComponent>& comps) {
-    d.stream = opj_stream_create_default_file_stream(name.c_str(), OPJ_TRUE);
+OPJ_SIZE_T OpjRead(void* buffer, OPJ_SIZE_T n, void* user) {
+    auto* source = static_cast<StOpjSource*>(user);
+    const std::size_t got = ReadUpTo(source->fd, buffer, n, source->at);
+    source->at += got;
+    return got > 0 ? got : static_cast<OPJ_SIZE_T>(-1);  // -1: the end of the stream
+}
+
+OPJ_BOOL OpjSeek(OPJ_OFF_T at, void* user) {
+    if (at < 0) return OPJ_FALSE;
+    static_cast<StOpjSource*>(user)->at = static_cast<std::uint64_t>(at);
+    return OPJ_TRUE;
+}
+
+OPJ_OFF_T OpjSkip(OPJ_OFF_T n, void* user) {
+    auto* source = static_cast<StOpjSource*>(user);
+    if (n < 0 && static_cast<std::uint64_t>(-n) > source->at) return -1;
+    source->at = static_cast<std::uint64_t>(static_cast<OPJ_OFF_T>(source->at) + n);
+    return n;
+}
+
+void DecodeOpj(const StOpenedFile& file, EnCodec codec, StOpjDecoding& d, std::vector<StComponent>& comps) {
+    d.source = {file.fd, file.size, 0};
+    d.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     if (d.stream == nullptr) Fail("Invalid jasper stream!");
+    opj_stream_set_user_data(d.stream, &d.source, nullptr);
+    opj_stream_set_user_data_length(d.stream, d.source.size);
+    opj_stream_set_read_function(d.stream, &OpjRead);
+    opj_stream_set_seek_function(d.stream, &OpjSeek);
+    opj_stream_set_skip_function(d.stream, &OpjSkip);
     d.codec = opj_create_decompress(codec == EnCodec::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     if (d.codec == nullptr) Fail("Can't init jasper library!");
     opj_set_error_handler(d.codec, &OpjError, nullptr);
@@ -112,7 +150,7 @@ void DecodeOpj(const std::string& name, EnCodec codec, StOpjDecoding& d, std::ve
     const std::uint64_t gridW = d.image->x1 > d.image->x0 ? d.image->x1 - d.image->x0 : 0;
     const std::uint64_t gridH = d.image->y1 > d.image->y0 ? d.image->y1 - d.image->y0 : 0;
     const std::uint64_t needed = Impl::SatMul(Impl::SatMul(Impl::SatMul(gridW, gridH), d.image->numcomps), 4);
-    if (needed > Impl::SatMul(FileSize(name), c_maxExpansion)) Fail("Error while reading data");
+    if (needed > Impl::SatMul(file.size, c_maxExpansion)) Fail("Error while reading data");
     if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream))
         Fail("Error while reading data");
     comps.clear();
@@ -142,9 +180,9 @@ bool ReadPgxNumber(std::istream& in, std::uint32_t& value) {
     return true;
 }
 
-void DecodePgx(const std::string& name, std::vector<std::int32_t>& samples, std::vector<StComponent>& comps) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in.is_open()) Fail("Invalid jasper stream!");
+void DecodePgx(const StOpenedFile& file, std::vector<std::int32_t>& samples, std::vector<StComponent>& comps) {
+    Impl::CDescriptorReadBuffer source(file.fd);
+    std::istream in(&source);
     char magic[2] = {0, 0};
     in.read(magic, 2);
     if (in.gcount() != 2 || magic[0] != 'P' || magic[1] != 'G') Fail("Error while reading data");
@@ -168,9 +206,8 @@ void DecodePgx(const std::string& name, std::vector<std::int32_t>& samples, std:
     const std::uint32_t bytes = (prec + 7) / 8;
     const std::uint64_t count = Impl::SatMul(w, h);
     const std::streampos start = in.tellg();
-    const std::uint64_t left = FileSize(name) > static_cast<std::uint64_t>(start)
-                                   ? FileSize(name) - static_cast<std::uint64_t>(start)
-                                   : 0;
+    const std::uint64_t left =
+        file.size > static_cast<std::uint64_t>(start) ? file.size - static_cast<std::uint64_t>(start) : 0;
     if (Impl::SatMul(count, bytes) > left) Fail("Error while reading data");
     samples.resize(static_cast<size_t>(count));
     std::vector<unsigned char> row(static_cast<size_t>(w) * bytes);
@@ -233,20 +270,37 @@ CImage* CImageFormatJasper::ReadImage(CImage* given) {
     // Only a named file can be read: a format over a stream has no name.
     if (name.empty()) Fail("Invalid jasper stream!");
     // The decoder takes the stream's length from the file's size: a device
-    // or a FIFO must not reach it.
-    Impl::RequireRegularFile(name.c_str(), "TELV::CImageFormatJasper::ReadImage");
-    {
-        std::ifstream probe(name, std::ios::binary);
-        if (!probe.is_open()) Fail("Invalid jasper stream!");
+    // or a FIFO must not reach it. The decoders read the file that the
+    // format's input opened and checked (once, without blocking on a FIFO),
+    // through its descriptor; a compressed input, or one that cannot be
+    // opened, leaves the file to one open of its own here, with the
+    // reader's own refusals.
+    StOpenedFile file;
+    if (!IsGzip()) {
+        try {
+            file.fd = Impl::RegularFileDescriptor(InStream());
+        } catch (const CException&) {
+            file.fd = -1;
+        }
     }
+    std::optional<CInputFile> own;
+    if (file.fd < 0) {
+        own.emplace(name.c_str());
+        own->RequireRegular(name.c_str(), "TELV::CImageFormatJasper::ReadImage");
+        if (!own->IsOpen()) Fail("Invalid jasper stream!");
+        file.fd = own->Descriptor();
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0 || st.st_size < 0) Fail("Invalid jasper stream!");
+    file.size = static_cast<std::uint64_t>(st.st_size);
 
     StOpjDecoding opj;
     std::vector<std::int32_t> pgxSamples;
     std::vector<StComponent> comps;
-    const EnCodec codec = ChooseCodec(name);
-    if (codec == EnCodec::Pgx) DecodePgx(name, pgxSamples, comps);
+    const EnCodec codec = ChooseCodec(name, file);
+    if (codec == EnCodec::Pgx) DecodePgx(file, pgxSamples, comps);
     else if (codec == EnCodec::Unknown) Fail("Error while reading data");
-    else DecodeOpj(name, codec, opj, comps);
+    else DecodeOpj(file, codec, opj, comps);
     if (comps.empty()) Fail("No image component was found within the file");
 
     const std::uint32_t bytes = (comps[0].prec + 7) / 8;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ext/stdio_filebuf.h>
+
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 
 namespace TELV {
@@ -298,10 +301,14 @@ CImage* CImageIO::Load(const char* fileName, const char* pluginName, CValueMap* 
             return image;
         }
         default: {
-            Impl::RequireRegularFile(name.c_str(), fn);
-            std::fstream stream(name, std::ios::in | std::ios::binary);
-            if (!stream.is_open())
+            // One open, without blocking on a FIFO; the format reads that
+            // descriptor (the buffer closes it).
+            CInputFile file(name.c_str());
+            file.RequireRegular(name.c_str(), fn);
+            if (!file.IsOpen())
                 throw CException(TELV_EXLOC0(fn), CString("Could not access file '%1'!").Arg(name));
+            __gnu_cxx::stdio_filebuf<char> buffer(file.Release(), std::ios::in | std::ios::binary);
+            std::iostream stream(&buffer);
             CImage* image = TryLoadImage(format, stream);
             if (image == nullptr)
                 throw CException(TELV_EXLOC0(fn), CString("Try to load image '%1' failed!").Arg(name));

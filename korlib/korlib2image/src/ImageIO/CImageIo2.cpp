@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include "korlib2core/DataPipeline/CBase64Stage.h"
 #include "korlib2core/DataPipeline/CCompressStage.h"
@@ -32,6 +34,8 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 namespace TELV {
@@ -164,11 +168,52 @@ std::string ExtensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-std::uint64_t FileSize(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+// FreeImage reads the one descriptor that the loader opened and checked, at
+// offsets of its own: what it decodes is the file that was checked, whatever
+// the name leads to by then.
+struct StDescriptorSource {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::uint64_t at = 0;
+};
+
+unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* source = static_cast<StDescriptorSource*>(handle);
+    if (size == 0 || count == 0) return 0;
+    const std::size_t got = ReadUpTo(source->fd, buffer, std::size_t(size) * count, source->at);
+    source->at += got;
+    return static_cast<unsigned>(got / size);
 }
+
+unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
+
+int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
+    auto* source = static_cast<StDescriptorSource*>(handle);
+    std::int64_t base = 0;
+    if (origin == SEEK_CUR) base = static_cast<std::int64_t>(source->at);
+    else if (origin == SEEK_END) base = static_cast<std::int64_t>(source->size);
+    else if (origin != SEEK_SET) return -1;
+    std::int64_t at = 0;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return -1;
+    source->at = static_cast<std::uint64_t>(at);
+    return 0;
+}
+
+long DLL_CALLCONV DescriptorTell(fi_handle handle) {
+    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->at);
+}
+
+// The opened file as FreeImage's handle; each call starts at the file's
+// beginning, as a load from the name did.
+struct StFreeImageFile {
+    explicit StFreeImageFile(const CInputFile& file) : source{file.Descriptor(), file.Size(), 0} {}
+    fi_handle Rewound() {
+        source.at = 0;
+        return &source;
+    }
+    FreeImageIO io{&DescriptorRead, &DescriptorWrite, &DescriptorSeek, &DescriptorTell};
+    StDescriptorSource source;
+};
 
 // The bytes of the decoded pixels of a bitmap of w x h pixels (rows of whole
 // bytes): what the decoder makes of the file's data.
@@ -181,14 +226,12 @@ std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
 // allocates and clears what a chunk announces before it reads the chunk, so a
 // tiny file could have it clear hundreds of megabytes. A file that ends
 // inside a chunk header is left to the reader.
-bool PngChunksFitTheFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    const std::uint64_t size = FileSize(name);
+bool PngChunksFitTheFile(const CInputFile& file) {
+    const std::uint64_t size = file.Size();
     std::uint64_t at = 8;  // after the signature
     unsigned char head[8];
     while (at + 8 <= size) {
-        in.seekg(static_cast<std::streamoff>(at));
-        if (!in.read(reinterpret_cast<char*>(head), 8)) return true;
+        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return true;
         const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
                                      std::uint64_t(head[2]) << 8 | head[3];
         if (length > size - at - 8) return false;
@@ -284,9 +327,10 @@ bool TagsFromMetadata(FIBITMAP* dib, StTiffTags& t) {
 
 // The same tags of every page, read with libtiff: this FreeImage build keeps
 // no TIFF tags in its EXIF_MAIN metadata.
-std::vector<StTiffTags> TagsFromFile(const std::string& path) {
+std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& name) {
     std::vector<StTiffTags> pages;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    const Impl::CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
+    TIFF* tif = tiff.Get();
     if (tif == nullptr) return pages;
     do {
         StTiffTags t;
@@ -300,7 +344,6 @@ std::vector<StTiffTags> TagsFromFile(const std::string& path) {
         if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
         pages.push_back(t);
     } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
     return pages;
 }
 
@@ -570,7 +613,11 @@ CImageIo2::~CImageIo2() = default;
 
 bool CImageIo2::CanLoad(const char* path) {
     if (path == nullptr) return false;
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path, 0);
+    // A FIFO or folder is no image; only a regular file is looked at.
+    const CInputFile file(path);
+    if (!file.IsOpen()) return false;
+    StFreeImageFile handle(file);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0);
     return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) > 0;
 }
 
@@ -796,28 +843,30 @@ namespace {
 
 // The FreeImage format of a regular file, after the checks that come before
 // any decoding.
-FREE_IMAGE_FORMAT CheckedFormat(const std::string& name) {
-    Impl::RequireRegularFile(name.c_str(), c_fnLoad);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
+FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle) {
+    file.RequireRegular(name.c_str(), c_fnLoad);
+    // A name that leads nowhere is no image of any type.
+    const FREE_IMAGE_FORMAT fif =
+        file.IsOpen() ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0) : FIF_UNKNOWN;
     if (fif == FIF_UNKNOWN)
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
     // A truncated multi-page file must not pass for a shorter volume, and
     // pages that FreeImage cannot decode must not reach it.
-    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(name.c_str(), c_fnLoad);
-    if (fif == FIF_PNG && !PngChunksFitTheFile(name))
+    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad);
+    if (fif == FIF_PNG && !PngChunksFitTheFile(file))
         throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
-    Impl::CheckAnnouncedPages(fif, name, FileSize(name), c_maxExpansion, c_fnLoad);
+    Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
     return fif;
 }
 
 // The colour type of the first page: the TIFF tags' where they say it,
 // otherwise FreeImage's (of a PNG file from its pixels, for which the whole
 // image is loaded into fi.header).
-FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& name, StFiObjects& fi, bool tiffTags,
-                                     const StTiffTags& first) {
+FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& name, StFreeImageFile& handle,
+                                     StFiObjects& fi, bool tiffTags, const StTiffTags& first) {
     if (tiffTags) {
         if (first.photometric == 1) return FIC_MINISBLACK;
         if (first.photometric == 0) return FIC_MINISWHITE;
@@ -829,7 +878,7 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
     if (fif == FIF_PNG) {
         // The colour type needs the pixels; the full load serves the caller.
         FreeImage_Unload(fi.header);
-        fi.header = FreeImage_Load(fif, name.c_str(), 0);
+        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
     }
@@ -887,13 +936,14 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
 // Starts the progress with one step a page.
-FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, const std::string& name, StFiObjects& fi, IProgress* progress,
+FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
                         std::int64_t& pages) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
         FreeImage_Unload(fi.header);
         fi.header = nullptr;
-        fi.multi = FreeImage_OpenMultiBitmap(fif, name.c_str(), FALSE, TRUE, FALSE, 0);
+        // Read only; the handle outlives fi, which closes the bitmap.
+        fi.multi = FreeImage_OpenMultiBitmapFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.multi != nullptr) {
             pages = std::max(FreeImage_GetPageCount(fi.multi), 0);
             if (progress) progress->Start(static_cast<int>(pages), "Busy...");
@@ -908,7 +958,7 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, const std::string& name, StFiObje
     } else {
         FreeImage_Unload(fi.header);
         fi.header = nullptr;
-        fi.bitmap = FreeImage_Load(fif, name.c_str(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+        fi.bitmap = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
     }
     return fi.bitmap;
 }
@@ -942,22 +992,26 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(name);
+    // One open, without blocking on a FIFO; every check and FreeImage read
+    // that descriptor.
+    const CInputFile file(name.c_str());
+    StFreeImageFile handle(file);
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle);
     try {
         StFiObjects fi;
-        fi.header = FreeImage_Load(fif, name.c_str(), FIF_LOAD_NOPIXELS);
+        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
         const unsigned line = FreeImage_GetLine(fi.header);
         // The extents of the header are checked against the file before the
         // pixels are decoded.
-        Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(FileSize(name), c_maxExpansion), c_fnLoad);
+        Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
-        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(name) : std::vector<StTiffTags>();
+        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(file, name) : std::vector<StTiffTags>();
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
-        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, fi, tiffTags, first);
+        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
         double sx = 1.0, sy = 1.0;
         const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
         const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
@@ -965,7 +1019,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Color images with >32bit pixels are not supported.");
 
         std::int64_t pages = 1;
-        FIBITMAP* page = LoadFirstPage(fif, name, fi, settings.progress, pages);
+        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages);
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
 
@@ -978,7 +1032,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // Pages may share their data: the volume they announce is checked
         // against the file before anything is allocated for it.
         Impl::CheckDataFits(Impl::SatMul(DecodedBytes(page, w, h), static_cast<std::uint64_t>(pages)),
-                            Impl::SatMul(FileSize(name), c_maxExpansion), c_fnLoad);
+                            Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
         std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
 
         // Attributes.

@@ -14,6 +14,7 @@
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueString.h"
@@ -141,9 +142,12 @@ CImage* CStackLoader::LoadImages(const CValueVector* names) {
 
 CImage* CStackLoader::LoadImagesFromTextFile(const char* listFile) {
     const char* fn = "TELV::CStackLoader::LoadImagesFromTextFile";
-    Impl::RequireRegularFile(listFile, fn);
-    std::ifstream in(listFile ? listFile : "");
-    if (!in.is_open()) throw CException(TELV_EXLOC0(fn), "Could not open text file!");
+    // One open, without blocking on a FIFO; the lines come from that descriptor.
+    const CInputFile file(listFile);
+    file.RequireRegular(listFile, fn);
+    if (!file.IsOpen()) throw CException(TELV_EXLOC0(fn), "Could not open text file!");
+    Impl::CDescriptorReadBuffer bytes(file.Descriptor());
+    std::istream in(&bytes);
     const std::string base = CPath(listFile).DirPath();
     CValueVector names;
     std::string line;

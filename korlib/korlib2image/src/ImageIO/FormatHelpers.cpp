@@ -51,16 +51,45 @@ int RegularFileDescriptor(std::istream& in) {
 }
 
 bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at) {
-    auto* p = static_cast<char*>(dst);
-    while (n > 0) {
-        const ssize_t k = ::pread(fd, p, static_cast<size_t>(std::min(n, c_maxChunk)), static_cast<off_t>(at));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        at += static_cast<std::uint64_t>(k);
-        n -= static_cast<std::uint64_t>(k);
+    return n <= SIZE_MAX && ReadUpTo(fd, dst, static_cast<std::size_t>(n), at) == n;
+}
+
+CDescriptorReadBuffer::CDescriptorReadBuffer(int fd) : m_fd(fd), m_block(new char[c_nBlock]) {
+    setg(m_block.get(), m_block.get(), m_block.get());
+}
+
+CDescriptorReadBuffer::~CDescriptorReadBuffer() = default;
+
+CDescriptorReadBuffer::int_type CDescriptorReadBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::size_t got = ReadUpTo(m_fd, m_block.get(), c_nBlock, m_next);
+    if (got == 0) return traits_type::eof();
+    setg(m_block.get(), m_block.get(), m_block.get() + got);
+    m_next += got;
+    return traits_type::to_int_type(*gptr());
+}
+
+CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, std::ios_base::seekdir way,
+                                                              std::ios_base::openmode which) {
+    const pos_type refused(off_type(-1));
+    if (!(which & std::ios_base::in)) return refused;
+    std::int64_t base = 0;
+    if (way == std::ios_base::cur) {
+        base = static_cast<std::int64_t>(m_next) - (egptr() - gptr());
+    } else if (way == std::ios_base::end) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) return refused;
+        base = st.st_size;
     }
-    return true;
+    std::int64_t at = 0;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return refused;
+    m_next = static_cast<std::uint64_t>(at);
+    setg(m_block.get(), m_block.get(), m_block.get());
+    return pos_type(off_type(at));
+}
+
+CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekpos(pos_type position, std::ios_base::openmode which) {
+    return seekoff(off_type(position), std::ios_base::beg, which);
 }
 
 bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n) {

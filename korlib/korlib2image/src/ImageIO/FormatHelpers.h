@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <streambuf>
 
 #include "korlib2image/Geometry/CSize.h"
 #include "korlib2image/Image/IImage.h"
@@ -28,6 +30,27 @@ int RegularFileDescriptor(std::istream& in);
 // pread of exactly n bytes at offset `at` (short reads and interruptions are
 // continued); false when the file ends or fails first.
 bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at);
+
+// A read-only stream buffer over a descriptor that stays the caller's, read
+// at offsets of its own (the descriptor's position is left alone): a stream
+// that reads the one file a reader opened and checked. Seeks relative to the
+// end take the file's size at that moment.
+class CDescriptorReadBuffer : public std::streambuf {
+public:
+    explicit CDescriptorReadBuffer(int fd);
+    ~CDescriptorReadBuffer() override;
+
+protected:
+    int_type underflow() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+private:
+    static constexpr std::size_t c_nBlock = 65536;
+    int m_fd;
+    std::uint64_t m_next = 0;  // the file offset of egptr()
+    std::unique_ptr<char[]> m_block;
+};
 
 // CExIo "The image size in the header exceeds the data in the file!" when
 // needed > available.

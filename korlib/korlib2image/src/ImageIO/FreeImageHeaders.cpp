@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
@@ -49,6 +51,60 @@ std::vector<unsigned char> ReadAt(std::ifstream& in, u64 at, std::size_t n) {
 }
 
 void Largest(StAnnouncedPages& a, u64 bytes) { a.largestPageBytes = std::max(a.largestPageBytes, bytes); }
+
+// The smallest file that holds `bytes` bytes, counted as `what` in the
+// refusal of a shorter one.
+void Needs(StAnnouncedPages& a, u64 bytes, const char* what) {
+    if (bytes <= a.storedBytes) return;
+    a.storedBytes = bytes;
+    a.stored = what;
+}
+
+StAnnouncedPages Damaged(StAnnouncedPages a, std::string cause) {
+    a.damaged = true;
+    a.cause = std::move(cause);
+    return a;
+}
+
+constexpr const char* c_headerAndPixels = "the header and pixels";
+constexpr const char* c_headerAndRuns = "the header and the shortest run-length coding of the pixels";
+constexpr const char* c_cutRuns = "the file ends inside the run-length pixels";
+
+// The bytes of the file in order from an offset, read in blocks.
+class CByteWalk {
+public:
+    CByteWalk(std::ifstream& in, u64 at, u64 fileSize) : m_in(in), m_at(at), m_size(fileSize) {}
+    // The next byte; false at the end of the file.
+    bool Next(unsigned& c) {
+        if (m_pos == m_block.size() && !Fill()) return false;
+        c = m_block[m_pos++];
+        return true;
+    }
+    // Skips n bytes; false when the file ends before them.
+    bool Skip(u64 n) {
+        const u64 left = m_block.size() - m_pos;
+        if (n <= left) {
+            m_pos += static_cast<std::size_t>(n);
+            return true;
+        }
+        m_at = Add(m_at, n - left);
+        m_block.clear();
+        m_pos = 0;
+        return m_at <= m_size;
+    }
+
+private:
+    bool Fill() {
+        m_block = ReadAt(m_in, m_at, 65536);
+        m_at += m_block.size();
+        m_pos = 0;
+        return !m_block.empty();
+    }
+    std::ifstream& m_in;
+    u64 m_at, m_size;
+    std::vector<unsigned char> m_block;
+    std::size_t m_pos = 0;
+};
 
 // Whether the n bytes from offset at hold the byte b (all of them must be in
 // the file).
@@ -102,10 +158,17 @@ StAnnouncedPages Gif(std::ifstream& in) {
     return a;
 }
 
-// TIFF: every directory, through libtiff.
-StAnnouncedPages Tiff(const std::string& path) {
+// TIFF: every directory, through libtiff. The strips or tiles of every page
+// must lie inside the file, uncompressed ones with all their pixels: libtiff
+// shortens the byte count of an uncompressed strip that runs past the end of
+// the file to what is left, and FreeImage takes the short strip without a
+// word, its missing rows zero. (Strips without an offset or a byte count are
+// the empty strips of a sparse file.)
+StAnnouncedPages Tiff(const CInputFile& file, const std::string& path) {
     StAnnouncedPages a;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    // ("c": the strips as the file gives them, not cut into smaller ones.)
+    const CTiffOnDescriptor tiff(file.Descriptor(), path.c_str(), "rc");
+    TIFF* tif = tiff.Get();
     if (tif != nullptr) {
         do {
             std::uint32_t w = 0, h = 0;
@@ -117,8 +180,30 @@ StAnnouncedPages Tiff(const std::string& path) {
             // FreeImage widens many layouts to 32-bit RGBA.
             const u64 pixelBits = std::max<u64>(u64(bits) * samples, 32);
             Largest(a, Mul(w, h, (pixelBits + 7) / 8));
+
+            std::uint16_t compression = COMPRESSION_NONE;
+            std::uint32_t rowsPerStrip = h;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            if (rowsPerStrip == 0 || rowsPerStrip > h) rowsPerStrip = h;
+            const bool tiled = TIFFIsTiled(tif) != 0, raw = compression == COMPRESSION_NONE;
+            const u64 chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+            const u64 stripsPerPlane = rowsPerStrip == 0 ? 1 : (u64(h) + rowsPerStrip - 1) / rowsPerStrip;
+            for (u64 i = 0; i < chunks; ++i) {
+                const u64 offset = TIFFGetStrileOffset(tif, static_cast<std::uint32_t>(i));
+                const u64 count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(i));
+                if (offset == 0 && count == 0) continue;
+                u64 bytes = count;
+                if (raw && tiled) {
+                    bytes = std::max<u64>(bytes, TIFFTileSize64(tif));
+                } else if (raw) {
+                    const u64 first = (i % stripsPerPlane) * rowsPerStrip;
+                    const u64 rows = first < h ? std::min<u64>(rowsPerStrip, h - first) : 0;
+                    bytes = std::max<u64>(bytes, TIFFVStripSize64(tif, static_cast<std::uint32_t>(rows)));
+                }
+                Needs(a, Add(offset, bytes), raw ? c_headerAndPixels : tiled ? "the TIFF tiles" : "the TIFF strips");
+            }
         } while (TIFFReadDirectory(tif));
-        TIFFClose(tif);
     }
     return a;
 }
@@ -144,7 +229,7 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
         const std::vector<unsigned char> e = ReadAt(in, 6 + 16 * i, 16);
         if (e.size() < 16) break;
         a.storedBytes = std::max(a.storedBytes, Add(Le32(e.data() + 12), 24));
-        const std::vector<unsigned char> b = ReadAt(in, Le32(e.data() + 12), 24);
+        const std::vector<unsigned char> b = ReadAt(in, Le32(e.data() + 12), 40);
         if (b.size() < 24) continue;
         if (b[0] == 0x89) {
             Largest(a, PngPixels(b.data(), b.size()));
@@ -157,6 +242,16 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
             const u64 ht = static_cast<u64>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b.data() + 8)))));
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
             Largest(a, Mul(w, ht, bits / 8));
+            // Its header, colour table and rows of colour (the height counts
+            // the mask's rows too, which are not counted here) are stored as
+            // they are.
+            if (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32) {
+                const u64 full = bitCount <= 8 ? u64(1) << bitCount : 0;
+                const u64 used = b.size() >= 36 ? Le32(b.data() + 32) : 0;
+                const u64 colours = used != 0 ? std::min(used, full) : full;
+                const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
+                Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
+            }
         }
     }
     return a;
@@ -167,6 +262,8 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
 // remains of the FORM: a chunk that runs past the FORM (or the FORM past the
 // file) would wrap that count and keep it seeking beyond the end of the file
 // for minutes, so such a file counts as announcing more than any file holds.
+// The rows of uncompressed ILBM bit planes are read from the BODY on, as
+// many as the BMHD gives, whatever the BODY's size.
 StAnnouncedPages Iff(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 12);
@@ -176,22 +273,37 @@ StAnnouncedPages Iff(std::ifstream& in) {
         a.storedBytes = ~u64(0);  // shorter than its own type: the count wraps at once
         return a;
     }
-    a.storedBytes = Add(8, formSize);
-    u64 remaining = formSize - 4;
+    Needs(a, Add(8, formSize), "the IFF FORM chunk");
+    const bool ilbm = std::memcmp(h.data() + 8, "ILBM", 4) == 0;
+    u64 remaining = formSize - 4, rowBytes = 0, rows = 0;
     for (u64 at = 12; remaining > 0;) {
-        const std::vector<unsigned char> c = ReadAt(in, at, 12);
-        if (remaining < 8 || c.size() < 8) {
+        const std::vector<unsigned char> c = ReadAt(in, at, 8 + 20);
+        if (remaining < 8) {
             a.storedBytes = ~u64(0);
+            a.stored.clear();
             break;
         }
+        if (c.size() < 8) break;  // the file ends inside the FORM
         const u64 size = Be32(c.data() + 4), padded = size + (size & 1);
         if (padded + 8 > remaining) {
             a.storedBytes = ~u64(0);
+            a.stored.clear();
             break;
         }
         if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12)
             Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
-        if (std::memcmp(c.data(), "BODY", 4) == 0) break;  // the reader stops here
+        if (ilbm && std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 8 + 11 && c[8 + 10] == 0) {
+            // Uncompressed bit planes (and a mask plane): rows of whole
+            // 16-bit words a plane.
+            const u64 planes = c[8 + 8] + (c[8 + 9] == 1 ? 1 : 0);
+            rowBytes = Mul((Be16(c.data() + 8) + 15) / 16 * 2, planes);
+            rows = Be16(c.data() + 10);
+        }
+        if (std::memcmp(c.data(), "BODY", 4) == 0) {
+            // The reader stops here, and reads the rows from the BODY on.
+            if (rowBytes > 0) Needs(a, Add(at + 8, Mul(rowBytes, rows)), c_headerAndPixels);
+            break;
+        }
         at += 8 + padded;
         remaining -= 8 + padded;
     }
@@ -250,7 +362,7 @@ StAnnouncedPages Mng(std::ifstream& in, u64 fileSize, bool jng) {
 // image 65536 or more pixels wide writes on past its rows for ever and one
 // that high is read for ever; and a colour map of "equal RGB" type is
 // written into the palette even of 24- and 32-bit bitmaps, which have none.
-StAnnouncedPages Ras(std::ifstream& in) {
+StAnnouncedPages Ras(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 32);
     if (h.size() < 4 || Be32(h.data()) != 0x59A66A95u) return a;
@@ -260,21 +372,58 @@ StAnnouncedPages Ras(std::ifstream& in) {
     }
     const u64 width = Be32(h.data() + 4), height = Be32(h.data() + 8), depth = Be32(h.data() + 12);
     const u64 mapType = Be32(h.data() + 24), mapLength = Be32(h.data() + 28);
-    if (width > 0xFFFF || height > 0xFFFF || (mapType == 1 && depth >= 24 && mapLength >= 3)) a.damaged = true;
+    if (width > 0xFFFF || height > 0xFFFF || (mapType == 1 && depth >= 24 && mapLength >= 3)) {
+        a.damaged = true;
+        return a;
+    }
+    // The colour map, then rows padded to 16 bits: stored as they are, or
+    // byte-encoded (type 2: at best three bytes for a run of 256).
+    const u64 type = Be32(h.data() + 20);
+    const u64 rows = Mul((Mul(width, depth) + 15) / 16 * 2, height), start = Add(32, mapLength);
+    if (type == 2) {
+        // Bytes, or 0x80 and a count n: one 0x80 for n = 0, else n + 1
+        // times the byte after it.
+        Needs(a, Add(start, (Mul(rows, 3) + 255) / 256), c_headerAndRuns);
+        CByteWalk b(in, start, fileSize);
+        for (u64 done = 0; done < rows;) {
+            unsigned c = 0, n = 0;
+            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            if (c != 0x80) {
+                ++done;
+            } else if (!b.Next(n)) {
+                return Damaged(a, c_cutRuns);
+            } else if (n == 0) {
+                ++done;
+            } else {
+                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                done += n + 1;
+            }
+        }
+    } else if (type == 0 || type == 1 || type == 3)
+        Needs(a, Add(start, rows), c_headerAndPixels);
     return a;
 }
 
-// PNM (P1 to P6): the reader reads the extents as decimal numbers in an
-// int without a check, so long ones wrap round, and allocates the bitmap
-// for their absolute values while it reads the rows with the values as
-// they came: a raw bitmap of a negative width is read as one of four
-// thousand million pixels into a bitmap one pixel wide. Extents that are
-// not positive as the reader reads them are damaged.
+// PNM (P1 to P6): the reader reads the extents (and the largest sample
+// value) as decimal numbers in an int without a check, so long ones wrap
+// round, and allocates the bitmap for their absolute values while it reads
+// the rows with the values as they came: a raw bitmap of a negative width is
+// read as one of four thousand million pixels into a bitmap one pixel wide.
+// The numbers are read here without wrapping: one that the reader's int
+// cannot hold, or an extent that is not positive, is damaged. The raw forms
+// (P4 to P6) store their rows after the header's last number and the one
+// character after it: rows of (width + 7) / 8 bytes of bits, width samples
+// of grey or 3 x width of colour, 2 bytes a sample above 255. The text forms
+// take at least one digit a sample.
 StAnnouncedPages Pnm(std::ifstream& in) {
     StAnnouncedPages a;
+    const std::vector<unsigned char> magic = ReadAt(in, 0, 2);
+    if (magic.size() < 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return a;
+    const int kind = magic[1] - '0';
     in.clear();
-    in.seekg(2);  // after "P1" to "P6"
-    auto number = [&](std::int32_t& value) {
+    in.seekg(2);
+    bool overflow = false;
+    auto number = [&](u64& value) {
         int c = in.get();
         for (;;) {
             if (c == EOF) return false;
@@ -287,18 +436,39 @@ StAnnouncedPages Pnm(std::ifstream& in) {
             if (c >= '0' && c <= '9') break;
             c = in.get();
         }
-        std::uint32_t v = 0;  // the reader's int, wrapping round
+        value = 0;
         while (c >= '0' && c <= '9') {
-            v = v * 10 + static_cast<std::uint32_t>(c - '0');
+            value = value * 10 + static_cast<u64>(c - '0');
+            if (value > 0x7FFFFFFFu) {
+                overflow = true;
+                value = 0x80000000u;  // stays above the reader's int
+            }
             c = in.get();
             if (c == EOF) return false;
         }
-        value = static_cast<std::int32_t>(v);
         return true;
     };
-    std::int32_t width = 0, height = 0;
+    u64 width = 0, height = 0, maxValue = 1;
     if (!number(width) || !number(height)) return a;  // the reader refuses it
-    if (width <= 0 || height <= 0) a.damaged = true;
+    if (overflow) return Damaged(a, "a number of the PNM header does not fit the reader's int");
+    if (width == 0 || height == 0) return Damaged(a, "an extent of the PNM header is 0");
+    const bool bits = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;
+    if (!bits) {
+        if (!number(maxValue)) return a;
+        if (overflow) return Damaged(a, "a number of the PNM header does not fit the reader's int");
+    }
+    const std::streamoff end = in.tellg();
+    const u64 header = end > 0 ? static_cast<u64>(end) : 0;
+    const u64 sampleBytes = maxValue > 255 ? 2 : 1, samples = colour ? 3 : 1;
+    Largest(a, Mul(width, height, 6));
+    if (kind >= 4) {
+        const u64 rowBytes = bits ? (width + 7) / 8 : Mul(width, samples, sampleBytes);
+        Needs(a, Add(header, Mul(rowBytes, height)), c_headerAndPixels);
+    } else {
+        // (A digit and a separator a sample: the reader reads each number
+        // up to the character after it.)
+        Needs(a, Add(header, Mul(Mul(width, height, samples), 2) - 1), "the header and a digit and a separator a sample");
+    }
     return a;
 }
 
@@ -432,7 +602,7 @@ StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
     Largest(a, Mul(Mul(width, height), std::min<u64>(channels, 4), bytes));
     at += 2;
     if (compression == 0) {
-        a.storedBytes = std::max(a.storedBytes, Add(at, Mul(Mul(channels, height), lineSize)));
+        Needs(a, Add(at, Mul(Mul(channels, height), lineSize)), c_headerAndPixels);
     } else if (compression == 1 && depth <= 16) {
         const u64 entry = version == 1 ? 2 : 4;
         const u64 rows = Mul(channels, height);
@@ -602,7 +772,10 @@ StAnnouncedPages Xbm(std::ifstream& in) {
     return a;
 }
 
-// DDS: 32-bit bitmaps; uncompressed pixels are stored after the header.
+// DDS: 32-bit bitmaps; uncompressed pixels are stored after the header, and
+// so are the blocks of 4 x 4 pixels of DXT1 (8 bytes a block), DXT3 and DXT5
+// (16), of which the reader takes the whole blocks inside the extents (an
+// image of 13 x 7 loads as 12 x 4).
 StAnnouncedPages Dds(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 128);
@@ -616,7 +789,13 @@ StAnnouncedPages Dds(std::ifstream& in) {
     const u64 height = Le32(h.data() + 12), width = Le32(h.data() + 16);
     Largest(a, Mul(width, height, 4));
     const bool fourCc = (Le32(h.data() + 80) & 4) != 0;
-    if (!fourCc) a.storedBytes = Add(128, Mul(width, height, Le32(h.data() + 88) / 8));
+    if (!fourCc) {
+        Needs(a, Add(128, Mul(width, height, Le32(h.data() + 88) / 8)), c_headerAndPixels);
+        return a;
+    }
+    const std::string_view code(reinterpret_cast<const char*>(h.data() + 84), 4);
+    const u64 blockBytes = code == "DXT1" ? 8 : code == "DXT3" || code == "DXT5" ? 16 : 0;
+    if (blockBytes > 0) Needs(a, Add(128, Mul(width / 4, height / 4, blockBytes)), c_headerAndPixels);
     return a;
 }
 
@@ -629,7 +808,7 @@ StAnnouncedPages Sgi(std::ifstream& in) {
     const u64 x = Be16(h.data() + 6), y = dims >= 2 ? Be16(h.data() + 8) : 1, z = dims >= 3 ? Be16(h.data() + 10) : 1;
     const u64 bpc = std::max<u64>(h[3], 1);
     Largest(a, std::max(Mul(x, y, c_widestPixel), Mul(y, z, 8)));
-    if (h[2] == 0) a.storedBytes = Add(512, Mul(Mul(x, y), z, bpc));  // verbatim
+    if (h[2] == 0) Needs(a, Add(512, Mul(Mul(x, y), z, bpc)), c_headerAndPixels);  // verbatim
     return a;
 }
 
@@ -1049,42 +1228,492 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
+// BMP: rows of 32-bit units after the headers (from the pixel offset where
+// it lies further on, as the reader seeks there), stored as they are (no
+// compression or bit fields) or run-length coded (at least the closing
+// code). The core header gives 16-bit extents.
+StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 54);
+    if (h.size() < 18 || h[0] != 'B' || h[1] != 'M') return a;
+    const u64 infoSize = Le32(h.data() + 14), offset = Le32(h.data() + 10);
+    if (infoSize != 12 && infoSize < 40) return a;  // the reader refuses it
+    const u64 headers = Add(14, infoSize);
+    Needs(a, std::min<u64>(headers, 14 + 40), "the BMP headers");
+    if (h.size() < std::min<u64>(headers, 54)) return a;
+    u64 width = 0, height = 0, bits = 0, compression = 0;
+    auto extent = [](std::uint32_t v) { return static_cast<u64>(std::llabs(static_cast<std::int32_t>(v))); };
+    if (infoSize == 12) {
+        width = Le16(h.data() + 18);
+        height = Le16(h.data() + 20);
+        bits = Le16(h.data() + 24);
+    } else {
+        width = extent(Le32(h.data() + 18));
+        height = extent(Le32(h.data() + 22));
+        bits = Le16(h.data() + 28);
+        compression = Le32(h.data() + 30);
+    }
+    const u64 start = std::max(offset, headers);
+    if (compression == 0 || compression == 3 || compression == 6) {
+        if (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)
+            Needs(a, Add(start, Mul((Mul(width, bits) + 31) / 32 * 4, height)), c_headerAndPixels);
+    } else if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+        // Codes of two bytes: a count and an index (or two for 4 bits), or
+        // 0 and an escape: 0 the end of the row, 1 the end of the bitmap, 2
+        // a move by the next two bytes, more the count of the indices that
+        // follow as they are, padded to 16 bits. The codes must reach the
+        // end of the bitmap or its last pixel.
+        Needs(a, Add(start, 2), "the header and the closing code of the run-length pixels");
+        const u64 total = Mul(width, height);
+        CByteWalk b(in, start, fileSize);
+        for (u64 at = 0; at < total;) {
+            unsigned count = 0, code = 0;
+            if (!b.Next(count) || !b.Next(code)) return Damaged(a, c_cutRuns);
+            if (count != 0) {
+                at += count;
+            } else if (code == 0) {
+                at = Mul(at / std::max<u64>(width, 1) + 1, width);
+            } else if (code == 1) {
+                break;
+            } else if (code == 2) {
+                unsigned dx = 0, dy = 0;
+                if (!b.Next(dx) || !b.Next(dy)) return Damaged(a, c_cutRuns);
+                at = Add(at, Add(dx, Mul(dy, width)));
+            } else {
+                const u64 bytes = bits == 8 ? code : (code + 1) / 2;
+                if (!b.Skip(bytes + (bytes & 1))) return Damaged(a, c_cutRuns);
+                at += code;
+            }
+        }
+    }
+    return a;
+}
+
+// Targa: the header, the image id and the colour map, then the pixels:
+// stored as they are (types 1 to 3) or in packets of at most 128 pixels,
+// each a count byte and at least one pixel (types 9 to 11).
+StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 18);
+    Needs(a, 18, "the Targa header");
+    if (h.size() < 18) return a;
+    const u64 type = h[2], width = Le16(h.data() + 12), height = Le16(h.data() + 14);
+    const u64 pixelBytes = (u64(h[16]) + 7) / 8, pixels = Mul(width, height);
+    const u64 map = h[1] == 1 ? Mul(Le16(h.data() + 5), (u64(h[7]) + 7) / 8) : 0;
+    const u64 start = 18 + u64(h[0]) + map;
+    if (type >= 1 && type <= 3)
+        Needs(a, Add(start, Mul(pixels, pixelBytes)), c_headerAndPixels);
+    else if (type >= 9 && type <= 11) {
+        Needs(a, Add(start, Mul((pixels + 127) / 128, 1 + pixelBytes)), c_headerAndRuns);
+        // Packets of a count byte and one pixel repeated (top bit set) or
+        // that many pixels, up to the last pixel.
+        CByteWalk b(in, start, fileSize);
+        for (u64 done = 0; done < pixels;) {
+            unsigned c = 0;
+            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            const u64 n = (c & 0x7F) + 1;
+            if (!b.Skip((c & 0x80) ? pixelBytes : n * pixelBytes)) return Damaged(a, c_cutRuns);
+            done += n;
+        }
+    }
+    return a;
+}
+
+// PCX: a 128-byte header, then planes x bytes-per-line bytes a row, stored
+// as they are (encoding 0) or run-length coded (at best two bytes for a run
+// of 63).
+StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 128);
+    Needs(a, 128, "the PCX header");
+    if (h.size() < 128 || h[0] != 0x0A) return a;
+    const u64 xMin = Le16(h.data() + 4), yMin = Le16(h.data() + 6), xMax = Le16(h.data() + 8), yMax = Le16(h.data() + 10);
+    if (xMax < xMin || yMax < yMin) return a;
+    const u64 width = xMax - xMin + 1, height = yMax - yMin + 1;
+    Largest(a, Mul(width, height, 4));
+    const u64 bytes = Mul(Mul(h[65], Le16(h.data() + 66)), height);
+    if (h[2] == 0)
+        Needs(a, Add(128, bytes), c_headerAndPixels);
+    else {
+        // Bytes, or a count (top two bits set, the count in the others) and
+        // the byte it repeats.
+        Needs(a, Add(128, (Mul(bytes, 2) + 62) / 63), c_headerAndRuns);
+        CByteWalk b(in, 128, fileSize);
+        for (u64 done = 0; done < bytes;) {
+            unsigned c = 0;
+            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            if ((c & 0xC0) == 0xC0) {
+                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                done += c & 0x3F;
+            } else {
+                ++done;
+            }
+        }
+    }
+    return a;
+}
+
+// KOALA: the reader reads 10001 bytes after the load address (0x6000, which
+// is what makes the file one) into a buffer that it does not clear.
+StAnnouncedPages Koala() {
+    StAnnouncedPages a;
+    Needs(a, 2 + 10001, c_headerAndPixels);
+    return a;
+}
+
+// PFM: three lines ("PF" or "Pf", the extents, the scale), then the rows of
+// 32-bit samples, three a pixel for "PF" and one for "Pf".
+StAnnouncedPages Pfm(std::ifstream& in) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 256);
+    if (h.size() < 3 || h[0] != 'P' || (h[1] != 'F' && h[1] != 'f')) return a;
+    const std::string text(h.begin(), h.end());
+    const std::size_t second = text.find('\n');
+    const std::size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+    const std::size_t end = third == std::string::npos ? third : text.find('\n', third + 1);
+    if (end == std::string::npos) return a;  // the reader refuses it
+    long long width = 0, height = 0;
+    if (std::sscanf(text.c_str() + second + 1, "%lld %lld", &width, &height) != 2 || width <= 0 || height <= 0)
+        return a;
+    Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 16));
+    Needs(a, Add(end + 1, Mul(Mul(static_cast<u64>(width), static_cast<u64>(height)), h[1] == 'F' ? 12 : 4)),
+          c_headerAndPixels);
+    return a;
+}
+
+// XPM: text; the first string of the array gives the extents and the
+// characters a pixel, and every pixel takes that many characters.
+StAnnouncedPages Xpm(std::ifstream& in) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 4096);
+    const std::string text(h.begin(), h.end());
+    const std::size_t brace = text.find('{');
+    const std::size_t quote = brace == std::string::npos ? brace : text.find('"', brace);
+    if (quote == std::string::npos) return a;
+    long long width = 0, height = 0, colours = 0, perPixel = 0;
+    if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4 ||
+        width <= 0 || height <= 0 || perPixel <= 0)
+        return a;
+    Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
+    Needs(a, Add(quote, Mul(static_cast<u64>(width), static_cast<u64>(height), static_cast<u64>(perPixel))),
+          "the header and the characters of the pixels");
+    return a;
+}
+
+// OpenEXR, version 2: the reader (OpenEXR's, through a stream of FreeImage's
+// that never reports the end of the file) reads the header's attributes,
+// each a name, a type name (NUL-terminated, at most 255 characters), a
+// 32-bit size and a value, up to an empty name, and then the table of
+// 64-bit offsets of the pixel chunks, whose count follows from the data
+// window, the compression's lines per chunk and the tiles. Past the end of
+// the file its reads leave their buffers as they were, so a cut header keeps
+// it reading the same attribute name for ever. The walk reads each value as
+// the reader does (the fixed-size types take their size whatever the size
+// field says, the channel list its entries up to an empty name), and every
+// part of the header, the offset tables and every chunk they point to must
+// lie inside the file. Deep data is not read by the loader; a multi-part
+// file is walked part by part (the chunks then start with the part number).
+struct StExrPart {
+    std::int64_t xMin = 0, yMin = 0, xMax = 63, yMax = 63;  // the reader's defaults
+    int compression = 3;
+    bool tiled = false, hasTiles = false, hasChunkCount = false, deep = false;
+    u64 tileX = 0, tileY = 0, levelMode = 0, roundUp = 0;
+    std::int64_t chunkCount = 0;
+};
+
+// The rounded base-2 logarithm of the reader's tile levels.
+u64 ExrLog2(u64 x, bool up) {
+    u64 y = 0, r = 0;
+    while (x > 1) {
+        if (x & 1) r = 1;
+        ++y;
+        x >>= 1;
+    }
+    return up ? y + r : y;
+}
+
+u64 ExrLevelSize(u64 size, u64 level, bool up) {
+    const u64 s = up ? (size + (u64(1) << level) - 1) >> level : size >> level;
+    return std::max<u64>(s, 1);
+}
+
+// The chunks of a part, or 0 with cause set when it cannot be told.
+u64 ExrChunks(const StExrPart& p, std::string& cause) {
+    if (p.hasChunkCount) {
+        if (p.chunkCount < 0) cause = "the chunk count of an EXR part is negative";
+        return p.chunkCount < 0 ? 0 : static_cast<u64>(p.chunkCount);
+    }
+    if (p.xMax < p.xMin || p.yMax < p.yMin) {
+        cause = "the EXR data window is empty";
+        return 0;
+    }
+    const u64 w = static_cast<u64>(p.xMax - p.xMin) + 1, h = static_cast<u64>(p.yMax - p.yMin) + 1;
+    if (!p.tiled) {
+        static constexpr u64 c_lines[10] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+        if (p.compression < 0 || p.compression > 9) {
+            cause = "the EXR compression is unknown";
+            return 0;
+        }
+        const u64 lines = c_lines[p.compression];
+        return (h + lines - 1) / lines;
+    }
+    if (!p.hasTiles || p.tileX == 0 || p.tileY == 0 || p.levelMode > 2 || p.roundUp > 1) {
+        cause = "the EXR tile description is missing or unknown";
+        return 0;
+    }
+    const bool up = p.roundUp == 1;
+    auto tiles = [](u64 size, u64 tile) { return (size + tile - 1) / tile; };
+    if (p.levelMode == 0) return Mul(tiles(w, p.tileX), tiles(h, p.tileY));
+    if (p.levelMode == 1) {
+        u64 total = 0;
+        for (u64 l = 0, n = ExrLog2(std::max(w, h), up) + 1; l < n; ++l)
+            total = Add(total, Mul(tiles(ExrLevelSize(w, l, up), p.tileX), tiles(ExrLevelSize(h, l, up), p.tileY)));
+        return total;
+    }
+    u64 across = 0, down = 0;
+    for (u64 l = 0, n = ExrLog2(w, up) + 1; l < n; ++l) across = Add(across, tiles(ExrLevelSize(w, l, up), p.tileX));
+    for (u64 l = 0, n = ExrLog2(h, up) + 1; l < n; ++l) down = Add(down, tiles(ExrLevelSize(h, l, up), p.tileY));
+    return Mul(across, down);
+}
+
+StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> v = ReadAt(in, 0, 8);
+    if (v.size() < 4 || Le32(v.data()) != 20000630u) return a;
+    if (v.size() < 8) return Damaged(a, "the file ends inside the EXR version");
+    const u64 version = Le32(v.data() + 4);
+    constexpr u64 c_tiled = 0x200, c_longNames = 0x400, c_deep = 0x800, c_multiPart = 0x1000;
+    if ((version & 0xFF) != 2 || (version & ~u64(0xFF) & ~(c_tiled | c_longNames | c_deep | c_multiPart)) != 0)
+        return Damaged(a, "the EXR version or its flags are unknown");
+    const bool multiPart = (version & c_multiPart) != 0;
+    if ((version & c_deep) != 0 && !multiPart) return Damaged(a, "the EXR file holds deep data");
+
+    u64 at = 8;
+    std::string cause;
+    // A NUL-terminated name of at most 255 characters at `at`.
+    auto name = [&](std::string& s) {
+        const std::vector<unsigned char> b = ReadAt(in, at, 256);
+        const void* nul = std::memchr(b.data(), 0, b.size());
+        if (nul == nullptr) {
+            cause = b.size() < 256 ? "the file ends inside the EXR header" : "an EXR name is longer than 255 characters";
+            return false;
+        }
+        s.assign(reinterpret_cast<const char*>(b.data()), static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - b.data()));
+        at += s.size() + 1;
+        return true;
+    };
+    auto value = [&](u64 n) {
+        std::vector<unsigned char> b = ReadAt(in, at, static_cast<std::size_t>(n));
+        if (b.size() < n) cause = "the file ends inside the EXR header";
+        return b;
+    };
+    // The bytes the reader takes for a value of each fixed-size type.
+    static const std::pair<std::string_view, u64> c_fixed[] = {
+        {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+        {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1},
+        {"m33f", 36}, {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9},
+        {"timecode", 8}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}};
+    // One header; false with cause set where the reader would go wrong. An
+    // empty header (its terminator alone) ends the headers of a multi-part
+    // file.
+    auto header = [&](StExrPart& p, bool& empty) {
+        for (empty = true;; empty = false) {
+            std::string attribute, type;
+            if (!name(attribute)) return false;
+            if (attribute.empty()) return true;
+            if (!name(type)) return false;
+            const std::vector<unsigned char> sz = value(4);
+            if (sz.size() < 4) return false;
+            at += 4;
+            const auto size = static_cast<std::int32_t>(Le32(sz.data()));
+            if (size < 0) {
+                cause = "the EXR attribute '" + attribute + "' has a negative size";
+                return false;
+            }
+            const u64 start = at;
+            u64 length = static_cast<u64>(size);
+            bool fixed = false;
+            for (const auto& [t, n] : c_fixed)
+                if (type == t) {
+                    length = n;
+                    fixed = true;
+                }
+            if (type == "chlist") {
+                // Entries of a name and 16 bytes (pixel type, linear flag,
+                // padding, sampling) up to an empty name.
+                for (std::string channel;;) {
+                    if (!name(channel)) return false;
+                    if (channel.empty()) break;
+                    at += 16;
+                }
+                length = at - start;
+                at = start;
+            } else if (type == "floatvector") {
+                length = length / 4 * 4;
+            } else if (type == "stringvector") {
+                // Strings of a 32-bit length and its bytes while what was
+                // read is short of the size.
+                for (u64 read = 0; read < static_cast<u64>(size);) {
+                    const std::vector<unsigned char> n = ReadAt(in, start + read, 4);
+                    if (n.size() < 4) break;  // past the end: caught below
+                    const auto strSize = static_cast<std::int32_t>(Le32(n.data()));
+                    if (strSize < 0) {
+                        cause = "a string of the EXR attribute '" + attribute + "' has a negative size";
+                        return false;
+                    }
+                    read += 4 + static_cast<u64>(strSize);
+                    length = std::max(length, read);
+                }
+            } else if (type == "preview") {
+                const std::vector<unsigned char> d = value(8);
+                if (d.size() < 8) return false;
+                length = Add(8, Mul(Le32(d.data()), Le32(d.data() + 4), 4));
+            } else if (type == "idmanifest" && size < 4) {
+                cause = "the EXR attribute '" + attribute + "' is shorter than its own size field";
+                return false;
+            }
+            if (Add(start, length) > fileSize) {
+                cause = "the EXR attribute '" + attribute + "' runs past the end of the file";
+                return false;
+            }
+            const std::vector<unsigned char> d = fixed ? value(length) : std::vector<unsigned char>();
+            if (d.size() < (fixed ? length : 0)) return false;
+            auto s32 = [&](std::size_t k) { return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(d.data() + k))); };
+            if (attribute == "dataWindow" && type == "box2i") {
+                p.xMin = s32(0);
+                p.yMin = s32(4);
+                p.xMax = s32(8);
+                p.yMax = s32(12);
+            } else if (attribute == "compression" && type == "compression") {
+                p.compression = d[0];
+            } else if (attribute == "tiles" && type == "tiledesc") {
+                p.hasTiles = true;
+                p.tileX = Le32(d.data());
+                p.tileY = Le32(d.data() + 4);
+                p.levelMode = d[8] & 0x0F;
+                p.roundUp = d[8] >> 4;
+            } else if (attribute == "chunkCount" && type == "int") {
+                p.hasChunkCount = true;
+                p.chunkCount = s32(0);
+            } else if (attribute == "type" && type == "string") {
+                const std::vector<unsigned char> t = value(length);
+                const std::string_view kind(reinterpret_cast<const char*>(t.data()), t.size());
+                p.tiled = kind == "tiledimage" || kind == "deeptile";
+                p.deep = kind == "deepscanline" || kind == "deeptile";
+            }
+            at = start + length;
+        }
+    };
+    std::vector<StExrPart> parts;
+    for (;;) {
+        StExrPart p;
+        bool empty = false;
+        if (!header(p, empty)) return Damaged(a, cause);
+        if (multiPart && empty && !parts.empty()) break;
+        if (!multiPart) {
+            // (The reader takes the kind of a single part from the flags,
+            // whatever its type attribute says.)
+            p.tiled = (version & c_tiled) != 0;
+            p.deep = false;
+        }
+        parts.push_back(p);
+        if (!multiPart) break;
+    }
+    // The offset tables, one after the other, then the chunks they point to:
+    // (part number,) scan line or tile coordinates, size, data.
+    const u64 headersEnd = at;
+    std::vector<u64> counts;
+    for (const StExrPart& p : parts) {
+        const u64 n = ExrChunks(p, cause);
+        if (!cause.empty()) return Damaged(a, cause);
+        Largest(a, Mul(static_cast<u64>(p.xMax - p.xMin) + 1, static_cast<u64>(p.yMax - p.yMin) + 1, 16));
+        counts.push_back(n);
+        at = Add(at, Mul(n, 8));
+    }
+    Needs(a, at, "the EXR header and offset tables");
+    if (at > fileSize) return a;
+    const u64 tablesEnd = at, partField = multiPart ? 4 : 0;
+    u64 table = headersEnd;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const u64 head = partField + (parts[i].tiled ? 16 : 4) + (parts[i].deep ? 24 : 4);
+        const std::vector<unsigned char> offsets = ReadAt(in, table, static_cast<std::size_t>(counts[i] * 8));
+        if (offsets.size() < counts[i] * 8) return Damaged(a, "the EXR offset table cannot be read");
+        for (u64 k = 0; k < counts[i]; ++k) {
+            const u64 offset = Le32(offsets.data() + 8 * k) | u64(Le32(offsets.data() + 8 * k + 4)) << 32;
+            if (offset < tablesEnd) return Damaged(a, "an offset of the EXR chunk table points outside the chunks");
+            if (parts[i].deep) continue;
+            const std::vector<unsigned char> c = ReadAt(in, offset, static_cast<std::size_t>(head));
+            if (c.size() < head) {
+                Needs(a, Add(offset, head), "the EXR pixel chunks");
+                return a;
+            }
+            const auto dataSize = static_cast<std::int32_t>(Le32(c.data() + head - 4));
+            if (dataSize < 0) return Damaged(a, "an EXR pixel chunk has a negative size");
+            Needs(a, Add(offset + head, static_cast<u64>(dataSize)), "the EXR pixel chunks");
+        }
+        table += counts[i] * 8;
+    }
+    return a;
+}
+
 }  // namespace
 
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const u64 fileSize = end > 0 ? static_cast<u64>(end) : 0;
-    in.seekg(0);
+    const CInputFile file(path.c_str());
+    return AnnouncedPages(fif, file, path);
+}
+
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path) {
+    if (!file.IsOpen()) return {};
+    // The walks read the file that was opened and checked, not what its name
+    // leads to now: a stream whose bytes come from the file's descriptor.
+    CDescriptorReadBuffer bytes(file.Descriptor());
+    std::ifstream in;
+    static_cast<std::ios&>(in).rdbuf(&bytes);
+    const u64 fileSize = file.Size();
     switch (fif) {
         case FIF_GIF: return Gif(in);
-        case FIF_TIFF: return Tiff(path);
+        case FIF_TIFF: return Tiff(file, path);
         case FIF_ICO: return Ico(in, fileSize);
         case FIF_IFF: return Iff(in);
         case FIF_MNG: return Mng(in, fileSize, false);
         case FIF_JNG: return Mng(in, fileSize, true);
         case FIF_XBM: return Xbm(in);
         case FIF_PSD: return Psd(in, fileSize);
-        case FIF_RAS: return Ras(in);
+        case FIF_RAS: return Ras(in, fileSize);
         case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: return Pnm(in);
         case FIF_DDS: return Dds(in);
         case FIF_SGI: return Sgi(in);
         case FIF_J2K: return J2k(in);
         case FIF_JP2: return Jp2(in, fileSize);
         case FIF_PICT: return Pict(in, fileSize);
+        case FIF_BMP: return Bmp(in, fileSize);
+        case FIF_TARGA: return Tga(in, fileSize);
+        case FIF_PCX: return Pcx(in, fileSize);
+        case FIF_KOALA: return Koala();
+        case FIF_PFM: return Pfm(in);
+        case FIF_XPM: return Xpm(in);
+        case FIF_EXR: return Exr(in, fileSize);
         default: return {};
     }
 }
 
-void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
-                         const char* function) {
-    const StAnnouncedPages a = AnnouncedPages(fif, path);
+void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,
+                         std::uint64_t maxExpansion, const char* function) {
+    const StAnnouncedPages a = AnnouncedPages(fif, file, path);
+    if (a.storedBytes > fileSize && !a.stored.empty()) {
+        const std::string message = "The image size in the header exceeds the data in the file! (" + a.stored + ": " +
+                                    std::to_string(a.storedBytes) + " bytes needed, the file holds " +
+                                    std::to_string(fileSize) + ")";
+        throw CExIo(TELV_EXLOC0(function), message.c_str());
+    }
     CheckDataFits(a.storedBytes, fileSize, function);
     CheckDataFits(a.largestPageBytes, SatMul(fileSize, maxExpansion), function);
-    if (a.damaged)
-        throw CExIo(TELV_EXLOC0(function), CString("Could not load image: '%1'. Possible data corruption.").Arg(path));
+    if (a.damaged) {
+        std::string message(CString("Could not load image: '%1'. Possible data corruption.").Arg(path).c_str());
+        if (!a.cause.empty()) message += " (" + a.cause + ")";
+        throw CExIo(TELV_EXLOC0(function), message.c_str());
+    }
 }
 
 }  // namespace TELV::Impl

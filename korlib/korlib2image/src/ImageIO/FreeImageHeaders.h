@@ -6,12 +6,23 @@
 // these extents against the file's size before FreeImage reads anything.
 // The structures some readers walk without looking at the end of the file or
 // at their own buffers (MNG and JNG chunks, Photoshop sections and rows, XBM
-// values, PICT opcodes and rows, PNM and Sun raster headers) are walked here
-// the way those readers walk them.
+// values, PICT opcodes and rows, PNM and Sun raster headers, the EXR header,
+// offset tables and chunks) are walked here the way those readers walk them.
+// The formats that store their pixels as they are (BMP, Targa, Sun raster,
+// raw PNM, PFM, KOALA, icons, DDS, SGI, Photoshop, uncompressed TIFF) must
+// hold them all (a TIFF file every strip or tile it names, a DDS file its
+// DXT blocks), and
+// the run-length coded ones at least their shortest coding: their readers
+// take a cut file without a word and leave the missing pixels as their
+// buffers held them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+namespace TELV {
+class CInputFile;
+}
 
 namespace TELV::Impl {
 
@@ -28,6 +39,11 @@ struct StAnnouncedPages {
     // header chunk or ends before a closing chunk; the cases of each walk in
     // FreeImageHeaders.cpp.
     bool damaged = false;
+    // What storedBytes counts ("the header and pixels"), named in the
+    // refusal of a file shorter than that with both sizes; and why a damaged
+    // file is damaged. Empty: the plain messages.
+    std::string stored;
+    std::string cause;
 };
 
 // The pages of a file of the FreeImage format fif (a FREE_IMAGE_FORMAT
@@ -35,13 +51,19 @@ struct StAnnouncedPages {
 // fixed-size formats, and where the file's headers give no extents (the
 // reader then fails on its own). Counts that overflow saturate.
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
+// The same for a file opened and checked (read through its descriptor);
+// path: its name, for the messages.
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path);
 
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
 // maxExpansion bytes of pixels per byte of the file, or when the file is
-// shorter than the pixels it stores uncompressed; and CExIo "Could not load
-// image: '%1'. Possible data corruption." (%1 the path) for a damaged header.
-void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
-                         const char* function);
+// shorter than the pixels it stores uncompressed (followed by " (<stored>
+// need N bytes, the file holds M)" where the walk names what it counted);
+// and CExIo "Could not load image: '%1'. Possible data corruption." (%1 the
+// path, followed by " (<cause>)" where the walk names one) for a damaged
+// header. The file is read through its descriptor.
+void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,
+                         std::uint64_t maxExpansion, const char* function);
 
 }  // namespace TELV::Impl

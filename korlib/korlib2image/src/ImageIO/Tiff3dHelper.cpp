@@ -11,6 +11,9 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -23,6 +26,8 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/FileIo/CGatheredFile.h"
 
 namespace TELV::Impl {
@@ -126,13 +131,50 @@ inline float Inverted<float>(float v) {
     return FLT_MAX - v;
 }
 
-std::uint64_t FileSize(const char* fileName) {
-    struct stat st {};
-    if (::stat(fileName, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// libtiff on a descriptor
+
+struct StTiffProcs {
+    static CTiffOnDescriptor& Of(thandle_t h) { return *static_cast<CTiffOnDescriptor*>(h); }
+    static std::uint64_t Size(thandle_t h) {
+        struct stat st {};
+        return ::fstat(Of(h).m_fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    static tmsize_t Read(thandle_t h, void* buffer, tmsize_t n) {
+        CTiffOnDescriptor& t = Of(h);
+        if (n < 0) return -1;
+        const std::size_t got = ReadUpTo(t.m_fd, buffer, static_cast<std::size_t>(n), t.m_at);
+        t.m_at += got;
+        return static_cast<tmsize_t>(got);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+        CTiffOnDescriptor& t = Of(h);
+        const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? t.m_at : Size(h);
+        const auto delta = static_cast<std::int64_t>(offset);
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
+        if (delta < 0 && static_cast<std::uint64_t>(-delta) > base) return static_cast<toff_t>(-1);
+        t.m_at = whence == SEEK_SET ? offset : base + static_cast<std::uint64_t>(delta);
+        return t.m_at;
+    }
+    static int Close(thandle_t) { return 0; }  // the descriptor stays the caller's
+    static toff_t FileSize(thandle_t h) { return Size(h); }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+CTiffOnDescriptor::CTiffOnDescriptor(int fd, const char* name, const char* mode) : m_fd(fd) {
+    if (fd < 0) return;
+    m_tif = TIFFClientOpen(name != nullptr ? name : "", mode, this, &StTiffProcs::Read, &StTiffProcs::Write,
+                           &StTiffProcs::Seek, &StTiffProcs::Close, &StTiffProcs::FileSize, &StTiffProcs::Map,
+                           &StTiffProcs::Unmap);
 }
 
-}  // namespace
+CTiffOnDescriptor::~CTiffOnDescriptor() {
+    if (m_tif != nullptr) TIFFClose(m_tif);
+}
 
 // ---------------------------------------------------------------------------
 // Types and attributes
@@ -439,18 +481,18 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
     return pages;
 }
 
-void CheckTiffPagesForForeignReader(const char* fileName, const char* function) {
-    StTiffHandle h;
-    if (fileName != nullptr) h.tif = TIFFOpen(fileName, "rm");
-    if (h.tif == nullptr) return;
-    const std::int64_t pages = CountTiffPages(h.tif, fileName, function);
+void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function) {
+    const CTiffOnDescriptor tiff(fd, fileName, "rm");
+    TIFF* tif = tiff.Get();
+    if (tif == nullptr) return;
+    const std::int64_t pages = CountTiffPages(tif, fileName, function);
     for (std::int64_t page = 1; page <= pages; ++page) {
-        if (page > 1 && !TIFFReadDirectory(h.tif)) break;
+        if (page > 1 && !TIFFReadDirectory(tif)) break;
         std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
-        TIFFGetFieldDefaulted(h.tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(h.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetField(h.tif, TIFFTAG_PHOTOMETRIC, &photometric);  // none: taken as grey, as FreeImage does
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);  // none: taken as grey, as FreeImage does
         const char* layout = nullptr;
         if (planar == PLANARCONFIG_SEPARATE && bits < 8)
             layout = "samples of fewer than 8 bits in separate planes";
@@ -465,14 +507,15 @@ void CheckTiffPagesForForeignReader(const char* fileName, const char* function) 
 }
 
 CImage* LoadTiffFile(const char* fileName) {
-    RequireRegularFile(fileName, c_fnLoadTif);
-    StTiffHandle h;
+    // One open, without blocking on a FIFO; libtiff reads what was checked.
+    const CInputFile file(fileName);
+    file.RequireRegular(fileName, c_fnLoadTif);
     // "m": no memory map, read() puts the data straight into the image without
     // faulting the file's pages into the address space; "c": strips as
     // stored, not chopped into small ones.
-    if (fileName != nullptr) h.tif = TIFFOpen(fileName, "rmc");
-    if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnLoadTif), "Can't open TIFF file!");
-    TIFF* tif = h.tif;
+    const CTiffOnDescriptor tiff(file.Descriptor(), fileName, "rmc");
+    TIFF* tif = tiff.Get();
+    if (tif == nullptr) throw CException(TELV_EXLOC0(c_fnLoadTif), "Can't open TIFF file!");
 
     const std::uint32_t width = PageWidth(tif);
     const std::uint32_t height = PageHeight(tif);
@@ -485,7 +528,7 @@ CImage* LoadTiffFile(const char* fileName) {
     const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8
                                                            : SatMul(width, type.BytesPerPixel());
     const std::uint64_t needed = SatMul(SatMul(rowBytes, height), static_cast<std::uint64_t>(depth));
-    const std::uint64_t available = SatMul(FileSize(fileName), c_maxExpansion);
+    const std::uint64_t available = SatMul(file.Size(), c_maxExpansion);
     CheckDataFits(needed, available, c_fnLoadTif);
     // The readers' strip and scan line buffers are sized from the first
     // page's tags, which may announce far more samples per pixel than the

@@ -44,6 +44,25 @@ class CImage;
 
 namespace Impl {
 
+// libtiff on a descriptor that stays the caller's: it reads at offsets of its
+// own (the descriptor's file position is left alone), so that several of
+// these may read one file one after the other. Get() is null when libtiff
+// cannot open the file. Not copyable.
+class CTiffOnDescriptor {
+public:
+    CTiffOnDescriptor(int fd, const char* name, const char* mode);
+    ~CTiffOnDescriptor();
+    CTiffOnDescriptor(const CTiffOnDescriptor&) = delete;
+    CTiffOnDescriptor& operator=(const CTiffOnDescriptor&) = delete;
+    TIFF* Get() const { return m_tif; }
+
+private:
+    friend struct StTiffProcs;
+    int m_fd;
+    std::uint64_t m_at = 0;
+    TIFF* m_tif = nullptr;
+};
+
 // Element type of the per-type templates for one bit of a bilevel page.
 struct StTiffBit {};
 
@@ -81,7 +100,8 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
 // '%1' cannot be read: page %2 holds samples of fewer than 8 bits in separate
 // planes!"), and grey pixels of several 1-bit samples ("The TIFF file '%1'
 // cannot be read: page %2 holds grey pixels of several 1-bit samples!").
-void CheckTiffPagesForForeignReader(const char* fileName, const char* function);
+// fd: the file's descriptor, fileName the name for the messages.
+void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function);
 
 // The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
 // writes a temporary file beside the target and renames it over the target

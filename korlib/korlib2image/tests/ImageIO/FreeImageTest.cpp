@@ -379,7 +379,10 @@ put("big.xbm", b"#define x_width 60000\n#define x_height 60000\nstatic char x_bi
         SCOPED_TRACE(name);
         ASSERT_LT(std::filesystem::file_size(dir.File(name)), 1024u);
         ASSERT_TRUE(CImageIo2::CanLoad(dir.File(name).c_str()));
-        EXPECT_TELV_THROW(Load(dir.File(name)), Io, "The image size in the header exceeds the data in the file!");
+        // (The TIFF's strips, of 4 bytes for pixels of 3.6 GB, are named.)
+        EXPECT_TRUE(telvtest::Raises([&] { Load(dir.File(name)); },
+                                     {telvtest::ExKind::Io,
+                                      "The image size in the header exceeds the data in the file!( \\(.*\\))?", "", true}));
     }
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 }

@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include <FreeImage.h>
 #include <tiffio.h>
 
 #include <vector>
@@ -19,6 +21,8 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/KillMidWrite.h"
+#include "../FormatTestUtil.h"
+#include "../LoadInChild.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -26,41 +30,17 @@ using namespace TELV;
 namespace {
 
 // The text of the library's exception that loading the file raises inside a
-// child process whose address space is limited to 1 GiB (a reader that
-// allocates what the header announces fails there; no limit with
-// limitMemory false), or what else happened: "loaded", or how the child
-// ended (telvtest::ReportOfChild).
+// child process whose address space is limited to 1 GiB (no limit with
+// limitMemory false), "loaded", or how the child ended.
 std::string LoadInSmallProcess(const std::string& path, bool limitMemory = true) {
-    return telvtest::ReportOfChild([&]() -> std::string {
-        struct rlimit limit {1ull << 30, 1ull << 30};
-        if (limitMemory && ::setrlimit(RLIMIT_AS, &limit) != 0) return "no limit";
-        try {
-            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
-            return "loaded";
-        } catch (CException& e) {
-            return e.what();
-        } catch (...) {
-            return "another exception";
-        }
-    });
+    const std::string report = formattest::LoadInChild(path, 0, limitMemory);
+    return report.rfind("loaded ", 0) == 0 ? "loaded" : report;
 }
 
 // As LoadInSmallProcess without the memory limit, with a deadline: a load
 // that has not ended after 5 s is ended by SIGALRM ("... (signal 14)"). A
 // loaded image reports "loaded W x H".
-std::string LoadWithDeadline(const std::string& path) {
-    return telvtest::ReportOfChild([&]() -> std::string {
-        ::alarm(5);
-        try {
-            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
-            return "loaded " + std::to_string(image->Size().x) + " x " + std::to_string(image->Size().y);
-        } catch (CException& e) {
-            return e.what();
-        } catch (...) {
-            return "another exception";
-        }
-    });
-}
+std::string LoadWithDeadline(const std::string& path) { return formattest::LoadInChild(path, 5, false); }
 
 // A PNG-style chunk: big-endian length, type, data, CRC of type and data.
 std::string Chunk(const char* type, const std::string& data, bool rightCrc = true) {
@@ -423,6 +403,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     const std::string xbm = "#define t_width 12\n#define t_height 2\nstatic char t_bits[] = {\n"
                             "  0x12, 0x34, 0x56, 0x78 };\n";
     const std::string corrupt = "Possible data corruption.", size = "The image size in the header exceeds the data in the file!";
+    const std::string int32 = " (a number of the PNM header does not fit the reader's int)";
     struct Case {
         const char* name;
         std::string bytes;
@@ -452,10 +433,18 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"wrapped-height.xbm", "#definewidth 60000\n#define x_height 60006066556PP\nstatic char= {0x00};\n", "size"},
         {"long-line.xbm", "#define t_width 8\n#define t_height 1\n/*" + std::string(600, '*') + "*/\nstatic char t_bits[] = {0x01};\n",
          "corrupt"},
-        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "corrupt"},
-        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "corrupt"},
+        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "int"},
+        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int"},
         {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
         {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
+        // Uncompressed bit planes of 7 rows in a BODY of 3, the file ending
+        // with the FORM: the reader read on past the end.
+        {"short-body.lbm", formattest::Ilbm(3),
+         size + " (the header and pixels: " + std::to_string(formattest::Ilbm(3).size() + 4 * 16) +
+             " bytes needed, the file holds " + std::to_string(formattest::Ilbm(3).size()) + ")"},
+        {"sound.lbm", formattest::Ilbm(7), "loaded 13 x 7"},
+        {"cut.lbm", formattest::Ilbm(7).substr(0, 500),
+         size + " (the IFF FORM chunk: " + std::to_string(formattest::Ilbm(7).size()) + " bytes needed, the file holds 500)"},
         {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"tall.ras", Ras(1, 70000, 8, 0, 0) + std::string(64, '\x20'), "corrupt"},
         // A header cut short: the reader takes what was not read as it
@@ -489,6 +478,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         const std::string path = dir.File(std::to_string(i++) + "-" + c.name);
         telvtest::WriteFile(path, c.bytes);
         const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
+                                     : c.expected == "int"   ? "Could not load image: '" + path + "'. " + corrupt + int32
                                      : c.expected == "size"  ? size
                                                              : c.expected;
         EXPECT_EQ(LoadWithDeadline(path), expected);
@@ -498,6 +488,244 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     CImage rgb(IMAGE_RGB_8, CSize(5, 3));
     for (int k = 0; k < 45; ++k) rgb.Buffer().Ptr()[k] = static_cast<unsigned char>(k * 5);
     const std::string written = dir.File("written.psd");
-    CImageIo2::Save(written.c_str(), rgb);
+    // (In a child: FreeImage's Photoshop writer loses a buffer of every
+    // file it writes, which the leak checker would count against the test.)
+    EXPECT_EQ(telvtest::ReportOfChild([&] {
+                  CImageIo2::Save(written.c_str(), rgb);
+                  return std::string("saved");
+              }),
+              "saved");
     EXPECT_EQ(LoadWithDeadline(written), "loaded 5 x 3");
+}
+
+// FreeImage's EXR reader reads through a stream that never reports the end
+// of the file: a header cut anywhere (the signature and version alone, say)
+// keeps it reading the same attribute for ever, whatever the file is
+// called. The raw PNM readers read extents that wrap round in an int (a
+// 12 KB bitmap loaded as 826,015,743 x 4 pixels, 3.6 GB) and read rows the
+// file does not hold for minutes. Such files are refused before the readers
+// see them, within the deadline and the memory limit; the sound files load.
+TEST(FuzzFindings, ExrHeadersThatHangAndPnmFilesThatSwellAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    auto load = [](const std::string& path) { return formattest::LoadInChild(path, 5, true); };
+    telvtest::TempDir dir;
+    const std::string corrupt = "'. Possible data corruption. (";
+    const std::string size = "The image size in the header exceeds the data in the file! (";
+    auto pad = [](std::string s, std::size_t n) { return s + std::string(n - s.size(), '\x55'); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;  // the text after "<path>" + corrupt, after size, or "loaded W x H"
+    } cases[] = {
+        {"signature.png", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8), "the file ends inside the EXR header)"},
+        {"one-name.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8) + "channels", "the file ends inside the EXR header)"},
+        {"wrapped.pbm", pad("P4\n5120983039 4\n", 12340), "a number of the PNM header does not fit the reader's int)"},
+        {"wide.pbm", pad("P4\n2000000000 15\n", 61440), "the header and pixels: 3750000017 bytes needed, the file holds 61440)"},
+        {"wide.pgm", pad("P5\n2000000000 15\n255\n", 61440), "the header and pixels: 30000000021 bytes needed, the file holds 61440)"},
+        {"square.pbm", pad("P4\n60000 60000\n", 61440), "the header and pixels: 450000015 bytes needed, the file holds 61440)"},
+        {"square.pgm", pad("P5\n60000 60000\n255\n", 61440), "the header and pixels: 3600000019 bytes needed, the file holds 61440)"},
+        {"sound.pbm", pad("P4\n13 2\n", 8 + 4), "loaded 13 x 2"},
+        {"deep.pgm", pad("P5\n3 2\n65535\n", 13 + 12), "loaded 3 x 2"},
+        {"cut-deep.pgm", pad("P5\n3 2\n65535\n", 13 + 11), "the header and pixels: 25 bytes needed, the file holds 24)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.bytes);
+        const std::string report = load(path);
+        if (c.expected.rfind("loaded", 0) == 0)
+            EXPECT_EQ(report, c.expected);
+        else if (c.expected.find("needed") != std::string::npos)
+            EXPECT_EQ(report, size + c.expected);
+        else
+            EXPECT_EQ(report, "Could not load image: '" + path + corrupt + c.expected);
+    }
+}
+
+// FreeImage's readers of the formats that store their pixels as they are
+// take a cut file without a word and leave the missing pixels zero (or as
+// their buffers held them): a truncated download looked whole. Such files
+// are refused, naming the bytes the pixels need and the bytes the file
+// holds; whole files load.
+TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
+    // 29 x 29 pixels of 24 bits as FreeImage writes them.
+    auto saved = [](FREE_IMAGE_FORMAT fif) {
+        FIBITMAP* b = FreeImage_Allocate(29, 29, 24);
+        for (unsigned y = 0; y < 29; ++y) {
+            BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+            for (unsigned x = 0; x < 29 * 3; ++x) line[x] = static_cast<BYTE>(x * 7 + y * 13 + 1);
+        }
+        FIMEMORY* m = FreeImage_OpenMemory();
+        std::string out;
+        if (FreeImage_SaveToMemory(fif, b, m, 0)) {
+            BYTE* data = nullptr;
+            DWORD size = 0;
+            FreeImage_AcquireMemory(m, &data, &size);
+            out.assign(reinterpret_cast<const char*>(data), size);
+        }
+        FreeImage_CloseMemory(m);
+        FreeImage_Unload(b);
+        return out;
+    };
+    const std::string bmp = saved(FIF_BMP), tga = saved(FIF_TARGA), ppm = saved(FIF_PPMRAW);
+    ASSERT_EQ(bmp.size(), 54u + 88 * 29);
+    ASSERT_EQ(tga.size(), 18u + 87 * 29 + 26);  // the pixels, then the footer
+    struct Case {
+        const char* name;
+        std::string whole;
+        std::size_t needed;  // header and pixels
+        std::vector<std::size_t> cuts;
+    };
+    auto percents = [](std::size_t n) { return std::vector<std::size_t>{n * 30 / 100, n * 60 / 100, n * 90 / 100, n - 1}; };
+    auto cutsOf = [&](std::size_t n, std::vector<std::size_t> more) {
+        for (const std::size_t k : percents(n)) more.push_back(k);
+        return more;
+    };
+    const std::string tif = formattest::TiffDirectoryFirst(29, 29, 8, 1);
+    const std::string dds = formattest::DdsFile(29, 29, ""), dxt1 = formattest::DdsFile(29, 29, "DXT1"),
+                      dxt5 = formattest::DdsFile(29, 29, "DXT5");
+    // SGI of one 8-bit channel of 13 x 7 stored verbatim after its 512-byte header.
+    std::string sgi = formattest::Bytes({0x01, 0xDA, 0, 1, 0, 2, 0, 13, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255});
+    sgi.resize(512, '\0');
+    sgi += std::string(13 * 7, '\x2a');
+    ASSERT_EQ(tif.size(), 154u + 29 * 29);
+    const std::string ras = Ras(4, 2, 8, 0, 0) + std::string(8, '\x20');
+    std::string koala("\x00\x60", 2);
+    for (int i = 0; i < 10001; ++i) koala.push_back(static_cast<char>(i));
+    const Case cases[] = {
+        {"cut.bmp", bmp, bmp.size(), percents(bmp.size())},
+        {"cut.tga", tga, tga.size() - 26, percents(tga.size() - 26)},
+        {"cut.ppm", ppm, ppm.size(), percents(ppm.size())},
+        {"cut.ras", ras, ras.size(), {32, 39}},
+        {"cut.koa", koala, koala.size(), {4, 5000}},
+        // Four strips after the directory and its tables (154 bytes), the
+        // last of 5 rows; also one byte short of the first strip's end.
+        {"cut.tif", tif, tif.size(), cutsOf(tif.size(), {154 + 8 * 29 - 1})},
+        // The reader takes the 7 x 7 blocks of 4 x 4 pixels inside 29 x 29.
+        {"cut.dds", dds, dds.size(), percents(dds.size())},
+        {"cut-dxt1.dds", dxt1, 128 + 7 * 7 * 8, percents(128 + 7 * 7 * 8)},
+        {"cut-dxt5.dds", dxt5, 128 + 7 * 7 * 16, percents(128 + 7 * 7 * 16)},
+        {"cut.sgi", sgi, sgi.size(), percents(sgi.size())},
+    };
+    telvtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.whole);
+        EXPECT_EQ(LoadWithDeadline(path).rfind("loaded ", 0), 0u);
+        for (const std::size_t n : c.cuts) {
+            telvtest::WriteFile(path, c.whole.substr(0, n));
+            EXPECT_EQ(LoadWithDeadline(path), "The image size in the header exceeds the data in the file! (the header and pixels: " +
+                                                  std::to_string(c.needed) + " bytes needed, the file holds " +
+                                                  std::to_string(n) + ")");
+        }
+    }
+}
+
+namespace {
+
+std::string Le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+std::string ExrAttribute(const std::string& name, const std::string& type, const std::string& value) {
+    return name + '\0' + type + '\0' + Le32(static_cast<std::uint32_t>(value.size())) + value;
+}
+
+// An uncompressed OpenEXR file of one 32-bit float channel "Y" of 2 x 2
+// pixels: scan lines, tiles of 2 x 2 (levels: 0 one level, 1 mipmap levels
+// rounded down, which add a tile of 1 x 1), or a file of two scan-line
+// parts.
+std::string Exr(const std::string& kind, int levels = 0) {
+    const bool tiled = kind == "tiled", parts = kind == "parts";
+    auto f32 = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return Le32(u);
+    };
+    const std::string box = Le32(0) + Le32(0) + Le32(1) + Le32(1);
+    std::string header = ExrAttribute("channels", "chlist", std::string("Y\0", 2) + Le32(2) + std::string(4, '\0') +
+                                                                Le32(1) + Le32(1) + std::string(1, '\0')) +
+                         ExrAttribute("compression", "compression", std::string(1, '\0')) +
+                         ExrAttribute("dataWindow", "box2i", box) + ExrAttribute("displayWindow", "box2i", box) +
+                         ExrAttribute("lineOrder", "lineOrder", std::string(1, '\0')) +
+                         ExrAttribute("pixelAspectRatio", "float", f32(1)) +
+                         ExrAttribute("screenWindowCenter", "v2f", f32(0) + f32(0)) +
+                         ExrAttribute("screenWindowWidth", "float", f32(1));
+    if (tiled) header += ExrAttribute("tiles", "tiledesc", Le32(2) + Le32(2) + std::string(1, static_cast<char>(levels)));
+    std::vector<std::string> chunks;  // (part,) coordinates, size, samples
+    if (tiled) {
+        chunks.push_back(Le32(0) + Le32(0) + Le32(0) + Le32(0) + Le32(16) + f32(0.25f) + f32(0.5f) + f32(0.75f) + f32(1));
+        if (levels == 1) chunks.push_back(Le32(0) + Le32(0) + Le32(1) + Le32(1) + Le32(4) + f32(0.5f));
+    } else {
+        for (int y = 0; y < 2; ++y) chunks.push_back(Le32(y) + Le32(8) + f32(0.25f + y * 0.5f) + f32(0.5f + y * 0.5f));
+    }
+    std::string headers;
+    std::uint32_t version = 2 | (tiled ? 0x200 : 0);
+    if (parts) {
+        version |= 0x1000;
+        for (const char* name : {"left", "right"})
+            headers += header + ExrAttribute("name", "string", name) + ExrAttribute("type", "string", "scanlineimage") +
+                       ExrAttribute("chunkCount", "int", Le32(2)) + '\0';
+        headers += '\0';
+    } else {
+        headers = header + '\0';
+    }
+    const std::size_t perPart = chunks.size(), partCount = parts ? 2 : 1;
+    std::size_t at = 8 + headers.size() + 8 * perPart * partCount;
+    std::string table, data;
+    for (std::size_t p = 0; p < partCount; ++p)
+        for (const std::string& c : chunks) {
+            const std::string chunk = (parts ? Le32(static_cast<std::uint32_t>(p)) : "") + c;
+            table += Le32(static_cast<std::uint32_t>(at)) + Le32(0);
+            data += chunk;
+            at += chunk.size();
+        }
+    return std::string("\x76\x2f\x31\x01", 4) + Le32(version) + headers + table + data;
+}
+
+}  // namespace
+
+// The walk of an EXR file follows the reader through scan-line, tiled
+// (one level and mipmap levels) and multi-part files: each loads whole, and
+// its cuts (every third byte through the headers, then every 17th) are
+// refused before the reader sees them, as are files whose structures the
+// reader would read past the end of the file or take on a guess.
+TEST(FuzzFindings, ExrFilesAreWalkedAsTheReaderReadsThem) {
+    telvtest::TempDir dir;
+    const std::string path = dir.File("walk.exr");
+    for (const auto& [kind, levels] : std::vector<std::pair<std::string, int>>{{"lines", 0}, {"tiled", 0}, {"tiled", 1}, {"parts", 0}}) {
+        SCOPED_TRACE(kind + " " + std::to_string(levels));
+        const std::string exr = Exr(kind, levels);
+        telvtest::WriteFile(path, exr);
+        EXPECT_EQ(LoadWithDeadline(path), "loaded 2 x 2");
+        for (std::size_t n = 4; n < exr.size(); n += n < 120 ? 3 : 17) {
+            telvtest::WriteFile(path, exr.substr(0, n));
+            const std::string report = LoadWithDeadline(path);
+            EXPECT_TRUE(report.rfind("Could not load image: '" + path + "'. Possible data corruption. (", 0) == 0 ||
+                        report.rfind("The image size in the header exceeds the data in the file! (the EXR ", 0) == 0)
+                << n << " bytes: " << report;
+        }
+    }
+    const std::string lines = Exr("lines"), corrupt = "Could not load image: '" + path + "'. Possible data corruption. (";
+    std::string zeroOffset = lines;
+    zeroOffset.replace(lines.size() - 2 * 16 - 16, 8, std::string(8, '\0'));
+    std::string longName = lines;
+    longName.insert(8, ExrAttribute(std::string(300, 'n'), "string", "x"));
+    const std::pair<std::string, std::string> refused[] = {
+        {zeroOffset, "an offset of the EXR chunk table points outside the chunks)"},
+        {longName, "an EXR name is longer than 255 characters)"},
+        {lines.substr(0, 8) + ExrAttribute("comment", "string", "x").substr(0, 15) + Le32(4000) + "x" + '\0',
+         "the EXR attribute 'comment' runs past the end of the file)"},
+        {std::string("\x76\x2f\x31\x01\x02\x08\0\0", 8) + '\0', "the EXR file holds deep data)"},
+    };
+    for (const auto& [bytes, cause] : refused) {
+        SCOPED_TRACE(cause);
+        telvtest::WriteFile(path, bytes);
+        EXPECT_EQ(LoadWithDeadline(path), corrupt + cause);
+    }
 }

@@ -15,6 +15,7 @@
 #include "korlib2image/ImageIO/CImageFormatJasper.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -242,4 +243,26 @@ TEST_F(Jpeg2000Test, ReadingIntoTheCallersImageAndTheFixedTexts) {
                                   "Method 'CImageFormatJasper::PutImage' is not available in this class. (Reason: "
                                   "'Operation not supported!')"}));
     EXPECT_EQ(ReadFile(dir.File("keep.jp2")), "precious");
+}
+
+// The reader opens a file once and reads it through that descriptor: the
+// codec's choice from the data, the decoder and the PGX reader never open
+// the name again.
+TEST_F(Jpeg2000Test, EachFileIsOpenedOnce) {
+    TELV_REQUIRE_PROGRAM("opj_compress");
+    WriteFile(dir.File("src.pgm"), Pnm(16, 8, 8, 1));
+    Compress(dir.File("src.pgm"), dir.File("a.jp2"));
+    Compress(dir.File("src.pgm"), dir.File("a.j2k"));
+    WriteFile(dir.File("b.dat"), ReadFile(dir.File("a.jp2")));  // the codec from the data
+    std::vector<std::uint32_t> v(16 * 8);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = Sample(static_cast<int>(i), 8);
+    WriteFile(dir.File("c.pgx"), Pgx(16, 8, 8, true, false, v));
+    for (const char* name : {"a.jp2", "a.j2k", "b.dat", "c.pgx"}) {
+        SCOPED_TRACE(name);
+        telvtest::COpenCounter opens(dir.File(name));
+        const std::unique_ptr<CImage> image = Read(dir.File(name));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(U(*image, 0, 3, 2), Sample(2 * 16 + 3, 8));
+        EXPECT_EQ(opens.Opens(), 1);
+    }
 }
