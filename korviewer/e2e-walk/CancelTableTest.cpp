@@ -79,9 +79,12 @@ protected:
                 if (line.rfind("STUCK", 0) == 0) ADD_FAILURE() << "no report for 15 s in step " << step << " " << seen.step;
         // 2 s on 300 MB: the table's volume is smaller by this much, and so
         // is the time a run may go on after the click, down to 300 ms (the
-        // click's way to the run's thread takes some 50 ms of it).
+        // click's way to the run's thread takes some 50 ms of it). That is
+        // time the run's busiest thread ran, which a loaded machine does not
+        // stretch, at the pace of a release build here: a slower build or
+        // machine (the sanitizers' walk is three times slower) gets its own.
         const double scale = std::min(1.0, double(nx) * (nx * 3 / 4) * (nx / 4) / 300e6);
-        const long limit = std::max(300L, static_cast<long>(2000 * scale));
+        const long limit = static_cast<long>(std::max(300.0, 2000 * scale) * PaceFactor());
         std::size_t cancelledRuns = 0;
         for (const StAt& a : at) {
             SCOPED_TRACE(a.tool + (a.percent ? " at half" : " early"));
@@ -91,19 +94,21 @@ protected:
             const std::vector<std::string> cancelled = Lines(a.step, "CANCELLED");
             std::vector<std::string> m;
             if (cancelled.size() != 1u ||
-                !telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=(\\d+) clicked=(-?\\d+)", &m)) {
+                !telvtest::RegexMatch(cancelled[0], "after=\\d+ updates=(\\d+) last=(-?\\d+) waited=\\d+ at=\\d+ clicked=(-?\\d+) cpu=(\\d+) before=\\d+", &m)) {
                 // A run may end between the report that asks for the click
-                // and the click: it went on no longer after that report than
-                // a cancelled one may after the click. A short run may end
+                // and the click: it ran no longer after that report than a
+                // cancelled one may after the click. A short run may end
                 // before it reports at all.
                 const std::vector<std::string> runs = Lines(a.step, "RUN");
                 const std::vector<std::string> ended = Lines(a.step, "ENDED");
-                std::vector<std::string> took, rest;
-                const bool endedAtOnce = ended.size() == 1u && telvtest::RegexMatch(ended[0], "rest=(\\d+)", &rest) &&
+                std::vector<std::string> ran, rest;
+                const bool endedAtOnce = ended.size() == 1u &&
+                                         telvtest::RegexMatch(ended[0], "rest=\\d+ cpu=(\\d+)", &rest) &&
                                          std::stol(rest[1]) < limit;
-                const bool shortRun = ended.empty() && runs.size() == 1u &&
-                                      telvtest::RegexMatch(runs[0], "gap=\\d+ took=(\\d+) waited=\\d+ back=\\d+", &took) &&
-                                      std::stol(took[1]) < 2 * limit;
+                const bool shortRun =
+                    ended.empty() && runs.size() == 1u &&
+                    telvtest::RegexMatch(runs[0], "gap=\\d+ took=\\d+ waited=\\d+ back=\\d+ cpu=(\\d+)", &ran) &&
+                    std::stol(ran[1]) < 2 * limit;
                 if (!endedAtOnce && !shortRun)
                     ADD_FAILURE() << "not cancelled: the run ended before its first report"
                                   << (a.percent ? " of half or more" : "") << " came, or long after it: "
@@ -124,10 +129,21 @@ protected:
             if (!finished) ++cancelledRuns;
             std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early") << " " << cancelled[0]
                       << (finished ? " finished" : "") << std::endl;
-            EXPECT_LT(std::stol(m[1]), limit) << "the run went on after Cancel";
+            // Or it stopped at its next report, short of its end, however
+            // long the stretch to that report took: the stages' shares of the
+            // time differ with the build (under the sanitizers a loop the
+            // compiler vectorised runs fifty times slower, a scalar one three
+            // times), so that a stretch of the bar that is a moment in a
+            // release build can outlast the limit there. A run that missed
+            // the cancel goes on through further reports to its end.
+            const long cpu = std::stol(m[4]);
+            const int updates = std::stoi(m[1]), last = std::stoi(m[2]);
+            EXPECT_TRUE(cpu < limit || (updates <= 1 && last < 100))
+                << "the run went on after Cancel: its busiest thread ran " << cpu << " ms (limit " << limit
+                << ") and it reported " << updates << " times more, up to " << last << " %";
             // The bar stood at half or more when Cancel was clicked (the report
             // after it may come from the run's next stage).
-            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[6]), a.percent);
+            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[3]), a.percent);
         }
         std::size_t discarded = 0;
         for (std::size_t p = m_log.find("was cancelled; its output is discarded."); p != std::string::npos;

@@ -119,6 +119,17 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     steps.push_back({.action = "close_view"});
     steps.push_back({.action = "tool_object_size_asked", .answers = {sweep, "Cancel"}});
     steps.push_back({.action = "make_image"});  // the last step ends the program
+    // The walk types its texts into hundreds of fields and waits for each
+    // step's messages: its wall time is mostly that waiting, which a loaded
+    // machine stretches (about 160 s alone, 240-620 s on two shared cores). A
+    // dialog that hangs shows as a step without a message for 15 s
+    // ("STUCK"); one that keeps the GUI thread busy stops the driver too and
+    // shows as the walk running out of its time, which is the test's (900 s)
+    // less the driver's and the test's ends. The GUI thread's running time
+    // for the walk is no measure of the dialogs either: it grew from 27 s to
+    // 71 s with the load (the driver's polls and the timers run by the
+    // clock, and a longer walk runs more of them), so it is only reported.
+    m_timeoutSeconds = 850;
     const auto start = std::chrono::steady_clock::now();
     const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/dialog_sweep");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -129,6 +140,9 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
     EXPECT_EQ(m_trace.find("FILL missing"), std::string::npos) << m_trace;
     ExpectSteps(steps, named, {});
+    std::vector<std::string> ran;
+    if (telvtest::RegexSearch(m_trace, "DONE ran=(\\d+) waited=(\\d+)", &ran))
+        std::cout << "the GUI thread ran " << ran[1] << " ms and waited " << ran[2] << " ms for a CPU" << std::endl;
 
     // The hand-made dialogs: the text shown as typed, refused with the range.
     auto keys = [&](int step) {

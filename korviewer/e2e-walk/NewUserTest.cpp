@@ -97,7 +97,7 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     const std::vector<std::string> runs = Lines(3, "RUN");
     ASSERT_EQ(runs.size(), 1u) << m_trace;
     std::vector<std::string> m;
-    ASSERT_TRUE(telvtest::RegexMatch(runs[0], "gap=(\\d+) took=(\\d+) waited=(\\d+) back=(\\d+)", &m)) << runs[0];
+    ASSERT_TRUE(telvtest::RegexMatch(runs[0], "gap=(\\d+) took=(\\d+) waited=(\\d+) back=(\\d+) cpu=\\d+", &m)) << runs[0];
     const long gap = std::stol(m[1]), took = std::stol(m[2]);
     // Long enough to be seen, and the window never froze for more than a
     // moment (a blocked event loop would show one gap as long as the run).

@@ -117,6 +117,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     EXPECT_EQ(m_trace.find("STUCK"), std::string::npos) << m_trace;
     // No error box: a cancelled run is no failure.
     ExpectSteps(steps, steps.size());
+    const long limit = static_cast<long>(2000 * PaceFactor());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const int step = stepOf[i];
         SCOPED_TRACE(runs[i].action);
@@ -128,14 +129,14 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         EXPECT_EQ(m[2], "1") << "the progress bar shows";
         const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
         ASSERT_EQ(cancelled.size(), 1u) << m_trace;
-        ASSERT_TRUE(telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=\\d+ clicked=-?\\d+", &m))
+        ASSERT_TRUE(telvtest::RegexMatch(cancelled[0], "after=\\d+ updates=\\d+ last=(-?\\d+) waited=\\d+ at=\\d+ clicked=-?\\d+ cpu=(\\d+) before=\\d+", &m))
             << cancelled[0];
-        // The time from the click to the run's end leaves out the time the
-        // run's thread waited for a CPU (a loaded machine does not stretch it).
-        EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after Cancel";
+        // The time the run's busiest thread ran after the click (a loaded
+        // machine does not stretch it), at this build's pace.
+        EXPECT_LT(std::stol(m[2]), limit) << "the run went on after Cancel";
         // A run that went on would report its last step (100 %), whatever
         // the speed of the machine; one that stopped never gets there.
-        EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after Cancel";
+        EXPECT_LT(std::stoi(m[1]), 100) << "the run went on after Cancel";
         std::cout << runs[i].action << ": " << cancelled[0] << std::endl;
         EXPECT_TRUE(fs::exists(Shots("cancel") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
     }
@@ -172,8 +173,9 @@ const char* const c_szHeavy =
 // Escape on the activity dialog and closing its window cancel the run as
 // its button does (the dialog stays up, saying "Cancelling...", until the
 // run has ended), and the heaviest runs stop within a moment of the cancel
-// too, the watershed also while it still sorts the pixels: each ends within
-// 2 s as cancelled (logged, no document, no error), before its last step.
+// too, the watershed also while it still sorts the pixels: each ends as
+// cancelled (logged, no document, no error), before its last step, its
+// busiest thread having run for less than 2 s after the cancel.
 TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
     struct StCancel {
         const char* action;
@@ -208,6 +210,7 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
     EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
     ExpectSteps(steps, steps.size());
+    const long limit = static_cast<long>(2000 * PaceFactor());
     for (const int step : cancelled) {
         const StStep& s = steps[static_cast<std::size_t>(step - 1)];
         SCOPED_TRACE(s.action + " " + s.cancelWith);
@@ -222,10 +225,10 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
         const std::vector<std::string> ended = Lines(step, "CANCELLED");
         ASSERT_EQ(ended.size(), 1u) << m_trace;
         std::vector<std::string> m;
-        ASSERT_TRUE(telvtest::RegexMatch(ended[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=\\d+ clicked=-?\\d+", &m))
+        ASSERT_TRUE(telvtest::RegexMatch(ended[0], "after=\\d+ updates=\\d+ last=(-?\\d+) waited=\\d+ at=\\d+ clicked=-?\\d+ cpu=(\\d+) before=\\d+", &m))
             << ended[0];
-        EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after the cancel";
-        EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after the cancel";
+        EXPECT_LT(std::stol(m[2]), limit) << "the run went on after the cancel";
+        EXPECT_LT(std::stoi(m[1]), 100) << "the run went on after the cancel";
         std::cout << s.action << " " << s.cancelWith << " " << s.cancelAtMs << ": " << ended[0] << std::endl;
         EXPECT_TRUE(fs::exists(Shots("heavy") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
     }

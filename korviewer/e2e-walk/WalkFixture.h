@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -180,6 +182,24 @@ protected:
             }
         }
     }
+
+    // How much more slowly than a release build on the machine the project
+    // runs on this run walks the voxels (at least 1): the driver's "PACE"
+    // against the same walk's CPU time there: 17-22 ms, up to 38 ms while
+    // other programs share the core (its second hardware thread). Limits on the time a run's
+    // threads ran follow it, so that a sanitizer build or a slower machine
+    // is held to its own pace.
+    double PaceFactor() const {
+        std::vector<std::string> m;
+        if (!telvtest::RegexSearch(m_trace, "PACE us=(\\d+)", &m)) {
+            ADD_FAILURE() << "the driver measured no pace";
+            return 1.0;
+        }
+        const double factor = std::max(1.0, std::stod(m[1]) / c_releasePaceUs);
+        std::cout << "pace " << m[1] << " us: limits times " << factor << std::endl;
+        return factor;
+    }
+    static constexpr double c_releasePaceUs = 20000;
 
     void Python(const std::string& script) {
         const fs::path file = m_dir / "make.py";

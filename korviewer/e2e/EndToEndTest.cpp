@@ -471,15 +471,24 @@ TEST_F(EndToEnd, CancellingALongThreadedToolInTheActivityDialogAddsNoDocument) {
                                              "</string>\n"
                                              "      <string id=\"shutdown after\">ACTIVITY_STOP</string>\n",
                                          "ZARN workbench");
-    const auto started = std::chrono::steady_clock::now();
     const StRun run = Start(body);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectInOrder(run.trace, {"ON_ACTION long\n", "ACTIVITY_START {action}\n", "ACTIVITY_UPDATE {message,progress}\n",
                               "ACTIVITY_UPDATE {message,progress}\n", "ACTIVITY_UPDATE {message,progress}\n",
                               "CLICKED &Cancel\n", "ACTIVITY_STOP {output,toolthread}\n", "SHUTDOWN -\n"});
     EXPECT_EQ(run.trace.find("ADD_DOCUMENT"), std::string::npos) << run.trace;
     EXPECT_NE(run.log.find("was cancelled; its output is discarded."), std::string::npos);
-    // The tool would run for 30 s; the cancel ends it at once.
-    EXPECT_LT(seconds, 20.0);
+    // The tool would run 3000 steps of 10 ms, reporting every tenth; the
+    // cancel ends it at once: of its reports only those on their way at the
+    // click come after it, not a third of them (ten seconds of its steps).
+    // The count leaves out the time the program needs to start and end,
+    // which a loaded machine or the sanitizers stretch.
+    const std::size_t clicked = run.trace.find("CLICKED &Cancel\n"), stopped = run.trace.find("ACTIVITY_STOP");
+    ASSERT_NE(clicked, std::string::npos) << run.trace;
+    ASSERT_NE(stopped, std::string::npos) << run.trace;
+    std::size_t later = 0;
+    for (std::size_t at = run.trace.find("ACTIVITY_UPDATE", clicked); at < stopped;
+         at = run.trace.find("ACTIVITY_UPDATE", at + 1))
+        ++later;
+    EXPECT_LT(later, 100u) << "the run went on after Cancel";
 }

@@ -370,7 +370,11 @@ TEST(XeloRandomFibreSystems, LinesAndCylinders) {
         EXPECT_NEAR(u[0] * a[0] + u[1] * a[1] + u[2] * a[2], 0.0, 1e-9);
         EXPECT_LE(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), 5.0 + 1e-12);
     }
-    EXPECT_EQ(CRandomFibreSystems::PoissonLineField(1e-4, 1e-4, 1.0), nullptr);
+    // No line: nullptr. The field is seeded from the clock, and a mean count
+    // that is merely small (3e-12 for R = L = 1e-4) still gives one line
+    // when the seed's first 15-bit draw is the largest, in one second of
+    // 32768; a mean whose exp(-mean) is 1 in double (3e-18) gives none.
+    EXPECT_EQ(CRandomFibreSystems::PoissonLineField(1e-6, 1e-6, 1.0), nullptr);
 
     struct Case {
         std::function<void()> call;

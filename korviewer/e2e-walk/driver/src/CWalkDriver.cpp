@@ -1,9 +1,11 @@
 #include "korviewer_walkdriver/CWalkDriver.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -64,6 +66,14 @@ std::int64_t RunQueueWaitNs() {
     return waiting;
 }
 
+// Nanoseconds this thread has run and waited for a CPU.
+std::pair<std::int64_t, std::int64_t> ThisThreadNs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    std::int64_t running = 0, waiting = 0;
+    if (!(stat >> running >> waiting)) return {0, 0};
+    return {running, waiting};
+}
+
 // The same statistics of every thread of the process by thread id:
 // nanoseconds running and waiting for a CPU.
 void SampleThreads(std::map<long, std::pair<std::int64_t, std::int64_t>>& times) {
@@ -73,6 +83,58 @@ void SampleThreads(std::map<long, std::pair<std::int64_t, std::int64_t>>& times)
         std::int64_t running = 0, waiting = 0;
         if (stat >> running >> waiting) times[std::atol(entry.path().filename().c_str())] = {running, waiting};
     }
+}
+
+volatile unsigned char g_paceKept;  // a voxel of the pace's walk, so that it is walked
+
+// The pace of this machine and build: the CPU time in microseconds of a
+// fixed voxel walk as the algorithms make them (the least of three 3 x 3 x 3
+// minima over 96^3 bytes). A sanitizer build or a slow machine walks more
+// slowly, a loaded machine's waits for a CPU are not in it.
+long PaceUs() {
+    constexpr int n = 96;
+    std::vector<unsigned char> in(static_cast<std::size_t>(n) * n * n), out(in.size(), 0);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+    long best = -1;
+    for (int round = 0; round < 3; ++round) {
+        timespec from{}, to{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+        for (int z = 1; z < n - 1; ++z)
+            for (int y = 1; y < n - 1; ++y)
+                for (int x = 1; x < n - 1; ++x) {
+                    unsigned char least = 255;
+                    for (int dz = -1; dz <= 1; ++dz)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx)
+                                least = std::min(least, in[(static_cast<std::size_t>(z + dz) * n + (y + dy)) * n + (x + dx)]);
+                    out[(static_cast<std::size_t>(z) * n + y) * n + x] = least;
+                }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+        const long us = (to.tv_sec - from.tv_sec) * 1000000L + (to.tv_nsec - from.tv_nsec) / 1000;
+        if (best < 0 || us < best) best = us;
+        // The next round walks this one's result: none can be left out.
+        in.swap(out);
+    }
+    g_paceKept = in[static_cast<std::size_t>(n + 1) * n + 1];
+    return best;
+}
+
+// The thread that ran the most between two samples (one that came after
+// the first counts from its start): its tid, ns running and ns waiting for
+// a CPU in between.
+struct StBusiest {
+    long tid = 0;
+    std::int64_t running = 0, waiting = 0;
+};
+StBusiest Busiest(const std::map<long, std::pair<std::int64_t, std::int64_t>>& from,
+                  const std::map<long, std::pair<std::int64_t, std::int64_t>>& to) {
+    StBusiest out;
+    for (const auto& [tid, times] : to) {
+        const auto at = from.find(tid);
+        const std::pair<std::int64_t, std::int64_t> start = at != from.end() ? at->second : std::make_pair(std::int64_t(0), std::int64_t(0));
+        if (times.first - start.first >= out.running) out = {tid, times.first - start.first, times.second - start.second};
+    }
+    return out;
 }
 
 std::string Text(const CValueMap& map, const char* key) {
@@ -158,6 +220,7 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
         m_lastMessage = Clock::now();
         return answer;
     });
+    Record("PACE us=" + std::to_string(PaceUs()));
     const CValue* timeout = params.Entry(CValue_Key("timeout ms"), false);
     QTimer::singleShot(timeout ? static_cast<int>(timeout->Long()) : 55000, qApp, [this] {
         Record("TIMEOUT at step " + std::to_string(m_current + 1));
@@ -441,7 +504,9 @@ bool CWalkDriver::Sweep(QDialog& dialog, const QStringList& texts) {
 
 void CWalkDriver::RunStep() {
     if (m_current >= m_steps.size()) {
-        Record("DONE");
+        const std::pair<std::int64_t, std::int64_t> now = ThisThreadNs();
+        Record("DONE ran=" + std::to_string((now.first - m_walkStartNs.first) / 1000000) +
+               " waited=" + std::to_string((now.second - m_walkStartNs.second) / 1000000));
         ShutDown();
         return;
     }
@@ -812,6 +877,9 @@ void CWalkDriver::RunStarted() {
     m_nBackwards = 0;
     m_runStart = m_lastTick = Clock::now();
     m_lastWaitNs = RunQueueWaitNs();
+    m_threadsAtRunStart.clear();
+    SampleThreads(m_threadsAtRunStart);
+    m_threadsLast = m_threadsAtRunStart;
     QTimer::singleShot(20, qApp, [this] { RunTick(); });
 }
 
@@ -822,7 +890,7 @@ void CWalkDriver::RunTick() {
     TickGap(now);
     // A tool thread is gone when its run's end is seen: its last sample is
     // at most a tick old.
-    if (m_cancelDone) SampleThreads(m_threadsSince);
+    SampleThreads(m_threadsLast);
     if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
         m_steps[m_current].cancelAtMs > 0 && now - m_runStart >= milliseconds(m_steps[m_current].cancelAtMs)) {
         m_cancelAsked = true;
@@ -892,9 +960,9 @@ void CWalkDriver::CancelRun() {
     m_cancelDone = true;
     m_nClickedPercent = m_nLastPercent;
     m_nUpdatesAfterCancel = 0;
-    m_threadsAtCancel.clear();
-    SampleThreads(m_threadsAtCancel);
-    m_threadsSince = m_threadsAtCancel;
+    // Threads that ended before keep their last sample: nothing since.
+    SampleThreads(m_threadsLast);
+    m_threadsAtCancel = m_threadsLast;
     const std::string with = m_current < m_steps.size() ? m_steps[m_current].cancelWith : std::string();
     if (with == "escape" && activity) {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -915,6 +983,12 @@ void CWalkDriver::CancelRun() {
     // otherwise show only with the next paint.
     if (activity) activity->repaint();
     ScreenShot("progress");
+    // The GUI thread's own time for the click and the picture is the
+    // driver's, not the run's.
+    std::map<long, std::pair<std::int64_t, std::int64_t>> now;
+    SampleThreads(now);
+    const auto gui = now.find(static_cast<long>(getpid()));
+    if (gui != now.end()) m_threadsAtCancel[gui->first] = gui->second;
 }
 
 void CWalkDriver::ShutDown() {
@@ -951,37 +1025,40 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
             (m_steps[m_current].cancelAtPercent <= 0 || m_nLastPercent >= m_steps[m_current].cancelAtPercent)) {
             m_cancelAsked = true;
             m_cancelAskedAt = Clock::now();
+            SampleThreads(m_threadsLast);
+            m_threadsAtAsk = m_threadsLast;
             // After the activity dialog has shown this report.
             QTimer::singleShot(0, qApp, [this] { CancelRun(); });
         }
     } else if (name == WB::ACTIVITY_STOP) {
+        if (m_watching) SampleThreads(m_threadsLast);
         // A run that ends between the report that asks for the click and
-        // the click: how long it went on after that report.
+        // the click: how long it went on after that report, and what its
+        // busiest thread ran since.
         if (m_cancelAsked && !m_cancelDone && m_running == 1 && m_inStep)
             Record("ENDED " + std::to_string(m_current + 1) + " rest=" +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAskedAt).count()));
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAskedAt).count()) +
+                   " cpu=" + std::to_string(Busiest(m_threadsAtAsk, m_threadsLast).running / 1000000));
         if (m_cancelDone && m_running == 1) {
             m_cancelDone = false;
-            SampleThreads(m_threadsSince);
             // The time the run took to stop, less the time its thread (the
-            // one that ran the most since the click) waited for a CPU.
-            std::int64_t busiest = -1, waited = 0;
-            for (const auto& [tid, times] : m_threadsSince) {
-                const auto at = m_threadsAtCancel.find(tid);
-                const std::pair<std::int64_t, std::int64_t> start = at != m_threadsAtCancel.end() ? at->second
-                                                                                                    : std::make_pair(std::int64_t(0), std::int64_t(0));
-                if (times.first - start.first > busiest) {
-                    busiest = times.first - start.first;
-                    waited = (times.second - start.second) / 1000000;
-                }
-            }
+            // one that ran the most since the click) waited for a CPU; and
+            // what that thread ran.
+            const StBusiest since = Busiest(m_threadsAtCancel, m_threadsLast);
+            const std::int64_t waited = since.waiting / 1000000;
+            // And what that thread ran from the run's start to the click.
+            const auto clicked = m_threadsAtCancel.find(since.tid);
+            const auto began = m_threadsAtRunStart.find(since.tid);
+            const std::int64_t before = (clicked != m_threadsAtCancel.end() ? clicked->second.first : 0) -
+                                        (began != m_threadsAtRunStart.end() ? began->second.first : 0);
             const long wall =
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count());
             Record("CANCELLED " + std::to_string(m_current + 1) + " after=" + std::to_string(std::max(0L, wall - static_cast<long>(waited))) +
                    " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent) +
                    " waited=" + std::to_string(waited) + " at=" +
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_cancelAt - m_runStart).count()) +
-                   " clicked=" + std::to_string(m_nClickedPercent));
+                   " clicked=" + std::to_string(m_nClickedPercent) + " cpu=" + std::to_string(since.running / 1000000) +
+                   " before=" + std::to_string(before / 1000000));
         }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {
@@ -990,13 +1067,15 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
             m_watching = false;
             Record("RUN " + std::to_string(m_current + 1) + " gap=" + std::to_string(m_longestGap) + " took=" +
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_runStart).count()) +
-                   " waited=" + std::to_string(m_waitedInRun) + " back=" + std::to_string(m_nBackwards));
+                   " waited=" + std::to_string(m_waitedInRun) + " back=" + std::to_string(m_nBackwards) +
+                   " cpu=" + std::to_string(Busiest(m_threadsAtRunStart, m_threadsLast).running / 1000000));
         }
     }
     else if (name == WB::NEW_DOCUMENT) ++m_documents;
     else if (name == WB::INVALID_DOCUMENT) --m_documents;
     else if (name == WB::UPDATE_CONTROLS && !m_started) {
         m_started = true;
+        m_walkStartNs = ThisThreadNs();
         QTimer::singleShot(300, qApp, [this] { RunStep(); });
     }
 }

@@ -35,6 +35,10 @@
 //                             it ("AGAIN n"; "SWEEP n <title> | done
 //                             fields=<n>")
 //   "timeout ms"  records "TIMEOUT" and ends the event loop with 3
+// At its start the driver records the pace of the machine and build, the CPU
+// time of a fixed voxel walk ("PACE us=<microseconds>"); after the last step
+// "DONE ran=<ms> waited=<ms>": the time the GUI thread ran and waited for a
+// CPU from the first step on.
 // An action may also name what a user does besides picking a menu entry:
 //   "key:<letter>"     presses Control and the letter in the main window
 //   "post:<action>"    posts ON_ACTION for an action that has no menu entry
@@ -54,14 +58,21 @@
 // "CANCELLED n after=<ms from the click to the run's end> updates=<progress
 // reports that still came> last=<the last percentage reported>
 // waited=<ms>"; "after" leaves out the time the run's thread (the one that
-// ran the most since the click) waited for a CPU, which "waited" reports.
+// ran the most since the click) waited for a CPU, which "waited" reports;
+// "cpu=<ms>" is the time that thread ran since the click (the GUI thread's
+// from after the click and its picture) and "before=<ms>" what it ran from
+// the run's start to the click: a loaded machine stretches neither. A run
+// that ends between the report that asks for the click and the click
+// records "ENDED n rest=<ms from that report> cpu=<ms its busiest thread
+// ran since>".
 // With "cancel with" = "escape" it presses Escape on the dialog instead of
 // the button, with "close" it closes the dialog's window; then it records
 // "ASKED n with=<button|escape|close> visible=<0|1>" (whether the dialog
 // stayed up). With "cancel at ms" = t it cancels once the run has run t ms,
 // reported or not; with "cancel at percent" = p at the first report of p %
-// or more. The "CANCELLED" line ends with "at=<ms from the run's start to
-// the click>". A step with "unless documents" = n is left out ("STEP n
+// or more. After "waited" the "CANCELLED" line has "at=<ms from the run's
+// start to the click> clicked=<the last percentage before it>", then "cpu"
+// and "before". A step with "unless documents" = n is left out ("STEP n
 // <action> skipped") while n documents are open.
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
@@ -70,9 +81,9 @@
 // workbench started ("CHILD n <command line>").
 // While a tool runs in its thread the driver measures the event loop (the
 // longest pause between two ticks of a 20 ms timer, "RUN n gap=<ms>
-// took=<ms> waited=<ms>"), and half a second into the run records the
-// activity dialog ("ACTIVITY n visible=<0|1> text=<message>"), opens the
-// File menu and records how long it took to show ("MENU n shown=<0|1> after
+// took=<ms> waited=<ms> back=<times the bar went back> cpu=<ms the busiest
+// thread ran>"), and half a second into the run records the activity dialog
+// ("ACTIVITY n visible=<0|1> text=<message>"), opens the File menu and records how long it took to show ("MENU n shown=<0|1> after
 // <ms>ms waited=<ms>ms"), and saves a screenshot of the whole screen
 // ("<prefix>-<nn>-running.png"). Pauses and the menu's time leave out the
 // time the GUI thread waited for a CPU (the kernel's scheduler statistics),
@@ -165,6 +176,8 @@ private:
     std::vector<StStep> m_steps;
     std::size_t m_current = 0;
     bool m_started = false, m_inStep = false, m_triggered = false;
+    // The GUI thread's ns running and waiting for a CPU when the walk began.
+    std::pair<std::int64_t, std::int64_t> m_walkStartNs{0, 0};
     int m_running = 0;  // tool runs between ACTIVITY_START and ACTIVITY_STOP
     int m_documents = 0;
     std::map<std::string, int> m_asked;  // questions of the current step and how often they came
@@ -184,9 +197,12 @@ private:
     Clock::time_point m_cancelAskedAt;  // the report that asked for the click
     Clock::time_point m_cancelAt;
     int m_nUpdatesAfterCancel = 0;  // progress reports that came after the click
-    // Every thread's time running and waiting for a CPU at the click and
-    // at the last tick since.
-    std::map<long, std::pair<std::int64_t, std::int64_t>> m_threadsAtCancel, m_threadsSince;
+    // Every thread's time running and waiting for a CPU (ns) at the run's
+    // start, at the report that asked for the cancel, at the click (the
+    // GUI thread's after the click and its picture) and at the run's last
+    // tick (a thread that ended keeps its last sample).
+    using ThreadTimes = std::map<long, std::pair<std::int64_t, std::int64_t>>;
+    ThreadTimes m_threadsAtRunStart, m_threadsAtAsk, m_threadsAtCancel, m_threadsLast;
     int m_nLastPercent = -1;        // the step's last progress report
     int m_nClickedPercent = -1;     // the last report before the cancel click
     int m_nRunPercent = -1;         // the run's last report, and the times it went back
