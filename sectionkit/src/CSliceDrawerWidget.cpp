@@ -28,6 +28,21 @@
 
 namespace SectionKit {
 
+namespace {
+
+// A point of the slice in widget pixels. A huge spacing or zoom puts it far
+// outside the widget, past what an int holds; it is held to a range where the
+// drawing's own offsets (a tick's 12 pixels) cannot overflow, which is still
+// far off screen.
+int WidgetCoordinate(double v) {
+    constexpr double kLimit = 1 << 24;
+    if (!(v > -kLimit)) return -(1 << 24);  // a NaN too
+    if (v > kLimit) return 1 << 24;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
 float StVoxelValue::AsFloat(int part) const {
     float f = 0.0f;
     std::memcpy(&f, value + (part ? 4 : 0), sizeof f);
@@ -543,10 +558,10 @@ void CSliceDrawerWidget::DrawMarkedRegion(const TELV::CSize& dims) {
     const double ah = m_pIterator->GetSpacingX();
     const double av = m_pIterator->GetSpacingY();
     const StRect& r = *m_pRect;
-    const int x1 = static_cast<int>((r.x1 * ah + ox) * zx);
-    const int x2 = static_cast<int>((r.x2 * ah + ox) * zx);
-    const int y1 = static_cast<int>(((dims.y - r.y1) * av + oy) * zy);
-    const int y2 = static_cast<int>(((dims.y - r.y2) * av + oy) * zy);
+    const int x1 = WidgetCoordinate((r.x1 * ah + ox) * zx);
+    const int x2 = WidgetCoordinate((r.x2 * ah + ox) * zx);
+    const int y1 = WidgetCoordinate(((dims.y - r.y1) * av + oy) * zy);
+    const int y2 = WidgetCoordinate(((dims.y - r.y2) * av + oy) * zy);
     if (m_bRect)
         PaintRectangle(x1, y1, x2, y2, m_bFilledRect);
     else
