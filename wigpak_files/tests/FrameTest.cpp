@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "FilesTestUtil.h"
+#include "telvtest/FileRaces.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korgui/CMainWidget.h"
 #include <QtWidgets/QMainWindow>
@@ -262,5 +263,65 @@ TEST(FilesLoaders, AFifoOrFolderIsRefusedWithoutBlocking) {
             EXPECT_FALSE(blocked) << path;
             EXPECT_NE(r.what.find(refusal), std::string::npos) << path << ": " << r.what << " / " << out;
         }
+    }
+}
+
+// A FIFO and a file take a loader's name in turn, the swap falling at any of
+// the loader's looks and opens (the frame's look, the header, the gzip probe,
+// the voxel block): each load reads the file or refuses the FIFO, none waits
+// on it. The REK, Gravik and SVIF files are whole volumes of their savers;
+// the other loaders get a file that they refuse on their own once they have
+// opened it.
+TEST(FilesLoaders, AFifoSwappedInAtAnyOpenIsRefusedNeverWaitedOn) {
+    telvtest::TempDir dir;
+    struct StRow {
+        const char* loader;
+        const char* saver;  // null: a file the loader opens and refuses
+        const char* name;
+        const char* bytes;
+    };
+    const StRow rows[] = {{"RekLoader", "RekSaver", "v.rek", nullptr},
+                          {"GVKLoader", "GVKSaver", "v.gvk", nullptr},
+                          {"SvifLoader", "SvifSaver", "v.svif", nullptr},
+                          {"MrcLoader", nullptr, "v.mrc", "not an MRC header"},
+                          {"VgiLoader", nullptr, "v.vgi", "{volume1}\n[representation]\nsize = 4 3 2\n"},
+                          {"AVSLoader", nullptr, "v.fld", "# AVS field file\nndim=3\ndim1=4\ndim2=3\ndim3=2\n"},
+                          {"EsrfLoader", nullptr, "v.info", "NUM_X = 4\nNUM_Y = 3\nNUM_Z = 2\n"}};
+    for (const StRow& row : rows) {
+        SCOPED_TRACE(row.loader);
+        std::string bytes = row.bytes ? row.bytes : "";
+        if (row.saver) {
+            Doc doc(Volume<std::uint8_t>(IMAGE_GREY_8, 8, 6, 4, [](auto x, auto y, auto z) { return std::uint8_t(x + 8 * y + 48 * z); }));
+            testing::internal::CaptureStdout();
+            const bool saved = RunSaver(row.saver, doc, dir.File(row.name));
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(saved);
+            bytes = telvtest::ReadFile(dir.File(row.name));
+        }
+        const std::string path = dir.File(std::string("swapped-") + row.name);
+        const std::string svifRefusal = "Could not load image '" + path + "'.";
+        CBoxes boxes;
+        const telvtest::StFifoSwapRun run = telvtest::ReadWhileFifoSwapped(
+            path, bytes,
+            [&]() -> std::string {
+                testing::internal::CaptureStdout();
+                testing::internal::CaptureStderr();
+                Loaded loaded;
+                const Raised r = Catch([&] { loaded = RunLoader(row.loader, path); });
+                testing::internal::GetCapturedStdout();
+                testing::internal::GetCapturedStderr();
+                if (r.what.empty()) return loaded.image ? "read" : "nothing";
+                if (r.what.find("not a regular file!") != std::string::npos ||
+                    (std::string(row.loader) == "SvifLoader" && r.what.find(svifRefusal) != std::string::npos))
+                    return "refused";
+                return "own refusal";
+            },
+            60);
+        EXPECT_FALSE(run.blocked) << "a load blocked on the FIFO";
+        EXPECT_EQ(run.reads, 60);
+        EXPECT_TRUE(run.outcomes.count("refused")) << "the FIFO was never met";
+        for (const std::string& outcome : run.outcomes)
+            if (row.saver) EXPECT_TRUE(outcome == "read" || outcome == "refused") << outcome;
+            else EXPECT_TRUE(outcome == "own refusal" || outcome == "refused") << outcome;
     }
 }

@@ -3,26 +3,58 @@
 #include <cstring>
 #include <fstream>
 
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/GzStream.h"
 
 namespace TELV::Files {
 
+namespace {
+
+// A stream over the one open of a file that was looked at after it was
+// opened: plain bytes through the checked descriptor, or a gzip stream over
+// it (zlib reads a duplicate of the descriptor; the file stays open as long
+// as the stream).
+class CCheckedFileStream : public std::istream {
+public:
+    explicit CCheckedFileStream(std::unique_ptr<CInputFile> file)
+        : std::istream(nullptr), m_file(std::move(file)), m_bytes(m_file->Descriptor()) {
+        rdbuf(&m_bytes);
+    }
+
+private:
+    std::unique_ptr<CInputFile> m_file;
+    Impl::CDescriptorReadBuffer m_bytes;
+};
+
+class CCheckedGzStream : public gzifstream {
+public:
+    explicit CCheckedGzStream(std::unique_ptr<CInputFile> file) : m_file(std::move(file)) {
+        attach(m_file->Descriptor(), std::ios::in | std::ios::binary);
+    }
+
+private:
+    std::unique_ptr<CInputFile> m_file;
+};
+
+}  // namespace
+
 bool IsGzipFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char magic[2] = {0, 0};
-    in.read(reinterpret_cast<char*>(magic), 2);
-    return in.gcount() == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    CInputFile file(path.c_str());
+    const std::string& head = file.Head();
+    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b;
 }
 
-std::unique_ptr<std::istream> OpenInput(const std::string& path, bool compressed) {
+std::unique_ptr<std::istream> OpenInput(const std::string& path, bool compressed, const char* function) {
+    auto file = std::make_unique<CInputFile>(path.c_str());
+    file->RequireRegular(path.c_str(), function);
+    if (!file->IsOpen()) return nullptr;
     if (compressed) {
-        auto in = std::make_unique<gzifstream>(path.c_str(), std::ios::in | std::ios::binary);
+        auto in = std::make_unique<CCheckedGzStream>(std::move(file));
         if (!*in) return nullptr;
         return in;
     }
-    auto in = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
-    if (!in->is_open()) return nullptr;
-    return in;
+    return std::make_unique<CCheckedFileStream>(std::move(file));
 }
 
 std::optional<std::uint64_t> Product(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {

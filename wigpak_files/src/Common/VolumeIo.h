@@ -12,11 +12,19 @@
 
 namespace TELV::Files {
 
-// Whether the file starts with the gzip magic bytes 1f 8b.
+// Every open here is made without blocking and looks at what it opened (a
+// FIFO without a writer would block a plain open for ever, whenever it takes
+// the file's name).
+//
+// Whether the file starts with the gzip magic bytes 1f 8b; false for
+// anything but a regular file.
 bool IsGzipFile(const std::string& path);
-// A binary input stream over the file: a gzip stream when compressed, else a
-// plain file stream; null when it cannot be opened.
-std::unique_ptr<std::istream> OpenInput(const std::string& path, bool compressed);
+// A binary input stream over the file's one open: a gzip stream when
+// compressed, else the plain bytes; null when it cannot be opened. A folder,
+// FIFO or device gives CExIo "Could not open file '%1': not a regular file!"
+// (the exception's function `function`).
+std::unique_ptr<std::istream> OpenInput(const std::string& path, bool compressed,
+                                        const char* function = "Files::OpenInput");
 // a * b * c * d, or nothing when the product leaves 64 bits or a factor is
 // negative.
 std::optional<std::uint64_t> Product(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d);

@@ -105,11 +105,11 @@ void CAVSLoader::Reset() { *this = CAVSLoader(); }
 
 std::string CAVSLoader::LoadAVSHeader(const std::string& headerPath) {
     Reset();
-    std::ifstream in(headerPath, std::ios::binary);
-    if (!in.is_open()) throw CException(c_szHeaderFn, "Could not open file", nullptr);
+    const std::unique_ptr<std::istream> in = Files::OpenInput(headerPath, false, c_szHeaderFn);
+    if (!in) throw CException(c_szHeaderFn, "Could not open file", nullptr);
     std::string text(c_nMaxHeader, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(c_nMaxHeader));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    in->read(text.data(), static_cast<std::streamsize>(c_nMaxHeader));
+    text.resize(static_cast<std::size_t>(in->gcount()));
     return ParseHeader(text);
 }
 
@@ -184,7 +184,7 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
 
     const std::uint64_t fileSize = CLargeFile::Size(used.c_str());
     const bool compressed = Files::IsGzipFile(used);
-    std::unique_ptr<std::istream> in = Files::OpenInput(used, compressed);
+    std::unique_ptr<std::istream> in = Files::OpenInput(used, compressed, c_szImageFn);
     if (!in) throw CException(c_szImageFn, CString("Can't open file '%1'.").Arg(used).c_str(), nullptr);
     if (in->peek() == std::char_traits<char>::eof()) throw CException(c_szImageFn, "Empty file.", nullptr);
     in->clear();

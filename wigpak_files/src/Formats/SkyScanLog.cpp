@@ -12,6 +12,7 @@
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
+#include "wigpak_files/Common/VolumeIo.h"
 
 namespace TELV {
 
@@ -62,10 +63,9 @@ bool SkyScanLogFile::Map::HasSection(const std::string& name) const {
 
 // ---------------------------------------------------------------------------
 SkyScanLogFile::SkyScanLogFile(const std::string& fileName) : m_fileName(fileName) {
-    std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open())
-        Fail(CString("Error while opening Skyscan log file '%1', file not existant?").Arg(fileName).Str());
-    Read(in);
+    const std::unique_ptr<std::istream> in = Files::OpenInput(fileName, false, c_szFunction);
+    if (!in) Fail(CString("Error while opening Skyscan log file '%1', file not existant?").Arg(fileName).Str());
+    Read(*in);
 }
 
 SkyScanLogFile::SkyScanLogFile(const std::string& fileName, std::istream& in) : m_fileName(fileName) { Read(in); }

@@ -12,6 +12,7 @@
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
+#include "wigpak_files/Common/VolumeIo.h"
 
 namespace TELV {
 
@@ -121,9 +122,9 @@ double VolumeGraphicsVgiFile::Map::RequireDouble(const std::string& key) const {
 
 // ---------------------------------------------------------------------------
 VolumeGraphicsVgiFile::VolumeGraphicsVgiFile(const std::string& path) : m_path(path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) Fail(CString("Error while opening VGI file '%1', file not existant?").Arg(path).Str());
-    Read(in);
+    const std::unique_ptr<std::istream> in = Files::OpenInput(path, false, c_szFunction);
+    if (!in) Fail(CString("Error while opening VGI file '%1', file not existant?").Arg(path).Str());
+    Read(*in);
 }
 
 VolumeGraphicsVgiFile::VolumeGraphicsVgiFile(const std::string& path, std::istream& in) : m_path(path) { Read(in); }

@@ -36,8 +36,10 @@ void CEsrfVolLoaderPlugin::TakeParameters(const CValueMap& parameters) {
 std::unique_ptr<CImage> CEsrfVolLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
     EsrfVolInfo info;
     {
-        std::ifstream in(path);
-        info.Read(in);
+        // An info file that cannot be opened reads as one without entries.
+        const std::unique_ptr<std::istream> in = Files::OpenInput(path, false, "EsrfVolLoader");
+        std::ifstream none;
+        info.Read(in ? *in : none);
     }
     const std::string reason = info.Invalid();
     if (!reason.empty())
@@ -78,7 +80,7 @@ std::unique_ptr<CImage> CEsrfVolLoaderPlugin::Read(const std::string& path, CSta
                  .Str());
 
     // A gzip file is read as such whatever its name says.
-    std::unique_ptr<std::istream> in = Files::OpenInput(volume, compressed || Files::IsGzipFile(volume));
+    std::unique_ptr<std::istream> in = Files::OpenInput(volume, compressed || Files::IsGzipFile(volume), "EsrfVolLoader");
     if (!in) Fail(CString("Can't open ESRF volume file '%1'.").Arg(volume).Str());
     const bool reallyCompressed = Files::IsGzipFile(volume);
     const CSize size = info.numZ >= 2 ? CSize(info.numX, info.numY, info.numZ) : CSize(info.numX, info.numY);

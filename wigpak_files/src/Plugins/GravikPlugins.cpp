@@ -20,8 +20,9 @@ namespace {
 }  // namespace
 
 std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) Fail("Can't open file!");
+    const std::unique_ptr<std::istream> file = Files::OpenInput(path, false, "GVKLoader");
+    if (!file) Fail("Can't open file!");
+    std::istream& in = *file;
     StGvkHeader header;
     if (!ReadGvkHeader(header, in)) Fail("Can't read header!");
     if (!GvkFits(header, CLargeFile::Size(path.c_str()))) Fail("Can't read data!");

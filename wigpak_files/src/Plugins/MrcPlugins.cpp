@@ -57,8 +57,9 @@ bool CMrcAttributesDialog::AcceptParameters(const CValueMap& accepted) {
 
 // ---------------------------------------------------------------------------
 std::unique_ptr<CImage> CMrcLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor& cursor) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) Fail("Can't open file!");
+    std::unique_ptr<std::istream> file = Files::OpenInput(path, false, "MrcLoader");
+    if (!file) Fail("Can't open file!");
+    std::istream& in = *file;
 
     unsigned char header[Mrc::c_nHeaderSize];
     in.read(reinterpret_cast<char*>(header), sizeof header);
@@ -110,7 +111,7 @@ std::unique_ptr<CImage> CMrcLoaderPlugin::Read(const std::string& path, CStatusM
     in.seekg(static_cast<std::streamoff>(Mrc::DataOffset(info)), std::ios::beg);
     unsigned char* voxels = image->Access().Ptr();
     Files::ReadBlock(in, voxels, plan.dataBytes);
-    in.close();
+    file.reset();
 
     if (info.mode == 1) {
         const std::uint64_t count = plan.dataBytes / 2;

@@ -36,7 +36,7 @@ std::string CRekSaverDlg::Filter(const CImage*) const { return c_szRekFilter; }
 
 std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor& cursor) {
     const bool compressed = Files::IsGzipFile(path);
-    std::unique_ptr<std::istream> in = Files::OpenInput(path, compressed);
+    std::unique_ptr<std::istream> in = Files::OpenInput(path, compressed, "RekLoader");
     if (!in) Fail("Can't open file!");
 
     Rek::StRekHeader header;

@@ -41,8 +41,7 @@ const StSvifType* ByType(const IImage::CType& type) {
 
 std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
     {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe.is_open()) FailLoad("Can't open file!");
+        if (!Files::OpenInput(path, false, "SvifLoader")) FailLoad("Can't open file!");
     }
     vio::svif_file file(path, true);
     const vio::header& h = file.hdr();

@@ -86,7 +86,7 @@ std::unique_ptr<CImage> CVolumeGraphicsVgiLoaderPlugin::Read(const std::string& 
         for (int i = 1; i < 4 && file.empty(); ++i)
             if (exists[i]) file = candidates[i];
     const bool compressed = EndsWith(file, ".gz");
-    std::unique_ptr<std::istream> in = Files::OpenInput(file, compressed);
+    std::unique_ptr<std::istream> in = Files::OpenInput(file, compressed, "VolumeGraphicsVgiLoader");
     if (!in) Fail(CString("Can't open VGI volume file '%1'.").Arg(file).Str());
 
     std::cout << "file (from VGI): " << data << "\n"
