@@ -69,6 +69,27 @@ CDescriptorReadBuffer::int_type CDescriptorReadBuffer::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
+std::streamsize CDescriptorReadBuffer::xsgetn(char_type* into, std::streamsize n) {
+    if (n <= 0) return 0;
+    // What the block holds first, then whole blocks and more by one read each
+    // into the destination, the rest through the block.
+    std::streamsize done = std::min<std::streamsize>(n, egptr() - gptr());
+    std::memcpy(into, gptr(), static_cast<std::size_t>(done));
+    gbump(static_cast<int>(done));
+    if (n - done >= static_cast<std::streamsize>(c_nBlock)) {
+        const std::size_t got = ReadUpTo(m_fd, into + done, static_cast<std::size_t>(n - done), m_next);
+        m_next += got;
+        return done + static_cast<std::streamsize>(got);
+    }
+    while (done < n && !traits_type::eq_int_type(underflow(), traits_type::eof())) {
+        const std::streamsize k = std::min<std::streamsize>(n - done, egptr() - gptr());
+        std::memcpy(into + done, gptr(), static_cast<std::size_t>(k));
+        gbump(static_cast<int>(k));
+        done += k;
+    }
+    return done;
+}
+
 CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, std::ios_base::seekdir way,
                                                               std::ios_base::openmode which) {
     const pos_type refused(off_type(-1));

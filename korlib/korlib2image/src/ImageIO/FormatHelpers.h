@@ -42,6 +42,8 @@ public:
 
 protected:
     int_type underflow() override;
+    // Large reads go from the file straight to their destination.
+    std::streamsize xsgetn(char_type* into, std::streamsize n) override;
     pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
