@@ -472,7 +472,7 @@ function(telv_add_workbench_e2e exe)
     endif()
   endforeach()
   add_test(NAME ${A_TEST}
-    COMMAND ${TELV_XVFB_EXEC} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${exe}>)
+    COMMAND ${TELV_XVFB_EXEC} -s "-screen 0 ${TELV_E2E_SCREEN}" $<TARGET_FILE:${exe}>)
   # A run takes seconds to a minute: started among the first, so that the
   # short tests fill the other slots while it runs instead of it running on
   # alone at the end.

@@ -251,8 +251,9 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     EXPECT_EQ(m_trace.find("DONE"), std::string::npos) << m_trace;
     EXPECT_TRUE(fs::exists(m_dir / "final-session.xml"));
 
-    // The main window fills the screen.
-    EXPECT_NE(m_trace.find("MAIN 1 1280x1024"), std::string::npos) << m_trace;
+    // The main window fills the screen ("<width>x<height>x<depth>").
+    const std::string screen = TELV_E2E_SCREEN;
+    EXPECT_NE(m_trace.find("MAIN 1 " + screen.substr(0, screen.rfind('x')) + "\n"), std::string::npos) << m_trace;
 
     ExpectSteps(steps);
     // The system information opens in a window of its own.
