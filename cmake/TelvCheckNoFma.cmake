@@ -10,7 +10,10 @@ execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn "${FILE}"
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${FILE}: ${_err}")
 endif()
-string(REGEX MATCHALL "[^\n]*\tv?fn?m(add|sub)[0-9]+[^\n]*" _fma "${_asm}")
+# Each match starts at the instruction's address: a pattern that may start
+# anywhere in a line is tried again at every character of the listing,
+# a quarter of a minute for each of the large libraries.
+string(REGEX MATCHALL "[0-9a-f]+:\tv?fn?m(add|sub)[0-9]+[^\n]*" _fma "${_asm}")
 list(LENGTH _fma _count)
 if(_count GREATER 0)
   list(SUBLIST _fma 0 5 _first)

@@ -437,11 +437,21 @@ function(telv_check_no_fma)
     return()
   endif()
   find_program(TELV_OBJDUMP NAMES objdump)
+  if(NOT TARGET telv_fused_multiply_add)
+    # The check itself, on a library made of one fused multiply-add.
+    add_library(telv_fused_multiply_add SHARED ${CMAKE_SOURCE_DIR}/cmake/fma/FusedMultiplyAdd.c)
+    target_compile_options(telv_fused_multiply_add PRIVATE -O2 -mfma)
+    add_test(NAME telv_no_fused_multiply_add_check_finds_one
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TELV_OBJDUMP} -DFILE=$<TARGET_FILE:telv_fused_multiply_add>
+              -P ${CMAKE_SOURCE_DIR}/cmake/TelvCheckNoFma.cmake)
+    set_tests_properties(telv_no_fused_multiply_add_check_finds_one PROPERTIES LABELS "korlib2core"
+      PASS_REGULAR_EXPRESSION "holds 1 fused[ \n]+multiply-add instructions, e\\.g\\.[ \n]*[0-9a-f]+:\tvfn?m(add|sub)[0-9]+sd")
+  endif()
   foreach(_t ${ARGN})
     add_test(NAME ${_t}_no_fused_multiply_add
       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TELV_OBJDUMP} -DFILE=$<TARGET_FILE:${_t}>
               -P ${CMAKE_SOURCE_DIR}/cmake/TelvCheckNoFma.cmake)
-    # Ten seconds of disassembly for the large libraries: started early.
+    # Seconds of disassembly for the large libraries: started early.
     set_tests_properties(${_t}_no_fused_multiply_add PROPERTIES LABELS "${_t}" COST 200)
   endforeach()
 endfunction()
