@@ -40,7 +40,10 @@ BUILD_DIR=$(bash scripts/build.sh "${BUILD_ARGS[@]}" | tail -n 1)
 built=$(date +%s)
 echo "test.sh: build took $((built - start)) s"
 
-JOBS=$(nproc)
+# One test more than cores: the end-to-end runs wait for the workbench to
+# go quiet after each step, and a core would sit idle meanwhile (on two
+# cores the suite ran 80 % busy with two at a time, 92 % with three).
+JOBS=$(( $(nproc) + 1 ))
 # GL tests need a display; everything else runs headless. All test programs
 # share the one server, which does not reset when its last client leaves
 # (scripts/xvfb-exec.sh); the end-to-end runs start servers of their own.
