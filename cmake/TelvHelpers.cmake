@@ -212,8 +212,8 @@ endfunction()
 # The test files of a program compile in batches of TELV_TEST_BATCH, each
 # batch one translation unit: the GoogleTest header's template work, about
 # half a second, is then done once per batch instead of once per file. A file
-# whose first lines say "own translation unit" compiles alone (its file-local
-# names or macros would meet those of the others).
+# whose first lines say "own translation unit" compiles alone (its headers or
+# definitions would meet those of the others).
 function(_telv_test_batches exe)
   if(NOT TELV_TEST_BATCH GREATER 1)
     return()

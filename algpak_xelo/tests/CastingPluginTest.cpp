@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The tool "Cast": target types, histories, "MINMAX", which label and
 // distance attributes survive, documents, and the error paths with their
 // report lines.
@@ -26,6 +24,8 @@
 #include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "korlib2core/Value/CValuePointer.h"
+
+namespace castingplugintest {
 
 namespace {
 
@@ -258,3 +258,5 @@ TEST(CastingPlugin, EveryQuestionEndsTheRunWithoutADocument) {
 }
 
 }  // namespace
+
+}  // namespace castingplugintest

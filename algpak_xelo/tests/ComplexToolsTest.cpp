@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The tools "UnaryComplexOps" and "UnaryComplexConjugate": rules, ranges,
 // texts, and a numpy recomputation of all four operations on a random image.
 #include <gtest/gtest.h>
@@ -22,6 +20,8 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
+
+namespace complextoolstest {
 
 namespace {
 
@@ -196,3 +196,5 @@ TEST(XeloComplexOps, AgreeWithNumpy) {
 }
 
 }  // namespace
+
+}  // namespace complextoolstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Spreading, equalisation and restacking: worked values, edge cases, and a
 // numpy / scikit-image recomputation on random volumes.
 #include <gtest/gtest.h>
@@ -21,6 +19,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
+
+namespace levelpointopstest {
 
 namespace {
 
@@ -288,3 +288,5 @@ TEST(XeloLevelOps, AgreeWithNumpyAndSkimage) {
 }
 
 }  // namespace
+
+}  // namespace levelpointopstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The tool "Spectral": the power spectrum of a real image and of the FFT
 // tool's complex output against numpy, the library's routines for the other
 // operations, the tests of the operations' inputs, histories, "MINMAX",
@@ -31,6 +29,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueMap.h"
+
+namespace spectralplugintest {
 
 namespace {
 
@@ -266,3 +266,5 @@ TEST(SpectralPlugin, EveryQuestionEndsTheRunWithoutADocument) {
 }
 
 }  // namespace
+
+}  // namespace spectralplugintest

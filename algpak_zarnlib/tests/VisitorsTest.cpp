@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The general, counting, histogram and pixel-sort visitors and the
 // watershed's labelled-neighbour test.
 #include <gtest/gtest.h>
@@ -21,6 +19,8 @@
 #include "telvtest/StreamCapture.h"
 
 #include "SortSteps.h"
+
+namespace visitorstest {
 
 using namespace TELV;
 using zarnsort::Aim;
@@ -457,3 +457,5 @@ TEST_F(VisitorsTest, CancelledSortKeepsOffsetsAndZeroesTheRest) {
     EXPECT_EQ(x, (I16{0, 0, 0, 1, 0, 0, 0, 0, 2}));
     EXPECT_TRUE(s.m_vFilled.empty());
 }
+
+}  // namespace visitorstest

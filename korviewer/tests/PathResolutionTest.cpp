@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +10,8 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korviewer/PathResolution.h"
+
+namespace pathresolutiontest {
 
 using namespace TELV;
 using namespace TELV::Viewer;
@@ -96,3 +96,5 @@ TEST(PathResolution, TheTreeWalkReachesNestedStringsOnlyAndExpandsTheEnvironment
     EXPECT_EQ(inList->EntryString("deep"), "share/deep");
     Viewer::Impl::ResetInstallBaseForTest();
 }
+
+}  // namespace pathresolutiontest

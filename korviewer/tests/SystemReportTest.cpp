@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -9,6 +7,8 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korviewer/SystemReport.h"
+
+namespace systemreporttest {
 
 using namespace TELV;
 using namespace TELV::Viewer;
@@ -92,3 +92,5 @@ TEST(SystemReport, RegistryDefaultsAndThisMachine) {
     EXPECT_EQ(in.version, "9.9");
     registry.RemoveEntry(CValue_Key("main"));
 }
+
+}  // namespace systemreporttest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The image writer and the column writers.
 #include <gtest/gtest.h>
 
@@ -22,6 +20,8 @@
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+
+namespace csvimagetest {
 
 namespace {
 
@@ -293,3 +293,5 @@ TEST(XeloCsvColumns, BoundColumns) {
 }
 
 }  // namespace
+
+}  // namespace csvimagetest

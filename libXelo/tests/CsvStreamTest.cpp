@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The cell writer, the lineariser and the table writer.
 #include <gtest/gtest.h>
 
@@ -14,6 +12,8 @@
 #include "Xelo/Utils/ValueHelper.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "XeloTestUtil.h"
+
+namespace csvstreamtest {
 
 namespace {
 
@@ -245,3 +245,5 @@ TEST(XeloCsvTable, MapTablesWithAndWithoutHeader) {
 }
 
 }  // namespace
+
+}  // namespace csvstreamtest

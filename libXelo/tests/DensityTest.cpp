@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Point-process densities: the partition of the window, the neighbour search
 // and the Papangelou intensity of the (multi-scale) Strauss densities.
 #include <gtest/gtest.h>
@@ -12,6 +10,8 @@
 #include "Xelo/Algorithm/Modelling/Densities.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "XeloMessage.h"
+
+namespace densitytest {
 
 using Xelo::CMarkedPoint;
 using Xelo::CMarkedPointField;
@@ -184,3 +184,5 @@ TEST(XeloDensity, NeighbourCountsEqualBruteForceInEveryWindow) {
                 }
         }
 }
+
+}  // namespace densitytest

@@ -1,5 +1,6 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes Utils/EEdgeTreatment.h, whose enEdgeTreatment the point-process
+// header Modelling/EdgeTreatment.h defines otherwise.
 // Edge-treatment names, neighbourhood names and offset tables, slice indexing.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // What the Fourier classes do with the machine: calls that do not fit into
 // the memory left are refused before anything is allocated or written,
 // plans FFTW cannot make are refused, and two threads transform at once
@@ -19,10 +17,13 @@
 #include "Xelo/Algorithm/FFT/FftCore.h"
 #include "FftTestSupport.h"
 
+namespace fftresourcetest {
+
 namespace {
 
 using namespace TELV;
 using namespace ffttest;
+using ffttest::Thrown;  // before any other test file's Thrown
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using F3 = Xelo::CFastFourierTransformation;
@@ -139,3 +140,5 @@ TEST(FftThreads, TwoThreadsTransformAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace fftresourcetest

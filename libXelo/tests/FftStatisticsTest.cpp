@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The second-order statistics of the Fourier classes: covariance and
 // convolution (plain and periodic) against scipy.signal at the lag layout,
 // Bartlett spectra, pair correlations and rotation means against numpy
@@ -19,10 +17,13 @@
 #include "Xelo/Algorithm/FFT/Fft3d.h"
 #include "FftTestSupport.h"
 
+namespace fftstatisticstest {
+
 namespace {
 
 using namespace TELV;
 using namespace ffttest;
+using ffttest::Thrown;  // before any other test file's Thrown
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using F3 = Xelo::CFastFourierTransformation;
@@ -473,3 +474,5 @@ TEST(RotationMean, RefusalsInCheckOrder) {
 }
 
 }  // namespace
+
+}  // namespace fftstatisticstest

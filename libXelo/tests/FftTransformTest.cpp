@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The centred transforms and spectra of the Fourier classes: numpy's
 // fftshift(fftn(ifftshift(x))) and its spectra on odd and even extents, the
 // round trip, the accepted pixel types, the spacing carried between the
@@ -19,10 +17,13 @@
 #include "Xelo/Algorithm/FFT/Fft3d.h"
 #include "FftTestSupport.h"
 
+namespace ffttransformtest {
+
 namespace {
 
 using namespace TELV;
 using namespace ffttest;
+using ffttest::Thrown;  // before any other test file's Thrown
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using F3 = Xelo::CFastFourierTransformation;
@@ -394,3 +395,5 @@ TEST(Spectra, ConstantAndPhaseSymmetry) {
 }
 
 }  // namespace
+
+}  // namespace ffttransformtest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Connected-component labeling, the discrete distance transform with the
 // ultimate sets, and the quasi-flat zones: the checks with their messages,
 // the small cases with known answers, and cross-checks against
@@ -27,6 +25,8 @@
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
+
+namespace labelingdistancetest {
 
 namespace {
 
@@ -979,3 +979,5 @@ TEST(Labeling, EveryVectorUnitWritesTheSameLabels) {
 }
 
 }  // namespace
+
+}  // namespace labelingdistancetest

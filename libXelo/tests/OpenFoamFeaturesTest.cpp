@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Open-foam features: the worked examples of both routes in 3-D and 2-D,
 // the agreement of the two 2-D routes on the same foam, the warnings, the
 // enumerations, the checks and the maps of an image.
@@ -18,6 +16,8 @@
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/OpenFoamFeatures.h"
 #include "XeloMessage.h"
+
+namespace openfoamfeaturestest {
 
 namespace {
 
@@ -212,3 +212,5 @@ TEST(XeloOpenFoam, CalculatorOnImages) {
 }
 
 }  // namespace
+
+}  // namespace openfoamfeaturestest

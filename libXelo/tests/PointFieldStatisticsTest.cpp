@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Nearest-neighbour distances, K, L, F, G, J, pair and mark product
 // correlation, Poisson references and pair distances: the fixed two-point
 // examples, the refusals, numpy re-estimates on saved coordinates and the
@@ -31,6 +29,8 @@
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace pointfieldstatisticstest {
 
 using Xelo::CMarkedPoint;
 using Xelo::CMarkedPointField;
@@ -836,3 +836,5 @@ TEST(XeloPointFieldStatistics, PairStatisticsOfAHundredThousandPointsIn3d) {
         EXPECT_NEAR((*g)[std::uint32_t(r)][1], want, 1e-9 * want) << "r " << gRadii[r];
     }
 }
+
+}  // namespace pointfieldstatisticstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The per-pixel rules of the operator and conversion visitors, with their
 // NaN, signed-zero and infinity cases, run through the engine's compiled
 // instances, and the attribute rules of CombineHeaderAttributes.
@@ -20,6 +18,8 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
+
+namespace pointoperationvisitorstest {
 
 namespace {
 
@@ -403,3 +403,5 @@ TEST(XeloNumberToString, Texts) {
 }
 
 }  // namespace
+
+}  // namespace pointoperationvisitorstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The point-operation engine: checks and their order, walk orders over
 // strided layouts, in-place runs, early stop of Compare, the minimum and
 // maximum analysers, progress and cancellation.
@@ -21,6 +19,8 @@
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
+
+namespace pointoperationstest {
 
 namespace {
 
@@ -442,3 +442,5 @@ TEST(XeloPointOperations, ProgressStepsAndCancel) {
 }
 
 }  // namespace
+
+}  // namespace pointoperationstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // What the point-field statistics share: unit-ball volumes, the kernel, the
 // sorted-list search, the radius grid, the pair list and the result matrix.
 #include <gtest/gtest.h>
@@ -25,6 +23,8 @@
 #include "XeloMessage.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
+
+namespace pointstatisticsmachinerytest {
 
 using Xelo::CMarkedPoint;
 using Xelo::CMarkedPointField;
@@ -417,3 +417,5 @@ TEST(XeloPointStatistics, PairCountsByRadiusPast32BitsAreRefusedWithTheirCount) 
                       std::to_string(total) + " pairs, " + std::to_string(memory) + " bytes of memory)!");
     }
 }
+
+}  // namespace pointstatisticsmachinerytest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Random structures as images: grids and constant images, germ-grain
 // balls (Boolean model coverage, numpy brute force), Poisson line fields and
 // their cylinders, and the geometric bodies.
@@ -26,6 +24,8 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace randomstructurestest {
 
 using Xelo::CGermGrainModels;
 using Xelo::CGrids;
@@ -493,3 +493,5 @@ TEST(XeloBodies, PointsLinesAndBodies) {
     EXPECT_EQ(XeloWhat([] { Ball b(CPoint(1, 2), 0.0); }), "start and end point are equal (<unimplemented CPoint::ToString()>)");
     EXPECT_EQ(XeloWhat([] { Ball b(CPoint(1.0), 1.0); }), "dimension 1 is invalid - a body must have at least dimension 2");
 }
+
+}  // namespace randomstructurestest

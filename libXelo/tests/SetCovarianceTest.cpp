@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Set covariances of rectangles, balls and boxes, and the chord-length
 // distributions of cubes and boxes.
 #include <gtest/gtest.h>
@@ -12,6 +10,8 @@
 #include "PointFieldPeers.h"
 #include "Xelo/Algorithm/Measurement/SetCovariance.h"
 #include "XeloMessage.h"
+
+namespace setcovariancetest {
 
 using Xelo::CChordLengthDistribution;
 using Xelo::CSetCovariance;
@@ -175,3 +175,5 @@ for x in bad[:10]: print(x)
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("bad 0"), std::string::npos) << result.output;
 }
+
+}  // namespace setcovariancetest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Subfield features: keys and boxes of the lattice, each box's features equal
 // to those of the box cropped and measured alone, the statistics against
 // numpy, painting (also with unequal spacings and with cropping), the
@@ -33,6 +31,8 @@
 #include "Xelo/Io/FeaturesToCsv.h"
 #include "Xelo/Utils/ValueHelper.h"
 #include "XeloMessage.h"
+
+namespace subfieldfeaturestest {
 
 namespace {
 
@@ -484,3 +484,5 @@ TEST(XeloSubfieldFeatures, TheMapsAreReportedAndCancelledToo) {
     EXPECT_FALSE(again->Attributes().HasEntry(TELV::CValue_Key("Features")));
     EXPECT_EQ(uncancelled.size(), std::size_t(boxes + 4));  // the boxes, size, step, extent, statistics
 }
+
+}  // namespace subfieldfeaturestest

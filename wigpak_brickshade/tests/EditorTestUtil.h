@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QtCore/QDir>
+#include <QtCore/QMetaType>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -16,6 +17,10 @@
 #include <QtWidgets/QWidget>
 
 #include "telvtest/QtApp.h"
+#include "wigpak_brickshade/Editors/TransferFunction.h"
+
+// The tables the editor pages hand on in their signals.
+Q_DECLARE_METATYPE(const Kalo::TTable*)
 
 namespace editortest {
 

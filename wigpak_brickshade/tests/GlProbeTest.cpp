@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The probe's logic over injected OpenGL strings (no driver needed).
 #include <gtest/gtest.h>
 
@@ -10,7 +8,10 @@
 #include "wigpak_brickshade/CRenderEngineUtilities.h"
 #include "wigpak_brickshade/GlExtHelper.h"
 
+namespace glprobetest {
+
 using namespace Kalo;
+namespace Impl = Kalo::Impl;  // not TELV::Impl, which other test files bring in
 
 namespace {
 
@@ -154,3 +155,5 @@ TEST_F(GlProbe, ExtensionListAndQueries) {
     Impl::SetGlSourceForTest(nullptr);
     EXPECT_EQ(GetExtensionList(), (QStringList{"Error querying extension list"}));
 }
+
+}  // namespace glprobetest

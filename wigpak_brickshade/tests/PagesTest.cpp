@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The relay pages: iso surface, lighting, clipping, preferences, engine
 // selection, render manager and view parameters. Each user action as a
 // sequence of signals, Escape leaving the embedded pages shown, and a
@@ -40,10 +38,10 @@
 #include "wigpak_brickshade/Editors/CViewParamDialog.h"
 #include "wigpak_brickshade/GlExtHelper.h"
 
+namespace pagestest {
+
 using namespace Kalo;
 using editortest::Firsts;
-
-Q_DECLARE_METATYPE(const Kalo::TTable*)
 
 namespace {
 
@@ -686,3 +684,5 @@ TEST_F(Pages, NumericFieldsKeepWhatWasTyped) {
         EXPECT_EQ(r.field->toolTip(), tip) << r.caption;
     }
 }
+
+}  // namespace pagestest

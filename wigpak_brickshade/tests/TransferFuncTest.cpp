@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The transfer function: sampling (against numpy's interpolation), the
 // mouse rules of the curve editor, the page's signals, and colour-table
 // files (round trip, read by python's XML parser, bad files refused).
@@ -34,11 +32,12 @@
 #include "wigpak_brickshade/Editors/CTransferFuncWidget.h"
 #include "wigpak_brickshade/Editors/ColorTableFile.h"
 
+Q_DECLARE_METATYPE(Kalo::EnBlendMode)
+
+namespace transferfunctest {
+
 using namespace Kalo;
 using editortest::Firsts;
-
-Q_DECLARE_METATYPE(const Kalo::TTable*)
-Q_DECLARE_METATYPE(Kalo::EnBlendMode)
 
 namespace {
 
@@ -771,3 +770,5 @@ TEST_F(ColorTableFiles, AFullDiskIsReportedAndTheOldTableStays) {
 }
 
 }  // namespace
+
+}  // namespace transferfunctest

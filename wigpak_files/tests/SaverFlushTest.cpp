@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // What the image saver asks the disk for: a save to a new name is left to
 // the system's writing back; a save over a file flushes its successor (and
 // the folder) before and after the rename, once, and keeps the file's
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "FilesTestUtil.h"
+
+namespace saverflushtest {
 
 using namespace filestest;
 using namespace TELV;
@@ -96,3 +96,5 @@ TEST(ImageSaverFlush, NewNamesAreNotFlushedAndReplacementsAreFlushedOnce) {
         EXPECT_TRUE(SameBytes(*back.image, doc.Image()));
     }
 }
+
+}  // namespace saverflushtest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // VGI volumes: blocks and case-insensitive keys, the data file beside the VGI
 // file (Windows names included), the alternative and compressed data files,
 // pixel types, units and spacing, and the refusals.
@@ -11,6 +9,8 @@
 #include "FilesTestUtil.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "wigpak_files/Formats/VgiFile.h"
+
+namespace vgitest {
 
 using namespace filestest;
 using namespace TELV;
@@ -252,3 +252,5 @@ TEST(Vgi, WithoutAStoredNameOnlyTheAlternativeNameIsLookedFor) {
     ASSERT_TRUE(r.loaded) << r.raised.what;
     EXPECT_EQ(Bytes(*r.loaded.image), Pattern(24));
 }
+
+}  // namespace vgitest

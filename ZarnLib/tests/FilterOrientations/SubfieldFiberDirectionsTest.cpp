@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Subfield fibre directions: the whole run on a volume of cylinders, the
 // switches and checks of the run as a table, the fibre-direction maps,
 // their keys and angles, the averaged profiles and the view request.
@@ -40,6 +38,8 @@ struct CSubfieldFiberDirectionsTestAccess {
     }
 };
 }  // namespace TELV
+
+namespace subfieldfiberdirectionstest {
 
 namespace {
 
@@ -417,3 +417,5 @@ TEST(SubfieldFiberDirections, ViewRequestAndKeys) {
     ASSERT_NE(pointer, nullptr);
     EXPECT_FALSE(pointer->IsOwned());
 }
+
+}  // namespace subfieldfiberdirectionstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The watershed front end and its flooding: the neighbourhood and image
 // checks with their texts, the flooding's own checks, constant images and
 // markers, regions against scikit-image's regional minima, 32-bit and float
@@ -25,6 +23,8 @@
 #include "ZarnSegmentation/Watershed.h"
 #include "ZarnSegmentation/WatershedImpl.h"
 #include "ZarnSegmentation/WatershedTemplate.h"
+
+namespace watershedtest {
 
 using namespace TELV;
 using telvtest::At;
@@ -325,3 +325,5 @@ TEST(Watershed, CancellationReturnsZero) {
     EXPECT_EQ(flood.DoWatershed<unsigned char>(out, *in, nullptr, CNoConstraint(), &rec), 0u);
     EXPECT_EQ(rec.Ops(), std::vector<std::string>{"IsCanceled"});
 }
+
+}  // namespace watershedtest

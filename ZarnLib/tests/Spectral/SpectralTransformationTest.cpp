@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The spectral statistics: the three array readers, covariance and
 // convolution (plain and periodic) against scipy.signal, Bartlett spectra,
 // pair correlation and rotation means against numpy and the worked cases,
@@ -32,6 +30,8 @@
 #include "ZarnSpectral/RegisterFftwClient.h"
 #include "ZarnSpectral/SpectralTransformation.h"
 #include "ZarnSpectral/SpectralTransformationImpl.h"
+
+namespace spectraltransformationtest {
 
 using namespace TELV;
 using telvtest::At;
@@ -695,3 +695,5 @@ TEST(SpectralData, FunctionTextsNameTheElementTypeOfTheTemplateThatThrows) {
     });
     for (float x : buffer) ASSERT_EQ(x, 5.0f);
 }
+
+}  // namespace spectraltransformationtest

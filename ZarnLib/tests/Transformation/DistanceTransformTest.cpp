@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The exact, calibrated and Voronoi distance transforms: the same maps as the
 // Xelo transform (one shared core), scipy's distance_transform_edt (squared,
 // with sampling, padded for the embedded border, tiled for the periodic one),
@@ -26,6 +24,8 @@
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/EdtVoronoi.h"
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
+
+namespace distancetransformtest {
 
 using namespace TELV;
 using telvtest::At;
@@ -476,3 +476,5 @@ TEST(Voronoi, Refusals) {
     v.CalculateDistanceMapOneLabel(three, *line, 3, CSize(1), CSize(4));
     EXPECT_EQ(Pixels<float>(three), (std::vector<float>{1, 2, 1}));
 }
+
+}  // namespace distancetransformtest

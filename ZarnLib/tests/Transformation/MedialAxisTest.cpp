@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The exact medial axis: its table generation (the file for Rmax 8 byte for
 // byte, the weightings for Rmax 50, the bounds), the table reader's checks,
 // where relative table names go, the axis against a numpy brute force of ball
@@ -27,6 +25,8 @@
 #include "ZarnTransformation/ExactMedialAxis.h"
 #include "korlib2image/Image/CVirtualImage.h"
 #include "korlib2image/Image/LineWalk.h"
+
+namespace medialaxistest {
 
 using namespace TELV;
 using telvtest::At;
@@ -441,3 +441,5 @@ TEST(MedialAxis, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace medialaxistest

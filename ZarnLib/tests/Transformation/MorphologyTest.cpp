@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Structuring elements and structuring-element morphology: element lengths
 // and descriptions, boxes against scipy's minimum/maximum filters for every
 // edge treatment and placement, octagons and balls against their
@@ -29,6 +27,8 @@
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/Morphology.h"
 #include "ZarnTransformation/StructElement.h"
+
+namespace morphologytest {
 
 using namespace TELV;
 using telvtest::At;
@@ -578,3 +578,5 @@ TEST(Morphology, RefusalsAndProgress) {
     EXPECT_EQ(telvtest::BufferBytes(out), stale);
     (void)before;
 }
+
+}  // namespace morphologytest

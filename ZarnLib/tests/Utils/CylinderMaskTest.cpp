@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +18,8 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/RecordingProgress.h"
+
+namespace cylindermasktest {
 
 using namespace TELV;
 
@@ -234,3 +234,5 @@ TEST(CylinderMask, CancelledAtEachQuestionWritesNothingAfterIt) {
         EXPECT_EQ(cancelled, checks);
     }
 }
+
+}  // namespace cylindermasktest

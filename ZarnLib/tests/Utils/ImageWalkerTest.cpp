@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Window, directional and delta walkers.
 #include <gtest/gtest.h>
 
@@ -10,6 +8,8 @@
 
 #include "ZarnUtils/ImageWalker.h"
 #include "telvtest/ExceptionMatchers.h"
+
+namespace imagewalkertest {
 
 using TELV::CDeltaVisitor;
 using TELV::CDirectionalVisitor;
@@ -162,3 +162,5 @@ TEST(ImageWalker, DeltaWalks) {
     EXPECT_EQ(All(flat).size(), 6u);
     EXPECT_TELV_THROW(flat.SetImageSize(P(0, 2, 1)), Generic, "Invalid image size given to CDeltaVisitor");
 }
+
+}  // namespace imagewalkertest

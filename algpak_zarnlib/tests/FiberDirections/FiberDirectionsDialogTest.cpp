@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The fibre-direction dialog under Qt's offscreen platform: the form (names,
 // texts, states, tab order), the pixel conversions and evaluated area, the red
 // and white marks, typing in the C locale, and the dialog plug-in answered
@@ -23,6 +21,8 @@
 #include "korgui/CDialogHook.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/QtApp.h"
+
+namespace fiberdirectionsdialogtest {
 
 using namespace TELV;
 using fibretest::Document;
@@ -493,3 +493,5 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
     EXPECT_EQ(Get(result, "parameters"), nullptr);
     EXPECT_TRUE(shown.contains("\"Fibre radius\" has invalid value 0.")) << shown.toStdString();
 }
+
+}  // namespace fiberdirectionsdialogtest

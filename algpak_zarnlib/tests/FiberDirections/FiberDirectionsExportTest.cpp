@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The fibre-direction export: the file's comment line, header and rows (read
 // back with pandas), the proposed names, the status line, the message boxes
 // of its failures, and that a failed or empty export leaves an existing file
@@ -20,6 +18,8 @@
 #include "telvtest/QtApp.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
+
+namespace fiberdirectionsexporttest {
 
 using namespace TELV;
 using fibretest::Document;
@@ -352,3 +352,5 @@ TEST_F(FiberDirectionsExport, OnlyImagesWithAFieldResult) {
     EXPECT_EQ(plugin.Choice().field, true);
     EXPECT_EQ(plugin.Choice().subfields, false);
 }
+
+}  // namespace fiberdirectionsexporttest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The "Granulometry" and "GranulometryExport" tools: the result in the
 // attributes or in a new image, the parameter gating, the isotropy texts,
 // the diameter keys with their three-digit exponent, the four dropped keys
@@ -41,6 +39,8 @@
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/ToolGraph.h"
+
+namespace granulometrytooltest {
 
 using namespace TELV;
 
@@ -435,3 +435,5 @@ TEST(GranulometryTool, ByNameInAGraph) {
               "TELV::CPGraph::Run: (In Node '1'): TELV::CToolNode::Run: The tool 'algpak_zarnlib::Granulometry' does "
               "not accept the input.");
 }
+
+}  // namespace granulometrytooltest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The Gauss and partial-derivative tools' work: scipy and finite-difference
 // oracles, attributes of the result, refusals before any image is made, and
 // the pixel-type dispatch of Copy.
@@ -20,6 +18,8 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+
+namespace filterdriverstest {
 
 using namespace TELV;
 
@@ -208,3 +208,5 @@ TEST(PartialDerivativeWork, CopyDispatchesOverThePixelTypes) {
 }
 
 }  // namespace
+
+}  // namespace filterdriverstest

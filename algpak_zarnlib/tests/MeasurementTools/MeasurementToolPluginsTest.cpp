@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The four measurement tools as hosts run them: directly through the plug-in
 // protocol and by name in a processing graph; the relation box answered
 // through CDialogHook.
@@ -32,6 +30,8 @@
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/ToolGraph.h"
+
+namespace measurementtoolpluginstest {
 
 using namespace TELV;
 
@@ -387,3 +387,5 @@ TEST(PointwiseRelationPlugin, RunsByNameInAGraph) {
 }
 
 }  // namespace
+
+}  // namespace measurementtoolpluginstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Per-object convexification and the label point operations: hulls per label
 // against scikit-image's convex_hull_image in 2-D and 3-D and over the label
 // pixel types, the overlap rules of both modes, label data stored or
@@ -27,6 +25,8 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
+
+namespace convexifytest {
 
 using namespace TELV;
 using telvtest::At;
@@ -350,3 +350,5 @@ TEST(LabelPointOperations, Cases) {
          {telvtest::ExKind::Generic, "first image and second image: image sizes .* do not match\\.", "", true}},
     });
 }
+
+}  // namespace convexifytest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The skeleton, medial-axis and bisector runs of the tools: skeletons keep
 // every object's components and Euler number (scipy and scikit-image), the
 // medial axis and the bisector are the library's, histories and value range,
@@ -30,6 +28,8 @@
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/TopologyCheck.h"
+
+namespace skeletonrunstest {
 
 using namespace TELV;
 using telvtest::At;
@@ -206,3 +206,5 @@ TEST(SkeletonRuns, LookUpTablesLieBesideTheLibrary) {
     EXPECT_EQ(telvtest::WhatOf([&] { zarn::RunExactMedialAxis(*ball, 0); }),
               "ExactMedialAxis(): Error loading lookup table from '" + dir.File("missing.lut") + "'");
 }
+
+}  // namespace skeletonrunstest

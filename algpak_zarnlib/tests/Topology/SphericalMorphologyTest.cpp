@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Spherical morphology of the tool: the six operations against scipy's binary
 // erosion and dilation with the open ball (|d| < r; pixels beyond the image
 // neither erode nor dilate), in 2-D and 3-D, with and without an isotropic
@@ -20,6 +18,8 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
+
+namespace sphericalmorphologytest {
 
 using namespace TELV;
 using telvtest::At;
@@ -143,3 +143,5 @@ TEST(SphericalMorphology, AttributesAndHistory) {
     auto plain = Blobs(CSize(6, 5), 0.0);
     EXPECT_EQ(History(*zarn::RunSphericalMorphology(*plain, "opening", 2)), "morph(spherical,op=opening,r=2)");
 }
+
+}  // namespace sphericalmorphologytest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The eight topology tools as hosts run them: by name in a processing graph,
 // and through the plug-in protocol (setup, which images they take, the
 // parameters they read and ignore, labels, quiet refusals, the answer
@@ -33,6 +31,8 @@
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/ToolGraph.h"
+
+namespace topologytoolstest {
 
 using namespace TELV;
 using telvtest::At;
@@ -363,3 +363,5 @@ TEST(TopologyTools, InitTakesTheTableNamesOfTheTool) {
     CExactMedialAxis::Lut() = ma;
     CExactBisector::Lut() = bs;
 }
+
+}  // namespace topologytoolstest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Simple points and local Euler numbers: every voxel of random volumes
 // against scikit-image and scipy (all four neighbourhoods, 2-D and 3-D, the
 // border), the simple points inside also against their definition (N26,
@@ -26,6 +24,8 @@
 #include "telvtest/StreamCapture.h"
 #include "telvtest/SimplePointOracle.h"
 #include "telvtest/TopologyCheck.h"
+
+namespace voxeltopologytest {
 
 using namespace TELV;
 using telvtest::At;
@@ -239,3 +239,5 @@ TEST(VoxelTopology, RefusedNeighborhoodTexts) {
     }
     telvtest::ExpectExceptionTable(cases);
 }
+
+}  // namespace voxeltopologytest

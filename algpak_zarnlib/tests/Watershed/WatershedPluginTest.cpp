@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The tool "Watershed": its parameters, the input it accepts, its answer
 // document, the marker checks, and a run by name in a processing graph.
 #include <gtest/gtest.h>
@@ -25,6 +23,8 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/ToolGraph.h"
+
+namespace watershedplugintest {
 
 using namespace TELV;
 using telvtest::At;
@@ -242,3 +242,5 @@ TEST(WatershedPlugin, RunsByNameInAGraph) {
               }).find("WatershedPlugin: Neighborhood not supported"),
               std::string::npos);
 }
+
+}  // namespace watershedplugintest

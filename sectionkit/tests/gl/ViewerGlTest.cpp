@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The three-view slice viewer and the navigator under Xvfb: layouts, slice
 // navigation, read-out, view filters, settings file, and screenshots in each
 // orientation.
@@ -52,6 +50,8 @@
 #include "sectionkit/CSliceIterator.h"
 #include "sectionkit/CVodovOzeridWidget.h"
 #include "telvtest/TestUtil.h"
+
+namespace viewergltest {
 
 using namespace SectionKit;
 
@@ -846,3 +846,5 @@ TEST(SliceViewer, ZoomAndDelayFieldsKeepWhatWasTyped) {
     }
     EXPECT_FLOAT_EQ(v.GetSliceWidgetXY()->ZoomX(), 2.5f);
 }
+
+}  // namespace viewergltest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The render engines drawing on Mesa through a stand-in host: frames of small
 // volumes of 2x2x2 blocks seen down the z axis, against numpy's model of the
 // slices, the transfer function, the alpha test and the blend modes.
@@ -28,7 +26,10 @@
 #include "wigpak_brickshade/Shader/CCgShader.h"
 #include "wigpak_brickshade/Shader/ShaderPrograms.h"
 
+namespace enginesgltest {
+
 using namespace Kalo;
+namespace Impl = Kalo::Impl;  // not TELV::Impl, which other test files bring in
 using namespace brickshade_gl;
 
 namespace {
@@ -628,3 +629,5 @@ TEST(ShaderEngine, CoarserLevelsDrawTheHalvedVolumes) {
         CheckAgainstModel(reduced, {{"level" + std::to_string(level), "post", "mip", table, 1, 1, pixels, 1}}, n, n, n);
     }
 }
+
+}  // namespace enginesgltest

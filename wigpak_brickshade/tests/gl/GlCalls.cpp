@@ -1,5 +1,6 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes GLEW, whose headers must not meet the Qt OpenGL headers of the
+// test files.
 #include <GL/glew.h>
 
 #include "GlCalls.h"

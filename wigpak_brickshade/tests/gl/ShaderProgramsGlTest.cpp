@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The engines' programs drawn on Mesa over small volumes: every entry's
 // pixels equal numpy of its formula within one grey level.
 #include <unistd.h>
@@ -15,6 +13,8 @@
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/Shader/CCgShaderManager.h"
 #include "wigpak_brickshade/Shader/ShaderPrograms.h"
+
+namespace shaderprogramsgltest {
 
 using namespace Kalo;
 using namespace brickshade_gl;
@@ -237,3 +237,5 @@ for name in sys.argv[6].split():
     painter.end();
     EXPECT_TRUE(strip.save(QString::fromStdString(ShotPath("shader_programs.png"))));
 }
+
+}  // namespace shaderprogramsgltest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The texture classes on Mesa with limits a smaller driver would report: a
 // slice cut into 2-D tiles draws back as itself, and a volume cut into
 // bricks gives the brick counts of its pieces and covers the volume; slices
@@ -22,7 +20,10 @@
 #include "wigpak_brickshade/Gl/CTexture3d.h"
 #include "wigpak_brickshade/GlExtHelper.h"
 
+namespace texturesgltest {
+
 using namespace Kalo;
+namespace Impl = Kalo::Impl;  // not TELV::Impl, which other test files bring in
 using namespace brickshade_gl;
 
 namespace {
@@ -308,3 +309,5 @@ TEST(Textures, ABlockWhoseMaximumIsTheOnlyDensityThatPassesIsDrawn) {
         .convertToFormat(QImage::Format_RGB32)
         .save(QString::fromStdString(ShotPath("textures_block_maximum.png")));
 }
+
+}  // namespace texturesgltest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The Voronoi and the linear distance-transform tools: maps against scipy
 // (with spacing, padded for the embedded edge treatment), the exact selection
 // texts, the cylinder of a masked input, the answer documents, histories and
@@ -27,6 +25,8 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+
+namespace distancetoolstest {
 
 using namespace TELV;
 using telvtest::MakeImage;
@@ -254,3 +254,5 @@ TEST(LinearDtTool, AnswerReplacesOutputAndErrorLine) {
     EXPECT_EQ(big.Errors().rfind("LinearDistanceTransformationPlugin caught an TELV::CException: ", 0), 0u)
         << big.Errors();
 }
+
+}  // namespace distancetoolstest

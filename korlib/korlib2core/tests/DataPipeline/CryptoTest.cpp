@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The cipher stages: XTEA (published vector, byte layout), Blowfish in counter
 // mode against python3-cryptography's Blowfish keystream, RSA-OAEP with the
 // system's label against python3-cryptography, and every error text.
@@ -24,6 +22,8 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/Bytes.h"
+
+namespace cryptotest {
 
 using namespace TELV;
 
@@ -469,3 +469,5 @@ TEST(CryptoTest, RsaInteroperatesWithPython) {
     rsa.Encode(&again);
     EXPECT_EQ(Py({"rsa-decrypt", gen.substr(0, space), telvtest::Hex(telvtest::BytesOf(again))}), telvtest::Hex(message));
 }
+
+}  // namespace cryptotest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The file tracker: limits on number and size, sort modes, growing files,
 // deleting or gzipping and moving what is taken off.
 #include <gtest/gtest.h>
@@ -20,6 +18,8 @@
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+
+namespace filetrackertest {
 
 using namespace TELV;
 namespace fs = std::filesystem;
@@ -320,3 +320,5 @@ TEST(FileTrackerTest, InitRefusesWhatItCannotUse) {
     EXPECT_NE(tracker.Handling(), nullptr);
     EXPECT_EQ(tracker.BaseDir(), missingDir);
 }
+
+}  // namespace filetrackertest

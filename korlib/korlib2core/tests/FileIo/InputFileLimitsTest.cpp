@@ -1,4 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files.
 // Where CInputFile decides: the memory check at the bytes the system has
 // available (a small figure put in the system's place, and an ordinary large
 // file with the system's own figure), and files that shrink between the open
@@ -33,6 +32,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
+
+namespace inputfilelimitstest {
 
 using namespace TELV;
 
@@ -334,3 +335,5 @@ TEST_F(InputFileLimits, EachFormatAsksForTheMemoryItsReadTakes) {
         }
     }
 }
+
+}  // namespace inputfilelimitstest

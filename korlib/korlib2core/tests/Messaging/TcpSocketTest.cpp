@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The framed TCP sockets: wire format (checked by a python peer), key
 // exchange and enciphered payloads, round-robin receiving, broadcasts, and
 // connections that cannot be served.
@@ -34,8 +32,14 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
+namespace tcpsockettest {
+
 using namespace TELV;
 using namespace nettest;
+// nettest's, not the helpers of these names in the other socket tests
+using nettest::CRecorder;
+using nettest::Eventually;
+using nettest::RawListener;
 using telvtest::CoreTest;
 
 namespace {
@@ -757,3 +761,5 @@ TEST_F(TcpSocketTest, ConnectionsClosedMeanwhileNeverTouchAnotherOnesStream) {
     EXPECT_GT(churns.load(), 0);
     EXPECT_EQ(strayBytes.load(), 0);
 }
+
+}  // namespace tcpsockettest

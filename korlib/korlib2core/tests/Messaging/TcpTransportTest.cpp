@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The TCP message transport between message threads over 127.0.0.1, its
 // internal sender and direct sending, and the socket probe.
 #include <gtest/gtest.h>
@@ -25,6 +23,8 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
+
+namespace tcptransporttest {
 
 using namespace TELV;
 using namespace nettest;
@@ -361,3 +361,5 @@ TEST_F(TcpTransportTest, TheProbeTellsWhetherAnEndpointAcceptsAMessage) {
     const CValueMap eager = ClientParams(ClosedPort());
     EXPECT_TELV_THROW(CSocketProbe probe(&eager), Io, "Last error: Failed to connect.");
 }
+
+}  // namespace tcptransporttest

@@ -1,4 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files.
 // The graph file reader against the same text parsed from memory, for files
 // cut at every byte of their head; against memory that runs out at each
 // allocation of a read: it then fails as the reader, with nothing half-built
@@ -23,6 +22,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
+
+namespace graphfilereadtest {
 
 using namespace TELV;
 
@@ -328,3 +329,5 @@ TEST_F(GraphFileRead, AFileLargerThanTheMemoryAvailableIsRefusedWithThatCause) {
     EXPECT_TRUE(thrown.family) << thrown.other;
     EXPECT_EQ(thrown.what, "Could not open file \"" + missing + "\" for reading.");
 }
+
+}  // namespace graphfilereadtest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Graph XML: the writer's layout from Vakaro maps and their plans, the reader
 // with its texts and sub-graphs, and the entry points that read graphs from
 // files, buffers, texts and description maps.
@@ -28,6 +26,8 @@
 #include "../RuntimeTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+
+namespace graphxmlformattest {
 
 using namespace TELV;
 using telvtest::ExKind;
@@ -834,3 +834,5 @@ TEST_F(GraphXml, WriterTakesTheDefaultsOfLeftOutPlanEntries) {
               std::vector<std::string>{"      <if_stack datatype=\"bool\" pos=\"0\" comparison=\"equal\">true</if_stack>"})
         << xml;
 }
+
+}  // namespace graphxmlformattest

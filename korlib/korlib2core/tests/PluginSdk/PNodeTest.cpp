@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Processing nodes: parameters, stack access, guarded and repeated runs,
 // vector form, creation by description, node progress, and the simple nodes.
 #include <gtest/gtest.h>
@@ -26,6 +24,8 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/RecordingProgress.h"
+
+namespace pnodetest {
 
 using namespace TELV;
 
@@ -596,3 +596,5 @@ TEST(PNode, CopyAndAssignmentCarryTheSameState) {
         EXPECT_EQ(node->ExceptionHandler(), source.ExceptionHandler());
     }
 }
+
+}  // namespace pnodetest

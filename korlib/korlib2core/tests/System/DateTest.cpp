@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Dates, date-times, strftime formatting and the system clock.
 #include <gtest/gtest.h>
 
@@ -17,6 +15,8 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/TestUtil.h"
+
+namespace datetest {
 
 using namespace TELV;
 
@@ -364,3 +364,5 @@ TEST(SystemClockTest, SecondsAgreeWithPython) {
     const long long ours = static_cast<long long>(GetSystemSeconds());
     EXPECT_LE(std::llabs(ours - py), 5);
 }
+
+}  // namespace datetest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // Start and stop of the core library: state words, singletons, the registry's
 // "System" section, thread listings, failed starts and the stop's clean-up.
 #include <gtest/gtest.h>
@@ -27,6 +25,8 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "telvtest/ExceptionMatchers.h"
+
+namespace korinittest {
 
 using namespace TELV;
 using telvtest::CoreTest;
@@ -270,3 +270,5 @@ TEST_F(CoreTest, AllocationTableExistsAfterEveryStart) {
     EXPECT_NE(Impl::g_pMallocInfoMapCs, nullptr);
     EXPECT_TRUE(Impl::g_pMallocInfoMap->empty());
 }
+
+}  // namespace korinittest

@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The fault watchdog: reports of processor faults of watched threads.
 #include <gtest/gtest.h>
 
@@ -16,6 +14,8 @@
 #include "korlib2core/Thread/CThread.h"
 #include "korlib2core/Thread/CThreadWatchdog.h"
 #include "korlib2core/Value/CValueVector.h"
+
+namespace watchdogtest {
 
 using namespace TELV;
 
@@ -221,3 +221,5 @@ TEST_F(WatchdogTest, ThrowingTranslatorSendsNoReport) {
     EXPECT_EQ(caught.load(), CExSystem::SYSEX_ACCESS_VIOLATION);
     EXPECT_TRUE(target.reports.empty());
 }
+
+}  // namespace watchdogtest

@@ -1,4 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files.
 // The texts keys hold go back to the heap with their keys: the digits an
 // integer key makes when it is printed, the digits a key copies from a text,
 // and the texts of copies, moves, assignments and vector forms.
@@ -15,6 +14,8 @@
 
 #include "korlib2core/Value/Values.h"
 #include "../AllocationHook.h"
+
+namespace keyheaptest {
 
 using namespace TELV;
 
@@ -115,3 +116,5 @@ TEST(KeyHeap, KeysMadePrintedAndDroppedGiveTheirTextsBack) {
         EXPECT_GE(coretest::ThreadAllocations() - allocations, c_nKeys);
     }
 }
+
+}  // namespace keyheaptest

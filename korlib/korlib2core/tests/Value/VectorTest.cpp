@@ -8,6 +8,8 @@
 #include "korlib2core/Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
+namespace vectortest {
+
 using namespace TELV;
 
 namespace {
@@ -282,3 +284,5 @@ TEST(VectorMove, ReplacesSlotsWithoutMerging) {
     EXPECT_EQ(target.Size(), 3u);
     EXPECT_EQ(target.EntryLong(2), 3);
 }
+
+}  // namespace vectortest

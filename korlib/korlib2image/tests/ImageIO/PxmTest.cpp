@@ -1,5 +1,3 @@
-// Compiled as its own translation unit, not in a batch of test files:
-// its file-local names or macros are also defined by other test files.
 // The PxM family: header reading, the P5 scaling, the written bytes, and
 // agreement with ImageMagick in both directions.
 #include <gtest/gtest.h>
@@ -15,6 +13,8 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+
+namespace pxmtest {
 
 using namespace TELV;
 using formattest::Bytes;
@@ -335,3 +335,5 @@ TEST(Pxm, SixteenBitSamplesAreLittleEndian) {
     // sees are the ones it wrote.
     EXPECT_EQ(ReadFile(dir.File("back.raw")), raw);
 }
+
+}  // namespace pxmtest
