@@ -31,6 +31,8 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 
+namespace geometrictoolstest {
+
 namespace {
 
 using namespace TELV;
@@ -729,3 +731,5 @@ TEST(ShrinkTool, FactorsRefusedOrReset) {
 }
 
 }  // namespace
+
+}  // namespace geometrictoolstest

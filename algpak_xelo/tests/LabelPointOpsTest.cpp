@@ -12,6 +12,8 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 
+namespace labelpointopstest {
+
 namespace {
 
 using namespace TELV;
@@ -121,3 +123,5 @@ TEST(XeloToggleOps, Selectors) {
 }
 
 }  // namespace
+
+}  // namespace labelpointopstest

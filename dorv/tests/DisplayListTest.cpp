@@ -34,6 +34,8 @@
 #include "telvtest/GlDisplay.h"
 #include "telvtest/RequireDisplay.h"
 
+namespace displaylisttest {
+
 using namespace dorvtest;
 
 #if DORV_HAVE_X11
@@ -426,3 +428,5 @@ TEST_F(DisplayList, UntranslatedFetchSetsEachPolygonsColour) {
 TEST(DisplayList, NeedsX11) { GTEST_SKIP() << "built without X11: the OpenGL tests cannot open a display"; }
 
 #endif
+
+}  // namespace displaylisttest

@@ -15,6 +15,8 @@
 #include "DorvTestUtil.h"
 #include "korlib2image/Image/CImage.h"
 
+namespace scantest {
+
 using namespace dorvtest;
 
 namespace {
@@ -305,3 +307,5 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     }
     std::remove(fifo.c_str());
 }
+
+}  // namespace scantest

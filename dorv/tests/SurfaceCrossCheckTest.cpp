@@ -16,6 +16,8 @@
 #include "DORV/GLObjectListForNeighborhood.h"
 #include "DorvTestUtil.h"
 
+namespace surfacecrosschecktest {
+
 using namespace dorvtest;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(SurfaceCrossCheck, SteppedScanIsTheScanOfTheSampledVolume) {
         }
     }
 }
+
+}  // namespace surfacecrosschecktest

@@ -24,14 +24,16 @@
 #include "telvtest/GlDisplay.h"
 #include "telvtest/RequireDisplay.h"
 
-using namespace dorvtest;
-
 // Leaks inside the Mesa OpenGL driver and its LLVM back end, which the
 // sanitizer build reports for the OpenGL tests (keepGLDriverLoaded keeps the
 // driver loaded so that its frames carry its name).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\nleak:libglapi.so\n";
 }
+
+namespace surfacescreenshottest {
+
+using namespace dorvtest;
 
 namespace {
 
@@ -177,3 +179,5 @@ TEST(SurfaceScreenshot, LitSurfaceOfABallWithATunnelAndATorus) {
     XCloseDisplay(d);
 }
 #endif
+
+}  // namespace surfacescreenshottest

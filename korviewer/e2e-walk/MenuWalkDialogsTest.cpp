@@ -11,6 +11,8 @@
 
 #include "WalkFixture.h"
 
+namespace menuwalkdialogstest {
+
 using namespace walktest;
 
 namespace {
@@ -270,3 +272,5 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
         EXPECT_TRUE(met) << title << " was not swept";
     }
 }
+
+}  // namespace menuwalkdialogstest

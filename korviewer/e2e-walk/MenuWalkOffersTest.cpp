@@ -6,6 +6,8 @@
 // for squared values.
 #include "WalkFixture.h"
 
+namespace menuwalkofferstest {
+
 using namespace walktest;
 
 namespace {
@@ -130,3 +132,5 @@ TEST_F(MenuWalk, OffersFitTheTools) {
     }
     EXPECT_TRUE(xy) << m_trace;
 }
+
+}  // namespace menuwalkofferstest

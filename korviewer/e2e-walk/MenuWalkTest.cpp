@@ -8,6 +8,8 @@
 // files) also when the walk passes.
 #include "WalkFixture.h"
 
+namespace menuwalktest {
+
 using namespace walktest;
 
 TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
@@ -288,3 +290,5 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
            "print('differ:', bad)\n"
            "sys.exit(1 if bad else 0)\n");
 }
+
+}  // namespace menuwalktest

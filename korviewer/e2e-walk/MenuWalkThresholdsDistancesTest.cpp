@@ -4,6 +4,8 @@
 // threshold; the distance tools are off while a grey image is focused.
 #include "WalkFixture.h"
 
+namespace menuwalkthresholdsdistancestest {
+
 using namespace walktest;
 
 TEST_F(MenuWalk, ThresholdAndDistanceToolsOnFittingImages) {
@@ -37,3 +39,5 @@ TEST_F(MenuWalk, ThresholdAndDistanceToolsOnFittingImages) {
     EXPECT_EQ(m_trace.find("STUCK"), std::string::npos) << m_trace;
     ExpectSteps(steps);
 }
+
+}  // namespace menuwalkthresholdsdistancestest

@@ -5,6 +5,8 @@
 // settings.
 #include "WalkFixture.h"
 
+namespace menuwalkxelotest {
+
 using namespace walktest;
 
 TEST_F(MenuWalk, XeloToolsOnFittingImages) {
@@ -106,3 +108,5 @@ TEST_F(MenuWalk, XeloToolsOnFittingImages) {
            "print('radius 0:', rows[0, 1], 'numpy:', want)\n"
            "sys.exit(0 if rows[0, 0] == 0 and abs(rows[0, 1] - want) <= 1e-5 * want else 1)\n");
 }
+
+}  // namespace menuwalkxelotest

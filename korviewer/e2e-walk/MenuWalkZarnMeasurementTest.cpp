@@ -5,6 +5,8 @@
 // question for image b, then the report box).
 #include "WalkFixture.h"
 
+namespace menuwalkzarnmeasurementtest {
+
 using namespace walktest;
 
 TEST_F(MenuWalk, ZarnMeasurementToolsOnFittingImages) {
@@ -43,3 +45,5 @@ TEST_F(MenuWalk, ZarnMeasurementToolsOnFittingImages) {
     EXPECT_NE(box.find(" - same image sizes (64,48,16)"), std::string::npos) << box;
     EXPECT_NE(box.find(" - same physical extension (64,48,16) m^3"), std::string::npos) << box;
 }
+
+}  // namespace menuwalkzarnmeasurementtest

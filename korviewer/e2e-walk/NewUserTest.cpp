@@ -8,6 +8,8 @@
 // a failing run keeps its folder and says where.
 #include "WalkFixture.h"
 
+namespace newusertest {
+
 using namespace walktest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(NewUser, ViewsOpenedAfterASaveShowTheDocument) {
     EXPECT_TRUE(telvtest::RegexMatch(m_seen[6].entry, "ball\\.pexa - Surfacerendering \\| 64x48x16 [1-9][0-9]* trgls"))
         << m_seen[6].entry;
 }
+
+}  // namespace newusertest

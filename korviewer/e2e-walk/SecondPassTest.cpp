@@ -10,6 +10,8 @@
 
 #include "WalkFixture.h"
 
+namespace secondpasstest {
+
 using namespace walktest;
 
 namespace {
@@ -413,3 +415,5 @@ TEST_F(SecondPass, A16BitDistanceMapIsVisibleWhenItOpens) {
     EXPECT_EQ(distances[0].first, 255);
     EXPECT_GE(distances[0].second, binary[0].second / 4) << "the distance map is as good as black";
 }
+
+}  // namespace secondpasstest

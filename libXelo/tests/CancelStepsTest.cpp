@@ -1,3 +1,6 @@
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes Utils/EEdgeTreatment.h, whose enEdgeTreatment the point-process
+// header Modelling/EdgeTreatment.h defines otherwise.
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
 // (row by row and separable), the skeleton, the quasi-flat zones, the

@@ -18,6 +18,8 @@
 #include "VolumeTestUtil.h"
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 
+namespace chessboarddistancetest {
+
 namespace {
 
 using namespace TELV;
@@ -172,3 +174,5 @@ TEST(ChessboardDistance, EveryLayoutEqualsScipy) {
 }
 
 }  // namespace
+
+}  // namespace chessboarddistancetest

@@ -23,6 +23,8 @@
 #include "PointFieldPeers.h"
 #include "XeloMessage.h"
 
+namespace cooccurrencetortuositytest {
+
 namespace {
 
 using namespace Xelo;
@@ -293,3 +295,5 @@ TEST(XeloTortuosity, EqualsScipyDijkstra) {
 }
 
 }  // namespace
+
+}  // namespace cooccurrencetortuositytest

@@ -14,6 +14,8 @@
 #include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 
+namespace csvheadertest {
+
 namespace {
 
 using namespace xelotest;
@@ -159,3 +161,5 @@ TEST(XeloCsvHeader, NumbersIgnoreTheGlobalLocale) {
 }
 
 }  // namespace
+
+}  // namespace csvheadertest

@@ -20,6 +20,8 @@
 #include "Xelo/Io/FeaturesToCsv.h"
 #include "XeloTestUtil.h"
 
+namespace csvlargetabletest {
+
 namespace {
 
 using namespace xelotest;
@@ -108,3 +110,5 @@ TEST(XeloCsvLargeTable, TextsStayByteForByte) {
     EXPECT_EQ(formatted.str().size(), 261273u);
     EXPECT_EQ(Hash(formatted.str()), 16384859324804103195ull);
 }
+
+}  // namespace csvlargetabletest

@@ -27,6 +27,8 @@
 #include "Xelo/Io/FeaturesToCsv.h"
 #include "CrossCheckSupport.h"
 
+namespace fieldfeaturestest {
+
 namespace {
 
 using namespace Xelo;
@@ -683,3 +685,5 @@ print(repr(float(df["total volume"][0])), int(df["number of fields"][0]))
 }
 
 }  // namespace
+
+}  // namespace fieldfeaturestest

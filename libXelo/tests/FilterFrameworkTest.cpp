@@ -1,3 +1,6 @@
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes Utils/EEdgeTreatment.h, whose enEdgeTreatment the point-process
+// header Modelling/EdgeTreatment.h defines otherwise.
 // The filter framework below the filter tool: buffer fillers, visitors and
 // the two drivers, with the examples and refusals they must keep.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes Utils/EEdgeTreatment.h, whose enEdgeTreatment the point-process
+// header Modelling/EdgeTreatment.h defines otherwise.
 // The 3x3x3 mask filters filter whole rows on the widest vector unit. Under
 // every unit the machine has, each mask must give the weighted sum of the
 // window truncated by the norm and limited to the pixel range, as written

@@ -1,3 +1,6 @@
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes Utils/EEdgeTreatment.h, whose enEdgeTreatment the point-process
+// header Modelling/EdgeTreatment.h defines otherwise.
 // The non-separable mean filters whole rows on the widest vector unit
 // (column sums over the window rows, then Wx of them per pixel). Under every
 // unit the machine has, each row must equal the per-pixel evaluation, and a

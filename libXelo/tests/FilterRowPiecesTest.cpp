@@ -1,3 +1,6 @@
+// Compiled as its own translation unit, not in a batch of test files: it
+// includes Utils/EEdgeTreatment.h, whose enEdgeTreatment the point-process
+// header Modelling/EdgeTreatment.h defines otherwise.
 // The filters that take a row in pieces: the 16-bit median by pieces of
 // about 2^20 window values between two cancel checks (the 8-bit one slides
 // along the whole row), the 3x3x3 mask filters by blocks of 256 pixels on the

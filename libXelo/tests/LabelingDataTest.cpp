@@ -25,6 +25,8 @@
 #include "PointFieldPeers.h"
 #include "XeloMessage.h"
 
+namespace labelingdatatest {
+
 namespace {
 
 using namespace Xelo;
@@ -388,3 +390,5 @@ TEST(Otsu, EqualsSkimageThresholdPlusOne) {
 }
 
 }  // namespace
+
+}  // namespace labelingdatatest

@@ -23,6 +23,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
+namespace morphologytest {
+
 using Xelo::CMorphology;
 using Xelo::CStructElement;
 using xelotest::Fill;
@@ -916,3 +918,5 @@ TEST(Morphology, BinaryOperationsMatchScipyBinaryMorphology) {
 }
 
 }  // namespace
+
+}  // namespace morphologytest

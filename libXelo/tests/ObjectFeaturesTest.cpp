@@ -33,6 +33,8 @@
 #include "PointFieldPeers.h"
 #include "XeloMessage.h"
 
+namespace objectfeaturestest {
+
 namespace {
 
 using namespace Xelo;
@@ -787,3 +789,5 @@ TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
 }
 
 }  // namespace
+
+}  // namespace objectfeaturestest

@@ -23,6 +23,8 @@
 #include "Xelo/Utils/PointOperations.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
 
+namespace pointoperationvectorunitstest {
+
 namespace {
 
 using namespace TELV;
@@ -443,3 +445,5 @@ TEST(XeloPointOperationVectorUnits, TargetsAreStreamedFromTheSizeOnWhenNoSourceS
 }
 
 }  // namespace
+
+}  // namespace pointoperationvectorunitstest

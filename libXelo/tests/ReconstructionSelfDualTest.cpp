@@ -11,6 +11,8 @@
 #include "telvtest/PixelImages.h"
 #include "Xelo/Algorithm/Geodesic/ReconstructionSelfDual.h"
 
+namespace reconstructionselfdualtest {
+
 namespace {
 
 using namespace TELV;
@@ -77,3 +79,5 @@ TEST(ReconstructionSelfDual, ConnectivityAndChecks) {
 }
 
 }  // namespace
+
+}  // namespace reconstructionselfdualtest

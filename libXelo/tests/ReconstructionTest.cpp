@@ -20,6 +20,8 @@
 #include "Xelo/Algorithm/Geodesic/ReconstructionSelfDual.h"
 #include "CrossCheckSupport.h"
 
+namespace reconstructiontest {
+
 namespace {
 
 using namespace TELV;
@@ -292,3 +294,5 @@ TEST(Reconstruction, ParameterChecksAndTheirMessages) {
 }
 
 }  // namespace
+
+}  // namespace reconstructiontest

@@ -11,6 +11,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
+namespace statisticstest {
+
 namespace {
 
 using namespace xelotest;
@@ -131,3 +133,5 @@ print(" ".join(repr(float(v)) for v in list(a.mean(axis=0)) + list(a.std(axis=0,
 }
 
 }  // namespace
+
+}  // namespace statisticstest

@@ -12,6 +12,8 @@
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/Gl/CTexture3d.h"
 
+namespace brickgeometrytest {
+
 using namespace Kalo;
 
 namespace {
@@ -177,3 +179,5 @@ print("bad", bad)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "bad 0\n");
 }
+
+}  // namespace brickgeometrytest

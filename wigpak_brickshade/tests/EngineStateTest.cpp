@@ -45,6 +45,8 @@ public:
 };
 }  // namespace Kalo
 
+namespace enginestatetest {
+
 using namespace Kalo;
 using P = CRenderEngineProbe;
 
@@ -413,3 +415,5 @@ TEST(EngineScale, MajorTicksAreTheLargestPowerOfTenOfAUnitWithinTheAxis) {
     };
     for (const StCase& c : cases) EXPECT_NEAR(MajorTickSpacing(c.extent, c.unitValue), c.ticks, 1e-3) << c.extent << " " << c.unitValue;
 }
+
+}  // namespace enginestatetest

@@ -12,6 +12,8 @@
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/Editors/CFuncWidget.h"
 
+namespace funcwidgettest {
+
 using namespace Kalo;
 
 namespace {
@@ -174,3 +176,5 @@ TEST_F(FuncWidgetPicture, AlphaFunctionHatching) {
 }
 
 }  // namespace
+
+}  // namespace funcwidgettest

@@ -17,6 +17,8 @@
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/Gl/CGlUtilities.h"
 
+namespace glutilitiestest {
+
 using namespace Kalo;
 using Pieces = std::vector<std::uint32_t>;
 
@@ -269,3 +271,5 @@ TEST(GlUtilitiesMaps, VolumesOfWiderPixelsAreRefused) {
     EXPECT_NE(telvtest::WhatOf([&] { delete CGlUtilities::GenerateIntensityMap(wide); }), "(nothing thrown)");
     EXPECT_NE(telvtest::WhatOf([&] { delete CGlUtilities::GenerateColorMap(wide); }), "(nothing thrown)");
 }
+
+}  // namespace glutilitiestest

@@ -9,9 +9,11 @@
 #include "EditorTestUtil.h"
 #include "wigpak_brickshade/Editors/CIsoIntervalsDialog.h"
 
-using namespace Kalo;
-
 Q_DECLARE_METATYPE(std::vector<Kalo::TInterval>)
+
+namespace isointervalstest {
+
+using namespace Kalo;
 
 namespace {
 
@@ -170,3 +172,5 @@ TEST_F(IsoIntervals, Picture) {
 }
 
 }  // namespace
+
+}  // namespace isointervalstest

@@ -41,6 +41,7 @@
 namespace pagestest {
 
 using namespace Kalo;
+namespace Impl = Kalo::Impl;  // not TELV::Impl, which another file's using may bring
 using editortest::Firsts;
 
 namespace {

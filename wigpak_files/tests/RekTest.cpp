@@ -9,6 +9,8 @@
 #include "FilesTestUtil.h"
 #include "wigpak_files/Formats/RekHeader.h"
 
+namespace rektest {
+
 using namespace filestest;
 using namespace TELV;
 
@@ -254,3 +256,5 @@ TEST(Rek, ReadsAFileWrittenByAnIndependentScript) {
     EXPECT_NEAR(sx, 1.5e-6, 1e-12);
     EXPECT_NEAR(sz, 2.5e-6, 1e-12);
 }
+
+}  // namespace rektest

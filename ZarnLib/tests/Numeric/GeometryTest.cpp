@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+namespace geometrytest {
+
 using namespace TELV::Geometry;
 using telvtest::ExKind;
 
@@ -219,3 +221,5 @@ for line in open(sys.argv[1]):
 }
 
 }  // namespace
+
+}  // namespace geometrytest

@@ -1,3 +1,6 @@
+// Compiled as its own translation unit, not in a batch of test files: its
+// zarn::Copy of LabelPointOperations.h would meet the other zarn::Copy of
+// MeasurementTools/FilterDrivers.h, and the calls would be ambiguous.
 // Per-object convexification and the label point operations: hulls per label
 // against scikit-image's convex_hull_image in 2-D and 3-D and over the label
 // pixel types, the overlap rules of both modes, label data stored or

@@ -34,6 +34,8 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
+namespace sockettest {
+
 using namespace TELV;
 using telvtest::CoreTest;
 
@@ -545,3 +547,5 @@ TEST_F(CoreTest, StopEndsTheCheckThreadQuickly) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_FALSE(CSocketCheckThread::Exists());
 }
+
+}  // namespace sockettest

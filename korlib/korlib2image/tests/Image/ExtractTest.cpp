@@ -19,6 +19,8 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 
+namespace extracttest {
+
 using namespace TELV;
 using telvtest::BufferBytes;
 using telvtest::ExKind;
@@ -327,3 +329,5 @@ TEST(Extract, SlicesMatchNumpy) {
         CompareSlicesWithNumpy(vol, c.dtype, c.requests);
     }
 }
+
+}  // namespace extracttest

@@ -19,6 +19,8 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
+namespace testimagetest {
+
 using namespace TELV;
 using telvtest::ExKind;
 
@@ -244,3 +246,5 @@ TEST(TestImageNode, ParameterErrors) {
     lonely.SetDatastack(&stack);
     EXPECT_TELV_THROW(lonely.Run(), BadParam, "Missing <stack_out> elements!");
 }
+
+}  // namespace testimagetest

@@ -23,6 +23,8 @@
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 
+namespace tifftest {
+
 using namespace TELV;
 using formattest::CountDifferences;
 using formattest::Make;
@@ -754,3 +756,5 @@ TEST_F(TiffTest, UnknownTagQueriesAreQuietAndRealMessagesStay) {
     EXPECT_NE(direct.find("Truncated directory 7"), std::string::npos) << direct;
     EXPECT_NE(direct.find("Something else about tag 3"), std::string::npos) << direct;
 }
+
+}  // namespace tifftest
