@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "algpak_xelo/CConvexHullPlugin.h"
 #include "algpak_xelo/CImageToCsvPlugin.h"
 #include "korlib2image/Image/CImage.h"
@@ -67,7 +69,7 @@ BENCHMARK(ConvexHullLevel3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string CsvPath() {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/telv_bench_image.csv";
+    return std::string(dir && *dir ? dir : "/tmp") + "/telv_bench_image-" + std::to_string(::getpid()) + ".csv";
 }
 
 void WriteCsv(benchmark::State& state, const CImage& image) {

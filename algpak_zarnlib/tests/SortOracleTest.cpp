@@ -16,6 +16,7 @@
 #include "algpak_zarnlib/Utils/visitors/PointOperationStatistics.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/TestUtil.h"
 
 #include "SortSteps.h"
 
@@ -98,8 +99,8 @@ void CheckAgainstNumpy(unsigned seed) {
     std::vector<unsigned short> seeds(values.size());
     std::bernoulli_distribution seeded(0.3);
     for (auto& s : seeds) s = seeded(rng) ? static_cast<unsigned short>(1 + rng() % 65535) : 0;
-    const std::string dir = ::testing::TempDir();
-    const std::string stem = dir + "zarn_sort_" + DType<T>();
+    const telvtest::TempDir dir;
+    const std::string stem = dir.File("zarn_sort_") + DType<T>();
     const std::string vpath = stem + "_values.raw", spath = stem + "_seeds.raw";
     WriteRaw(vpath, values);
     WriteRaw(spath, seeds);

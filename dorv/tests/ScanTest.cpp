@@ -14,6 +14,7 @@
 #include "DORV/GLObjectListForNeighborhood.h"
 #include "DorvTestUtil.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/TestUtil.h"
 
 namespace scantest {
 
@@ -257,7 +258,8 @@ TEST(WrapGlobal, ImageFormsReadEachPixelInItsType) {
 // dorv-stats prints the statistics of steps 1 to 4 of a raw volume.
 TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     const Volume v = randomVolume(9, 7, 5, 0.5, 41);
-    const std::string dir = ::testing::TempDir();
+    const telvtest::TempDir folder;
+    const std::string dir = folder.Path() + "/";
     const std::string raw = dir + "dorv_stats_volume.raw";
     {
         FILE* f = std::fopen(raw.c_str(), "wb");

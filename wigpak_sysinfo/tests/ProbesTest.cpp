@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "telvtest/TestUtil.h"
 #include "wigpak_sysinfo/SystemProbes.h"
 
 using namespace TELV::SysInfo;
@@ -22,7 +23,9 @@ using namespace TELV::SysInfo;
 namespace {
 
 std::string TempFile(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + "sysinfo_" + name;
+    // A folder of this run's own: another run of the suite writes the same names.
+    static const telvtest::TempDir dir;
+    const std::string path = dir.File("sysinfo_" + name);
     std::ofstream(path) << text;
     return path;
 }

@@ -150,7 +150,8 @@ TEST(Cooccurrence, MatchesSkimage) {
             Set<std::uint8_t>(img, x, y, 0, v);
             pix << int(v) << " ";
         }
-    const std::string path = ::testing::TempDir() + "zarn_glcm.txt";
+    const telvtest::TempDir dir;
+    const std::string path = dir.File("zarn_glcm.txt");
     telvtest::WriteFile(path, pix.str());
     const auto res = telvtest::RunPython(R"PY(
 import sys

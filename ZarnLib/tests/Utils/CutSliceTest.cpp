@@ -116,7 +116,8 @@ rs = set(map(tuple, ref)); gs = set(map(tuple, got))
 print(len(got), len(gs), len(rs), len(gs - rs), len(rs - gs))
 sys.exit(0 if len(got) == len(gs) and gs == rs else 1)
 )PY";
-    const std::string file = ::testing::TempDir() + "w36_cut_slice.txt";
+    const telvtest::TempDir dir;
+    const std::string file = dir.File("cut_slice.txt");
     struct Plane { double nx, ny, nz, d; long long nb; };
     for (const Plane& pl : std::vector<Plane>{{2, 3, 7, 150, 21}, {3, -2, 5, 60, 21}, {5, 1, 2, 100, 21},
                                               {1, 2, 0, 50, 21}, {-1, 4, 2, 70, 12}, {1, 1, 1, 90, 15}}) {

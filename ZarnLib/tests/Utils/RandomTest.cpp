@@ -150,7 +150,8 @@ TEST(RandomGenerators, DistributionsMatchScipy) {
     // sqrt(1 - u^2) has the cdf 1 - sqrt(1 - x^2) on [0, 1]: checked with a callable.
     samples.push_back({"circlediameter", "CIRCLE", Draw(CRandomCircleDiameter(), n)});
 
-    const std::string path = ::testing::TempDir() + "zarn_random_samples.txt";
+    const telvtest::TempDir dir;
+    const std::string path = dir.File("zarn_random_samples.txt");
     {
         std::ofstream out(path);
         out.precision(17);

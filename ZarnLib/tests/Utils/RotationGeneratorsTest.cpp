@@ -141,7 +141,8 @@ TEST(RotationGenerators, DistributionsMatchTheory) {
         {"watson-3", Stat(planar, n, cosTo(m))},
         {"watson0-angle", Stat(flat, n, TurnAngle)},
     };
-    const std::string path = ::testing::TempDir() + "zarn_rotation_samples.txt";
+    const telvtest::TempDir dir;
+    const std::string path = dir.File("zarn_rotation_samples.txt");
     {
         std::ofstream out(path);
         out.precision(17);
