@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,8 +89,16 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 }
 
 std::string ReadFile(const std::string& path) {
+    // In blocks: a character at a time through the stream buffer took most of
+    // the time of the tests that compare files of hundreds of megabytes.
+    std::string bytes;
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> block(1 << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
