@@ -3,6 +3,7 @@
 // restore mode, and hostile session files.
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,11 +145,24 @@ void ThreeDocuments(StSaved& saved) {
 }  // namespace
 
 TEST(Session, NamesOfTheSessionFolderAndItsFiles) {
-    EXPECT_EQ(Session::Folder("/x/a.b/session", "t"), "/x/a");
+    // The folder is the path up to the last '.', which must be the file
+    // name's own, with a name before it.
     EXPECT_EQ(Session::Folder("/work/run1.xml", "t"), "/work/run1");
-    const Raised r = Catch([] { Session::Folder("/x/session", "SessionSaverPlugin"); });
-    EXPECT_EQ(r.function, "SessionSaverPlugin");
-    EXPECT_NE(r.what.find("'/x/session'"), std::string::npos);
+    EXPECT_EQ(Session::Folder("/x/my.data/session.xml", "t"), "/x/my.data/session");
+    EXPECT_EQ(Session::Folder("/x/last.session.zarn", "t"), "/x/last.session");
+    EXPECT_EQ(Session::Folder("run1.xml", "t"), "run1");
+    const std::string noExtension = "' has no extension: its session folder is its path up to the '.' of the extension, so "
+                                    "the file name itself must have one (as 'run1.xml', whose folder is 'run1').";
+    const std::string noName = "' has no name before its extension, so no session folder can be formed beside it (as "
+                               "'run1.xml', whose folder is 'run1').";
+    for (const auto& [path, rule] : std::vector<std::pair<std::string, std::string>>{
+             {"/x/session", noExtension}, {"/x/my.data/session", noExtension}, {"/x/a.b/", noExtension},
+             {"session", noExtension}, {"/x/my.data/.xml", noName}, {"/x/a.b/..", noName}, {"/x/a.b/...", noName},
+             {".xml", noName}}) {
+        const Raised r = Catch([&] { Session::Folder(path, "SessionSaverPlugin"); });
+        EXPECT_EQ(r.function, "SessionSaverPlugin") << path;
+        EXPECT_EQ(r.what, "The session file name '" + path + rule) << path;
+    }
     EXPECT_EQ(Session::Stem(0, "head.raw", "t"), "00-head");
     EXPECT_EQ(Session::Stem(1, "head", "t"), "01-head");
     EXPECT_EQ(Session::Stem(5, "a.b.c", "t"), "05-a");
@@ -688,21 +702,33 @@ TEST(Session, TheCollisionNamesItsPlaceInTheSaver) {
 
 namespace {
 
-// The files under a folder, by path inside it, with their bytes.
-using Snapshot = std::map<std::string, std::string>;
+// The mark of the session file a save wrote a file for ("" when none).
+std::string WrittenFor(const std::string& path) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), "user.telv.session-file", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The files under a folder, by path inside it, with their bytes and the
+// mark of the session file they were written for.
+using Snapshot = std::map<std::string, std::pair<std::string, std::string>>;
 
 Snapshot TakeSnapshot(const std::string& root) {
     Snapshot files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = telvtest::ReadFile(e.path().string());
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = {telvtest::ReadFile(e.path().string()),
+                                                            WrittenFor(e.path().string())};
     return files;
 }
 
 void PutBack(const std::string& root, const Snapshot& files) {
     fs::remove_all(root);
-    for (const auto& [name, bytes] : files) {
-        fs::create_directories(fs::path(root + "/" + name).parent_path());
-        telvtest::WriteFile(root + "/" + name, bytes);
+    for (const auto& [name, file] : files) {
+        const std::string path = root + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        telvtest::WriteFile(path, file.first);
+        if (!file.second.empty()) ::setxattr(path.c_str(), "user.telv.session-file", file.second.data(), file.second.size(), 0);
     }
 }
 

@@ -12,10 +12,22 @@
 namespace TELV::Session {
 
 std::string Folder(const std::string& sessionFile, const char* who) {
+    const std::size_t slash = sessionFile.find_last_of('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = sessionFile.find_last_of('.');
-    if (dot == std::string::npos)
+    if (dot == std::string::npos || dot < nameAt)
         throw CException(who,
-                         CString("The session file name '%1' holds no '.', so no session folder can be formed.")
+                         CString("The session file name '%1' has no extension: its session folder is its path up to "
+                                 "the '.' of the extension, so the file name itself must have one (as 'run1.xml', "
+                                 "whose folder is 'run1').")
+                             .Arg(sessionFile)
+                             .Str(),
+                         nullptr);
+    const std::string name = sessionFile.substr(nameAt, dot - nameAt);
+    if (name.empty() || name == "." || name == "..")
+        throw CException(who,
+                         CString("The session file name '%1' has no name before its extension, so no session folder "
+                                 "can be formed beside it (as 'run1.xml', whose folder is 'run1').")
                              .Arg(sessionFile)
                              .Str(),
                          nullptr);

@@ -20,8 +20,12 @@ class CValue;
 
 namespace TELV::Session {
 
-// The session file's path up to, not including, its last '.' (searched over
-// the whole path); CException (function `who`) when the path has no '.'.
+// The session file's path up to, not including, its last '.'. That '.' must
+// be the file name's own (after its last '/'), with a name before it: a '.'
+// of a folder would put the session folder beside that folder
+// ("/a/my.data/session" would write into "/a/my"), and ".xml" or ".." would
+// make it the folder the session file is in. CException (function `who`),
+// naming the rule, for a session file name without such an extension.
 std::string Folder(const std::string& sessionFile, const char* who);
 
 // n with at least two digits, "-", the label up to its first '.'.

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -227,19 +229,82 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
-// After the session file has been replaced: removes the files of the
-// session it replaced that the new one does not name, the files that saves
-// killed before their session file was written left (named as this saver
-// names files under a generation, and named by no session file), and the
-// temporary files of killed writes of such names. Files that are not named
-// as the saver names them stay, whoever put them there.
-void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session) {
-    const std::set<std::string> kept = FileNamesOf(session);
+// The other session files that share the session folder: the files beside
+// the session file whose folder is the same ("x.zarn" beside "x.xml", both
+// with the folder "x"), when they are readable session files.
+std::set<std::string> NamesOfOtherSessions(const std::string& sessionFile, const std::string& folder) {
+    const std::size_t slash = sessionFile.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string() : sessionFile.substr(0, slash + 1);
+    const std::string own = sessionFile.substr(parent.size());
+    const std::string prefix = folder.substr(parent.size()) + ".";
+    std::set<std::string> names;
+    for (const std::string& entry : NamesIn(parent.empty() ? "." : parent)) {
+        if (entry == own || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = parent + entry;
+        try {
+            if (Session::Folder(path, c_szSaver) != folder) continue;
+        } catch (const CException&) {
+            continue;
+        }
+        // Only what can be an XML file is read (a large file of another kind
+        // that merely shares the name is not).
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        char head[64] = {};
+        std::ifstream in(path, std::ios::binary);
+        in.read(head, sizeof head);
+        const std::string start(head, static_cast<std::size_t>(in.gcount()));
+        const std::size_t first = start.find_first_not_of(std::string("\xEF\xBB\xBF \t\r\n", 7));
+        if (first == std::string::npos || start[first] != '<') continue;
+        const std::set<std::string> named = NamesOfSession(path);
+        names.insert(named.begin(), named.end());
+    }
+    return names;
+}
+
+// Every file a save writes carries the name of its session file, so that a
+// later save of that session file knows the files that a save of its own
+// left when it was killed before its session file named them. A file of
+// another session, or one the user put there, carries another name or none.
+constexpr const char* c_szOwnerMark = "user.telv.session-file";
+
+std::string OwnerName(const std::string& sessionFile) {
+    const std::size_t slash = sessionFile.find_last_of('/');
+    return slash == std::string::npos ? sessionFile : sessionFile.substr(slash + 1);
+}
+
+void MarkAsWrittenFor(const std::string& path, const std::string& owner) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // Where the file system keeps no such mark, a killed save's files stay.
+    (void)::fsetxattr(fd, c_szOwnerMark, owner.data(), owner.size(), 0);
+    ::close(fd);
+}
+
+bool IsWrittenFor(const std::string& path, const std::string& owner) {
+    std::vector<char> value(owner.size() + 1);
+    const ssize_t n = ::lgetxattr(path.c_str(), c_szOwnerMark, value.data(), value.size());
+    return n == static_cast<ssize_t>(owner.size()) && std::equal(owner.begin(), owner.end(), value.begin());
+}
+
+// After the session file has been replaced: removes the files that the
+// session file it replaced named (`replaced`) and that neither the new one
+// nor another session file of the folder (`others`) names, the files that
+// saves of this session file killed before their session file was written
+// left (named as this saver names files under a generation, marked as
+// written for this session file, and named by no session file), and the
+// temporary files of killed writes of such names. Every other file stays,
+// whoever put it there.
+void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session,
+                         const std::set<std::string>& others, const std::string& owner) {
+    std::set<std::string> kept = FileNamesOf(session);
+    kept.insert(others.begin(), others.end());
     for (const std::string& name : replaced)
         if (!kept.count(name) && Session::SplitFileName(name)) ::unlink((folder + "/" + name).c_str());
     for (const std::string& name : NamesIn(folder)) {
         const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
-        if (parts && parts->generation > 0 && !kept.count(name)) ::unlink((folder + "/" + name).c_str());
+        if (parts && parts->generation > 0 && !kept.count(name) && IsWrittenFor(folder + "/" + name, owner))
+            ::unlink((folder + "/" + name).c_str());
     }
     CAtomicFile::RemoveStaleTemporaries(folder,
                                         [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
@@ -292,6 +357,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     CWaitCursor cursor;
     CStatusMessageGuard guard(true, c_szSaver, m_fileName.c_str());
     const std::string folder = Session::Folder(m_fileName, c_szSaver);
+    const std::string owner = OwnerName(m_fileName);
     const CValueVector empty;
     const CValueVector& list = m_documents ? *m_documents : empty;
 
@@ -409,6 +475,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             // A saver that answered without writing leaves nothing to name.
             if (!CFile::Exists(path.c_str()))
                 throw CException(c_szSaver, CString("The image file '%1' was not written.").Arg(path).Str(), nullptr);
+            MarkAsWrittenFor(path, owner);
             written.push_back(fileName);
             auto entry = std::make_unique<CValueMap>();
             entry->SetEntry(CValue_Key("loadplugin"), new CValueString(loader));
@@ -419,6 +486,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             // A session must not list an attributes file that was not written.
             WriteXml(planned.image->Attributes(), folder + "/" + attributes, c_szSaver,
                      "Failed to write attributes file '%1'.");
+            MarkAsWrittenFor(folder + "/" + attributes, owner);
             written.push_back(attributes);
             session.SetEntry(CValue_Key(static_cast<int>(planned.n)), entry.release());
         } catch (const CException& e) {
@@ -452,7 +520,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(e.what()).Str());
         return;
     }
-    RemoveReplacedFiles(folder, current, session);
+    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner);
     guard.SetSuccess();
 
     if (m_bShutDown) {
@@ -585,6 +653,16 @@ void CSessionFileDlg::GetData(CValueMap& result) {
         if (dialog.GetOpenFileName(filter, CFileDialog::UseWorkingDir)) path = dialog.FilePath();
     }
     if (path.empty()) return;
+    if (m_bSaving) {
+        // A name whose folder the saver would refuse is refused here, with
+        // the rule.
+        try {
+            (void)Session::Folder(path, c_szSaver);
+        } catch (const CException& e) {
+            Report(c_szSaver, "Save error", e.what());
+            return;
+        }
+    }
     result.SetEntry(CValue_Path("parameters/filename"), new CValueString(path));
 }
 
