@@ -853,3 +853,168 @@ TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
     EXPECT_EQ(WhichSet(LoadSession(file), {&newer}), 0);
     EXPECT_EQ(telvtest::NamesIn(root + "/s"), NamedBy(file));
 }
+
+namespace {
+
+// Whether every file of the snapshot is still there, byte for byte.
+void ExpectStillThere(const std::string& root, const Snapshot& files) {
+    for (const auto& [name, file] : files) {
+        ASSERT_TRUE(fs::exists(root + "/" + name)) << name << " was removed";
+        EXPECT_TRUE(telvtest::ReadFile(root + "/" + name) == file.first) << name << " was changed";
+    }
+}
+
+}  // namespace
+
+// Session files that share a folder ("x.xml", "x.zarn" and a copy "x.old"
+// all have the folder "x"): a save of one removes only what the session file
+// it replaces named, never a file that another of them names, and each of
+// the others opens whole afterwards.
+TEST(Session, ASaveLeavesTheFilesOfTheOtherSessionsOfItsFolder) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved sets[5];
+    for (int i = 0; i < 5; ++i) MixedDocuments(sets[i], i, i % 2 == 0 ? 6 : 5);
+    const std::string xml = dir.File("x.xml"), zarn = dir.File("x.zarn"), old = dir.File("x.old");
+    ASSERT_EQ(Save(sets[0], xml, ".svif.gz").raised.what, "");
+    ASSERT_EQ(Save(sets[1], zarn, ".svif.gz").raised.what, "");
+    ASSERT_EQ(WhichSet(LoadSession(xml), {&sets[0]}), 0);
+    ASSERT_EQ(WhichSet(LoadSession(zarn), {&sets[1]}), 0);
+    const auto filesOf = [&](const std::string& file) {
+        Snapshot files;
+        const Snapshot all = TakeSnapshot(dir.File("x"));
+        for (const std::string& name : NamedBy(file)) files.emplace(name, all.at(name));
+        return files;
+    };
+
+    // x.zarn replaced: every file of x.xml stays.
+    Snapshot ofXml = filesOf(xml);
+    ASSERT_EQ(ofXml.size(), 12u);
+    const std::vector<std::string> zarnBefore = NamedBy(zarn);
+    ASSERT_EQ(Save(sets[2], zarn, ".svif.gz", true).raised.what, "");
+    ExpectStillThere(dir.File("x"), ofXml);
+    EXPECT_EQ(WhichSet(LoadSession(xml), {&sets[0]}), 0);
+    EXPECT_EQ(WhichSet(LoadSession(zarn), {&sets[2]}), 0);
+    // What only the replaced x.zarn named is gone.
+    for (const std::string& name : zarnBefore) EXPECT_FALSE(fs::exists(dir.File("x/" + name))) << name;
+
+    // x.xml replaced: every file of x.zarn stays.
+    const Snapshot ofZarn = filesOf(zarn);
+    ASSERT_EQ(Save(sets[3], xml, ".svif.gz", true).raised.what, "");
+    ExpectStillThere(dir.File("x"), ofZarn);
+    EXPECT_EQ(WhichSet(LoadSession(zarn), {&sets[2]}), 0);
+    EXPECT_EQ(WhichSet(LoadSession(xml), {&sets[3]}), 0);
+
+    // A copy of x.xml names the same files as x.xml: replacing x.xml leaves
+    // them to the copy.
+    fs::copy_file(xml, old);
+    ofXml = filesOf(xml);
+    ASSERT_EQ(Save(sets[4], xml, ".svif.gz", true).raised.what, "");
+    ExpectStillThere(dir.File("x"), ofXml);
+    ExpectStillThere(dir.File("x"), ofZarn);
+    EXPECT_EQ(WhichSet(LoadSession(old), {&sets[3]}), 0);
+    EXPECT_EQ(WhichSet(LoadSession(zarn), {&sets[2]}), 0);
+    EXPECT_EQ(WhichSet(LoadSession(xml), {&sets[4]}), 0);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+}
+
+// A session named without an extension inside a dotted folder
+// ("my.data/session") is refused by the saver and the save dialog, naming
+// the rule, and writes nothing, also not into "my" beside "my.data" where a
+// file is named like a session's image. With an extension its folder is its
+// own, inside "my.data".
+TEST(Session, ANameWithoutAnExtensionInADottedFolderIsRefused) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved saved;
+    ThreeDocuments(saved);
+    fs::create_directories(dir.File("my.data"));
+    fs::create_directories(dir.File("my"));
+    telvtest::WriteFile(dir.File("my/00-vol0.g1.pexa.gz"), "mine");
+    telvtest::WriteFile(dir.File("my/00-slice.g1.tif"), "mine too");
+    const Snapshot before = TakeSnapshot(dir.Path());
+    const std::string rule = "' has no extension: its session folder is its path up to the '.' of the extension, so "
+                             "the file name itself must have one (as 'run1.xml', whose folder is 'run1').";
+    for (const bool overwrite : {false, true}) {
+        const StRun run = Save(saved, dir.File("my.data/session"), "", overwrite);
+        EXPECT_EQ(run.raised.function, "SessionSaverPlugin");
+        EXPECT_EQ(run.raised.what, "The session file name '" + dir.File("my.data/session") + rule);
+        EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
+        EXPECT_EQ(TakeSnapshot(dir.Path()), before);
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), (std::vector<std::string>{"my", "my.data"}));
+    }
+    // The save dialog refuses such names (one whose extension is all of it
+    // comes through its extension check) with the rule, and hands on none.
+    {
+        CChooser chooser({QStringList{QString::fromStdString(dir.File("my.data/.xml"))},
+                          QStringList{QString::fromStdString(dir.File("my.data/session.xml"))}});
+        CValueMap refused, taken;
+        testing::internal::CaptureStderr();
+        Create("SessionSaverDlg")->GetData(refused);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(refused.HasEntry(CValue_Key("parameters")));
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], "Save error|The session file name '" + dir.File("my.data/.xml") +
+                                     "' has no name before its extension, so no session folder can be formed beside it "
+                                     "(as 'run1.xml', whose folder is 'run1').");
+        EXPECT_NE(err.find("SessionSaverPlugin: The session file name '"), std::string::npos) << err;
+        boxes.seen.clear();
+        Create("SessionSaverDlg")->GetData(taken);
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        EXPECT_EQ(std::string(taken.Entry(CValue_Path("parameters/filename"), true)->String().Str()),
+                  dir.File("my.data/session.xml"));
+    }
+    ASSERT_EQ(Save(saved, dir.File("my.data/session.xml"), "").raised.what, "");
+    ExpectStillThere(dir.Path(), before);
+    EXPECT_EQ(telvtest::NamesIn(dir.File("my")), (std::vector<std::string>{"00-slice.g1.tif", "00-vol0.g1.pexa.gz"}));
+    EXPECT_EQ(telvtest::NamesIn(dir.File("my.data/session")).size(), 6u);
+    EXPECT_EQ(LoadSession(dir.File("my.data/session.xml")).docs.size(), 3u);
+}
+
+// A session folder that holds files of no session, named as the saver names
+// its files (under generations, with and without their image or attributes
+// file) and otherwise: saves over saves leave each byte for byte, and a
+// generation counts as taken when any file of its names is there, an
+// attributes file alone included.
+TEST(Session, FilesOfNoSessionInTheFolderStayAndTakeTheirGeneration) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> planted;
+        const char* generation;  // of the first save
+    };
+    const Case cases[] = {
+        {"an attributes file alone", {"01-head.g1.svif.gz.xml"}, ".g2."},
+        {"attributes files of two generations", {"00-plane.g1.tif.xml", "04-wide.g2.tif.xml"}, ".g3."},
+        {"files of every kind",
+         {"00-plane.g1.tif", "00-plane.g1.tif.xml", "01-head.g2.svif.gz", "03-fft.g3.pexa.gz.xml", "00-plane.tif",
+          "01-head.svif.gz.xml", "02-cells.g9.svif.gz", "notes.txt", "00-plane.g1.png", "07-user.g1.tif"},
+         ".g4."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        telvtest::TempDir dir;
+        CAnswers boxes;
+        fs::create_directories(dir.File("s"));
+        for (const char* name : c.planted) telvtest::WriteFile(dir.File(std::string("s/") + name), std::string("of no session: ") + name);
+        const Snapshot planted = TakeSnapshot(dir.File("s"));
+        StSaved sets[3];
+        for (int i = 0; i < 3; ++i) MixedDocuments(sets[i], i, 6 - i % 2);
+        const std::string file = dir.File("s.xml");
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("save " + std::to_string(i));
+            const StRun run = Save(sets[i], file, ".svif.gz", true);
+            ASSERT_EQ(run.raised.what, "") << run.err;
+            ExpectStillThere(dir.File("s"), planted);
+            EXPECT_EQ(WhichSet(LoadSession(file), {&sets[i]}), 0);
+            const std::vector<std::string> named = NamedBy(file);
+            if (i == 0)
+                for (const std::string& name : named) EXPECT_NE(name.find(c.generation), std::string::npos) << name;
+            // The folder holds what the session names and the planted files.
+            std::vector<std::string> want = named;
+            for (const auto& [name, file] : planted) want.push_back(name);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(telvtest::NamesIn(dir.File("s")), want);
+        }
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    }
+}
