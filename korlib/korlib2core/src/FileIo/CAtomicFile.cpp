@@ -87,6 +87,19 @@ bool IsTemporaryName(const std::string& entry, const std::string& name) {
 // one ("vol.raw.backup") is never taken for it.
 constexpr const char* c_markName = "user.telv.partial-save";
 
+// Whether the file is one that a killed save left: a regular file of this
+// user, marked as a temporary file and locked by no save.
+bool IsLeftByAKilledSave(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    char mark[8];
+    const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                      ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return left;
+}
+
 // Removes what killed saves left in a folder (with its trailing '/', or ""):
 // files named as temporary files of a target that `isTarget` accepts, marked
 // as one, owned by this user and locked by no save (every save holds a lock
@@ -99,14 +112,7 @@ void RemoveStale(const std::string& folder, const std::function<bool(const std::
         const std::string entryName = entry->d_name;
         if (!isTemporary(entryName)) continue;
         const std::string path = folder + entryName;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        char mark[8];
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            stale.push_back(path);
-        ::close(fd);
+        if (IsLeftByAKilledSave(path)) stale.push_back(path);
     }
     ::closedir(dir);
     for (const std::string& path : stale) ::unlink(path.c_str());
@@ -192,6 +198,30 @@ void CAtomicFile::Discard() {
 void CAtomicFile::ReleaseLock() {
     if (m_lockFd >= 0) ::close(m_lockFd);
     m_lockFd = -1;
+    if (m_writerFd < 0) return;
+    // A writer's file that the writer did not rename (it failed, or wrote
+    // none) goes, unless another file stands under its name by now.
+    struct stat own {}, named {};
+    if (::fstat(m_writerFd, &own) == 0 && ::lstat(m_writerFile.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino)
+        ::unlink(m_writerFile.c_str());
+    ::close(m_writerFd);
+    m_writerFd = -1;
+    m_writerFile.clear();
+}
+
+bool CAtomicFile::PrepareWriterFile(const std::string& path) {
+    if (m_fd < 0 || m_writerFd >= 0 || path.empty()) return false;
+    // A file of this kind that a killed save left under the name goes;
+    // anything else under it stays, and the writer makes its own.
+    if (IsLeftByAKilledSave(path)) ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    (void)::fsetxattr(fd, c_markName, "1", 1, 0);
+    m_writerFd = fd;
+    m_writerFile = path;
+    return true;
 }
 
 void CAtomicFile::FailWrite(const char* function, int error) {
@@ -238,6 +268,10 @@ void CAtomicFile::Commit() {
         ::close(fd);
         FailWrite(fn, error);
     }
+    // Marked again: a file that a writer put in its place carries no mark,
+    // and a save killed before the rename must leave a file the next save
+    // knows to remove.
+    (void)::fsetxattr(fd, c_markName, "1", 1, 0);
     // The permissions of the file replaced (or of a plain new file); a
     // refusal leaves the private ones of the temporary file.
     (void)::fchmod(fd, static_cast<mode_t>(m_mode));

@@ -96,6 +96,18 @@ public:
     // and the folder after. Whatever was written by name to TempPath must be
     // closed by then.
     void Commit();
+    // For a writer that puts a file of its own in place of the temporary
+    // file (a library that writes a spool file and renames it over the name
+    // it was given): creates the writer's file-to-be `path` beside the
+    // temporary file, empty, marked and locked as the temporary file is, so
+    // that a save killed after the writer's rename leaves a temporary file
+    // that the next save removes. The writer opens it for writing (a
+    // truncating open keeps the mark). A file of the same kind that a killed
+    // save left under the name is removed first; false when the file cannot
+    // be made (another file stands under the name): the writer makes its
+    // own. When the save ends, the file is removed if it is still there
+    // under its name (the writer failed before its rename).
+    bool PrepareWriterFile(const std::string& path);
     // Removes the temporary file; the target stays as it was.
     void Discard();
     bool IsCommitted() const { return m_bCommitted; }
@@ -126,6 +138,8 @@ private:
     std::string m_temp;
     int m_fd = -1;
     int m_lockFd = -1;
+    std::string m_writerFile;  // PrepareWriterFile's
+    int m_writerFd = -1;
     unsigned m_mode = 0;
     bool m_bCommitted = false;
     bool m_bFailed = false;

@@ -825,6 +825,12 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         if (fi.multi != nullptr) {
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
+            // The library writes the pages into a spool file beside the file
+            // (the name up to its last '.', then "fispool") and renames that
+            // over the temporary file: made here as a temporary file of the
+            // save, it keeps the mark that tells the next save to remove it
+            // when this one is killed after that rename.
+            (void)file->PrepareWriterFile(temp.substr(0, temp.rfind('.') + 1) + "fispool");
             // The pages are encoded on closing, with the flags given (FreeImage's default without).
             if (!FreeImage_CloseMultiBitmap(multi, settings.flags != -1 ? settings.flags : 0))
                 throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");

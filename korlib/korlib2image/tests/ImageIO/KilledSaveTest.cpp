@@ -83,3 +83,49 @@ TEST(KilledSave, PackedAndFreeImageWritersLeaveTheOldFile) {
         EXPECT_EQ(CountDifferences(*back, *big), 0);
     }
 }
+
+// A TIFF save killed before each of its changes to the folder in turn (its
+// writes, and the library's and the saver's renames and removals), then
+// saved again: the old file stays until the save's last rename, and the
+// next save of the name leaves nothing but the file. A volume (pages written
+// through the library's spool file, which it renames to the saver's
+// temporary file) and a plane, over an old file and to a new name.
+TEST(KilledSave, ATiffSaveKilledAtAnyChangeLeavesNothingBehindTheNextSave) {
+    struct Case {
+        const char* what;
+        CSize size;
+        bool replacing;
+    };
+    for (const Case& c : {Case{"volume over a file", CSize(40, 30, 4), true}, Case{"volume to a new name", CSize(40, 30, 4), false},
+                          Case{"plane over a file", CSize(40, 30), true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir.File("k.tif");
+        auto old = Make(IMAGE_GREY_8, c.size.Dim() == 3 ? CSize(32, 24, 3) : CSize(32, 24), 3);
+        auto next = Make(IMAGE_GREY_16, c.size, 5);
+        const auto start = [&] {
+            for (const auto& e : fs::directory_iterator(dir.Path())) fs::remove(e.path());
+            if (c.replacing) CImageIo2::Save(target.c_str(), *old);
+        };
+        start();
+        const std::string good = c.replacing ? ReadFile(target) : std::string();
+        const telvtest::StChangeRun whole =
+            telvtest::RunAndKillAtChange([&] { CImageIo2::Save(target.c_str(), *next); }, 0, dir.Path());
+        if (!whole.traced) GTEST_SKIP() << whole.reason;
+        ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+        ASSERT_GE(whole.changes, 2u);
+        for (std::uint64_t at = 1; at <= whole.changes; ++at) {
+            SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(whole.changes));
+            start();
+            const telvtest::StChangeRun run =
+                telvtest::RunAndKillAtChange([&] { CImageIo2::Save(target.c_str(), *next); }, at, dir.Path());
+            ASSERT_TRUE(telvtest::KilledBySigkill(run.status)) << run.status;
+            if (c.replacing) EXPECT_TRUE(ReadFile(target) == good) << "the old file was changed";
+            else EXPECT_FALSE(fs::exists(target));
+            CImageIo2::Save(target.c_str(), *next);
+            EXPECT_EQ(telvtest::NamesIn(dir.Path()), std::vector<std::string>{"k.tif"}) << "a killed save's file stayed";
+            std::unique_ptr<CImage> back(CImageIo2::Load(target.c_str()));
+            EXPECT_EQ(CountDifferences(*back, *next), 0);
+        }
+    }
+}
