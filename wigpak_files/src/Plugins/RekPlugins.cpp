@@ -79,15 +79,10 @@ std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusM
     }
 
     const Rek::StRekPlan plan = Rek::Plan(info, CLargeFile::Size(path.c_str()), compressed);
-    if (plan.negativeSize)  // the image model refuses negative sizes with its own message
-        CImage(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
     if (!plan.refusal.empty()) Fail(plan.refusal);
-    const std::optional<std::uint64_t> dataSize = plan.dataBytes;
-    auto image = std::make_unique<CImage>(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
-    const std::uint64_t got = Files::ReadBlock(*in, image->Access().Ptr(), *dataSize);
-    if (got < *dataSize)
-        std::cerr << "RekLoader: '" << path << "' ends after " << got << " of " << *dataSize
-                  << " data bytes; the rest of the volume is set to 0." << std::endl;
+    std::unique_ptr<CImage> image = Files::NewVolume(
+        *type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]), "RekLoader");
+    Files::ReadVolume(*in, image->Access().Ptr(), plan.dataBytes, Rek::c_nHeaderSize, "RekLoader");
     return image;
 }
 
