@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "FilesTestUtil.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "wigpak_files/Formats/Gravik.h"
 
 using namespace filestest;
@@ -109,12 +110,13 @@ TEST(Gravik, HostileFiles) {
         {file("cutrun.gvk", head + Pairs({3, 1, 2, 2})), "Can't read data! (the file of 24 bytes ends before all lines are filled)"},
         {file("over.gvk", head + Pairs({3, 1, 4, 2})), "Can't read data! (a run in the file of 24 bytes passes the end of its line)"},
         {file("huge.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255})),
-         "Can't read data! (the file of 20 bytes cannot hold 4294967295 x 4294967295 lines of 4294967295 voxels)"},
+         "Can't read data! (The volume of 18446744073709551615 bytes is larger than the memory available (1073741824 bytes).)"},
         // Lines without voxels, however many lines the head names.
         {file("empty.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 127, 255, 255, 255, 127, 0, 0, 0, 0})),
          "Can't read header! (the size 2147483647 x 2147483647 x 0 has an extent below 1)"},
         {dir.File("none.gvk"), "Can't open file!"},
     };
+    const std::uint64_t available = CInputFile::SetAvailableKiBForTest(1u << 20);
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         const Raised r = Catch([&] { RunLoader("GVKLoader", c.path); });
@@ -123,6 +125,7 @@ TEST(Gravik, HostileFiles) {
         EXPECT_EQ(r.function, "GVKLoader") << c.path;
         EXPECT_NE(out.find("GVKLoader Exception: GVKLoader: " + c.what), std::string::npos) << out;
     }
+    CInputFile::SetAvailableKiBForTest(available);
     // No footer: spacing 0.
     testing::internal::CaptureStdout();
     Loaded bare = RunLoader("GVKLoader", file("bare.gvk", head + Pairs({3, 1, 3, 2})));

@@ -31,6 +31,9 @@ std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(static_cast<std::uint64_t>(header.ny))
                  .Arg(static_cast<std::uint64_t>(header.nz))
                  .Str());
+    const std::optional<std::uint64_t> voxels = Files::Product(header.nx, header.ny, header.nz, 1);
+    const std::string beyond = voxels ? Files::BeyondMemory(*voxels) : Files::BeyondMemory(UINT64_MAX);
+    if (!beyond.empty()) Fail("Can't read data! (" + beyond + ")");
     const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
     if (!GvkFits(header, fileSize))
         Fail(CString("Can't read data! (the file of %1 bytes cannot hold %2 x %3 lines of %4 voxels)")
@@ -39,9 +42,6 @@ std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(static_cast<std::uint64_t>(header.ny))
                  .Arg(static_cast<std::uint64_t>(header.nz))
                  .Str());
-    const std::optional<std::uint64_t> voxels = Files::Product(header.nx, header.ny, header.nz, 1);
-    const std::string beyond = voxels ? Files::BeyondMemory(*voxels) : Files::BeyondMemory(UINT64_MAX);
-    if (!beyond.empty()) Fail("Can't read data! (" + beyond + ")");
     std::unique_ptr<CImage> image = Files::NewVolume(IMAGE_GREY_8, CSize(header.nx, header.ny, header.nz), "GVKLoader");
     header.sx = image->Stride().x;
     header.sy = image->Stride().y;
@@ -52,6 +52,8 @@ std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(fileSize)
                  .Str());
     if (!ReadGvkFooter(header, in)) Fail("Can't read footer!");
+    if (!std::isfinite(header.voxelLength))
+        Fail(CString("Can't read footer! (the voxel length %1 is no finite number)").Arg(header.voxelLength).Str());
     m_voxelLength = header.voxelLength;
     if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
         image.reset(replaced);

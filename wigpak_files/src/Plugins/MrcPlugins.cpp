@@ -90,7 +90,6 @@ std::unique_ptr<CImage> CMrcLoaderPlugin::Read(const std::string& path, CStatusM
     // allocated or the user is asked.
     const Mrc::StMrcPlan plan = Mrc::Plan(info, CLargeFile::Size(path.c_str()));
     if (!plan.refusal.empty()) Fail(plan.refusal);
-    if (const std::string beyond = Files::BeyondMemory(plan.dataBytes); !beyond.empty()) Fail(beyond);
 
     cursor.Hide();
     CMrcAttributesDialog dialog(spacing[0], spacing[1], spacing[2]);

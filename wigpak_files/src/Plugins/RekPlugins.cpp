@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 
@@ -47,6 +48,11 @@ std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(static_cast<std::int32_t>(Rek::c_nHeaderSize))
                  .Str());
     const Rek::StRekInfo info = Rek::Parse(header);
+    if (!std::isfinite(info.pixelSize) || !std::isfinite(info.sliceDistance))
+        Fail(CString("Ostrand raw volume pixel size %1 or slice distance %2 is no finite number.")
+                 .Arg(static_cast<double>(info.pixelSize))
+                 .Arg(static_cast<double>(info.sliceDistance))
+                 .Str());
     m_spacing[0] = m_spacing[1] = static_cast<double>(info.pixelSize) * 1e-6;
     m_spacing[2] = static_cast<double>(info.sliceDistance) * 1e-6;
 

@@ -53,8 +53,11 @@ std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatus
     // the default.
     for (const char* key : {"extent.x", "extent.y", "extent.z", "bpp"}) {
         const std::string text = h.get(key, "");
-        if (!text.empty() && (!Files::WholeNumber(text) || *Files::WholeNumber(text) < 0))
+        if (text.empty()) continue;
+        const std::optional<std::int64_t> value = Files::WholeNumber(text);
+        if (!value)
             FailLoad(CString("Svif header value %1 = '%2' is not a whole number of 64 bits.").Arg(key).Arg(text).Str());
+        if (*value < 1) FailLoad(CString("Svif header value %1 = '%2' is below 1.").Arg(key).Arg(text).Str());
     }
     for (const char* key : {"attributes.spacing.x", "attributes.spacing.y", "attributes.spacing.z"}) {
         const std::string text = h.get(key, "");
