@@ -110,7 +110,9 @@ TEST(Gravik, HostileFiles) {
         {file("cutrun.gvk", head + Pairs({3, 1, 2, 2})), "Can't read data! (the file of 24 bytes ends before all lines are filled)"},
         {file("over.gvk", head + Pairs({3, 1, 4, 2})), "Can't read data! (a run in the file of 24 bytes passes the end of its line)"},
         {file("huge.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255})),
-         "Can't read data! (The volume of 18446744073709551615 bytes is larger than the memory available (1073741824 bytes).)"},
+         "Can't read data! (a volume of 4294967295 x 4294967295 x 4294967295 voxels does not fit into memory)"},
+        {file("large.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0})),
+         "Can't read data! (The volume of 1073741824 bytes is larger than the memory available (1073741824 bytes).)"},
         // Lines without voxels, however many lines the head names.
         {file("empty.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 127, 255, 255, 255, 127, 0, 0, 0, 0})),
          "Can't read header! (the size 2147483647 x 2147483647 x 0 has an extent below 1)"},

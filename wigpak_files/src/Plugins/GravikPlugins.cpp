@@ -32,8 +32,13 @@ std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(static_cast<std::uint64_t>(header.nz))
                  .Str());
     const std::optional<std::uint64_t> voxels = Files::Product(header.nx, header.ny, header.nz, 1);
-    const std::string beyond = voxels ? Files::BeyondMemory(*voxels) : Files::BeyondMemory(UINT64_MAX);
-    if (!beyond.empty()) Fail("Can't read data! (" + beyond + ")");
+    if (!voxels)
+        Fail(CString("Can't read data! (a volume of %1 x %2 x %3 voxels does not fit into memory)")
+                 .Arg(static_cast<std::uint64_t>(header.nx))
+                 .Arg(static_cast<std::uint64_t>(header.ny))
+                 .Arg(static_cast<std::uint64_t>(header.nz))
+                 .Str());
+    if (const std::string beyond = Files::BeyondMemory(*voxels); !beyond.empty()) Fail("Can't read data! (" + beyond + ")");
     const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
     if (!GvkFits(header, fileSize))
         Fail(CString("Can't read data! (the file of %1 bytes cannot hold %2 x %3 lines of %4 voxels)")
