@@ -55,13 +55,13 @@ void EsrfVolInfo::Malformed(const std::string& reason) {
 
 void EsrfVolInfo::Extent(const std::string& line, std::int32_t& field) {
     const std::size_t start = ValueStart(line);
-    const std::optional<std::int64_t> value =
-        start == std::string::npos ? std::nullopt : Files::WholeNumber(std::string_view(line).substr(start));
-    if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+    std::optional<std::int64_t> value;
+    if (start != std::string::npos) value = Files::WholeNumber(std::string_view(line).substr(start));
+    if (!value.has_value() || value.value() < INT32_MIN || value.value() > INT32_MAX) {
         Malformed("the line '" + line + "' holds no whole number");
         return;
     }
-    field = static_cast<std::int32_t>(*value);
+    field = static_cast<std::int32_t>(value.value());
 }
 
 void EsrfVolInfo::VoxelSize(const std::string& line) {
