@@ -290,6 +290,10 @@ TEST(Esrf, Refusals) {
     telvtest::WriteFile(dir.File("a.vol"), std::string(199999, 'x'));
     telvtest::WriteFile(dir.File("b.inf"), telvtest::ReadFile(dir.File("a.vol.info")));
     telvtest::WriteFile(dir.File("c.vol.info"), telvtest::ReadFile(dir.File("a.vol.info")));
+    // Nine bytes of a gzip stream: not even its header is whole.
+    telvtest::WriteFile(dir.File("n.vol.info"),
+                        "! PyHST_SLAVE VOLUME INFO FILE\nNUM_X = 6\nNUM_Y = 5\nNUM_Z = 4\nvoxelSize = 1\n");
+    telvtest::WriteFile(dir.File("n.vol.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00", 9));
     std::string hi = telvtest::ReadFile(dir.File("a.vol.info"));
     hi.replace(hi.find("LOWBYTEFIRST"), 12, "HIGHBYTEFIRST");
     telvtest::WriteFile(dir.File("h.vol.info"), hi);
@@ -306,6 +310,8 @@ TEST(Esrf, Refusals) {
         {dir.File("h.vol.info"), "uint16",
          "Error while loading INFO file '" + dir.File("h.vol.info") +
              "'.\nFor now, only byte order 'LOWBYTEFIRST' is supported, but 'HIGHBYTEFIRST' detected."},
+        {dir.File("n.vol.info"), "uint16",
+         "Compressed data file too small, should hold at least 240 bytes, but holds 0 bytes."},
         {dir.File("gone.info"), "uint16",
          "Error while loading INFO file '" + dir.File("gone.info") +
              "'.\nReason: pyHST/ESRF file ID not found, not a proper INFO file?."},
