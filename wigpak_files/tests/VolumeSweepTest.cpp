@@ -13,6 +13,7 @@
 
 #include "FilesTestUtil.h"
 #include "korlib2core/FileIo/CInputFile.h"
+#include "wigpak_files/Common/VolumeIo.h"
 #include "wigpak_files/Formats/RekHeader.h"
 
 namespace volumesweep {
@@ -457,4 +458,23 @@ TEST(VolumeSweep, EveryNumericHeaderFieldThatIsNoUsableNumberIsRefused) {
         }
     }
     EXPECT_EQ(rows, 172u);
+}
+
+// The readers of header numbers take a number only when it is the whole text.
+TEST(VolumeSweep, HeaderNumbersAreReadWhole) {
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> whole;
+        std::optional<double> decimal;
+    } rows[] = {
+        {"12", 12, 12.0},        {" 12\r\n", 12, 12.0}, {"+12", 12, 12.0},   {"-3", -3, -3.0},
+        {"12abc", {}, {}},       {"1e30", {}, 1e30},    {"nan", {}, {}},     {"inf", {}, {}},
+        {"", {}, {}},            {" ", {}, {}},         {"+-5", {}, {}},     {"++5", {}, {}},
+        {"0x10", {}, {}},        {"1 2", {}, {}},       {"2.5", {}, 2.5},    {"1e999", {}, {}},
+        {"99999999999999999999", {}, 1e20},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(TELV::Files::WholeNumber(r.text), r.whole) << "'" << r.text << "'";
+        EXPECT_EQ(TELV::Files::DecimalNumber(r.text), r.decimal) << "'" << r.text << "'";
+    }
 }

@@ -261,7 +261,10 @@ std::unique_ptr<CImage> NewVolume(const IImage::CType& type, const CSize& size, 
 
 std::optional<std::int64_t> WholeNumber(std::string_view text) {
     text = Trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
     if (text.empty() || text.front() == '+') return std::nullopt;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -271,7 +274,10 @@ std::optional<std::int64_t> WholeNumber(std::string_view text) {
 
 std::optional<double> DecimalNumber(std::string_view text) {
     text = Trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
     if (text.empty() || text.front() == '+') return std::nullopt;
     // Only digits, signs, points and exponents: no "nan", "inf" or hex.
     for (char c : text)
