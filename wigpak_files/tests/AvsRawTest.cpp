@@ -41,7 +41,7 @@ TEST(AvsHeader, ScanRulesDefaultsAndRefusals) {
     EXPECT_EQ(l.ParseHeader("dim1=1\nvariable 1 file=../../etc/passwd\n"), "passwd");
     EXPECT_EQ(Catch([&] { l.ParseHeader("# nothing\nndim=3\n"); }).what, "No image dimensions specified");
     EXPECT_EQ(Catch([&] { l.ParseHeader("dim1=" + std::string(1100, '9') + "\n"); }).what,
-              "Malformed AVS header: a number is out of range.");
+              "Malformed AVS header: a word is longer than 1023 characters.");
     EXPECT_EQ(Catch([&] { l.ParseHeader("dim1=1\ndata=" + std::string(1500, 'w') + "\n"); }).what,
               "Malformed AVS header: a word is longer than 1023 characters.");
 }
@@ -175,7 +175,7 @@ TEST(AvsLoader, RefusalsAndTheFieldsStartOverAfterAFailure) {
         {header("small.fld", "ndim=2\ndim1=4\ndim2=4\nvariable 1 file=short.dat\n"), "CAVSLoader::LoadAVSImage",
          "Data file size too small, should be at least 16 bytes, but is 10 bytes long."},
         {header("huge.fld", "ndim=3\ndim1=2000000000\ndim2=2000000000\ndim3=2000000000\ndata=float\nvariable 1 file=short.dat\n"),
-         "CAVSLoader::LoadAVSImage", "Seeking in data file failed."},
+         "CAVSLoader::LoadAVSImage", "Image size to large, image does not fit into memory."},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

@@ -240,8 +240,8 @@ TEST(FilesLoaders, WithoutAPathNothingHappensAndABadPathTypeIsRefused) {
 }
 
 // A FIFO (without a writer) or a folder given to a loader: each refuses it at
-// once with the readers' message (the SVIF loader with its own, which
-// replaces every cause), and none waits on the FIFO.
+// once with the readers' message (the SVIF loader with its own, the readers'
+// message added as the cause), and none waits on the FIFO.
 TEST(FilesLoaders, AFifoOrFolderIsRefusedWithoutBlocking) {
     telvtest::TempDir dir;
     const std::string folder = dir.File("folder.vol");
@@ -252,9 +252,10 @@ TEST(FilesLoaders, AFifoOrFolderIsRefusedWithoutBlocking) {
         const std::string fifo = dir.File(std::string("fifo-") + name);
         for (const bool isFifo : {true, false}) {
             const std::string path = isFifo ? fifo : folder;
+            const std::string opening = "Could not open file '" + path + "': not a regular file!";
             const std::string refusal = std::string(name) == "SvifLoader"
-                                            ? "Could not load image '" + path + "'."
-                                            : "Could not open file '" + path + "': not a regular file!";
+                                            ? "Could not load image '" + path + "' (" + opening + ")."
+                                            : opening;
             testing::internal::CaptureStdout();
             Raised r;
             auto load = [&] { r = Catch([&] { RunLoader(name, path); }); };

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "FilesTestUtil.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "wigpak_files/Formats/Gravik.h"
 
 using namespace filestest;
@@ -105,12 +106,19 @@ TEST(Gravik, HostileFiles) {
     } cases[] = {
         {file("magic.gvk", "gvk2" + head.substr(4)), "Can't read header!"},
         {file("short.gvk", head.substr(0, 10)), "Can't read header!"},
-        {file("cut.gvk", head + Pairs({3, 1})), "Can't read data!"},
-        {file("over.gvk", head + Pairs({3, 1, 4, 2})), "Can't read data!"},
+        {file("cut.gvk", head + Pairs({3, 1})), "Can't read data! (the file of 22 bytes cannot hold 2 x 1 lines of 3 voxels)"},
+        {file("cutrun.gvk", head + Pairs({3, 1, 2, 2})), "Can't read data! (the file of 24 bytes ends before all lines are filled)"},
+        {file("over.gvk", head + Pairs({3, 1, 4, 2})), "Can't read data! (a run in the file of 24 bytes passes the end of its line)"},
         {file("huge.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255})),
-         "Can't read data!"},
+         "Can't read data! (a volume of 4294967295 x 4294967295 x 4294967295 voxels does not fit into memory)"},
+        {file("large.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0})),
+         "Can't read data! (The volume of 1073741824 bytes is larger than the memory available (1073741824 bytes).)"},
+        // Lines without voxels, however many lines the head names.
+        {file("empty.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 127, 255, 255, 255, 127, 0, 0, 0, 0})),
+         "Can't read header! (the size 2147483647 x 2147483647 x 0 has an extent below 1)"},
         {dir.File("none.gvk"), "Can't open file!"},
     };
+    const std::uint64_t available = CInputFile::SetAvailableKiBForTest(1u << 20);
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         const Raised r = Catch([&] { RunLoader("GVKLoader", c.path); });
@@ -119,12 +127,7 @@ TEST(Gravik, HostileFiles) {
         EXPECT_EQ(r.function, "GVKLoader") << c.path;
         EXPECT_NE(out.find("GVKLoader Exception: GVKLoader: " + c.what), std::string::npos) << out;
     }
-    // Lines without voxels: nothing to read however many lines the head names.
-    testing::internal::CaptureStdout();
-    Loaded empty = RunLoader("GVKLoader", file("empty.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 127, 255, 255, 255, 127, 0, 0, 0, 0})));
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty.image->Size().z, 0);
+    CInputFile::SetAvailableKiBForTest(available);
     // No footer: spacing 0.
     testing::internal::CaptureStdout();
     Loaded bare = RunLoader("GVKLoader", file("bare.gvk", head + Pairs({3, 1, 3, 2})));

@@ -307,7 +307,7 @@ TEST(Mrc, WhatTheLoaderDoesNotReadIsRefusedWithAClearMessage) {
         {Patched<std::int32_t>(good, dir.File("m9.mrc"), {{12, 9}}), "Mrc format mode 9 not supported."},
         {Patched<std::int32_t>(good, dir.File("nsym.mrc"), {{92, -2000}}), "Not a valid MRC file."},
         {Patched<std::int32_t>(good, dir.File("huge.mrc"), {{0, 100000}, {4, 100000}, {8, 100000}}),
-         "Data file size too small, should be at least 2000000000001024 bytes, but is 1304 bytes long."},
+         "The volume of 2000000000000000 bytes is larger than the memory available ("},
         {Patched<std::int32_t>(good, dir.File("long.mrc"), {{92, 1 << 30}}), "Data file size too small"},
         {dir.File("missing.mrc"), "Can't open file!"},
     };

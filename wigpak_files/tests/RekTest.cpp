@@ -208,7 +208,7 @@ TEST(Rek, HostileFilesFailCleanly) {
          "Ostrand raw volume size does not fit into memory."},
         {dir.File("missing.rek"), "Can't open file!"},
         {write("negative.rek", std::string(reinterpret_cast<const char*>(negative.bytes), 2048)),
-         "Cannot create an image with negative size!"},
+         "Ostrand raw volume size -5 x 10 x 10 has an extent below 1."},
     };
     CBoxes boxes;
     for (const Case& c : cases) {
@@ -219,7 +219,7 @@ TEST(Rek, HostileFilesFailCleanly) {
         EXPECT_NE(out.find("' ... failed"), std::string::npos) << c.path;
         EXPECT_NE(out.find("Exception: "), std::string::npos) << c.path;
     }
-    // A compressed volume cut short loads with the missing voxels set to 0.
+    // A compressed volume cut short is refused, naming what the stream held.
     const std::string gz = dir.File("cut.rek.gz");
     {
         gzFile f = gzopen(gz.c_str(), "wb");
@@ -229,11 +229,10 @@ TEST(Rek, HostileFilesFailCleanly) {
         gzclose(f);
     }
     testing::internal::CaptureStdout();
-    Loaded cut = RunLoader("RekLoader", gz);
+    const Raised cut = Catch([&] { RunLoader("RekLoader", gz); });
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(At<std::uint16_t>(*cut.image, 0, 0, 0), 0x0101);
-    EXPECT_EQ(At<std::uint16_t>(*cut.image, 9, 9, 9), 0);
+    EXPECT_EQ(cut.what, "Compressed data file too small, should hold at least 4048 bytes, but holds 3048 bytes.");
+    EXPECT_EQ(cut.function, "RekLoader");
 }
 
 TEST(Rek, ReadsAFileWrittenByAnIndependentScript) {

@@ -121,20 +121,27 @@ TEST(Svif, RefusalsAndHostileHeaders) {
         return dir.File(name);
     };
     const std::string ext = "<extent><x>2</x><y>2</y><z>2</z></extent>";
+    // Every refusal reaches the caller as the loader's message with its cause.
     struct Case {
-        std::string path;
-        bool wrapped;
-        std::string what;
+        std::string path, cause;
     } cases[] = {
-        {file("int16.svif", "<svif>" + ext + "<bpp>2</bpp><type>int16</type></svif>" + std::string(16, 'x')), true, ""},
-        {file("bpp.svif", "<svif>" + ext + "<bpp>8</bpp><type>uint8</type></svif>" + std::string(64, 'x')), true, ""},
+        {file("int16.svif", "<svif>" + ext + "<bpp>2</bpp><type>int16</type></svif>" + std::string(16, 'x')),
+         "Svif format mode 'int16' not supported."},
+        {file("bpp.svif", "<svif>" + ext + "<bpp>8</bpp><type>uint8</type></svif>" + std::string(64, 'x')),
+         "Svif bpp 8 does not fit the type 'uint8'."},
         {file("huge.svif", "<svif><extent><x>99999999999</x><y>99999999</y><z>9999999</z></extent><bpp>1</bpp><type>uint8</type></svif>"),
-         true, ""},
+         "Svif extent too large."},
         {file("big.svif", "<svif><extent><x>1000</x><y>1000</y><z>1000</z></extent><bpp>1</bpp><type>uint8</type></svif>"),
-         true, ""},
-        {file("open.svif", "<svif>" + ext), true, ""},
-        {dir.File("none.svif"), true, ""},
-        {file("two.svif", "<svif>" + ext + "<bpp>two</bpp><type>uint8</type></svif>"), false, "two"},
+         "Data file size too small, should be at least 1000000093 bytes, but is 93 bytes long."},
+        {file("open.svif", "<svif>" + ext), "Svif format mode '' not supported."},
+        {dir.File("none.svif"), "Can't open file!"},
+        // A header text that is no number is refused as well, not thrown as
+        // the bare text.
+        {file("two.svif", "<svif>" + ext + "<bpp>two</bpp><type>uint8</type></svif>"),
+         "Svif header value bpp = 'two' is not a whole number of 64 bits."},
+        // A short voxel block, by one byte.
+        {file("cut.svif", "<svif>" + ext + "<bpp>1</bpp><type>uint8</type></svif>abcdefg"),
+         "Data file size too small, should be at least 92 bytes, but is 91 bytes long."},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -142,24 +149,19 @@ TEST(Svif, RefusalsAndHostileHeaders) {
         const Raised r = Catch([&] { RunLoader("SvifLoader", c.path); });
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        if (c.wrapped) {
-            EXPECT_EQ(r.function, "SVIF Load Error") << c.path;
-            EXPECT_EQ(r.what, "Could not load image '" + c.path + "'.") << c.path;
-            EXPECT_NE(err.find("SVIF Loader Plugin: Could not load image '" + c.path + "'."), std::string::npos);
-        } else {
-            EXPECT_EQ(r.kind, "std") << c.path;
-            EXPECT_EQ(r.what, c.what) << c.path;
-        }
+        const std::string text = "Could not load image '" + c.path + "' (" + c.cause + ").";
+        EXPECT_EQ(r.function, "SVIF Load Error") << c.path;
+        EXPECT_EQ(r.what, text) << c.path;
+        EXPECT_NE(err.find("SVIF Loader Plugin: " + text), std::string::npos) << err;
     }
-    // A short voxel block loads with the missing voxels 0.
+    // A file without spacing loads with the spacing 0.
     testing::internal::CaptureStdout();
-    Loaded cut = RunLoader("SvifLoader", file("cut.svif", "<svif>" + ext + "<bpp>1</bpp><type>uint8</type></svif>abc"));
+    Loaded whole = RunLoader("SvifLoader", file("whole.svif", "<svif>" + ext + "<bpp>1</bpp><type>uint8</type></svif>abcdefgh"));
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(At<std::uint8_t>(*cut.image, 0, 0, 0), 'a');
-    EXPECT_EQ(At<std::uint8_t>(*cut.image, 1, 1, 1), 0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(At<std::uint8_t>(*whole.image, 1, 1, 1), 'h');
     double sx = 1, sy = 1, sz = 1;
-    CZarnHeaderTools::GetSpacing(*cut.image, sx, sy, sz);
+    CZarnHeaderTools::GetSpacing(*whole.image, sx, sy, sz);
     EXPECT_EQ(sx, 0.0);
 
     Doc flat(new CImage(IMAGE_GREY_8, CSize(3, 3)), "f");
@@ -200,12 +202,35 @@ TEST(Esrf, InfoFileRules) {
               "pyHST/ESRF file ID not found, not a proper INFO file?");
     EXPECT_EQ(parse(magic + "NUM_X = 1\nNUM_Y = 4\n").Invalid(), "numX too small");
     EXPECT_EQ(parse(magic + "NUM_X = 4\nNUM_Y = 1\n").Invalid(), "numY too small");
-    EXPECT_EQ(parse("! HST_SLAVE VOLUME INFO FILE\nNUM_X = 4\nNUM_Y = 4\nvoxelSize = 0\n").Invalid(), "");
+    EXPECT_EQ(parse("! HST_SLAVE VOLUME INFO FILE\nNUM_X = 4\nNUM_Y = 4\nNUM_Z = 1\nvoxelSize = 0\n").Invalid(), "");
     std::string many = magic;
     for (int i = 0; i < 20; ++i) many += "comment\n";
     EXPECT_EQ(parse(many + "NUM_Z = 7\n").numZ, 0) << "only 19 lines are read";
-    EXPECT_THROW(parse(magic + "NUM_X = none\n"), std::out_of_range);
-    EXPECT_THROW(parse(magic + "BYTEORDER = \n"), std::out_of_range);
+    // Values are read whole; the first line that holds none is the reason
+    // (after the magic), a value text that cannot begin a number still
+    // reads as 0 for the voxel size.
+    const std::string sizes = "NUM_X = 4\nNUM_Y = 4\nNUM_Z = 4\n";
+    struct Malformed {
+        std::string lines, reason;
+    } malformed[] = {
+        {"NUM_X = none\n", "the line 'NUM_X = none' holds no whole number"},
+        {"NUM_X = nan\n", "the line 'NUM_X = nan' holds no whole number"},
+        {"NUM_Y = 12abc\n", "the line 'NUM_Y = 12abc' holds no whole number"},
+        {"NUM_Z = 1e30\n", "the line 'NUM_Z = 1e30' holds no whole number"},
+        {"NUM_Z = 99999999999999999999\n", "the line 'NUM_Z = 99999999999999999999' holds no whole number"},
+        {"NUM_X =\n", "the line 'NUM_X =' holds no whole number"},
+        {"voxelSize = nan\n", "the line 'voxelSize = nan' holds no number"},
+        {"voxelSize =\n", "the line 'voxelSize =' holds no number"},
+        {"voxelSize = 1.5abc\n", "the line 'voxelSize = 1.5abc' holds no decimal number"},
+        {"BYTEORDER = \n", "the line 'BYTEORDER = ' holds no byte order"},
+        {"NUM_Z = 0\n", "numZ too small"},
+        {"NUM_Z = -3\n", "numZ too small"},
+    };
+    for (const Malformed& m : malformed) EXPECT_EQ(parse(magic + sizes + m.lines).Invalid(), m.reason) << m.lines;
+    EXPECT_EQ(parse(magic + sizes + "voxelSize = a5\n").voxelSize, 0.0);
+    EXPECT_EQ(parse(magic + sizes + "voxelSize = a5\n").Invalid(), "");
+    EXPECT_EQ(parse(magic + sizes + "voxelSize = 1e30\n").voxelSize, 1e30);
+    EXPECT_EQ(parse("NUM_X = nan\n").Invalid(), "pyHST/ESRF file ID not found, not a proper INFO file?");
 }
 
 TEST(Esrf, LoadsVolumesOfAnIndependentWriter) {
@@ -265,6 +290,10 @@ TEST(Esrf, Refusals) {
     telvtest::WriteFile(dir.File("a.vol"), std::string(199999, 'x'));
     telvtest::WriteFile(dir.File("b.inf"), telvtest::ReadFile(dir.File("a.vol.info")));
     telvtest::WriteFile(dir.File("c.vol.info"), telvtest::ReadFile(dir.File("a.vol.info")));
+    // Nine bytes of a gzip stream: not even its header is whole.
+    telvtest::WriteFile(dir.File("n.vol.info"),
+                        "! PyHST_SLAVE VOLUME INFO FILE\nNUM_X = 6\nNUM_Y = 5\nNUM_Z = 4\nvoxelSize = 1\n");
+    telvtest::WriteFile(dir.File("n.vol.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00", 9));
     std::string hi = telvtest::ReadFile(dir.File("a.vol.info"));
     hi.replace(hi.find("LOWBYTEFIRST"), 12, "HIGHBYTEFIRST");
     telvtest::WriteFile(dir.File("h.vol.info"), hi);
@@ -281,6 +310,8 @@ TEST(Esrf, Refusals) {
         {dir.File("h.vol.info"), "uint16",
          "Error while loading INFO file '" + dir.File("h.vol.info") +
              "'.\nFor now, only byte order 'LOWBYTEFIRST' is supported, but 'HIGHBYTEFIRST' detected."},
+        {dir.File("n.vol.info"), "uint16",
+         "Compressed data file too small, should hold at least 240 bytes, but holds 0 bytes."},
         {dir.File("gone.info"), "uint16",
          "Error while loading INFO file '" + dir.File("gone.info") +
              "'.\nReason: pyHST/ESRF file ID not found, not a proper INFO file?."},

@@ -94,14 +94,19 @@ TEST(Vgi, AlternativeAndCompressedDataFilesAndTheSkippedHeader) {
         EXPECT_NE(r.out.find("file (used): " + dir.File("a.raw") + "\n"), std::string::npos);
     }
     {
-        // Only vol.raw.gz: read through gzip; a short one is not size-checked.
+        // Only vol.raw.gz: read through gzip; a short one is refused when its
+        // stream ends.
         telvtest::TempDir gz;
         telvtest::WriteFile(gz.File("b.vgi"), Vgi(c_szFile16));
-        WriteGz(gz.File("vol.raw.gz"), voxels.substr(0, 30));
+        WriteGz(gz.File("vol.raw.gz"), voxels);
         StLoad r = Load(gz.File("b.vgi"));
         ASSERT_TRUE(r.loaded) << r.raised.what;
-        EXPECT_EQ(Bytes(*r.loaded.image), voxels.substr(0, 30) + std::string(18, '\0'));
+        EXPECT_EQ(Bytes(*r.loaded.image), voxels);
         EXPECT_NE(r.out.find("iscompressed: 1\n"), std::string::npos);
+        WriteGz(gz.File("vol.raw.gz"), voxels.substr(0, 30));
+        StLoad cut = Load(gz.File("b.vgi"));
+        EXPECT_FALSE(cut.loaded);
+        EXPECT_EQ(cut.raised.what, "Compressed data file too small, should hold at least 48 bytes, but holds 30 bytes.");
     }
     {
         // skipheader 1024 at the top level; the size check asks only for the voxels.
@@ -111,9 +116,11 @@ TEST(Vgi, AlternativeAndCompressedDataFilesAndTheSkippedHeader) {
         StLoad r = Load(skip.File("c.vgi"));
         ASSERT_TRUE(r.loaded) << r.raised.what;
         EXPECT_EQ(Bytes(*r.loaded.image), voxels);
-        telvtest::WriteFile(skip.File("vol.raw"), std::string(1000, 'h') + voxels.substr(0, 40));  // 1040 >= 48: passes the check
+        // 1040 >= 48 passes the check, but the file ends before the voxels do.
+        telvtest::WriteFile(skip.File("vol.raw"), std::string(1000, 'h') + voxels.substr(0, 40));
         StLoad shortFile = Load(skip.File("c.vgi"));
-        ASSERT_TRUE(shortFile.loaded) << shortFile.raised.what;
+        EXPECT_FALSE(shortFile.loaded);
+        EXPECT_EQ(shortFile.raised.what, "Data file size too small, should be at least 1072 bytes, but is 1040 bytes long.");
     }
 }
 

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "korlib2image/Image/CImage.h"
 
 namespace TELV::Files {
 
@@ -20,7 +23,10 @@ namespace TELV::Files {
 // anything but a regular file.
 bool IsGzipFile(const std::string& path);
 // A binary input stream over the file's one open: a gzip stream when
-// compressed, else the plain bytes; null when it cannot be opened. A folder,
+// compressed and the file starts with the gzip magic bytes, else the plain
+// bytes; null when it cannot be opened. The gzip stream reads every member
+// of the file (what follows the last one is ignored) and knows whether its
+// stream ended whole (see CompressedStreamEnds). A folder,
 // FIFO or device gives CExIo "Could not open file '%1': not a regular file!"
 // (the exception's function `function`).
 std::unique_ptr<std::istream> OpenInput(const std::string& path, bool compressed,
@@ -34,5 +40,39 @@ std::uint64_t MostInflatedBytes(std::uint64_t fileSize);
 // Reads up to `bytes` bytes in pieces of at most 1 GiB; the bytes that the
 // stream could not deliver are set to 0. Returns the number read.
 std::uint64_t ReadBlock(std::istream& in, unsigned char* destination, std::uint64_t bytes);
+// After the voxels of a stream of OpenInput: whether its compressed stream is
+// whole, that is ends with its end mark and a right check sum; at most
+// c_nTrailBytes further bytes are read to find the end (a longer rest is
+// taken as it is). True for a plain stream.
+constexpr std::uint64_t c_nTrailBytes = 1u << 20;
+bool CompressedStreamEnds(std::istream& in);
+// Reads the `bytes` voxel bytes of a volume and refuses one that is not
+// whole, CException(function, ...):
+//   "Data file size too small, should be at least %1 bytes, but is %2 bytes long."
+//   "Compressed data file too small, should hold at least %1 bytes, but holds %2 bytes."
+//   "Compressed data file damaged: its stream of %1 bytes does not end with a valid end mark."
+// `before`: the bytes of the file (of its uncompressed stream) in front of
+// the voxels (header, skipped bytes), counted in both figures.
+void ReadVolume(std::istream& in, unsigned char* destination, std::uint64_t bytes, std::uint64_t before,
+                const char* function);
+// The messages of ReadVolume, for readers that read on their own.
+std::string TooSmall(std::uint64_t required, std::uint64_t held, bool compressed);
+std::string Damaged(std::uint64_t held);
+// "The volume of %1 bytes is larger than the memory available (%2 bytes)."
+// when the bytes do not fit into the memory the system has available, else "".
+std::string BeyondMemory(std::uint64_t bytes);
+// A new image of the type and size (default layout); a volume beyond the
+// memory available and a failed allocation are refused with
+// CException(function, BeyondMemory's text).
+std::unique_ptr<CImage> NewVolume(const IImage::CType& type, const CSize& size, const char* function);
+
+// Numbers of text headers, read whole: blanks (space, tab, CR, LF) around
+// the number are allowed, nothing else.
+// A decimal integer, digits with an optional sign; nothing when the text is
+// no such number or it leaves 64 bits.
+std::optional<std::int64_t> WholeNumber(std::string_view text);
+// A finite decimal number (digits, an optional sign, point and exponent);
+// nothing for "nan", "inf", a number beyond double or other text.
+std::optional<double> DecimalNumber(std::string_view text);
 
 }  // namespace TELV::Files

@@ -1,6 +1,8 @@
 #include "wigpak_files/Formats/AvsField.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -53,32 +55,33 @@ public:
         if (m_pos - start > c_nMaxWord) Malformed("a word is longer than 1023 characters");
         return m_text.substr(start, m_pos - start);
     }
-    // An integer; false (position unchanged after the blanks) when none.
-    bool Integer(std::int32_t& value) {
-        SkipBlanks();
-        const char* first = m_text.data() + m_pos;
-        const char* last = m_text.data() + m_text.size();
-        if (first < last && *first == '+') ++first;
-        std::int64_t v = 0;
-        const auto [ptr, ec] = std::from_chars(first, last, v);
-        if (ec == std::errc::result_out_of_range || (ec == std::errc() && (v < INT32_MIN || v > INT32_MAX)))
-            Malformed("a number is out of range");
-        if (ec != std::errc()) return false;
-        value = static_cast<std::int32_t>(v);
-        m_pos = static_cast<std::size_t>(ptr - m_text.data());
-        return true;
+    // The number of an entry, read whole: the characters up to the next
+    // blank on the line must be a decimal integer of 32 bits ("12abc",
+    // "1e30" and an empty value are refused); the scan continues right
+    // after it.
+    std::int32_t Integer(const std::string& key) {
+        const std::string token = Token();
+        const std::optional<std::int64_t> v = Files::WholeNumber(token);
+        if (!v || *v < INT32_MIN || *v > INT32_MAX)
+            Malformed(CString("%1 is '%2', not a whole number of 32 bits").Arg(key).Arg(token).c_str());
+        return static_cast<std::int32_t>(*v);
     }
-    bool Float(float& value) {
-        SkipBlanks();
-        const char* first = m_text.data() + m_pos;
-        const char* last = m_text.data() + m_text.size();
-        if (first < last && *first == '+') ++first;
-        float v = 0.f;
-        const auto [ptr, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc()) return false;
-        value = v;
-        m_pos = static_cast<std::size_t>(ptr - m_text.data());
-        return true;
+    // The same for a decimal number that a float holds.
+    float Float(const std::string& key) {
+        const std::string token = Token();
+        const std::optional<double> v = Files::DecimalNumber(token);
+        if (!v || std::fabs(*v) > FLT_MAX)
+            Malformed(CString("%1 is '%2', not a finite decimal number").Arg(key).Arg(token).c_str());
+        return static_cast<float>(*v);
+    }
+    // The characters from the next one that is no space or tab up to the
+    // next blank, on the current line.
+    std::string Token() {
+        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t')) ++m_pos;
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && !IsBlank(m_text[m_pos])) ++m_pos;
+        if (m_pos - start > c_nMaxWord) Malformed("a word is longer than 1023 characters");
+        return m_text.substr(start, m_pos - start);
     }
     std::size_t m_pos = 0;
 
@@ -137,19 +140,19 @@ std::string CAVSLoader::ParseHeader(const std::string& raw) {
 
         std::int32_t* dim = key == "dim1" ? &dim1 : key == "dim2" ? &dim2 : key == "dim3" ? &dim3 : key == "ndim" ? &ndim : nullptr;
         if (dim != nullptr) {
-            s.Integer(*dim);
+            *dim = s.Integer(key);
             s.SkipLine();
         } else if (key == "skip") {
-            if (!s.Integer(skip)) s.SkipLine();
+            skip = s.Integer(key);
         } else if (key == "data") {
             dataType = s.Word();
         } else if (key == "filetype") {
             fileType = s.Word();
         } else if (key.find("#ResXY") != std::string::npos) {
-            s.Float(spacingXY);
+            spacingXY = s.Float(key);
             s.SkipLine();
         } else if (key.find("#ResZ") != std::string::npos) {
-            s.Float(spacingZ);
+            spacingZ = s.Float(key);
             s.SkipLine();
         } else if (key.find("file") != std::string::npos) {
             if (key.find("variable") != std::string::npos) dataFile = s.Word();
@@ -176,6 +179,13 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
     StVoxelKind kind{};
     if (!KindOf(dataType, kind)) throw CException(c_szImageFn, "Unsupported data type", nullptr);
     const CSize size = ndim == 2 ? CSize(dim1, dim2) : CSize(dim1, dim2, dim3);
+    if (dim1 < 1 || dim2 < 1 || (ndim == 3 && dim3 < 1))
+        throw CException(c_szImageFn,
+                         (ndim == 2 ? CString("Image size %1 x %2 has an extent below 1.").Arg(dim1).Arg(dim2)
+                                    : CString("Image size %1 x %2 x %3 has an extent below 1.").Arg(dim1).Arg(dim2).Arg(dim3))
+                             .c_str(),
+                         nullptr);
+    if (skip < 0) throw CException(c_szImageFn, CString("Negative skip %1 in the header.").Arg(skip).c_str(), nullptr);
 
     std::string used;
     if (CFile::Exists(dataPath.c_str())) used = dataPath;
@@ -190,11 +200,9 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
     in->clear();
 
     const std::optional<std::uint64_t> voxelBytes = Files::Product(dim1, dim2, ndim == 3 ? dim3 : 1, kind.bytes);
-    if (!voxelBytes || skip < 0) {
-        // Negative extents are the image model's to refuse.
-        CImage probe(*kind.type, size.x < 0 || size.y < 0 || size.z < 0 ? size : CSize(0, 0, 0));
-        throw CException(c_szImageFn, "Seeking in data file failed.", nullptr);
-    }
+    if (!voxelBytes) throw CException(c_szImageFn, "Image size to large, image does not fit into memory.", nullptr);
+    if (const std::string beyond = Files::BeyondMemory(*voxelBytes); !beyond.empty())
+        throw CException(c_szImageFn, beyond.c_str(), nullptr);
     const std::uint64_t required = *voxelBytes + static_cast<std::uint64_t>(skip);
     if (!compressed && fileSize < required)
         throw CException(c_szImageFn,
@@ -221,11 +229,8 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
         if (!*in) throw CException(c_szImageFn, "Seeking in data file failed.", nullptr);
     }
 
-    auto image = std::make_unique<CImage>(*kind.type, size);
-    const std::uint64_t got = Files::ReadBlock(*in, image->Access().Ptr(), *voxelBytes);
-    if (got < *voxelBytes)
-        std::cerr << "AVSLoader: '" << used << "' ends after " << got << " of " << *voxelBytes
-                  << " voxel bytes; the rest of the image is set to 0." << std::endl;
+    std::unique_ptr<CImage> image = Files::NewVolume(*kind.type, size, c_szImageFn);
+    Files::ReadVolume(*in, image->Access().Ptr(), *voxelBytes, static_cast<std::uint64_t>(skip), c_szImageFn);
     return image;
 }
 

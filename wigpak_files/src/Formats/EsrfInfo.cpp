@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "wigpak_files/Common/VolumeIo.h"
+
 namespace TELV {
 
 namespace {
@@ -12,23 +14,13 @@ const char* const c_szMagic = "! HST_SLAVE VOLUME INFO FILE";
 
 bool Begins(const std::string& line, const char* text) { return line.rfind(text, 0) == 0; }
 
-// From the character just before the first decimal digit to the end.
-std::string ValueText(const std::string& line) {
+// From the character just before the first decimal digit to the end; npos
+// when the line has no digit after its key.
+std::size_t ValueStart(const std::string& line) {
     const std::size_t digit = line.find_first_of("0123456789");
-    if (digit == std::string::npos || digit == 0) throw std::out_of_range("ESRF info line without a value: " + line);
-    std::string text = line.substr(digit - 1);
+    if (digit == std::string::npos || digit == 0) return std::string::npos;
     // "KEY=123": the character before the digits is the '='.
-    if (text[0] == '=') text.erase(0, 1);
-    return text;
-}
-
-template <class T>
-T Number(const std::string& line) {
-    std::istringstream in(ValueText(line));
-    T value{};
-    in >> value;
-    if (in.fail()) value = T{};
-    return value;
+    return line[digit - 1] == '=' ? digit : digit - 1;
 }
 }  // namespace
 
@@ -42,26 +34,62 @@ void EsrfVolInfo::Read(std::istream& in) {
         if (line == c_szMagicPy || line == c_szMagic || Begins(line, c_szMagicPy) || Begins(line, c_szMagic)) {
             magic = line;
         } else if (Begins(line, "NUM_X")) {
-            numX = Number<std::int32_t>(line);
+            Extent(line, numX);
         } else if (Begins(line, "NUM_Y")) {
-            numY = Number<std::int32_t>(line);
+            Extent(line, numY);
         } else if (Begins(line, "NUM_Z")) {
-            numZ = Number<std::int32_t>(line);
+            Extent(line, numZ);
         } else if (Begins(line, "voxelSize")) {
-            voxelSize = Number<double>(line);
+            VoxelSize(line);
         } else if (Begins(line, "BYTEORDER")) {
             const std::size_t start = line.find_first_not_of(" =", 9);
-            if (start == std::string::npos) throw std::out_of_range("ESRF info line without a value: " + line);
-            byteorder = line.substr(start);
+            if (start == std::string::npos) Malformed("the line '" + line + "' holds no byte order");
+            else byteorder = line.substr(start);
         }
     }
 }
 
+void EsrfVolInfo::Malformed(const std::string& reason) {
+    if (malformed.empty()) malformed = reason;
+}
+
+void EsrfVolInfo::Extent(const std::string& line, std::int32_t& field) {
+    const std::size_t start = ValueStart(line);
+    std::optional<std::int64_t> value;
+    if (start != std::string::npos) value = Files::WholeNumber(std::string_view(line).substr(start));
+    if (!value.has_value() || value.value() < INT32_MIN || value.value() > INT32_MAX) {
+        Malformed("the line '" + line + "' holds no whole number");
+        return;
+    }
+    field = static_cast<std::int32_t>(value.value());
+}
+
+void EsrfVolInfo::VoxelSize(const std::string& line) {
+    const std::size_t start = ValueStart(line);
+    if (start == std::string::npos) {
+        Malformed("the line '" + line + "' holds no number");
+        return;
+    }
+    // A value text that cannot begin a number reads as 0.
+    const std::size_t first = line.find_first_not_of(" \t", start);
+    if (first != std::string::npos && line.find_first_of("0123456789+-.", first) != first) {
+        voxelSize = 0.0;
+        return;
+    }
+    const std::optional<double> value = Files::DecimalNumber(std::string_view(line).substr(start));
+    if (!value) {
+        Malformed("the line '" + line + "' holds no decimal number");
+        return;
+    }
+    voxelSize = *value;
+}
+
 std::string EsrfVolInfo::Invalid() const {
     if (magic != c_szMagicPy && magic != c_szMagic) return "pyHST/ESRF file ID not found, not a proper INFO file?";
+    if (!malformed.empty()) return malformed;
     if (numX < 2) return "numX too small";
     if (numY < 2) return "numY too small";
-    if (numZ < 0) return "numZ too small";
+    if (numZ < 1) return "numZ too small";
     if (voxelSize < 0) return "voxelSize must be positive";
     return "";
 }

@@ -1,5 +1,6 @@
 #include "wigpak_files/Formats/Gravik.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "wigpak_files/Common/VolumeIo.h"
 
 namespace TELV {
 
@@ -69,9 +71,10 @@ bool ReadGvkFooter(StGvkHeader& header, std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, 12, "VoxelLength ") == 0) {
-            std::istringstream value(line.substr(12));
-            double v = 0;
-            if (value >> v) header.voxelLength = v;
+            // Read whole: a length that is no finite decimal number is NaN,
+            // which the loader refuses.
+            const std::optional<double> v = Files::DecimalNumber(std::string_view(line).substr(12));
+            header.voxelLength = v ? *v : std::nan("");
         }
     }
     return in.eof() && !in.bad();

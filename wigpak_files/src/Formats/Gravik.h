@@ -27,6 +27,8 @@ bool ReadGvkHeader(StGvkHeader& header, std::istream& in);
 // Fills the lines of an image memory of at least the header's extents; a
 // pair that would run past the end of its line is refused (false).
 bool ReadGvkData(unsigned char* image, const StGvkHeader& header, std::istream& in);
+// The voxel length of a "VoxelLength " line is read whole: a text that is
+// no finite decimal number gives NaN.
 bool ReadGvkFooter(StGvkHeader& header, std::istream& in);
 bool WriteGvkHeader(const StGvkHeader& header, std::ostream& out);
 bool WriteGvkData(const unsigned char* image, const StGvkHeader& header, std::ostream& out);

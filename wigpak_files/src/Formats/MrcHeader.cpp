@@ -105,6 +105,8 @@ StMrcPlan Plan(const StMrcInfo& info, std::uint64_t fileSize) {
         return plan;
     }
     plan.dataBytes = *bytes;
+    plan.refusal = Files::BeyondMemory(*bytes);
+    if (!plan.refusal.empty()) return plan;
     const std::uint64_t start = static_cast<std::uint64_t>(offset);
     if (start > fileSize || *bytes > fileSize - start)
         plan.refusal = CString("Data file size too small, should be at least %1 bytes, but is %2 bytes long.")

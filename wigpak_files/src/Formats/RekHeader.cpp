@@ -69,14 +69,21 @@ StRekPlan Plan(const StRekInfo& info, std::uint64_t fileSize, bool compressed) {
     }
     plan.bytesPerPixel = info.bitsPerPixel / 8;
     const std::int32_t* s = info.reconSection;
-    if (s[0] < 0 || s[1] < 0 || s[2] < 0) {
-        plan.negativeSize = true;
-        plan.refusal = "Negative image size in the header.";
+    if (s[0] < 1 || s[1] < 1 || s[2] < 1) {
+        plan.refusal = CString("Ostrand raw volume size %1 x %2 x %3 has an extent below 1.")
+                           .Arg(s[0])
+                           .Arg(s[1])
+                           .Arg(s[2])
+                           .Str();
         return plan;
     }
     const std::optional<std::uint64_t> bytes = Files::Product(s[0], s[1], s[2], plan.bytesPerPixel);
     if (!bytes || *bytes > UINT64_MAX - c_nHeaderSize) {
         plan.refusal = "Ostrand raw volume size does not fit into memory.";
+        return plan;
+    }
+    if (const std::string beyond = Files::BeyondMemory(*bytes); !beyond.empty()) {
+        plan.refusal = "Ostrand raw volume too large: " + beyond;
         return plan;
     }
     plan.dataBytes = *bytes;

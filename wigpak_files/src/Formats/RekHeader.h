@@ -33,11 +33,11 @@ void Fill(StRekHeader& header, std::uint16_t bitsPerPixel, std::int64_t x, std::
           double pixelSizeMicro, double sliceDistanceMicro);
 // What reading the voxels of a file with this header takes: bytes per pixel
 // (1, 2 or 4), the voxel bytes, and the refusal text when it cannot be read
-// ("" when it can; negative sizes are left to the image model and flagged).
+// ("" when it can): an extent below 1, a volume beyond the memory available,
+// a file too small for it.
 struct StRekPlan {
     std::uint16_t bytesPerPixel = 0;
     std::uint64_t dataBytes = 0;
-    bool negativeSize = false;
     std::string refusal;
 };
 StRekPlan Plan(const StRekInfo& info, std::uint64_t fileSize, bool compressed);

@@ -156,6 +156,7 @@ std::istream& operator>>(std::istream& in, header& h) {
         text.push_back(static_cast<char>(c));
     }
     h.reset(h.m_rootName);
+    h.m_textBytes = text.size();
     if (!closed) return in;  // never closed: a bare root
     try {
         h.m_doc.clear();
@@ -237,6 +238,7 @@ std::uint64_t svif_file::block_bytes() const {
 }
 
 std::uint64_t svif_file::read(void* destination, std::uint64_t capacity) {
+    m_readIntact = true;
     std::unique_ptr<std::istream> in = TELV::Files::OpenInput(m_name, TELV::Files::IsGzipFile(m_name));
     if (!in) {
         m_header.reset("svif");
@@ -247,7 +249,9 @@ std::uint64_t svif_file::read(void* destination, std::uint64_t capacity) {
     const std::uint64_t bytes = block_bytes();
     if (bytes > capacity) return 0;
     in->clear(in->rdstate() & ~std::ios::eofbit);
-    return TELV::Files::ReadBlock(*in, static_cast<unsigned char*>(destination), bytes);
+    const std::uint64_t got = TELV::Files::ReadBlock(*in, static_cast<unsigned char*>(destination), bytes);
+    m_readIntact = got < bytes || TELV::Files::CompressedStreamEnds(*in);
+    return got;
 }
 
 bool svif_file::write(const void* source) {

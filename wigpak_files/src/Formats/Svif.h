@@ -55,6 +55,10 @@ public:
     // "extent.x", "extent.y", "extent.z", "type" and "bpp" exist.
     bool is_valid() const;
 
+    // The number of bytes the last read from a stream took (the header text,
+    // up to and with the closing tag).
+    std::size_t text_bytes() const { return m_textBytes; }
+
     friend std::istream& operator>>(std::istream& in, header& h);
     friend std::ostream& operator<<(std::ostream& out, const header& h);
 
@@ -65,6 +69,7 @@ private:
     rapidxml::xml_document<> m_doc;
     std::string m_rootName;
     rapidxml::xml_node<>* m_root = nullptr;
+    std::size_t m_textBytes = 0;
 };
 
 class svif_file {
@@ -76,6 +81,10 @@ public:
     // announced block is set to 0. Refuses (answers 0, reads nothing) a block
     // larger than capacity.
     std::uint64_t read(void* destination, std::uint64_t capacity);
+    // Whether the last read found its compressed stream whole after the
+    // voxel block (see TELV::Files::CompressedStreamEnds); true for a plain
+    // file.
+    bool read_intact() const { return m_readIntact; }
     // The size in bytes of the voxel block the header announces (0 when it
     // does not fit into 64 bits).
     std::uint64_t block_bytes() const;
@@ -94,6 +103,7 @@ private:
     std::string m_name;
     header m_header;
     std::string m_writeError;
+    bool m_readIntact = true;
 };
 
 }  // namespace vio

@@ -64,14 +64,26 @@ std::unique_ptr<CValueMap> ParseBlock(const std::string& text) {
     }
 }
 
-// Three numbers read in turn from a text; those that are missing keep their value.
+// Three numbers read in turn from the text of a key; those that are missing
+// keep their value. Each number is read whole: a word that is no number of
+// the kind ("12abc", "nan", "1e30" for a whole number) is refused.
 template <class T>
-void ReadThree(const std::string& text, T values[3]) {
+void ReadThree(const std::string& path, const std::string& key, const std::string& text, T values[3]) {
     std::istringstream in(text);
-    for (int a = 0; a < 3; ++a) {
-        T v;
-        if (!(in >> v)) break;
-        values[a] = v;
+    std::string word;
+    for (int a = 0; a < 3 && in >> word; ++a) {
+        std::optional<T> v;
+        if constexpr (std::is_integral_v<T>) v = Files::WholeNumber(word);
+        else v = Files::DecimalNumber(word);
+        if (!v)
+            Fail(CString(std::is_integral_v<T>
+                             ? "Error while reading VGI file '%1'.\n File key '%2' holds '%3', which is no whole number."
+                             : "Error while reading VGI file '%1'.\n File key '%2' holds '%3', which is no finite decimal number.")
+                     .Arg(path)
+                     .Arg(key)
+                     .Arg(word)
+                     .Str());
+        values[a] = *v;
     }
 }
 
@@ -220,7 +232,7 @@ const IImage::CType& VolumeGraphicsVgiFile::VoxelType() const {
 void VolumeGraphicsVgiFile::VolumeSize(std::int64_t size[3]) const {
     size[0] = size[1] = size[2] = 0;
     if (!m_map.Find("volume1/file1/size")) return;
-    ReadThree(m_map.RequireString("volume1/file1/size"), size);
+    ReadThree(m_path, "volume1/file1/size", m_map.RequireString("volume1/file1/size"), size);
 }
 
 void VolumeGraphicsVgiFile::VoxelSpacing(double spacing[3]) const {
@@ -230,7 +242,7 @@ void VolumeGraphicsVgiFile::VoxelSpacing(double spacing[3]) const {
         if (name.rfind("volumeprimitive", 0) != 0) continue;
         const double factor = UnitFactor(m_map.RequireString(name + "/geometry/unit"));
         spacing[0] = spacing[1] = spacing[2] = 1.0;
-        ReadThree(m_map.RequireString(name + "/geometry/resolution"), spacing);
+        ReadThree(m_path, name + "/geometry/resolution", m_map.RequireString(name + "/geometry/resolution"), spacing);
         for (int a = 0; a < 3; ++a) spacing[a] *= factor;
         return;
     }

@@ -88,19 +88,14 @@ std::unique_ptr<CImage> CEsrfVolLoaderPlugin::Read(const std::string& path, CSta
         Files::Product(type->BytesPerPixel(), info.numX, info.numY, info.numZ);
     const std::uint64_t fileSize = CLargeFile::Size(volume.c_str());
     if (!dataSize) Fail("ESRF volume size does not fit into memory.");
-    if (!reallyCompressed && fileSize < *dataSize)
-        Fail(CString("Data file size too small, should be at least %1 bytes, but is %2 bytes long.")
-                 .Arg(*dataSize)
-                 .Arg(fileSize)
-                 .Str());
+    if (const std::string beyond = Files::BeyondMemory(*dataSize); !beyond.empty())
+        Fail(CString("ESRF volume '%1' too large: %2").Arg(volume).Arg(beyond).Str());
+    if (!reallyCompressed && fileSize < *dataSize) Fail(Files::TooSmall(*dataSize, fileSize, false));
     if (reallyCompressed && *dataSize > Files::MostInflatedBytes(fileSize))
         Fail(CString("Compressed volume of %1 bytes cannot hold %2 bytes.").Arg(fileSize).Arg(*dataSize).Str());
 
-    auto image = std::make_unique<CImage>(*type, size);
-    const std::uint64_t got = Files::ReadBlock(*in, image->Access().Ptr(), *dataSize);
-    if (got < *dataSize)
-        std::cerr << "EsrfVolLoader: '" << volume << "' ends after " << got << " of " << *dataSize
-                  << " bytes; the rest of the volume is set to 0." << std::endl;
+    std::unique_ptr<CImage> image = Files::NewVolume(*type, size, "EsrfVolLoader");
+    Files::ReadVolume(*in, image->Access().Ptr(), *dataSize, 0, "EsrfVolLoader");
     m_voxelSize = info.voxelSize;
     return image;
 }

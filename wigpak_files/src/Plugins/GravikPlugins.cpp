@@ -16,7 +16,7 @@
 namespace TELV {
 
 namespace {
-[[noreturn]] void Fail(const char* message) { throw CException("GVKLoader", message, nullptr); }
+[[noreturn]] void Fail(const std::string& message) { throw CException("GVKLoader", message.c_str(), nullptr); }
 }  // namespace
 
 std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
@@ -25,13 +25,40 @@ std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusM
     std::istream& in = *file;
     StGvkHeader header;
     if (!ReadGvkHeader(header, in)) Fail("Can't read header!");
-    if (!GvkFits(header, CLargeFile::Size(path.c_str()))) Fail("Can't read data!");
-    auto image = std::make_unique<CImage>(IMAGE_GREY_8, CSize(header.nx, header.ny, header.nz));
+    if (header.nx < 1 || header.ny < 1 || header.nz < 1)
+        Fail(CString("Can't read header! (the size %1 x %2 x %3 has an extent below 1)")
+                 .Arg(static_cast<std::uint64_t>(header.nx))
+                 .Arg(static_cast<std::uint64_t>(header.ny))
+                 .Arg(static_cast<std::uint64_t>(header.nz))
+                 .Str());
+    const std::optional<std::uint64_t> voxels = Files::Product(header.nx, header.ny, header.nz, 1);
+    if (!voxels)
+        Fail(CString("Can't read data! (a volume of %1 x %2 x %3 voxels does not fit into memory)")
+                 .Arg(static_cast<std::uint64_t>(header.nx))
+                 .Arg(static_cast<std::uint64_t>(header.ny))
+                 .Arg(static_cast<std::uint64_t>(header.nz))
+                 .Str());
+    if (const std::string beyond = Files::BeyondMemory(*voxels); !beyond.empty()) Fail("Can't read data! (" + beyond + ")");
+    const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
+    if (!GvkFits(header, fileSize))
+        Fail(CString("Can't read data! (the file of %1 bytes cannot hold %2 x %3 lines of %4 voxels)")
+                 .Arg(fileSize)
+                 .Arg(static_cast<std::uint64_t>(header.nx))
+                 .Arg(static_cast<std::uint64_t>(header.ny))
+                 .Arg(static_cast<std::uint64_t>(header.nz))
+                 .Str());
+    std::unique_ptr<CImage> image = Files::NewVolume(IMAGE_GREY_8, CSize(header.nx, header.ny, header.nz), "GVKLoader");
     header.sx = image->Stride().x;
     header.sy = image->Stride().y;
     header.sz = image->Stride().z;
-    if (!ReadGvkData(image->Access().Ptr(), header, in)) Fail("Can't read data!");
+    if (!ReadGvkData(image->Access().Ptr(), header, in))
+        Fail(CString(in.eof() ? "Can't read data! (the file of %1 bytes ends before all lines are filled)"
+                              : "Can't read data! (a run in the file of %1 bytes passes the end of its line)")
+                 .Arg(fileSize)
+                 .Str());
     if (!ReadGvkFooter(header, in)) Fail("Can't read footer!");
+    if (!std::isfinite(header.voxelLength))
+        Fail(CString("Can't read footer! (the voxel length %1 is no finite number)").Arg(header.voxelLength).Str());
     m_voxelLength = header.voxelLength;
     if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
         image.reset(replaced);

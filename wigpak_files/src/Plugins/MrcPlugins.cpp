@@ -106,11 +106,12 @@ std::unique_ptr<CImage> CMrcLoaderPlugin::Read(const std::string& path, CStatusM
     for (int a = 0; a < 3; ++a) m_spacing[a] = dialog.Spacing(a);
     cursor.Show();
 
-    auto image = std::make_unique<CImage>(*type, CSize(info.size[0], info.size[1], info.size[2]));
+    std::unique_ptr<CImage> image =
+        Files::NewVolume(*type, CSize(info.size[0], info.size[1], info.size[2]), "MrcLoader");
     in.clear();
     in.seekg(static_cast<std::streamoff>(Mrc::DataOffset(info)), std::ios::beg);
     unsigned char* voxels = image->Access().Ptr();
-    Files::ReadBlock(in, voxels, plan.dataBytes);
+    Files::ReadVolume(in, voxels, plan.dataBytes, static_cast<std::uint64_t>(Mrc::DataOffset(info)), "MrcLoader");
     file.reset();
 
     if (info.mode == 1) {

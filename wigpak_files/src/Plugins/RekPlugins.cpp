@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 
@@ -47,6 +48,11 @@ std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(static_cast<std::int32_t>(Rek::c_nHeaderSize))
                  .Str());
     const Rek::StRekInfo info = Rek::Parse(header);
+    if (!std::isfinite(info.pixelSize) || !std::isfinite(info.sliceDistance))
+        Fail(CString("Ostrand raw volume pixel size %1 or slice distance %2 is no finite number.")
+                 .Arg(static_cast<double>(info.pixelSize))
+                 .Arg(static_cast<double>(info.sliceDistance))
+                 .Str());
     m_spacing[0] = m_spacing[1] = static_cast<double>(info.pixelSize) * 1e-6;
     m_spacing[2] = static_cast<double>(info.sliceDistance) * 1e-6;
 
@@ -79,15 +85,10 @@ std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusM
     }
 
     const Rek::StRekPlan plan = Rek::Plan(info, CLargeFile::Size(path.c_str()), compressed);
-    if (plan.negativeSize)  // the image model refuses negative sizes with its own message
-        CImage(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
     if (!plan.refusal.empty()) Fail(plan.refusal);
-    const std::optional<std::uint64_t> dataSize = plan.dataBytes;
-    auto image = std::make_unique<CImage>(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
-    const std::uint64_t got = Files::ReadBlock(*in, image->Access().Ptr(), *dataSize);
-    if (got < *dataSize)
-        std::cerr << "RekLoader: '" << path << "' ends after " << got << " of " << *dataSize
-                  << " data bytes; the rest of the volume is set to 0." << std::endl;
+    std::unique_ptr<CImage> image = Files::NewVolume(
+        *type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]), "RekLoader");
+    Files::ReadVolume(*in, image->Access().Ptr(), plan.dataBytes, Rek::c_nHeaderSize, "RekLoader");
     return image;
 }
 

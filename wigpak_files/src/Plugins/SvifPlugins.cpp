@@ -1,6 +1,9 @@
 #include "wigpak_files/Plugins/SvifPlugins.h"
 
+#include <cfloat>
+#include <cmath>
 #include <fstream>
+#include <new>
 
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueString.h"
@@ -45,6 +48,23 @@ std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatus
     }
     vio::svif_file file(path, true);
     const vio::header& h = file.hdr();
+    // Every number is read whole: the getters take the number a text begins
+    // with, so that "12abc" would read as 12. An empty text still reads as
+    // the default.
+    for (const char* key : {"extent.x", "extent.y", "extent.z", "bpp"}) {
+        const std::string text = h.get(key, "");
+        if (text.empty()) continue;
+        const std::optional<std::int64_t> value = Files::WholeNumber(text);
+        if (!value)
+            FailLoad(CString("Svif header value %1 = '%2' is not a whole number of 64 bits.").Arg(key).Arg(text).Str());
+        if (*value < 1) FailLoad(CString("Svif header value %1 = '%2' is below 1.").Arg(key).Arg(text).Str());
+    }
+    for (const char* key : {"attributes.spacing.x", "attributes.spacing.y", "attributes.spacing.z"}) {
+        const std::string text = h.get(key, "");
+        const std::optional<double> value = Files::DecimalNumber(text);
+        if (!text.empty() && (!value || std::fabs(*value) > FLT_MAX))
+            FailLoad(CString("Svif header value %1 = '%2' is not a finite decimal number.").Arg(key).Arg(text).Str());
+    }
     std::uint64_t x, y, z;
     h.get_xyz("extent", x, y, z, 0, 0, 0);
     h.get_xyz("attributes.spacing", m_spacing[0], m_spacing[1], m_spacing[2], 0.f, 0.f, 0.f);
@@ -58,17 +78,29 @@ std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatus
     // image's.
     if (bpp != kind->bpp)
         FailLoad(CString("Svif bpp %1 does not fit the type '%2'.").Arg(bpp).Arg(type).Str());
+    if (x < 1 || y < 1 || z < 1)
+        FailLoad(CString("Svif extent %1 x %2 x %3 has an extent below 1.").Arg(x).Arg(y).Arg(z).Str());
     const std::optional<std::uint64_t> bytes = Files::Product(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
                                                               static_cast<std::int64_t>(z), static_cast<std::int64_t>(bpp));
     if (!bytes || x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) FailLoad("Svif extent too large.");
+    if (const std::string beyond = Files::BeyondMemory(*bytes); !beyond.empty())
+        FailLoad("Svif volume too large: " + beyond);
     const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
     const bool compressed = Files::IsGzipFile(path);
-    if ((!compressed && *bytes > fileSize) || (compressed && *bytes > Files::MostInflatedBytes(fileSize)))
+    const std::uint64_t headerBytes = h.text_bytes();
+    if (!compressed && fileSize < headerBytes + *bytes) FailLoad(Files::TooSmall(headerBytes + *bytes, fileSize, false));
+    if (compressed && *bytes > Files::MostInflatedBytes(fileSize))
         FailLoad(CString("File '%1' of %2 bytes cannot hold a voxel block of %3 bytes.").Arg(path).Arg(fileSize).Arg(*bytes).Str());
 
-    auto image = std::make_unique<CImage>(*kind->type, CSize(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
-                                                               static_cast<std::int64_t>(z)));
-    file.read(image->Access().Ptr(), *bytes);
+    std::unique_ptr<CImage> image = Files::NewVolume(
+        *kind->type,
+        CSize(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), static_cast<std::int64_t>(z)), "SvifLoader");
+    const std::uint64_t got = file.read(image->Access().Ptr(), *bytes);
+    // The file is read a second time: it may have changed in between.
+    if (!file.is_valid() || file.block_bytes() != *bytes) FailLoad("The file changed while it was read.");
+    const std::uint64_t before = file.hdr().text_bytes();
+    if (got < *bytes) FailLoad(Files::TooSmall(before + *bytes, before + got, compressed));
+    if (!file.read_intact()) FailLoad(Files::Damaged(before + got));
     if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
         image.reset(replaced);
     return image;
@@ -83,8 +115,22 @@ void CSvifLoaderPlugin::Describe(CImage& image, const std::string& name) {
 }
 
 void CSvifLoaderPlugin::OnLoadFailure() {
-    Files::ReplaceAfterLine("SVIF Loader Plugin: ", "SVIF Load Error",
-                            CString("Could not load image '%1'.").Arg(Path()).Str());
+    // With the cause, as the saver gives it; a header text that is no number
+    // and a failed allocation are refused the same way.
+    std::string cause;
+    try {
+        throw;
+    } catch (const CException& e) {
+        cause = e.what();
+    } catch (const vio::bad_conversation& e) {
+        cause = CString("Svif header value '%1' is not a number.").Arg(e.what()).Str();
+    } catch (const std::bad_alloc&) {
+        cause = "The volume is larger than the memory available.";
+    }
+    const std::string text = cause.empty() ? CString("Could not load image '%1'.").Arg(Path()).Str()
+                                           : CString("Could not load image '%1' (%2).").Arg(Path()).Arg(cause).Str();
+    Files::WriteLine(2, "SVIF Loader Plugin: " + text);
+    throw CException("SVIF Load Error", text.c_str(), nullptr);
 }
 
 bool CSvifSaverPlugin::CanHold(const IImage::CType& type) { return ByType(type) != nullptr; }

@@ -105,29 +105,34 @@ std::unique_ptr<CImage> CVolumeGraphicsVgiLoaderPlugin::Read(const std::string& 
 
     const bool volume = size[2] > 1;
     const CSize extent = volume ? CSize(size[0], size[1], size[2]) : CSize(size[0], size[1]);
-    if (size[0] < 0 || size[1] < 0 || size[2] < 0) CImage(type, extent);  // the image model's own refusal
+    if (size[0] < 1 || size[1] < 1 || size[2] < 1)
+        Fail(CString("Error while loading VGI file '%1'.\nReason: the size %2 x %3 x %4 has an extent below 1.")
+                 .Arg(path)
+                 .Arg(size[0])
+                 .Arg(size[1])
+                 .Arg(size[2])
+                 .Str());
     const std::optional<std::uint64_t> bytes =
         Files::Product(size[0], size[1], volume ? size[2] : 1, static_cast<std::int64_t>(type.BytesPerPixel()));
     if (!bytes) Fail("VGI volume size does not fit into memory.");
+    if (const std::string beyond = Files::BeyondMemory(*bytes); !beyond.empty())
+        Fail(CString("Error while loading VGI file '%1'.\nReason: %2").Arg(path).Arg(beyond).Str());
     const std::uint64_t fileSize = CLargeFile::Size(file.c_str());
-    if (!compressed && fileSize < *bytes)
-        Fail(CString("Data file size too small, should be at least %1 bytes, but is %2 bytes long.")
-                 .Arg(*bytes)
-                 .Arg(fileSize)
-                 .Str());
+    if (!compressed && fileSize < *bytes) Fail(Files::TooSmall(*bytes, fileSize, false));
     if (compressed && Files::MostInflatedBytes(fileSize) < *bytes)
         Fail(CString("Compressed file of %1 bytes cannot hold %2 bytes of voxel data.").Arg(fileSize).Arg(*bytes).Str());
 
-    auto image = std::make_unique<CImage>(type, extent);
+    std::unique_ptr<CImage> image = Files::NewVolume(type, extent, "VolumeGraphicsVgiLoader");
+    std::uint64_t skipped = 0;
     for (std::int64_t left = skip; left > 0 && *in;) {
         const std::int64_t piece = std::min<std::int64_t>(left, std::int64_t(1) << 30);
         in->ignore(piece);
+        skipped += static_cast<std::uint64_t>(in->gcount());
         left -= piece;
     }
-    const std::uint64_t got = Files::ReadBlock(*in, image->Access().Ptr(), *bytes);
-    if (got < *bytes)
-        std::cerr << "VolumeGraphicsVgiLoader: '" << file << "' ends after " << got << " of " << *bytes
-                  << " data bytes; the rest of the volume is set to 0." << std::endl;
+    if (skipped < static_cast<std::uint64_t>(skip))
+        Fail(Files::TooSmall(static_cast<std::uint64_t>(skip) + *bytes, skipped, Files::IsGzipFile(file)));
+    Files::ReadVolume(*in, image->Access().Ptr(), *bytes, skipped, "VolumeGraphicsVgiLoader");
     return image;
 }
 
