@@ -425,7 +425,10 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
         std::vector<StPage> pages;
         telvtest::ExpectEx ex;
     } cases[] = {
-        {"signed 16-bit", {signed16}, {telvtest::ExKind::Generic, "Unsupported format!", "TELV::CImageIO::LoadTif"}},
+        {"signed 16-bit",
+         {signed16},
+         {telvtest::ExKind::Generic, "Unsupported format! (signed integer samples, SampleFormat 2: store them unsigned)",
+          "TELV::CImageIO::LoadTif"}},
         {"16-bit RGB", {rgb16}, {telvtest::ExKind::Generic, "Unsupported format!"}},
         {"4-bit palette",
          {pal4},
@@ -434,7 +437,10 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
         {"mixed pages",
          {grey8, grey16},
          {telvtest::ExKind::Generic, "Tiff file contains layers of different types!", "TELV::Impl::ReadTiffImage"}},
-        {"tiled", {tiled}, {telvtest::ExKind::Io, "Error reading image strip!", "TELV::Impl::ReadTiffImage"}},
+        {"tiled",
+         {tiled},
+         {telvtest::ExKind::Io, "Error reading image strip! (the grey page 1 is stored in tiles)",
+          "TELV::Impl::ReadTiffImage"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +451,8 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
                                  {telvtest::ExKind::Generic, "Can't open TIFF file!", "TELV::CImageIO::LoadTif"}));
     // The dispatcher passes the reader's refusal on.
     write({signed16});
-    EXPECT_TELV_THROW(CImageIO::Load(path.c_str()), Generic, "Unsupported format!");
+    EXPECT_TELV_THROW(CImageIO::Load(path.c_str()), Generic,
+                      "Unsupported format! (signed integer samples, SampleFormat 2: store them unsigned)");
 }
 
 TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
