@@ -175,12 +175,27 @@ struct StDescriptorSource {
     int fd = -1;
     std::uint64_t size = 0;
     std::uint64_t at = 0;
+    // Two bytes handed to the reader in place of the file's at patchAt
+    // (none at the largest offset), see BmpRleEndOfLineBeforeEnd.
+    std::uint64_t patchAt = ~std::uint64_t(0);
+    unsigned char patch[2] = {0, 0};
 };
+
+// The bytes [start, start + n) of the file, as read into buffer, with the
+// source's patch in place.
+void ApplyPatch(const StDescriptorSource& source, void* buffer, std::uint64_t start, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        const std::uint64_t at = source.patchAt + i;
+        if (source.patchAt != ~std::uint64_t(0) && at >= start && at - start < n)
+            static_cast<unsigned char*>(buffer)[at - start] = source.patch[i];
+    }
+}
 
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
     const std::size_t got = ReadUpTo(source->fd, buffer, std::size_t(size) * count, source->at);
+    ApplyPatch(*source, buffer, source->at, got);
     source->at += got;
     return static_cast<unsigned>(got / size);
 }
@@ -892,6 +907,48 @@ std::uint32_t BigEndian32(const unsigned char* p) {
                 (std::string(CString("Could not load image: '%1'.").Arg(name).Str()) + " " + cause).c_str());
 }
 
+// Where a run-length BMP (RLE8 or RLE4, bottom up) ends its last row with an
+// end-of-line code right before the end-of-bitmap code, as ImageMagick
+// writes them: the offset of that end-of-line code, or none (the largest
+// offset). FreeImage's reader takes the line after the last for an error;
+// an end-of-bitmap code there means the same. The codes are walked as the
+// reader walks them.
+std::uint64_t BmpRleEndOfLineBeforeEnd(const CInputFile& file) {
+    constexpr std::uint64_t none = ~std::uint64_t(0);
+    // Larger files are left to the reader as they are.
+    constexpr std::uint64_t c_maxWalked = std::uint64_t(64) << 20;
+    const std::vector<unsigned char> h = HeadBytes(file, 54);
+    if (h.size() < 54 || h[0] != 'B' || h[1] != 'M' || LittleEndian32(&h[14]) < 40) return none;
+    const std::int64_t height = static_cast<std::int32_t>(LittleEndian32(&h[22]));
+    const unsigned bpp = h[28] | h[29] << 8;
+    const std::uint32_t compression = LittleEndian32(&h[30]);
+    const bool rle8 = compression == 1 && bpp == 8, rle4 = compression == 2 && bpp == 4;
+    const std::uint64_t start = LittleEndian32(&h[10]), size = file.Size();
+    if (!(rle8 || rle4) || height <= 0 || start >= size || size > c_maxWalked) return none;
+    std::vector<unsigned char> b(static_cast<size_t>(size - start));
+    if (!Impl::PreadBytes(file.Descriptor(), b.data(), b.size(), start)) return none;
+    std::int64_t row = 0;
+    for (std::size_t pos = 0; pos + 2 <= b.size();) {
+        const unsigned count = b[pos], code = b[pos + 1];
+        pos += 2;
+        if (count > 0) continue;  // a run
+        if (code == 0) {          // end of line
+            if (row == height - 1 && pos + 2 <= b.size() && b[pos] == 0 && b[pos + 1] == 1) return start + pos - 2;
+            ++row;
+        } else if (code == 1) {  // end of bitmap
+            return none;
+        } else if (code == 2) {  // delta
+            if (pos + 2 > b.size()) return none;
+            row += b[pos + 1];
+            pos += 2;
+        } else {  // absolute run of `code` pixels, padded to whole words
+            const std::size_t bytes = rle8 ? code : (code + 1) / 2;
+            pos += bytes + (bytes & 1);
+        }
+    }
+    return none;
+}
+
 // What FreeImage's readers need corrected, checked from the file's header:
 // - PFM stores its rows bottom to top, and the reader keeps them in that
 //   order as scan lines counted from the top;
@@ -1067,6 +1124,12 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     StFreeImageFile handle(file);
     const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle);
     const StReaderQuirks quirks = ReaderQuirks(fif, file, name);
+    if (fif == FIF_BMP) {
+        // The end-of-line code is read as an end-of-bitmap code.
+        handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
+        handle.source.patch[0] = 0;
+        handle.source.patch[1] = 1;
+    }
     try {
         StFiObjects fi;
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
