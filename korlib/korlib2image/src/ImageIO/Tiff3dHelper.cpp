@@ -515,17 +515,23 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
     return pages;
 }
 
-// Refuses a page whose strips or tiles begin inside the file header: such
-// a file is damaged, and its pixels would be the header's bytes.
+// Refuses a page whose strips or tiles begin inside the file header or
+// hold the start of the page's own directory: such a file is damaged, and
+// its pixels would be the header's or the directory's bytes.
 void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, const char* function) {
     const std::uint64_t header = TIFFIsBigTIFF(tif) ? 16 : 8;
+    const std::uint64_t directory = TIFFCurrentDirOffset(tif);
     const std::uint32_t chunks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (std::uint32_t i = 0; i < chunks; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
-        if (count == 0 || offset >= header) continue;
+        if (count == 0) continue;
+        const char* where = nullptr;
+        if (offset < header) where = "inside the file header";
+        else if (offset <= directory && directory - offset < count) where = "over the page's directory";
+        if (where == nullptr) continue;
         const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
                                     "' is damaged: the data of page " + std::to_string(page) + " begins at byte " +
-                                    std::to_string(offset) + ", inside the file header!";
+                                    std::to_string(offset) + ", " + where + "!";
         throw CExIo(TELV_EXLOC0(function), message.c_str());
     }
 }
