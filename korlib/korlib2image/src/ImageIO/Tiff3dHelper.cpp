@@ -606,11 +606,16 @@ CImage* LoadTiffFile(const char* fileName) {
     {
         std::uint16_t planar = PLANARCONFIG_CONTIG;
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        // libtiff's RGBA reader cannot read colour planes in tiles.
-        if (type == IMAGE_RGB_8 && planar == PLANARCONFIG_SEPARATE && TIFFIsTiled(tif))
+        // libtiff's RGBA reader reads no tiles through a file that is not
+        // mapped into memory (and the file is not mapped: a file cut while
+        // mapped would kill the process).
+        if ((type == IMAGE_RGB_8 || type == IMAGE_RGB_8I) && TIFFIsTiled(tif))
             throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb),
-                        "Error reading image strip! (page 1 holds RGB tiles in separate planes, which are not read: "
-                        "store the planes interleaved, or in strips)");
+                        planar == PLANARCONFIG_SEPARATE
+                            ? "Error reading image strip! (page 1 holds RGB tiles in separate planes, which are not "
+                              "read: store the image in strips)"
+                            : "Error reading image strip! (page 1 holds RGB tiles, which are not read here: store "
+                              "the image in strips)");
     }
     for (std::int64_t page = 1; page <= depth; ++page) {
         if (!TIFFSetDirectory(tif, static_cast<tdir_t>(page - 1))) break;
