@@ -882,6 +882,7 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
     Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
+    if (fif == FIF_TIFF) Impl::CheckTiffChunkPlacement(file.Descriptor(), name.c_str(), c_fnLoad);
     return fif;
 }
 

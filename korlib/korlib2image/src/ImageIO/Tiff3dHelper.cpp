@@ -515,11 +515,13 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
     return pages;
 }
 
-// Refuses a page whose strips or tiles begin inside the file header or
-// hold the start of the page's own directory: such a file is damaged, and
-// its pixels would be the header's or the directory's bytes.
+// Refuses a page whose strips or tiles begin inside the file header, or
+// hold the start of the page's own directory with the byte count libtiff
+// reads them with (its own for a count it finds bogus): such a file is
+// damaged, and its pixels would be the header's or the directory's bytes.
 void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, const char* function) {
-    const std::uint64_t header = TIFFIsBigTIFF(tif) ? 16 : 8;
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    const std::uint64_t header = big ? 16 : 8;
     const std::uint64_t directory = TIFFCurrentDirOffset(tif);
     const std::uint32_t chunks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (std::uint32_t i = 0; i < chunks; ++i) {
@@ -555,7 +557,6 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
             layout = "grey pixels of several 1-bit samples";
         else if (planar == PLANARCONFIG_SEPARATE && samples > 1 && TIFFIsTiled(tif))
             layout = "tiles in separate planes";
-        CheckChunksAfterHeader(tif, fileName, page, function);
         if (layout != nullptr) {
             const std::string message = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " +
                                         std::to_string(page) + " holds " + layout + "!";
@@ -585,6 +586,16 @@ namespace {
 }
 
 }  // namespace
+
+void CheckTiffChunkPlacement(int fd, const char* fileName, const char* function) {
+    const CTiffOnDescriptor tiff(fd, fileName, "rm");
+    TIFF* tif = tiff.Get();
+    if (tif == nullptr) return;
+    std::int64_t page = 1;
+    do {
+        CheckChunksAfterHeader(tif, fileName, page++, function);
+    } while (TIFFReadDirectory(tif));
+}
 
 CImage* LoadTiffFile(const char* fileName) {
     // One open, without blocking on a FIFO; libtiff reads what was checked.
@@ -617,11 +628,6 @@ CImage* LoadTiffFile(const char* fileName) {
                             : "Error reading image strip! (page 1 holds RGB tiles, which are not read here: store "
                               "the image in strips)");
     }
-    for (std::int64_t page = 1; page <= depth; ++page) {
-        if (!TIFFSetDirectory(tif, static_cast<tdir_t>(page - 1))) break;
-        CheckChunksAfterHeader(tif, fileName, page, c_fnLoadTif);
-    }
-    TIFFSetDirectory(tif, 0);
     if (width == 0 || height == 0) ThrowBadSize(c_fnLoadTif);
     // What the pages decode to: bilevel rows are whole bytes of 8 pixels.
     const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8
@@ -634,6 +640,11 @@ CImage* LoadTiffFile(const char* fileName) {
     // pixel type holds: they must fit what the file can hold too.
     CheckDataFits(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0)), available, c_fnLoadTif);
     CheckDataFits(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)), available, c_fnLoadTif);
+    for (std::int64_t page = 1; page <= depth; ++page) {
+        if (!TIFFSetDirectory(tif, static_cast<tdir_t>(page - 1))) break;
+        CheckChunksAfterHeader(tif, fileName, page, c_fnLoadTif);
+    }
+    TIFFSetDirectory(tif, 0);
 
     std::uint16_t photometric = 0xFFFF;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);

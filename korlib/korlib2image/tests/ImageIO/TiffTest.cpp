@@ -547,6 +547,41 @@ TEST_F(TiffTest, HugeExtentsInATinyFileAreRefusedBeforeAllocation) {
                       "The image size in the header exceeds the data in the file!");
 }
 
+// A strip cut off by the end of the file (tifffile puts the directory
+// before the strips): the page is refused, never loaded with its missing
+// rows zero, on each of the three reading paths (grey by strips, RGB
+// through libtiff's RGBA raster, palette by scan lines).
+TEST_F(TiffTest, AStripThatCannotBeReadWholeIsRefused) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile");
+    const auto made = telvtest::RunPython(R"PY(
+import sys, numpy as np, tifffile
+rng = np.random.default_rng(5)
+out = sys.argv[1]
+tifffile.imwrite(f"{out}/grey.tif", rng.integers(0, 256, (23, 37), dtype=np.uint8), photometric="minisblack")
+tifffile.imwrite(f"{out}/rgb.tif", rng.integers(0, 256, (23, 37, 3), dtype=np.uint8), photometric="rgb")
+tifffile.imwrite(f"{out}/palette.tif", rng.integers(0, 256, (23, 37), dtype=np.uint8), photometric="palette",
+                 colormap=rng.integers(0, 65536, (3, 256), dtype=np.uint16))
+for name in ("grey", "rgb", "palette"):
+    b = open(f"{out}/{name}.tif", "rb").read()
+    with tifffile.TiffFile(f"{out}/{name}.tif") as t:
+        assert t.pages[0].dataoffsets[0] > t.pages[0].offset
+        data = t.pages[0].dataoffsets[0]
+    open(f"{out}/{name}_cut.tif", "wb").write(b[:data + (len(b) - data) // 2])
+)PY",
+                                          {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* name : {"grey", "rgb", "palette"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(Load(dir.File(std::string(name) + ".tif")));
+        try {
+            Load(dir.File(std::string(name) + "_cut.tif"));
+            ADD_FAILURE() << "a cut strip was loaded";
+        } catch (const CException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Error reading image strip! (", 0), 0u) << e.what();
+        }
+    }
+}
+
 // A page announcing 21063 samples per pixel: its strip would take 6.8 GB,
 // from a file of 42 KB (mostly the bits of every sample). The strip size is
 // checked against the file before the strip buffer is allocated.
