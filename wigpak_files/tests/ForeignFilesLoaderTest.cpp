@@ -180,6 +180,13 @@ load("rgb.tga", grey(rgb))
 tga = struct.pack("<BBBHHBHHHHBB", 0, 1, 2, 0, 5, 24, 0, 0, 37, 23, 24, 0x20)
 open(P("rgb_map.tga"), "wb").write(tga + bytes(rng.integers(0, 256, 15, dtype=np.uint8)) + rgb[:, :, ::-1].tobytes())
 refuse("rgb_map.tga", "carries a colour map")
+Image.fromarray(rgb).save(P("rgb_rle.tga"), compression="tga_rle")
+load("rgb_rle.tga", grey(rgb))
+px = rgb[:, :, ::-1].reshape(-1, 3)
+raw_packets = b"".join(bytes([len(px[i:i + 100]) - 1]) + px[i:i + 100].tobytes() for i in range(0, len(px), 100))
+tga = struct.pack("<BBBHHBHHHHBB", 0, 1, 10, 0, 5, 24, 0, 0, 37, 23, 24, 0x20)
+open(P("rgb_rle_map.tga"), "wb").write(tga + bytes(15) + raw_packets)
+refuse("rgb_rle_map.tga", "carries a colour map")
 cases.close()
 print("OK")
 )PY";
@@ -267,6 +274,6 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 14);
-    EXPECT_EQ(refusals, 19);
+    EXPECT_EQ(loads, 15);
+    EXPECT_EQ(refusals, 20);
 }
