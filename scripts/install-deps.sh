@@ -24,6 +24,7 @@ PACKAGES=(
   # the VTK GPU ray cast the render engines are timed against
   python3-vtk9
   python3-cryptography python3-mrcfile python3-pil python3-imageio libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip
+  netpbm
   # fuzzing (libFuzzer) in the sanitizer test mode
   clang libclang-rt-14-dev
 )

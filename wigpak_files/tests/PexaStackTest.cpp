@@ -73,18 +73,32 @@ TEST(Pexa, TwoDimensionalFilesGetTheirNameInTheHistory) {
 
 TEST(Pexa, UnreadableFilesAndRefusedSaves) {
     telvtest::TempDir dir;
-    telvtest::WriteFile(dir.File("junk.pexa"), "this is no image");
+    // A file whose format neither loader finds: both are asked.
+    telvtest::WriteFile(dir.File("junk.pgm"), "this is no image");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const Raised r = Catch([&] { RunLoader("PexaLoader", dir.File("junk.pexa")); });
-    const std::string out = testing::internal::GetCapturedStdout();
+    const Raised r = Catch([&] { RunLoader("PexaLoader", dir.File("junk.pgm")); });
+    std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.function, "ImageLoad");
-    EXPECT_EQ(r.what.rfind("ImageLoad - Could not load image '" + dir.File("junk.pexa") + "'\nWhy: ImageLoad: ", 0), 0u)
+    EXPECT_EQ(r.what.rfind("ImageLoad - Could not load image '" + dir.File("junk.pgm") + "'\nWhy: ImageLoad: ", 0), 0u)
         << r.what;
     EXPECT_NE(r.what.find(" // "), std::string::npos);
     EXPECT_NE(out.find("ImageIo2 failed... ImageIO failed... "), std::string::npos) << out;
-    EXPECT_NE(out.find("ImageLoad: Loading '" + dir.File("junk.pexa") + "' ... failed"), std::string::npos);
+    EXPECT_NE(out.find("ImageLoad: Loading '" + dir.File("junk.pgm") + "' ... failed"), std::string::npos);
+    // A PEXA file the FreeImage loader's PEXA reader refused stays refused
+    // with that reader's cause: the dispatcher is not asked.
+    telvtest::WriteFile(dir.File("junk.pexa"), "this is no image");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const Raised pexa = Catch([&] { RunLoader("PexaLoader", dir.File("junk.pexa")); });
+    out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pexa.what.rfind("ImageLoad - Could not load image '" + dir.File("junk.pexa") + "'\nWhy: ", 0), 0u)
+        << pexa.what;
+    EXPECT_EQ(pexa.what.find(" // "), std::string::npos) << pexa.what;
+    EXPECT_NE(out.find("ImageIo2 failed... "), std::string::npos) << out;
+    EXPECT_EQ(out.find("ImageIO failed... "), std::string::npos) << out;
 
     // A '.gz' name that is no PEXA name would make an unreadable file: refused, old file kept.
     Doc doc(Grey8(3, 3, 3), "d");
@@ -107,7 +121,7 @@ TEST(Pexa, UnreadableFilesAndRefusedSaves) {
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(telvtest::ReadFile(dir.File("keep.bmp")), "old bmp");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
 TEST(Pexa, SaverDialogFilters) {

@@ -14,6 +14,7 @@
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/LoadImageFile.h"
 #include "wigpak_files/Common/FloatRange.h"
 
 namespace TELV {
@@ -28,20 +29,8 @@ const char* const c_szFilter2d = "2d Images (*.bmp *.tif *.tiff *.pgm *.pbm *.pp
 
 std::unique_ptr<CImage> Load(const std::string& path) {
     CWaitCursor cursor;
-    std::unique_ptr<CImage> image;
-    try {
-        image.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT)));
-    } catch (const CException& first) {
-        std::cout << "ImageIo2 failed... " << std::flush;
-        const std::string firstText = Files::Formatted(first);
-        try {
-            image.reset(CImageIO::Load(path.c_str()));
-        } catch (const CException& second) {
-            std::cout << "ImageIO failed... " << std::flush;
-            throw CException("ImageLoad", CString("%1 // %2").Arg(firstText).Arg(Files::Formatted(second)).c_str(),
-                             nullptr);
-        }
-    }
+    std::unique_ptr<CImage> image(
+        LoadImageFile(path.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", &std::cout));
     if (!image) return nullptr;
     if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
         image.reset(replaced);

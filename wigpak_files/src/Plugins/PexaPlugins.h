@@ -12,10 +12,12 @@ namespace TELV {
 namespace Pexa {
 extern const char* const c_szFullFilter;
 extern const char* const c_szFilter2d;
-// Reads one file: the FreeImage-based reader first, the load dispatcher when
-// that fails ("ImageIo2 failed... ", "ImageIO failed... " on the standard
-// output, then CException "ImageLoad" "<first> // <second>"); the loaded
-// image completed for use and given "MINMAX" when it is a float image.
+// Reads one file: the FreeImage-based reader first, the load dispatcher only
+// when that cannot read the file's format at all (LoadImageFile: "ImageIo2
+// failed... ", "ImageIO failed... " on the standard output, then CException
+// "ImageLoad" "<first> // <second>"; a refusal of the FreeImage reader
+// stands); the loaded image completed for use and given "MINMAX" when it is
+// a float image.
 std::unique_ptr<CImage> Load(const std::string& path);
 // The saver's filter for an image; CException "SaverPlugin" for 2-D images
 // of types it cannot save.

@@ -175,12 +175,27 @@ struct StDescriptorSource {
     int fd = -1;
     std::uint64_t size = 0;
     std::uint64_t at = 0;
+    // Two bytes handed to the reader in place of the file's at patchAt
+    // (none at the largest offset), see BmpRleEndOfLineBeforeEnd.
+    std::uint64_t patchAt = ~std::uint64_t(0);
+    unsigned char patch[2] = {0, 0};
 };
+
+// The bytes [start, start + n) of the file, as read into buffer, with the
+// source's patch in place.
+void ApplyPatch(const StDescriptorSource& source, void* buffer, std::uint64_t start, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        const std::uint64_t at = source.patchAt + i;
+        if (source.patchAt != ~std::uint64_t(0) && at >= start && at - start < n)
+            static_cast<unsigned char*>(buffer)[at - start] = source.patch[i];
+    }
+}
 
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
     const std::size_t got = ReadUpTo(source->fd, buffer, std::size_t(size) * count, source->at);
+    ApplyPatch(*source, buffer, source->at, got);
     source->at += got;
     return static_cast<unsigned>(got / size);
 }
@@ -308,6 +323,7 @@ bool RationalTag(FIBITMAP* dib, const char* key, double& n, double& d) {
 // The TIFF tags of one page that the loader looks at.
 struct StTiffTags {
     int bits = -1, samples = -1, photometric = -1, unit = -1;
+    int format = 1;  // SampleFormat (1 unsigned, 2 signed integers, 3 floats)
     bool hasX = false, hasY = false;
     double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
 };
@@ -339,6 +355,7 @@ std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& 
         t.samples = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) ? v : 1;
         t.photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) ? v : -1;
         t.unit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &v) ? v : -1;
+        t.format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : SAMPLEFORMAT_UINT;
         float r = 0.0f;
         if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &r)) t.hasX = true, t.xn = r, t.xd = 1;
         if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
@@ -399,7 +416,8 @@ const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourT
     }
     switch (colourType) {
         case FIC_MINISBLACK:
-            if (imageType == FIT_UINT16 || bpp == 16) return IMAGE_GREY_16;
+            // Signed samples would come in wrapped (-1 as 65535): refused below.
+            if (imageType == FIT_UINT16 || (bpp == 16 && imageType != FIT_INT16)) return IMAGE_GREY_16;
             if (imageType == FIT_UINT32) return IMAGE_GREY_32;
             if (imageType == FIT_FLOAT) return IMAGE_GREY_F;
             if (imageType == FIT_DOUBLE) return IMAGE_GREY_D;
@@ -438,15 +456,20 @@ bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
 // null) maps the bytes of an 8-bit grey page to grey values.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
                 std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
-                const unsigned char* lut = nullptr) {
+                const unsigned char* lut = nullptr, bool topDown = false) {
     const CSize& s = access.Stride();
     const std::int64_t pw = std::min<std::int64_t>(w, FreeImage_GetWidth(page));
     const std::int64_t ph = std::min<std::int64_t>(h, FreeImage_GetHeight(page));
     const std::int64_t fh = FreeImage_GetHeight(page);
+    // Image row y is scan line fh - 1 - y, or y where the reader keeps the
+    // file's rows top down (see RowsTopDown).
+    const auto scanLine = [&](std::int64_t y) {
+        return FreeImage_GetScanLine(page, static_cast<int>(topDown ? y : fh - 1 - y));
+    };
     if (IsBinaryType(type)) {
         const unsigned char one = invertBits ? 0 : 1, zero = invertBits ? 1 : 0;
         for (std::int64_t y = 0; y < ph; ++y) {
-            const BYTE* bits = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
+            const BYTE* bits = scanLine(y);
             unsigned char* row = access.Ptr() + y * s.y + z * s.z;
             for (std::int64_t x = 0; x < pw; ++x) row[x * s.x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? one : zero;
         }
@@ -455,7 +478,7 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
         const std::int64_t bytes = std::min<std::int64_t>({static_cast<std::int64_t>(line), pw * bpp,
                                                            static_cast<std::int64_t>(FreeImage_GetLine(page))});
         for (std::int64_t y = 0; y < ph; ++y) {
-            const BYTE* src = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
+            const BYTE* src = scanLine(y);
             unsigned char* row = access.Ptr() + y * s.y + z * s.z;
             if (lut != nullptr && bpp == 1) {
                 for (std::int64_t x = 0; x < bytes; ++x) row[x * s.x] = lut[src[x]];
@@ -468,7 +491,7 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
         }
     } else if (type == IMAGE_RGB_16) {
         for (std::int64_t y = 0; y < ph; ++y) {
-            const auto* src = reinterpret_cast<const FIRGB16*>(FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y)));
+            const auto* src = reinterpret_cast<const FIRGB16*>(scanLine(y));
             for (int k = 0; k < 3; ++k) {
                 unsigned char* row = access.Channel(k).pData + y * s.y + z * s.z;
                 for (std::int64_t x = 0; x < pw; ++x) {
@@ -487,7 +510,7 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
         for (int k = 0; k < 3; ++k)
             if (byteOf[k] >= step) ColourDepthUnsupported();
         for (std::int64_t y = 0; y < ph; ++y) {
-            const BYTE* src = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
+            const BYTE* src = scanLine(y);
             for (int k = 0; k < 3; ++k) {
                 unsigned char* row = access.Channel(k).pData + y * s.y + z * s.z;
                 for (std::int64_t x = 0; x < pw; ++x) row[x * s.x] = src[x * step + byteOf[k]];
@@ -865,7 +888,109 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
     Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
+    if (fif == FIF_TIFF) Impl::CheckTiffChunkPlacement(file.Descriptor(), name.c_str(), c_fnLoad);
     return fif;
+}
+
+// Where the system's FreeImage reads a valid file other than its format says.
+struct StReaderQuirks {
+    bool invertBits = false;  // 1-bit pixels of set bits black
+    bool topDown = false;     // scan line 0 is the file's top row
+};
+
+// The bytes of the file from at, or an empty vector when it is shorter.
+std::vector<unsigned char> HeadBytes(const CInputFile& file, std::uint64_t n) {
+    std::vector<unsigned char> b(static_cast<size_t>(n));
+    if (file.Size() < n || !Impl::PreadBytes(file.Descriptor(), b.data(), n, 0)) b.clear();
+    return b;
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+[[noreturn]] void MisreadByTheLibrary(const std::string& name, const std::string& cause) {
+    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                (std::string(CString("Could not load image: '%1'.").Arg(name).Str()) + " " + cause).c_str());
+}
+
+// Where a run-length BMP (RLE8 or RLE4, bottom up) ends its last row with an
+// end-of-line code right before the end-of-bitmap code, as ImageMagick
+// writes them: the offset of that end-of-line code, or none (the largest
+// offset). FreeImage's reader takes the line after the last for an error;
+// an end-of-bitmap code there means the same. The codes are walked as the
+// reader walks them.
+std::uint64_t BmpRleEndOfLineBeforeEnd(const CInputFile& file) {
+    constexpr std::uint64_t none = ~std::uint64_t(0);
+    // Larger files are left to the reader as they are.
+    constexpr std::uint64_t c_maxWalked = std::uint64_t(64) << 20;
+    const std::vector<unsigned char> h = HeadBytes(file, 54);
+    if (h.size() < 54 || h[0] != 'B' || h[1] != 'M' || LittleEndian32(&h[14]) < 40) return none;
+    const std::int64_t height = static_cast<std::int32_t>(LittleEndian32(&h[22]));
+    const unsigned bpp = h[28] | h[29] << 8;
+    const std::uint32_t compression = LittleEndian32(&h[30]);
+    const bool rle8 = compression == 1 && bpp == 8, rle4 = compression == 2 && bpp == 4;
+    const std::uint64_t start = LittleEndian32(&h[10]), size = file.Size();
+    if (!(rle8 || rle4) || height <= 0 || start >= size || size > c_maxWalked) return none;
+    std::vector<unsigned char> b(static_cast<size_t>(size - start));
+    if (!Impl::PreadBytes(file.Descriptor(), b.data(), b.size(), start)) return none;
+    std::int64_t row = 0;
+    for (std::size_t pos = 0; pos + 2 <= b.size();) {
+        const unsigned count = b[pos], code = b[pos + 1];
+        pos += 2;
+        if (count > 0) continue;  // a run
+        if (code == 0) {          // end of line
+            if (row == height - 1 && pos + 2 <= b.size() && b[pos] == 0 && b[pos + 1] == 1) return start + pos - 2;
+            ++row;
+        } else if (code == 1) {  // end of bitmap
+            return none;
+        } else if (code == 2) {  // delta
+            if (pos + 2 > b.size()) return none;
+            row += b[pos + 1];
+            pos += 2;
+        } else {  // absolute run of `code` pixels, padded to whole words
+            const std::size_t bytes = rle8 ? code : (code + 1) / 2;
+            pos += bytes + (bytes & 1);
+        }
+    }
+    return none;
+}
+
+// What FreeImage's readers need corrected, checked from the file's header:
+// - PFM stores its rows bottom to top, and the reader keeps them in that
+//   order as scan lines counted from the top;
+// - a 1-bit Sun raster without a colour map has black set bits, which the
+//   reader takes as white;
+// - a 16-colour PCX of 4 one-bit planes of odd width loses its last column
+//   in the reader, and a true-colour Targa that carries a colour map is read
+//   from the map's first byte on (its pixels shifted by the map): both are
+//   refused, the pixels could not be told from the file's.
+StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const std::string& name) {
+    StReaderQuirks q;
+    if (fif == FIF_PFM) {
+        q.topDown = true;
+    } else if (fif == FIF_RAS) {
+        const std::vector<unsigned char> h = HeadBytes(file, 32);
+        // depth at 12, colour map type at 24, its length at 28
+        if (h.size() == 32 && BigEndian32(&h[12]) == 1 && (BigEndian32(&h[24]) == 0 || BigEndian32(&h[28]) == 0))
+            q.invertBits = true;
+    } else if (fif == FIF_PCX) {
+        const std::vector<unsigned char> h = HeadBytes(file, 128);
+        if (h.size() == 128 && h[3] == 1 && h[65] == 4) {
+            const int xmin = h[4] | h[5] << 8, xmax = h[8] | h[9] << 8;
+            if ((xmax - xmin + 1) % 2 != 0)
+                MisreadByTheLibrary(name, "The image library loses the last column of a 16-colour PCX of 4 planes "
+                                          "and odd width (" + std::to_string(xmax - xmin + 1) +
+                                          "): convert it to PNG or BMP.");
+        }
+    } else if (fif == FIF_TARGA) {
+        const std::vector<unsigned char> h = HeadBytes(file, 18);
+        const int mapLength = h.size() == 18 ? h[5] | h[6] << 8 : 0;
+        if (h.size() == 18 && h[1] == 1 && mapLength > 0 && (h[2] == 2 || h[2] == 10))
+            MisreadByTheLibrary(name, "The image library misplaces the pixels of a true-colour Targa that carries "
+                                      "a colour map: save it without the colour map.");
+    }
+    return q;
 }
 
 // The colour type of the first page: the TIFF tags' where they say it,
@@ -874,6 +999,8 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
 FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& name, StFreeImageFile& handle,
                                      StFiObjects& fi, bool tiffTags, const StTiffTags& first) {
     if (tiffTags) {
+        // A colour palette is FreeImage's to tell (one sample per pixel, as grey).
+        if (first.photometric == PHOTOMETRIC_PALETTE) return FreeImage_GetColorType(fi.header);
         if (first.photometric == 1) return FIC_MINISBLACK;
         if (first.photometric == 0) return FIC_MINISWHITE;
         if (first.samples == 1) return FIC_MINISBLACK;
@@ -1003,6 +1130,13 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     const CInputFile file(name.c_str());
     StFreeImageFile handle(file);
     const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle);
+    const StReaderQuirks quirks = ReaderQuirks(fif, file, name);
+    if (fif == FIF_BMP) {
+        // The end-of-line code is read as an end-of-bitmap code.
+        handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
+        handle.source.patch[0] = 0;
+        handle.source.patch[1] = 1;
+    }
     try {
         StFiObjects fi;
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
@@ -1023,6 +1157,14 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
         if (colourType != FIC_MINISBLACK && tiffTags && first.bits > 32)
             throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Color images with >32bit pixels are not supported.");
+        // Signed samples would come in as unsigned ones, the negative values wrapped.
+        if (tiffTags && first.format == SAMPLEFORMAT_INT)
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("The given image type (%1) is not supported.")
+                                         .Arg(static_cast<std::int32_t>(headerType), 0)
+                                         .Str()) +
+                         " (signed integer samples, TIFF SampleFormat 2: store them unsigned)")
+                            .c_str());
 
         std::int64_t pages = 1;
         FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages);
@@ -1052,7 +1194,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // Pages.
         CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
-        const bool invertBits = fif == FIF_TIFF && colourType == FIC_MINISWHITE;
+        const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
         for (std::int64_t i = 0; i < pages; ++i) {
             if (i > 0) {
                 fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
@@ -1074,7 +1216,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             // has its own palette).
             unsigned char lut[256];
             const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
-            CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr);
+            CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr,
+                       quirks.topDown);
             fi.FreeConverted();
             if (fi.locked != nullptr) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);

@@ -21,7 +21,14 @@ class CValueMap;
 //
 // Names ending in ".pexa" and ".pexa.gz" (any letter case) are read and
 // written by the PEXA format. FreeImage's scan line 0 is the bottom row: image
-// row y of slice z pairs with scan line H - 1 - y of page z.
+// row y of slice z pairs with scan line H - 1 - y of page z (but for PFM,
+// whose reader keeps the file's bottom-up rows top down).
+//
+// Where the system's FreeImage reads a valid file other than its format
+// says, the loader corrects it (PFM rows, the black set bits of a 1-bit Sun
+// raster, the end-of-line code before the end of a run-length BMP) or
+// refuses it with the cause (a 4-plane PCX of odd width, a true-colour Targa
+// with a colour map). Signed TIFF samples are refused, never wrapped.
 //
 // The attribute map travels as one FreeImage tag of type FIDT_BYTE holding
 // "TELVQX", the Base64 text (line feed after every 80 characters) of the

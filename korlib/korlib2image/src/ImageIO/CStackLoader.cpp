@@ -14,6 +14,7 @@
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/LoadImageFile.h"
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2core/System/CException.h"
@@ -26,17 +27,18 @@ namespace {
 
 constexpr const char* c_fnLoadImages = "TELV::CStackLoader::LoadImages";
 
-// The FreeImage loader first, then the dispatcher; null when neither reads it.
-CImage* LoadAnyFile(const char* fileName) {
+// The file through the FreeImage loader, or through the dispatcher where
+// that cannot read the format at all; a failure becomes the error `message`
+// of `function`, with the loaders' error as its cause.
+std::unique_ptr<CImage> LoadFile(const char* fileName, const char* function, const char* message) {
+    std::unique_ptr<CImage> image;
     try {
-        if (CImage* image = CImageIo2::Load(fileName, StImgLoadCfg())) return image;
-    } catch (const CException&) {
+        image.reset(LoadImageFile(fileName, StImgLoadCfg(), function, nullptr));
+    } catch (const CException& e) {
+        throw CException(TELV_EXLOC0(function), e, message);
     }
-    try {
-        return CImageIO::Load(fileName, nullptr, nullptr);
-    } catch (const CException&) {
-    }
-    return nullptr;
+    if (!image) throw CException(TELV_EXLOC0(function), message);
+    return image;
 }
 
 const char* TypeText(const IImage::CType& type) {
@@ -82,8 +84,8 @@ IImage::CType* CStackLoader::ImageAttributesFromFile(const char* fileName, CSize
     const char* fn = "TELV::CStackLoader::ImageAttributesFromFile";
     if (!FileExists(fileName))
         throw CException(TELV_EXLOC0(fn), CString("Given file does not exist: '%1'").Arg(fileName, ""));
-    std::unique_ptr<CImage> image(LoadAnyFile(fileName));
-    if (!image) throw CException(TELV_EXLOC0(fn), CString("Could not load given file '%1'").Arg(fileName, ""));
+    const std::unique_ptr<CImage> image =
+        LoadFile(fileName, fn, CString("Could not load given file '%1'").Arg(fileName, "").c_str());
     size = image->Size();
     return new IImage::CType(image->Type());
 }
@@ -91,8 +93,8 @@ IImage::CType* CStackLoader::ImageAttributesFromFile(const char* fileName, CSize
 CImage* CStackLoader::LoadSlice(const char* fileName) {
     const char* fn = "TELV::CStackLoader::LoadSlice";
     if (!FileExists(fileName)) throw CException(TELV_EXLOC0(fn), "Given slice file does not exist!");
-    std::unique_ptr<CImage> image(LoadAnyFile(fileName));
-    if (!image) throw CException(TELV_EXLOC0(fn), CString("Could not load given file '%1'").Arg(fileName, ""));
+    std::unique_ptr<CImage> image =
+        LoadFile(fileName, fn, CString("Could not load given file '%1'").Arg(fileName, "").c_str());
     if (image->Size().Dim() != 2) throw CException(TELV_EXLOC0(fn), "Slice is not 2-dimensional!");
     return image.release();
 }

@@ -14,11 +14,12 @@ class CValueString;
 class CValueVector;
 
 // The slice named by list entry i becomes the plane z = i of the volume. A
-// slice is read by the FreeImage loader, or when that fails by the load
-// dispatcher, so every 2-D format either reads can form a stack. Every slice
-// must match the first in channel count, interleaving, extents and pixel
-// type (checked in that order); the volume carries no attributes of the
-// slices.
+// slice is read by the FreeImage loader, or by the load dispatcher where
+// that cannot read the slice's format at all (LoadImageFile), so every 2-D
+// format either reads can form a stack; a slice the FreeImage loader refused
+// stays refused. Every slice must match the first in channel count,
+// interleaving, extents and pixel type (checked in that order); the volume
+// carries no attributes of the slices.
 //
 //   CValueVector names;
 //   names.PushBack(new CValueString("/data/s000.png"));

@@ -122,6 +122,25 @@ void PageLoop(TIFF* tif, CImage& image, const char* function, F&& fill) {
     }
 }
 
+// The bytes strip j of the current page decodes to when it is read whole.
+tmsize_t WholeStrip(TIFF* tif, std::uint32_t j) {
+    std::uint32_t h = PageHeight(tif), rows = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    if (rows == 0 || rows > h) rows = h;
+    const std::uint32_t perPlane = rows == 0 ? 1 : (h + rows - 1) / rows;
+    const std::uint64_t first = static_cast<std::uint64_t>(perPlane == 0 ? 0 : j % perPlane) * rows;
+    const std::uint32_t inStrip = first < h ? static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, h - first)) : 0;
+    return TIFFVStripSize(tif, inStrip);
+}
+
+// A strip that libtiff cannot decode whole (cut off, its offset or count
+// beyond the file, damaged compressed data): refused, never left zero.
+[[noreturn]] void StripNotReadWhole(TIFF* tif, std::uint32_t j, const char* function) {
+    const std::string message = "Error reading image strip! (strip " + std::to_string(j) + " of page " +
+                                std::to_string(TIFFCurrentDirectory(tif) + 1) + " cannot be read whole)";
+    throw CExIo(TELV_EXLOC0(function), message.c_str());
+}
+
 template <class T>
 inline T Inverted(T v) {
     return static_cast<T>(~v);
@@ -292,12 +311,12 @@ void ReadGreyPages(TIFF* tif, CImage& image, bool invert, unsigned char* buffer,
                 const std::uint64_t room = (total - k) * sizeof(T);
                 const tmsize_t limit = static_cast<tmsize_t>(std::min<std::uint64_t>(room, bufferSize));
                 const tmsize_t m = TIFFReadEncodedStrip(tif, j, base + k * sizeof(T), limit);
-                if (m < 1) throw CExIo(TELV_EXLOC0(c_fnReadTiffImage), "Error reading image strip!");
+                if (m < 1 || m < std::min(limit, WholeStrip(tif, j))) StripNotReadWhole(tif, j, c_fnReadTiffImage);
                 k += static_cast<std::uint64_t>(m) / sizeof(T);
                 continue;
             }
             const tmsize_t m = TIFFReadEncodedStrip(tif, j, buffer, bufferSize);
-            if (m < 1) throw CExIo(TELV_EXLOC0(c_fnReadTiffImage), "Error reading image strip!");
+            if (m < 1 || m < WholeStrip(tif, j)) StripNotReadWhole(tif, j, c_fnReadTiffImage);
             std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(m) / sizeof(T), total - k);
             const unsigned char* src = buffer;
             while (count > 0) {
@@ -337,7 +356,7 @@ void ReadBitPages(TIFF* tif, CImage& image, bool invert, unsigned char* buffer, 
         const std::uint64_t pageBytes = rowBytes * static_cast<std::uint64_t>(h);
         for (std::uint32_t j = 0; j < strips && b < pageBytes; ++j) {
             const tmsize_t m = TIFFReadEncodedStrip(tif, j, buffer, bufferSize);
-            if (m < 1) throw CExIo(TELV_EXLOC0(c_fnReadTiffImage), "Error reading image strip!");
+            if (m < 1 || m < WholeStrip(tif, j)) StripNotReadWhole(tif, j, c_fnReadTiffImage);
             const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(m), pageBytes - b);
             for (std::uint64_t i = 0; i < n; ++i, ++b) {
                 const std::int64_t y = static_cast<std::int64_t>(b / rowBytes);
@@ -356,6 +375,9 @@ void ReadBitPages(TIFF* tif, CImage& image, bool invert, unsigned char* buffer, 
 
 template <class T>
 void ReadTiffImage(TIFF* tif, CImage& image, bool invert) {
+    // Grey and bilevel pages are read by strips only.
+    if (TIFFIsTiled(tif))
+        throw CExIo(TELV_EXLOC0(c_fnReadTiffImage), "Error reading image strip! (the grey page 1 is stored in tiles)");
     const tmsize_t n = TIFFStripSize(tif);
     if (n <= 0) throw CExIo(TELV_EXLOC0(c_fnReadTiffImage), "Invalid strip size detected in TIFF file!");
     StTiffMem buffer;
@@ -390,13 +412,21 @@ void ReadTiffImageRgb(TIFF* tif, CImage& image) {
         std::uint32_t wu = 0, hu = 0;
         char message[1024] = {0};
         TIFFRGBAImage rgba;
-        if (TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&rgba, tif, 0, message)) {
-            rgba.req_orientation = ORIENTATION_TOPLEFT;
-            wu = static_cast<std::uint32_t>(std::min<std::int64_t>(w, rgba.width));
-            hu = static_cast<std::uint32_t>(std::min<std::int64_t>(h, rgba.height));
-            TIFFRGBAImageGet(&rgba, pixels, wu, hu);
-            TIFFRGBAImageEnd(&rgba);
-        }
+        const std::string page = std::to_string(TIFFCurrentDirectory(tif) + 1);
+        // A page libtiff cannot read whole (a strip or tile cut off or out of
+        // the file, planes it cannot take) is refused: stop at the first
+        // error, whose rows would stay zero.
+        if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba, tif, 1, message))
+            throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb),
+                        ("Error reading image strip! (page " + page + ": " + message + ")").c_str());
+        rgba.req_orientation = ORIENTATION_TOPLEFT;
+        wu = static_cast<std::uint32_t>(std::min<std::int64_t>(w, rgba.width));
+        hu = static_cast<std::uint32_t>(std::min<std::int64_t>(h, rgba.height));
+        const int read = TIFFRGBAImageGet(&rgba, pixels, wu, hu);
+        TIFFRGBAImageEnd(&rgba);
+        if (!read)
+            throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb),
+                        ("Error reading image strip! (page " + page + " cannot be read whole)").c_str());
         const CSize& s = access.Stride();
         for (std::int64_t y = 0; y < hu; ++y) {
             const std::uint32_t* src = pixels + y * static_cast<std::int64_t>(wu);
@@ -443,7 +473,11 @@ void ReadTiffImageRgbPaletteAsInterleaved(TIFF* tif, CImage& image) {
         const std::int64_t hu = std::min<std::int64_t>(h, PageHeight(tif));
         const CSize& s = access.Stride();
         for (std::int64_t r = 0; r < hu; ++r) {
-            TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(r), 0);
+            if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(r), 0) != 1)
+                throw CExIo(TELV_EXLOC0(c_fnReadTiffPalette),
+                            ("Error reading image strip! (row " + std::to_string(r) + " of page " +
+                             std::to_string(TIFFCurrentDirectory(tif) + 1) + " cannot be read whole)")
+                                .c_str());
             unsigned char* row = access.Ptr() + r * s.y;
             for (std::int64_t x = 0; x < wu; ++x) {
                 const unsigned char b = line[static_cast<size_t>(x)];
@@ -481,6 +515,29 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
     return pages;
 }
 
+// Refuses a page whose strips or tiles begin inside the file header, or
+// hold the start of the page's own directory with the byte count libtiff
+// reads them with (its own for a count it finds bogus): such a file is
+// damaged, and its pixels would be the header's or the directory's bytes.
+void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, const char* function) {
+    const bool big = TIFFIsBigTIFF(tif) != 0;
+    const std::uint64_t header = big ? 16 : 8;
+    const std::uint64_t directory = TIFFCurrentDirOffset(tif);
+    const std::uint32_t chunks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < chunks; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
+        if (count == 0) continue;
+        const char* where = nullptr;
+        if (offset < header) where = "inside the file header";
+        else if (offset <= directory && directory - offset < count) where = "over the page's directory";
+        if (where == nullptr) continue;
+        const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
+                                    "' is damaged: the data of page " + std::to_string(page) + " begins at byte " +
+                                    std::to_string(offset) + ", " + where + "!";
+        throw CExIo(TELV_EXLOC0(function), message.c_str());
+    }
+}
+
 void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function) {
     const CTiffOnDescriptor tiff(fd, fileName, "rm");
     TIFF* tif = tiff.Get();
@@ -498,12 +555,46 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
             layout = "samples of fewer than 8 bits in separate planes";
         else if (bits == 1 && samples > 1 && photometric <= PHOTOMETRIC_MINISBLACK)
             layout = "grey pixels of several 1-bit samples";
+        else if (planar == PLANARCONFIG_SEPARATE && samples > 1 && TIFFIsTiled(tif))
+            layout = "tiles in separate planes";
         if (layout != nullptr) {
             const std::string message = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " +
                                         std::to_string(page) + " holds " + layout + "!";
             throw CExIo(TELV_EXLOC0(function), message.c_str());
         }
     }
+}
+
+namespace {
+
+// The first page's type is none of the readers': "Unsupported format!",
+// with the cause where the sample format is it (signed integers are not
+// read as unsigned ones, nor floats of other widths than 32 bits).
+[[noreturn]] void UnsupportedFirstPage(TIFF* tif) {
+    std::uint16_t format = SAMPLEFORMAT_UINT, bits = 1, photometric = 0xFFFF;
+    const bool hasFormat = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) != 0;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::string cause;
+    if (hasFormat && format == SAMPLEFORMAT_INT)
+        cause = " (signed integer samples, SampleFormat 2: store them unsigned)";
+    else if (hasFormat && format == SAMPLEFORMAT_IEEEFP && bits != 32)
+        cause = " (" + std::to_string(bits) + "-bit floating-point samples: only 32-bit ones are read)";
+    else if (hasFormat && format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_IEEEFP)
+        cause = " (SampleFormat " + std::to_string(format) + ")";
+    throw CException(TELV_EXLOC0(c_fnLoadTif), ("Unsupported format!" + cause).c_str());
+}
+
+}  // namespace
+
+void CheckTiffChunkPlacement(int fd, const char* fileName, const char* function) {
+    const CTiffOnDescriptor tiff(fd, fileName, "rm");
+    TIFF* tif = tiff.Get();
+    if (tif == nullptr) return;
+    std::int64_t page = 1;
+    do {
+        CheckChunksAfterHeader(tif, fileName, page++, function);
+    } while (TIFFReadDirectory(tif));
 }
 
 CImage* LoadTiffFile(const char* fileName) {
@@ -522,7 +613,21 @@ CImage* LoadTiffFile(const char* fileName) {
     const std::int64_t depth = CountTiffPages(tif, fileName, c_fnLoadTif);
 
     const IImage::CType type = GetCurrentType(tif);
-    if (type == IMAGE_UNKNOWN) throw CException(TELV_EXLOC0(c_fnLoadTif), "Unsupported format!");
+    if (type == IMAGE_UNKNOWN) UnsupportedFirstPage(tif);
+    {
+        std::uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        // libtiff's RGBA reader reads no tiles through a file that is not
+        // mapped into memory (and the file is not mapped: a file cut while
+        // mapped would kill the process).
+        if ((type == IMAGE_RGB_8 || type == IMAGE_RGB_8I) && TIFFIsTiled(tif))
+            throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb),
+                        planar == PLANARCONFIG_SEPARATE
+                            ? "Error reading image strip! (page 1 holds RGB tiles in separate planes, which are not "
+                              "read: store the image in strips)"
+                            : "Error reading image strip! (page 1 holds RGB tiles, which are not read here: store "
+                              "the image in strips)");
+    }
     if (width == 0 || height == 0) ThrowBadSize(c_fnLoadTif);
     // What the pages decode to: bilevel rows are whole bytes of 8 pixels.
     const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8
@@ -535,6 +640,11 @@ CImage* LoadTiffFile(const char* fileName) {
     // pixel type holds: they must fit what the file can hold too.
     CheckDataFits(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0)), available, c_fnLoadTif);
     CheckDataFits(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)), available, c_fnLoadTif);
+    for (std::int64_t page = 1; page <= depth; ++page) {
+        if (!TIFFSetDirectory(tif, static_cast<tdir_t>(page - 1))) break;
+        CheckChunksAfterHeader(tif, fileName, page, c_fnLoadTif);
+    }
+    TIFFSetDirectory(tif, 0);
 
     std::uint16_t photometric = 0xFFFF;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);

@@ -99,9 +99,14 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
 // process: samples of fewer than 8 bits in separate planes ("The TIFF file
 // '%1' cannot be read: page %2 holds samples of fewer than 8 bits in separate
 // planes!"), and grey pixels of several 1-bit samples ("The TIFF file '%1'
-// cannot be read: page %2 holds grey pixels of several 1-bit samples!").
+// cannot be read: page %2 holds grey pixels of several 1-bit samples!");
+// and tiles in separate planes, which it refuses ("... page %2 holds tiles
+// in separate planes!").
 // fd: the file's descriptor, fileName the name for the messages.
 void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function);
+// Refuses (CExIo) a file with a page whose strips or tiles begin inside the
+// file header or run over the page's directory: a damaged file.
+void CheckTiffChunkPlacement(int fd, const char* fileName, const char* function);
 
 // The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
 // writes a temporary file beside the target and renames it over the target

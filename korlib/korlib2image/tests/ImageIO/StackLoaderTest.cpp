@@ -94,6 +94,11 @@ TEST_F(StackLoaderTest, SliceChecksInTheirOrder) {
     const std::string volume = dir.File("vol.tif");
     CImageIo2::Save(volume.c_str(), *Make(IMAGE_GREY_8, CSize(6, 4, 2), 1));
     WriteFile(dir.File("text.png"), "not a picture");
+    // A TIFF slice cut inside its strip: the FreeImage loader refuses it, and
+    // the dispatcher, whose reader would take it, is not asked.
+    const std::string cut = Slice("cut.tif", IMAGE_GREY_8, CSize(6, 4), 1);
+    const std::string whole = telvtest::ReadFile(cut);
+    WriteFile(cut, whole.substr(0, 20));
     const std::string missing = dir.File("missing.png");
     auto load = [](std::vector<std::string> files) { delete CStackLoader::LoadImages(Names(files).get()); };
     telvtest::ExpectExceptionTable({
@@ -113,8 +118,17 @@ TEST_F(StackLoaderTest, SliceChecksInTheirOrder) {
          {telvtest::ExKind::Generic, "Given file does not exist: '" + missing + "'"}},
         {"missing later", [&] { load({grey, missing}); },
          {telvtest::ExKind::Generic, "Given slice file does not exist!"}},
+        // The message names the loaders' errors: neither reads the file.
         {"unreadable first", [&] { load({dir.File("text.png")}); },
-         {telvtest::ExKind::Generic, "Could not load given file '" + dir.File("text.png") + "'"}},
+         {telvtest::ExKind::Generic,
+          "Could not load given file '" + dir.File("text.png") +
+              "'\n[\\s\\S]*Could not determine image type! \\(Is the path correct\\?\\)[\\s\\S]* // "
+              "[\\s\\S]*Could not determine image format of [\\s\\S]*",
+          "", true}},
+        // The FreeImage loader's refusal alone: no " // " of a second loader.
+        {"damaged later", [&] { load({grey, cut}); },
+         {telvtest::ExKind::Generic, "Could not load given file '" + cut + "'\n(?![\\s\\S]* // )[\\s\\S]+",
+          "TELV::CStackLoader::LoadSlice", true}},
     });
 }
 

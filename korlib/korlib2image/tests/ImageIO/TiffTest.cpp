@@ -425,7 +425,10 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
         std::vector<StPage> pages;
         telvtest::ExpectEx ex;
     } cases[] = {
-        {"signed 16-bit", {signed16}, {telvtest::ExKind::Generic, "Unsupported format!", "TELV::CImageIO::LoadTif"}},
+        {"signed 16-bit",
+         {signed16},
+         {telvtest::ExKind::Generic, "Unsupported format! (signed integer samples, SampleFormat 2: store them unsigned)",
+          "TELV::CImageIO::LoadTif"}},
         {"16-bit RGB", {rgb16}, {telvtest::ExKind::Generic, "Unsupported format!"}},
         {"4-bit palette",
          {pal4},
@@ -434,7 +437,10 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
         {"mixed pages",
          {grey8, grey16},
          {telvtest::ExKind::Generic, "Tiff file contains layers of different types!", "TELV::Impl::ReadTiffImage"}},
-        {"tiled", {tiled}, {telvtest::ExKind::Io, "Error reading image strip!", "TELV::Impl::ReadTiffImage"}},
+        {"tiled",
+         {tiled},
+         {telvtest::ExKind::Io, "Error reading image strip! (the grey page 1 is stored in tiles)",
+          "TELV::Impl::ReadTiffImage"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +451,8 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
                                  {telvtest::ExKind::Generic, "Can't open TIFF file!", "TELV::CImageIO::LoadTif"}));
     // The dispatcher passes the reader's refusal on.
     write({signed16});
-    EXPECT_TELV_THROW(CImageIO::Load(path.c_str()), Generic, "Unsupported format!");
+    EXPECT_TELV_THROW(CImageIO::Load(path.c_str()), Generic,
+                      "Unsupported format! (signed integer samples, SampleFormat 2: store them unsigned)");
 }
 
 TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
@@ -538,6 +545,41 @@ TEST_F(TiffTest, HugeExtentsInATinyFileAreRefusedBeforeAllocation) {
     ASSERT_LT(std::filesystem::file_size(dir.File("huge.tif")), 1000u);
     EXPECT_TELV_THROW(CImageIO::LoadTif(dir.File("huge.tif").c_str()), Io,
                       "The image size in the header exceeds the data in the file!");
+}
+
+// A strip cut off by the end of the file (tifffile puts the directory
+// before the strips): the page is refused, never loaded with its missing
+// rows zero, on each of the three reading paths (grey by strips, RGB
+// through libtiff's RGBA raster, palette by scan lines).
+TEST_F(TiffTest, AStripThatCannotBeReadWholeIsRefused) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile");
+    const auto made = telvtest::RunPython(R"PY(
+import sys, numpy as np, tifffile
+rng = np.random.default_rng(5)
+out = sys.argv[1]
+tifffile.imwrite(f"{out}/grey.tif", rng.integers(0, 256, (23, 37), dtype=np.uint8), photometric="minisblack")
+tifffile.imwrite(f"{out}/rgb.tif", rng.integers(0, 256, (23, 37, 3), dtype=np.uint8), photometric="rgb")
+tifffile.imwrite(f"{out}/palette.tif", rng.integers(0, 256, (23, 37), dtype=np.uint8), photometric="palette",
+                 colormap=rng.integers(0, 65536, (3, 256), dtype=np.uint16))
+for name in ("grey", "rgb", "palette"):
+    b = open(f"{out}/{name}.tif", "rb").read()
+    with tifffile.TiffFile(f"{out}/{name}.tif") as t:
+        assert t.pages[0].dataoffsets[0] > t.pages[0].offset
+        data = t.pages[0].dataoffsets[0]
+    open(f"{out}/{name}_cut.tif", "wb").write(b[:data + (len(b) - data) // 2])
+)PY",
+                                          {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* name : {"grey", "rgb", "palette"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(Load(dir.File(std::string(name) + ".tif")));
+        try {
+            Load(dir.File(std::string(name) + "_cut.tif"));
+            ADD_FAILURE() << "a cut strip was loaded";
+        } catch (const CException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Error reading image strip! (", 0), 0u) << e.what();
+        }
+    }
 }
 
 // A page announcing 21063 samples per pixel: its strip would take 6.8 GB,

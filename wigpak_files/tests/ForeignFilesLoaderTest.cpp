@@ -1,0 +1,279 @@
+// Valid files of independent writers (tifffile, PIL, the netpbm tools,
+// hand-made ones where no writer makes the form) and damaged copies of
+// them, fed through the workbench's image loader plug-in as a user opens
+// them. A file that loads must hold the values its format gives, after the
+// loader's own conversion of colour to grey (the truncated mean); a file the
+// loaders cannot take is refused with the cause, by the FreeImage loader
+// alone: no refused file is handed to the dispatcher, so a refusal never
+// comes with a second, contradicting one.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "FilesTestUtil.h"
+#include "korlib2image/Image/CImage.h"
+
+using namespace filestest;
+using namespace TELV;
+
+namespace {
+
+// Writes the files and "cases.txt": "load <file> <numpy dtype> <w> <h> <d>
+// <tolerance>" (the samples in "<file>.raw", C order z, y, x) or "refuse
+// <file> <a text the refusal holds>".
+const char* const c_script = R"PY(
+import sys, os, struct, subprocess, numpy as np, tifffile
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(120)
+P = lambda n: os.path.join(out, n)
+cases = open(P("cases.txt"), "w")
+def grey(a):  # the loader's colour to grey conversion: the truncated mean
+    a = a.astype(np.int64)
+    return ((a[..., 0] + a[..., 1] + a[..., 2]) // 3).astype(np.uint8)
+def load(name, ref, tol=0):
+    ref = np.ascontiguousarray(ref)
+    d, h, w = ref.shape if ref.ndim == 3 else (1,) + ref.shape
+    ref.tofile(P(name + ".raw"))
+    cases.write(f"load {name} {ref.dtype.str} {w} {h} {d} {tol}\n")
+def refuse(name, cause):
+    cases.write(f"refuse {name} {cause}\n")
+def sh(cmd):
+    subprocess.run(cmd, shell=True, check=True, stderr=subprocess.DEVNULL)
+
+rgb = rng.integers(0, 256, (23, 37, 3), dtype=np.uint8)
+u8 = rng.integers(0, 256, (3, 23, 37), dtype=np.uint8)
+
+# TIFF by tifffile and PIL: strips, planes in strips, contiguous tiles, a stack, a palette.
+tifffile.imwrite(P("strip.tif"), rgb, photometric="rgb")
+load("strip.tif", grey(rgb))
+tifffile.imwrite(P("planar_strips.tif"), np.moveaxis(rgb, 2, 0).copy(), photometric="rgb", planarconfig="separate", metadata=None)
+load("planar_strips.tif", grey(rgb))
+tifffile.imwrite(P("tiled_rgb.tif"), np.pad(rgb, ((0, 9), (0, 11), (0, 0)))[:32, :48], photometric="rgb", tile=(16, 16), metadata=None)
+load("tiled_rgb.tif", grey(np.pad(rgb, ((0, 9), (0, 11), (0, 0)))[:32, :48]))
+tifffile.imwrite(P("stack.tif"), u8, photometric="minisblack", metadata=None)
+load("stack.tif", u8)
+idx = rng.integers(0, 256, (23, 37), dtype=np.uint8)
+palette = rng.integers(0, 256, (256, 3), dtype=np.uint8)
+im = Image.fromarray(idx, "P"); im.putpalette(palette.flatten().tolist()); im.save(P("palette.tif"))
+# (FreeImage scales the 16-bit colour map by 1/257, PIL's by 1/256.)
+load("palette.tif", grey(palette[idx]), 1)
+
+# Damaged TIFF files: cut inside the strip, strip offsets in the header or
+# over the directory, a width the data does not hold.
+whole = open(P("strip.tif"), "rb").read()
+for n in (512, 530, 1024, len(whole) // 2):
+    open(P(f"cut{n}.tif"), "wb").write(whole[:n])
+    refuse(f"cut{n}.tif", "exceeds the data in the file")
+with tifffile.TiffFile(P("strip.tif")) as t:
+    offsets, width = t.pages[0].tags["StripOffsets"], t.pages[0].tags["ImageWidth"]
+    assert offsets.count == 1 and offsets.dtype == 4 and width.dtype in (3, 4)
+    at, wat, wfmt = offsets.valueoffset, width.valueoffset, "<H" if width.dtype == 3 else "<I"
+for v in (0, 1, 2, 8):
+    b = bytearray(whole); struct.pack_into("<I", b, at, v); open(P(f"offset{v}.tif"), "wb").write(b)
+    refuse(f"offset{v}.tif", "is damaged: the data of page 1 begins at byte")
+b = bytearray(whole); struct.pack_into(wfmt, b, wat, 65535); open(P("width65535.tif"), "wb").write(b)
+refuse("width65535.tif", "exceeds the data in the file")
+
+# Valid TIFF files the loaders cannot take.
+tifffile.imwrite(P("planar_tiled.tif"), rng.integers(0, 256, (3, 40, 50), dtype=np.uint8), photometric="rgb",
+                 planarconfig="separate", tile=(16, 16), metadata=None)
+refuse("planar_tiled.tif", "holds tiles in separate planes")
+s16 = np.linspace(-30000, 32767, 23 * 37).astype(np.int16).reshape(23, 37)
+tifffile.imwrite(P("signed16.tif"), s16, photometric="minisblack", metadata=None)
+refuse("signed16.tif", "(signed integer samples, TIFF SampleFormat 2")
+# Pages of one stack that differ: refused by the FreeImage loader (the
+# dispatcher would take the first pair as a stack of 8-bit pages).
+with tifffile.TiffWriter(P("photometric_mismatch.tif")) as t:
+    t.write(u8[0], photometric="minisblack", metadata=None)
+    t.write(u8[1], photometric="miniswhite", metadata=None)
+refuse("photometric_mismatch.tif", "'Photometric Interpretation' mismatch in slice 1.")
+with tifffile.TiffWriter(P("size_mismatch.tif")) as t:
+    t.write(u8[0], photometric="minisblack", metadata=None)
+    t.write(u8[1][:, :30], photometric="minisblack", metadata=None)
+refuse("size_mismatch.tif", "X/Y size mismatch in slice 1.")
+
+# PFM by hand: rows bottom to top; grey loads, colour is refused.
+f = (rng.standard_normal((23, 37)) * 10).astype(np.float32)
+open(P("grey.pfm"), "wb").write(b"Pf\n37 23\n-1.0\n" + np.flipud(f).astype("<f4").tobytes())
+load("grey.pfm", f)
+fc = rng.standard_normal((5, 4, 3)).astype(np.float32)
+open(P("colour.pfm"), "wb").write(b"PF\n4 5\n-1.0\n" + np.flipud(fc).astype("<f4").tobytes())
+refuse("colour.pfm", "The given colordepth is not supported.")
+# A colour float OpenEXR file by hand: 2 x 2, channels B, G, R, uncompressed scan lines.
+def attr(n, t, v): return n.encode() + b"\0" + t.encode() + b"\0" + struct.pack("<I", len(v)) + v
+chl = b"".join(c + b"\0" + struct.pack("<iBBBBii", 2, 0, 0, 0, 0, 1, 1) for c in (b"B", b"G", b"R")) + b"\0"
+box = struct.pack("<iiii", 0, 0, 1, 1)
+head = (attr("channels", "chlist", chl) + attr("compression", "compression", b"\0") + attr("dataWindow", "box2i", box)
+        + attr("displayWindow", "box2i", box) + attr("lineOrder", "lineOrder", b"\0")
+        + attr("pixelAspectRatio", "float", struct.pack("<f", 1)) + attr("screenWindowCenter", "v2f", struct.pack("<ff", 0, 0))
+        + attr("screenWindowWidth", "float", struct.pack("<f", 1)) + b"\0")
+lines = [struct.pack("<ii", y, 24) + rng.random(6).astype("<f4").tobytes() for y in range(2)]
+start = 8 + len(head) + 16
+exr = b"\x76\x2f\x31\x01" + struct.pack("<I", 2) + head + struct.pack("<QQ", start, start + len(lines[0])) + b"".join(lines)
+open(P("colour.exr"), "wb").write(exr)
+refuse("colour.exr", "The given colordepth is not supported.")
+
+# BMP by hand: run-length 8-bit with and without an end-of-line code before
+# the end of the bitmap (ImageMagick writes it), 16-bit RGB, 4-bit grey.
+def rle8(ix, last_eol):
+    h, w = ix.shape; o = bytearray()
+    for y in range(h - 1, -1, -1):
+        r, x = ix[y], 0
+        while x < w:
+            n = 1
+            while x + n < w and n < 255 and r[x + n] == r[x]: n += 1
+            if n >= 2: o += bytes([n, r[x]]); x += n
+            elif w - x >= 3: o += bytes([0, 3]) + bytes(r[x:x + 3]) + b"\0"; x += 3  # odd absolute run, padded
+            else: o += bytes([1, r[x]]); x += 1
+        if y > 0 or last_eol: o += b"\0\0"
+    return bytes(o + b"\0\1")
+def bmp(name, w, h, bpp, compression, pal, data, masks=b""):
+    palb = b"".join(bytes([bl, g, r, 0]) for r, g, bl in pal)
+    off = 14 + 40 + len(masks) + len(palb)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bpp, compression, len(data), 2835, 2835, len(pal), 0)
+    open(P(name), "wb").write(b"BM" + struct.pack("<IHHI", off + len(data), 0, 0, off) + info + masks + palb + data)
+ix = rng.integers(0, 4, (23, 37), dtype=np.uint8)
+pal4 = np.array([(0, 0, 0), (255, 0, 0), (0, 255, 0), (10, 20, 250)], dtype=np.uint8)
+bmp("rle8_eol.bmp", 37, 23, 8, 1, pal4, rle8(ix, True))
+load("rle8_eol.bmp", grey(pal4[ix]))
+bmp("rle8.bmp", 37, 23, 8, 1, pal4, rle8(ix, False))
+load("rle8.bmp", grey(pal4[ix]))
+px = rng.integers(0, 65536, (4, 6), dtype=np.uint16)
+bmp("rgb565.bmp", 6, 4, 16, 3, [], px[::-1].astype("<u2").tobytes(), struct.pack("<III", 0xF800, 0x07E0, 0x001F))
+refuse("rgb565.bmp", "The given colordepth is not supported.")
+g4 = rng.integers(0, 16, (4, 8), dtype=np.uint8)
+packed = (g4[::-1, 0::2] << 4 | g4[::-1, 1::2]).astype(np.uint8).tobytes()
+bmp("grey4.bmp", 8, 4, 4, 0, [(17 * i,) * 3 for i in range(16)], packed)
+refuse("grey4.bmp", "The given colordepth is not supported.")
+
+# Netpbm's own writers: a Sun raster of 1 bit, 16-colour PCX files of 4
+# planes (an odd width is refused), greymaps of maxval 255 and 4095.
+# (Values as PIL gives them: 0 black, 1 white. PIL misreads run-length Sun
+# rasters, and this pnmtorast drops the last byte of a row of a width that
+# is no multiple of 8: the run-length file is 40 wide, compared with its
+# source; the uncompressed one 37 wide, compared with PIL's reading.)
+Image.fromarray(rng.integers(0, 2, (23, 40)).astype(bool)).save(P("bits40.pbm"))
+sh(f"pnmtorast {P('bits40.pbm')} > {P('bits40_rle.ras')}")
+load("bits40_rle.ras", np.asarray(Image.open(P("bits40.pbm"))).astype(np.uint8))
+Image.fromarray(rng.integers(0, 2, (23, 37)).astype(bool)).save(P("bits37.pbm"))
+sh(f"pnmtorast -standard {P('bits37.pbm')} > {P('bits37.ras')}")
+load("bits37.ras", np.asarray(Image.open(P("bits37.ras"))).astype(np.uint8))
+colours = rng.integers(0, 256, (16, 3), dtype=np.uint8)
+for w in (37, 38):
+    c = colours[rng.integers(0, 16, (23, w))]
+    Image.fromarray(c).save(P(f"c16_{w}.ppm"))
+    sh(f"ppmtopcx -planes=4 {P(f'c16_{w}.ppm')} > {P(f'c16_{w}.pcx')}")
+    if w % 2: refuse(f"c16_{w}.pcx", "loses the last column")
+    else: load(f"c16_{w}.pcx", grey(c))
+sh(f"pgmramp -lr 37 23 > {P('ramp.pgm')}")
+ramp = np.asarray(Image.open(P("ramp.pgm")))
+load("ramp.pgm", ramp)
+sh(f"pamdepth 4095 {P('ramp.pgm')} > {P('ramp4095.pgm')}")
+counts = np.fromfile(P("ramp4095.pgm"), dtype=">u2", offset=os.path.getsize(P("ramp4095.pgm")) - 2 * 37 * 23).reshape(23, 37)
+load("ramp4095.pgm", (counts.astype(np.int64) * 65535 // 4095).astype(np.uint16))
+
+# Targa: PIL's true colour, and the same pixels behind a colour map of 5 entries.
+Image.fromarray(rgb).save(P("rgb.tga"))
+load("rgb.tga", grey(rgb))
+tga = struct.pack("<BBBHHBHHHHBB", 0, 1, 2, 0, 5, 24, 0, 0, 37, 23, 24, 0x20)
+open(P("rgb_map.tga"), "wb").write(tga + bytes(rng.integers(0, 256, 15, dtype=np.uint8)) + rgb[:, :, ::-1].tobytes())
+refuse("rgb_map.tga", "carries a colour map")
+Image.fromarray(rgb).save(P("rgb_rle.tga"), compression="tga_rle")
+load("rgb_rle.tga", grey(rgb))
+px = rgb[:, :, ::-1].reshape(-1, 3)
+raw_packets = b"".join(bytes([len(px[i:i + 100]) - 1]) + px[i:i + 100].tobytes() for i in range(0, len(px), 100))
+tga = struct.pack("<BBBHHBHHHHBB", 0, 1, 10, 0, 5, 24, 0, 0, 37, 23, 24, 0x20)
+open(P("rgb_rle_map.tga"), "wb").write(tga + bytes(15) + raw_packets)
+refuse("rgb_rle_map.tga", "carries a colour map")
+cases.close()
+print("OK")
+)PY";
+
+double Sample(const CImage& image, std::int64_t x, std::int64_t y, std::int64_t z) {
+    const IImage::CType& t = image.Type();
+    if (t == IMAGE_GREY_F) return At<float>(image, x, y, z);
+    if (t == IMAGE_GREY_16) return At<std::uint16_t>(image, x, y, z);
+    return At<std::uint8_t>(image, x, y, z);
+}
+
+double RefSample(const std::string& raw, const std::string& dtype, std::size_t i) {
+    if (dtype == "<f4") {
+        float v;
+        std::memcpy(&v, raw.data() + 4 * i, 4);
+        return v;
+    }
+    if (dtype == "<u2") {
+        std::uint16_t v;
+        std::memcpy(&v, raw.data() + 2 * i, 2);
+        return v;
+    }
+    return static_cast<unsigned char>(raw[i]);
+}
+
+}  // namespace
+
+TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRefusedWithTheCause) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    for (const char* tool : {"pnmtorast", "ppmtopcx", "pgmramp", "pamdepth"}) TELV_REQUIRE_PROGRAM(tool);
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_script, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::istringstream cases(telvtest::ReadFile(dir.File("cases.txt")));
+    int loads = 0, refusals = 0;
+    for (std::string line; std::getline(cases, line);) {
+        std::istringstream row(line);
+        std::string kind, name;
+        row >> kind >> name;
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Loaded loaded;
+        const Raised raised = Catch([&] { loaded = RunLoader("PexaLoader", dir.File(name)); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        if (kind == "refuse") {
+            ++refusals;
+            std::string cause;
+            std::getline(row >> std::ws, cause);
+            EXPECT_FALSE(loaded) << "loaded, the file should be refused with: " << cause;
+            EXPECT_NE(raised.what.find(cause), std::string::npos) << raised.what;
+            // One loader's refusal, one cause.
+            EXPECT_EQ(raised.what.find(" // "), std::string::npos) << raised.what;
+            EXPECT_EQ(out.find("ImageIO failed... "), std::string::npos) << out;
+            continue;
+        }
+        ++loads;
+        std::string dtype;
+        std::int64_t w = 0, h = 0, d = 0;
+        double tolerance = 0;
+        row >> dtype >> w >> h >> d >> tolerance;
+        ASSERT_TRUE(loaded) << raised.what;
+        const CImage& image = *loaded.image;
+        const CSize& size = image.Size();
+        ASSERT_EQ(size.x, w);
+        ASSERT_EQ(size.Dim() >= 2 ? size.y : 1, h);
+        ASSERT_EQ(size.Dim() >= 3 ? size.z : 1, d) << size.ToString();
+        const int bytes = dtype == "<f4" ? 4 : dtype == "<u2" ? 2 : 1;
+        ASSERT_EQ(image.Type().BytesPerPixel(), bytes) << image.Type().ToString();
+        const std::string raw = telvtest::ReadFile(dir.File(name + ".raw"));
+        ASSERT_EQ(raw.size(), static_cast<std::size_t>(w * h * d * bytes));
+        std::int64_t wrong = 0;
+        std::string first;
+        for (std::int64_t z = 0; z < d; ++z)
+            for (std::int64_t y = 0; y < h; ++y)
+                for (std::int64_t x = 0; x < w; ++x) {
+                    const double got = Sample(image, x, y, z);
+                    const double want = RefSample(raw, dtype, static_cast<std::size_t>((z * h + y) * w + x));
+                    if (std::fabs(got - want) <= tolerance) continue;
+                    if (wrong++ == 0)
+                        first = "first at (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) +
+                                "): " + std::to_string(got) + ", the format gives " + std::to_string(want);
+                }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+    // Every row of the script was seen.
+    EXPECT_EQ(loads, 15);
+    EXPECT_EQ(refusals, 20);
+}
