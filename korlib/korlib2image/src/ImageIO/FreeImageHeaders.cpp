@@ -292,9 +292,10 @@ StAnnouncedPages Iff(std::ifstream& in) {
         if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12)
             Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
         if (ilbm && std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 8 + 11 && c[8 + 10] == 0) {
-            // Uncompressed bit planes (and a mask plane): rows of whole
+            // Uncompressed bit planes (and a mask plane, which the reader
+            // reads for every odd masking, a lasso's 3 too): rows of whole
             // 16-bit words a plane.
-            const u64 planes = c[8 + 8] + (c[8 + 9] == 1 ? 1 : 0);
+            const u64 planes = c[8 + 8] + (c[8 + 9] & 1);
             rowBytes = Mul((Be16(c.data() + 8) + 15) / 16 * 2, planes);
             rows = Be16(c.data() + 10);
         }
