@@ -70,18 +70,20 @@ std::vector<StRow> Rows() {
     for (const StFixture& f : {BmpEndOfRowCodes(), BmpOddAbsoluteRuns()})
         rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)}, {Cut(f, f.pixelsEnd), Corrupt("")}}});
     // Files whose pixels are stored as they are, cut by a byte.
-    for (const StFixture& f : {BmpPixelOffsetPastTheHeaders(), RasOddRows(), TgaImageId(), SgiThreeChannels()})
+    for (const StFixture& f : {BmpPixelOffsetPastTheHeaders(), RasOddRows(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels()})
         rows.push_back({f, {{Cut(f, f.storedBytes - 1), Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 1)}}});
     // Run-length pixels cut by a byte.
     for (const StFixture& f : {RasRuns(), PcxLiteralsWithTheTopBitSet()})
         rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)}}});
     // ILBM with a mask plane: a BODY (and FORM) shorter than its rows of 5
-    // planes is refused for the rows.
+    // planes is refused for the rows, also when the masking is a lasso's 3
+    // (the reader reads a mask plane for it too).
     {
         const StFixture f = IlbmMaskPlane();
         rows.push_back({f,
                         {{Cut(f, f.storedBytes - 1), Short("the IFF FORM chunk", f.storedBytes, f.storedBytes - 1)},
-                         {IlbmMaskPlane(6).bytes, Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 6)}}});
+                         {IlbmMaskPlane(6).bytes, Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 6)},
+                         {IlbmMaskPlane(6, 3).bytes, Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 6)}}});
     }
     // An icon whose used-colours field says 2: its reader reads 256 colours
     // and then the rows, so the short table is refused.
