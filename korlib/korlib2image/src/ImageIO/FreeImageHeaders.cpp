@@ -244,11 +244,10 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
             Largest(a, Mul(w, ht, bits / 8));
             // Its header, colour table and rows of colour (the height counts
             // the mask's rows too, which are not counted here) are stored as
-            // they are.
+            // they are. The reader reads the full table of the bit count
+            // whatever the used-colours field says.
             if (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32) {
-                const u64 full = bitCount <= 8 ? u64(1) << bitCount : 0;
-                const u64 used = b.size() >= 36 ? Le32(b.data() + 32) : 0;
-                const u64 colours = used != 0 ? std::min(used, full) : full;
+                const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
                 const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
                 Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
             }
@@ -293,9 +292,10 @@ StAnnouncedPages Iff(std::ifstream& in) {
         if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12)
             Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
         if (ilbm && std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 8 + 11 && c[8 + 10] == 0) {
-            // Uncompressed bit planes (and a mask plane): rows of whole
+            // Uncompressed bit planes (and a mask plane, which the reader
+            // reads for every odd masking, a lasso's 3 too): rows of whole
             // 16-bit words a plane.
-            const u64 planes = c[8 + 8] + (c[8 + 9] == 1 ? 1 : 0);
+            const u64 planes = c[8 + 8] + (c[8 + 9] & 1);
             rowBytes = Mul((Be16(c.data() + 8) + 15) / 16 * 2, planes);
             rows = Be16(c.data() + 10);
         }

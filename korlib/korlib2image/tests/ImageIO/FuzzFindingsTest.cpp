@@ -7,8 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <FreeImage.h>
@@ -692,13 +694,91 @@ std::string Exr(const std::string& kind, int levels = 0) {
     return std::string("\x76\x2f\x31\x01", 4) + Le32(version) + headers + table + data;
 }
 
+// Where the headers of a file made by Exr(kind, levels) end (the offset
+// tables begin).
+std::size_t ExrHeadersEnd(const std::string& exr, const std::string& kind) {
+    std::size_t at = 8;
+    for (int header = 0; header < (kind == "parts" ? 3 : 1); ++header) {
+        while (exr[at] != '\0') {
+            const std::size_t typeEnd = exr.find('\0', exr.find('\0', at) + 1);
+            std::uint32_t size = 0;
+            for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(exr[typeEnd + 1 + i]);
+            at = typeEnd + 1 + 4 + size;
+        }
+        ++at;
+        if (kind == "parts" && header == 1) {
+            ++at;
+            break;
+        }
+    }
+    return at;
+}
+
+// The one refusal that the file made by Exr(kind, levels) gets when cut to
+// n bytes, read from its own layout (every size field in it is the size of
+// what follows): a cut inside the version, or inside a name, a type name, a
+// size field, a channel list or a header's terminator, ends inside the
+// header; a cut inside any other attribute's value names the attribute;
+// then the offset tables, then each chunk's head and data are needed.
+std::string ExrCutRefusal(const std::string& exr, const std::string& kind, std::size_t n, const std::string& path) {
+    const std::string corrupt = "Could not load image: '" + path + "'. Possible data corruption. (";
+    auto shortOf = [&](const char* what, std::size_t needed) {
+        return "The image size in the header exceeds the data in the file! (" + std::string(what) + ": " +
+               std::to_string(needed) + " bytes needed, the file holds " + std::to_string(n) + ")";
+    };
+    auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(exr[at + i]);
+        return v;
+    };
+    const std::string endsInside = corrupt + "the file ends inside the EXR header)";
+    if (n < 8) return corrupt + "the file ends inside the EXR version)";
+    const bool parts = kind == "parts", tiled = kind == "tiled";
+    std::size_t at = 8;
+    // The headers (and for parts the empty one that ends them).
+    for (int header = 0; header < (parts ? 3 : 1); ++header) {
+        for (;;) {
+            if (n <= at) return endsInside;
+            const std::size_t nameEnd = exr.find('\0', at);
+            if (nameEnd == at) {
+                ++at;
+                break;
+            }
+            const std::size_t typeEnd = exr.find('\0', nameEnd + 1), value = typeEnd + 1 + 4;
+            const std::string name = exr.substr(at, nameEnd - at), type = exr.substr(nameEnd + 1, typeEnd - nameEnd - 1);
+            const std::size_t end = value + le32(typeEnd + 1);
+            if (n < value) return endsInside;
+            if (n < end) return type == "chlist" ? endsInside : corrupt + "the EXR attribute '" + name + "' runs past the end of the file)";
+            at = end;
+        }
+        if (parts && header == 1) {
+            if (n <= at) return endsInside;
+            ++at;
+            break;
+        }
+    }
+    // The offset tables: as many entries as there are chunks, which start
+    // right after them.
+    const std::size_t tablesEnd = le32(at), head = (parts ? 4 : 0) + (tiled ? 16 : 4) + 4;
+    if (n < tablesEnd) return shortOf("the EXR header and offset tables", tablesEnd);
+    std::size_t needed = tablesEnd;
+    for (std::size_t entry = at; entry < tablesEnd; entry += 8) {
+        const std::size_t chunk = le32(entry);
+        if (n < chunk + head) return shortOf("the EXR pixel chunks", std::max(needed, chunk + head));
+        needed = std::max<std::size_t>(needed, chunk + head + le32(chunk + head - 4));
+    }
+    return needed > n ? shortOf("the EXR pixel chunks", needed) : "whole";
+}
+
 }  // namespace
 
 // The walk of an EXR file follows the reader through scan-line, tiled
 // (one level and mipmap levels) and multi-part files: each loads whole, and
-// its cuts (every third byte through the headers, then every 17th) are
-// refused before the reader sees them, as are files whose structures the
-// reader would read past the end of the file or take on a guess.
+// each of its cuts (every third byte through the headers, then every 17th,
+// and every byte of the offset tables and the chunks' heads) is refused
+// before the reader sees it, for the one cause its length calls for; so
+// are files whose structures the reader would read past the end of the
+// file or take on a guess.
 TEST(FuzzFindings, ExrFilesAreWalkedAsTheReaderReadsThem) {
     telvtest::TempDir dir;
     const std::string path = dir.File("walk.exr");
@@ -707,12 +787,12 @@ TEST(FuzzFindings, ExrFilesAreWalkedAsTheReaderReadsThem) {
         const std::string exr = Exr(kind, levels);
         telvtest::WriteFile(path, exr);
         EXPECT_EQ(LoadWithDeadline(path), "loaded 2 x 2");
-        for (std::size_t n = 4; n < exr.size(); n += n < 120 ? 3 : 17) {
+        std::set<std::size_t> cuts;
+        for (std::size_t n = 4; n < exr.size(); n += n < 120 ? 3 : 17) cuts.insert(n);
+        for (std::size_t n = ExrHeadersEnd(exr, kind) - 1; n < exr.size(); ++n) cuts.insert(n);
+        for (const std::size_t n : cuts) {
             telvtest::WriteFile(path, exr.substr(0, n));
-            const std::string report = LoadWithDeadline(path);
-            EXPECT_TRUE(report.rfind("Could not load image: '" + path + "'. Possible data corruption. (", 0) == 0 ||
-                        report.rfind("The image size in the header exceeds the data in the file! (the EXR ", 0) == 0)
-                << n << " bytes: " << report;
+            EXPECT_EQ(LoadWithDeadline(path), ExrCutRefusal(exr, kind, n, path)) << n << " bytes";
         }
     }
     const std::string lines = Exr("lines"), corrupt = "Could not load image: '" + path + "'. Possible data corruption. (";

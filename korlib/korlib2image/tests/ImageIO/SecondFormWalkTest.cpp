@@ -1,0 +1,153 @@
+// The header walks before FreeImage's readers, fed the second forms of each
+// format (SecondFormFixtures.h): each whole file loads, the walk counts the
+// bytes its reader reads, and each cut or shortened copy is refused for the
+// one cause its bytes call for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korlib2image/ImageIO/FreeImageHeaders.h"
+#include "../LoadInChild.h"
+#include "SecondFormFixtures.h"
+#include "telvtest/TestUtil.h"
+
+namespace {
+
+using secondform::StFixture;
+
+// The load's refusal of a file shorter than what the walk counts, and of a
+// damaged one; "%1" stands for the path.
+std::string Short(const std::string& what, std::uint64_t needed, std::uint64_t holds) {
+    return "The image size in the header exceeds the data in the file! (" + what + ": " + std::to_string(needed) +
+           " bytes needed, the file holds " + std::to_string(holds) + ")";
+}
+std::string Corrupt(const std::string& cause) {
+    return "Could not load image: '%1'. Possible data corruption." + (cause.empty() ? "" : " (" + cause + ")");
+}
+const std::string c_cutRuns = "the file ends inside the run-length pixels";
+
+std::string Cut(const StFixture& f, std::uint64_t n) { return f.bytes.substr(0, static_cast<std::size_t>(n)); }
+
+struct StRow {
+    StFixture whole;
+    // Copies of it (cut, or with a field changed) and the load's refusal of each.
+    std::vector<std::pair<std::string, std::string>> refused;
+};
+
+std::vector<StRow> Rows() {
+    using namespace secondform;
+    std::vector<StRow> rows;
+
+    // EXR, 16 lines a chunk: two chunks, the second of the 17th line. Its
+    // offset table holds two entries of 8 bytes; an offset into the table's
+    // second entry is refused, as is a cut inside that entry or inside the
+    // last chunk.
+    {
+        const StExr e = ExrScanLines(2, 17, 3);
+        const StFixture f = ExrSixteenLinesAChunk();
+        std::string intoTable = f.bytes;
+        intoTable.replace(e.tableAt, 8, Le(e.tableAt + 8, 8));
+        rows.push_back({f,
+                        {{intoTable, Corrupt("an offset of the EXR chunk table points outside the chunks")},
+                         {Cut(f, e.tableAt + 12), Short("the EXR header and offset tables", e.tableAt + 16, e.tableAt + 12)},
+                         {Cut(f, e.chunkAt[1] + 8), Short("the EXR pixel chunks", f.bytes.size(), e.chunkAt[1] + 8)}}});
+    }
+    // EXR, a float whose size field says 12: the attribute after its 4 bytes
+    // is read where the reader reads it (a cut inside its value names it).
+    {
+        const StFixture f = ExrFixedSizeAttribute();
+        const std::size_t owner = f.bytes.find(std::string("owner\0string\0", 13)) + 13 + 4;
+        rows.push_back({f,
+                        {{Cut(f, owner + 2), Corrupt("the EXR attribute 'owner' runs past the end of the file")},
+                         {Cut(f, f.bytes.size() - 1), Short("the EXR pixel chunks", f.bytes.size(), f.bytes.size() - 1)}}});
+    }
+    // BMP run-length rows: the codes must reach the last pixel; a file that
+    // ends before it is refused, one that ends after it (without the closing
+    // code) is left to the reader, which refuses it on its own.
+    for (const StFixture& f : {BmpEndOfRowCodes(), BmpOddAbsoluteRuns()})
+        rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)}, {Cut(f, f.pixelsEnd), Corrupt("")}}});
+    // Files whose pixels are stored as they are, cut by a byte.
+    for (const StFixture& f : {BmpPixelOffsetPastTheHeaders(), RasOddRows(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels()})
+        rows.push_back({f, {{Cut(f, f.storedBytes - 1), Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 1)}}});
+    // Run-length pixels cut by a byte.
+    for (const StFixture& f : {RasRuns(), PcxLiteralsWithTheTopBitSet()})
+        rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)}}});
+    // ILBM with a mask plane: a BODY (and FORM) shorter than its rows of 5
+    // planes is refused for the rows, also when the masking is a lasso's 3
+    // (the reader reads a mask plane for it too).
+    {
+        const StFixture f = IlbmMaskPlane();
+        rows.push_back({f,
+                        {{Cut(f, f.storedBytes - 1), Short("the IFF FORM chunk", f.storedBytes, f.storedBytes - 1)},
+                         {IlbmMaskPlane(6).bytes, Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 6)},
+                         {IlbmMaskPlane(6, 3).bytes, Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 6)}}});
+    }
+    // An icon whose used-colours field says 2: its reader reads 256 colours
+    // and then the rows, so the short table is refused.
+    {
+        const StFixture f = IcoUsedColours();
+        const std::string shortTable = IcoUsedColours(false).bytes;
+        rows.push_back({f,
+                        {{Cut(f, f.pixelsEnd - 1), Short(c_headerAndPixels, f.pixelsEnd, f.pixelsEnd - 1)},
+                         {shortTable, Short(c_headerAndPixels, f.pixelsEnd, shortTable.size())}}});
+    }
+    // XPM of two characters a pixel.
+    {
+        const StFixture f = XpmTwoCharactersAPixel();
+        rows.push_back({f, {{Cut(f, f.storedBytes - 1), Short(f.stored, f.storedBytes, f.storedBytes - 1)}}});
+    }
+    // TIFF in separate planes and in tiles: the last strip or tile of the
+    // file cut by a byte, or with its byte count short of its rows or its
+    // tile and the file ending there.
+    {
+        const StFixture planes = TiffSeparatePlanes(), tiles = TiffTiles();
+        const std::uint64_t n = planes.storedBytes, m = tiles.storedBytes;
+        rows.push_back({planes,
+                        {{Cut(planes, n - 1), Short(c_headerAndPixels, n, n - 1)},
+                         {TiffSeparatePlanes(3).bytes, Short(c_headerAndPixels, n, n - 3)}}});
+        rows.push_back({tiles,
+                        {{Cut(tiles, m - 1), Short(c_headerAndPixels, m, m - 1)},
+                         {TiffTiles(100).bytes, Short(c_headerAndPixels, m, m - 100)}}});
+    }
+    return rows;
+}
+
+std::string Substituted(std::string text, const std::string& path) {
+    const std::size_t at = text.find("%1");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    return text;
+}
+
+}  // namespace
+
+TEST(SecondFormWalks, EachFormCountsWhatItsReaderReadsAndEachCutGetsItsOwnRefusal) {
+    telvtest::TempDir dir;
+    for (const StRow& row : Rows()) {
+        const StFixture& f = row.whole;
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.File(std::string(f.name) + ".img");
+        telvtest::WriteFile(path, f.bytes);
+        const TELV::Impl::StAnnouncedPages a = TELV::Impl::AnnouncedPages(f.fif, path);
+        EXPECT_EQ(a.storedBytes, f.storedBytes);
+        EXPECT_EQ(a.stored, f.stored);
+        EXPECT_FALSE(a.damaged) << a.cause;
+        EXPECT_EQ(formattest::LoadInChild(path, 10, false),
+                  "loaded " + std::to_string(f.width) + " x " + std::to_string(f.height));
+        // Cut where its pixels end (before a trailer, a closing code or an
+        // icon's mask), the walk still finds them all.
+        if (f.pixelsEnd < f.bytes.size()) {
+            telvtest::WriteFile(path, Cut(f, f.pixelsEnd));
+            const TELV::Impl::StAnnouncedPages c = TELV::Impl::AnnouncedPages(f.fif, path);
+            EXPECT_FALSE(c.damaged) << c.cause;
+            EXPECT_LE(c.storedBytes, f.pixelsEnd);
+        }
+        for (const auto& [bytes, refusal] : row.refused) {
+            SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
+            telvtest::WriteFile(path, bytes);
+            EXPECT_EQ(formattest::LoadInChild(path, 10, false), Substituted(refusal, path));
+        }
+    }
+}
