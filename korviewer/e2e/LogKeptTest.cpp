@@ -32,7 +32,7 @@ const std::string kStars(80, '*');
 // clicks the activity dialog's cancel at the third progress report (or,
 // without "cancel", never) and never ends the program itself (only its
 // time-out would).
-std::string LongRunParams(bool cancel) {
+std::string LongRunParams(bool cancel, const std::string& probeExtra = "") {
     return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
            "<config xmlns:schema=\"urn:telv:value-format:schema\" "
            "xmlns:val=\"urn:telv:value-format:validator\" xmlns:ser=\"urn:telv:value-format:serializer\">\n"
@@ -41,7 +41,7 @@ std::string LongRunParams(bool cancel) {
            "  <string id=\"title\">ZARN log</string>\n"
            "  <string id=\"logfile\">korviewer.log</string>\n"
            "  <string id=\"registry\">e2e</string>\n" +
-           korviewer_e2e::LongToolWorkbench(cancel ? 3 : 1000000, "", "ZARN log") + "</config>\n";
+           korviewer_e2e::LongToolWorkbench(cancel ? 3 : 1000000, probeExtra, "ZARN log") + "</config>\n";
 }
 
 // The lines of the cancelled run, in the order they are logged.
@@ -64,9 +64,9 @@ protected:
         CWorkbenchRun::TearDown();
     }
 
-    void Start(bool cancel) {
+    void Start(bool cancel, const std::string& probeExtra = "") {
         const fs::path params = m_dir / "params.xml";
-        telvtest::WriteFile(params.string(), LongRunParams(cancel));
+        telvtest::WriteFile(params.string(), LongRunParams(cancel, probeExtra));
         std::vector<std::string> args = {TELV_KORVIEWER_EXE, params.string()};
         std::vector<std::string> env = telvtest::EnvironmentWith(
             {"XDG_DATA_HOME=" + (m_dir / "data").string(), "E2E_DIR=" + m_dir.string()});
@@ -147,15 +147,23 @@ TEST_F(LogKept, SigkillLeavesTheLinesLoggedBeforeIt) {
     ExpectInOrder(Log(), kRunLines);
 }
 
+// SIGTERM comes while a progress report of the running tool is being sent:
+// the probe holds the tool's second report (its id asked for, the
+// communication thread found) until the shut-down has stopped that thread and
+// taken the run-time section out of the registry, and the report goes on
+// only then; the tool's next report finds no communication thread and ends
+// the run. Every report is freed (the sanitizer build's leak check at the
+// end would turn the exit code into 1), and the program ends in order.
 TEST_F(LogKept, SigtermDuringAToolRunEndsItAndTheWorkbenchInOrder) {
-    Start(false);
-    ASSERT_TRUE(WaitFor([&] { return Trace().find("ACTIVITY_UPDATE") != std::string::npos; }, std::chrono::seconds(40)))
-        << Trace();
-    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
-    // The tool would run for 30 s more.
-    const int code = WaitForEnd(std::chrono::seconds(15));
+    Start(false, "      <long id=\"sigterm in report\">2</long>\n");
+    // The tool would run for 30 s.
+    const int code = WaitForEnd(std::chrono::seconds(40));
     EXPECT_EQ(code, 128 + SIGTERM) << telvtest::ReadFile((m_dir / "stderr.txt").string());
+    const std::string trace = Trace();
+    ExpectInOrder(trace, {"ACTIVITY_UPDATE", "SIGTERM IN REPORT", "REPORT GOES ON"});
+    EXPECT_EQ(trace.find("ACTIVITY_STOP"), std::string::npos);
+    EXPECT_EQ(trace.find("TIMEOUT"), std::string::npos);
     ExpectInOrder(Log(), {kRunLines[0], kRunLines[1], kStars + "\n SHUTTING DOWN APPLICATION\n" + kStars + "\n",
-                          "Storing registry for [e2e]."});
-    EXPECT_EQ(Trace().find("ACTIVITY_STOP"), std::string::npos);
+                          "Storing registry for [e2e].",
+                          "Tool thread wigpak_workbench_testplugins::LongTool could not report its end"});
 }

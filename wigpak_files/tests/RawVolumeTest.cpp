@@ -434,6 +434,95 @@ for i, a in enumerate(axes):
     }
 }
 
+// Boxes of whole rows but only some rows of each slice, over several slices:
+// the box is no run of whole slices, so each slice's rows are read where
+// they lie. numpy crops the same files: one byte, 16 bits big-endian and
+// signed (swapped, sign converted), 32-bit floats big-endian, axes kept and
+// exchanged, the box at the slices' first rows, in their middle and at their
+// last, and a file that ends inside the box (0 past its end).
+TEST(RawLoad, WholeRowsOfPartOfEachSliceMatchNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    struct StBox {
+        const char* what;
+        CSize extents, offset, crop;
+        unsigned orientation;
+        const char* kind;  // "u1", "i2" or "f4"
+        int header;
+        int cut;  // bytes missing at the file's end
+    };
+    const StBox boxes[] = {
+        {"middle rows, 8-bit", CSize(6, 7, 5), CSize(0, 2, 1), CSize(6, 3, 3), 0, "u1", 0, 0},
+        {"first rows, 8-bit, with a header", CSize(6, 7, 5), CSize(0, 0, 0), CSize(6, 5, 5), 0, "u1", 9, 0},
+        {"last rows, 8-bit, axes exchanged", CSize(6, 7, 5), CSize(0, 4, 2), CSize(6, 3, 3), 5, "u1", 0, 0},
+        {"middle rows, 16-bit swapped and signed", CSize(5, 6, 4), CSize(0, 1, 0), CSize(5, 4, 4), 0, "i2", 3, 0},
+        {"16-bit, swapped and signed, axes exchanged", CSize(5, 6, 4), CSize(0, 2, 1), CSize(5, 2, 3), 3, "i2", 0, 0},
+        {"32-bit floats, swapped", CSize(3, 8, 3), CSize(0, 3, 0), CSize(3, 4, 3), 0, "f4", 0, 0},
+        {"the file ends inside the box", CSize(6, 7, 5), CSize(0, 1, 2), CSize(6, 4, 3), 0, "u1", 0, 6 * 7 + 20},
+    };
+    std::vector<std::string> args;
+    telvtest::TempDir dir;
+    args.push_back(dir.Path());
+    for (const StBox& b : boxes) {
+        std::string spec;
+        for (const std::int64_t v : {b.extents.x, b.extents.y, b.extents.z, b.offset.x, b.offset.y, b.offset.z, b.crop.x,
+                                     b.crop.y, b.crop.z, std::int64_t(b.orientation), std::int64_t(b.header),
+                                     std::int64_t(b.cut)})
+            spec += std::to_string(v) + ",";
+        args.push_back(spec + b.kind);
+    }
+    const std::string script = R"(
+import sys, numpy as np
+d = sys.argv[1]
+rng = np.random.default_rng(5)
+axes = [(0,1,2), (0,2,1), (1,0,2), (1,2,0), (2,0,1), (2,1,0)]
+stored = {'u1': 'u1', 'i2': '>i2', 'f4': '>f4'}
+for i, spec in enumerate(sys.argv[2:]):
+    f = spec.split(',')
+    W, H, D, ox, oy, oz, cx, cy, cz, orient, header, cut = map(int, f[:12])
+    kind = f[12]
+    if kind == 'f4':
+        vol = rng.standard_normal((D, H, W)).astype(stored[kind])
+    else:
+        info = np.iinfo(np.dtype(kind))
+        vol = rng.integers(info.min, info.max + 1, size=(D, H, W)).astype(stored[kind])
+    data = b'H' * header + vol.tobytes()
+    data = data[:len(data) - cut]
+    open(d + '/v%d.raw' % i, 'wb').write(data)
+    # What the file holds, zero bytes past its end.
+    held = np.frombuffer(data[header:] + b'\0' * cut, dtype=stored[kind]).reshape(D, H, W)
+    crop = held[oz:oz + cz, oy:oy + cy, ox:ox + cx]
+    if kind == 'i2':
+        crop = (crop.astype(np.int32) + 32768).astype('<u2')
+    else:
+        crop = crop.astype('<' + kind if kind != 'u1' else 'u1')
+    img = crop.transpose(2, 1, 0).transpose(axes[orient])   # [ix, iy, iz]
+    open(d + '/e%d.raw' % i, 'wb').write(np.ascontiguousarray(img.transpose(2, 1, 0)).tobytes())
+)";
+    const auto run = telvtest::RunPython(script, args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (std::size_t i = 0; i < std::size(boxes); ++i) {
+        const StBox& b = boxes[i];
+        SCOPED_TRACE(b.what);
+        const std::string kind = b.kind;
+        const std::string path = dir.File("v" + std::to_string(i) + ".raw");
+        CRawVolumeReader reader;
+        reader.OpenFile(path);
+        const int id = kind == "u1" ? 2 : kind == "i2" ? 3 : 5;
+        CValueMap p = Known({static_cast<std::int32_t>(b.extents.x), static_cast<std::int32_t>(b.extents.y),
+                             static_cast<std::int32_t>(b.extents.z), id, b.header});
+        RawParams::SetBool(p, "isASCII", false);
+        reader.GuessParameters(p, reader.FileSize(), path);
+        const IImage::CType& type = id == 2 ? IMAGE_GREY_8 : id == 3 ? IMAGE_GREY_16 : IMAGE_GREY_F;
+        const bool wide = id != 2;
+        const CRawVolumeReader::Matrix m = CRawVolumeReader::GetOrientationFromID(b.orientation);
+        std::unique_ptr<CImage> image(reader.LoadImage(type, b.offset, b.crop, b.extents, m, wide, wide));
+        ASSERT_EQ(image->Size(), CRawVolumeReader::Reorient(b.crop, m));
+        const std::string expected = telvtest::ReadFile(dir.File("e" + std::to_string(i) + ".raw"));
+        ASSERT_EQ(expected.size(), image->Buffer().Size());
+        EXPECT_EQ(std::memcmp(expected.data(), image->Buffer().Ptr(), expected.size()), 0);
+    }
+}
+
 TEST(RawImageLoader, FactoryCancelAndMissingFile) {
     std::unique_ptr<CPluginBase> loader = Create("RawImageLoader");
     ASSERT_TRUE(loader);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <typeinfo>
 
@@ -192,10 +193,11 @@ void CToolThread::Report(const char* caption, bool always) {
     // only a new caption or a new whole percent is reported.
     if (!always && !text && percent == m_nReported) return;
     m_nReported = percent;
-    auto* payload = new CValueMap();
+    // The report is this frame's until the message takes it.
+    auto payload = std::make_unique<CValueMap>();
     if (text) payload->SetEntry(CValue_Key("message"), new CValueString(caption));
     if (percent >= 0) payload->SetEntry(CValue_Key("progress"), new CValueLong(static_cast<std::int32_t>(percent)));
-    SendMessage(ACTIVITY_UPDATE, payload);
+    SendMessage(ACTIVITY_UPDATE, payload.release());
 }
 
 void CToolThread::Start(int steps, const char* caption) {

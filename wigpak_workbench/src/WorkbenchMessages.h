@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -73,13 +74,22 @@ inline constexpr const char* kMessageNames[] = {
 // Every workbench message uses this priority.
 inline constexpr CMessage::EnPriority kMessagePriority = CMessage::MP_NORMAL;
 
+// The entry of the registry's run-time section ("tmp") with the name, or
+// null. While the program ends, the section leaves the registry (the program
+// keeps it until its threads have ended) at any moment: the section and then its
+// entry are looked up once each, so that no look-up fails half way (a look
+// at "tmp/<name>" that found it, followed by a fetch, throws when the section
+// goes in between).
+inline CValue* RunTimeEntry(const char* name) {
+    auto* section = dynamic_cast<CValueMap*>(CRegistry::Obj().Entry(CValue_Key("tmp"), false));
+    return section ? section->Entry(CValue_Key(name), false) : nullptr;
+}
+
 // The factory registered as "tmp/messageidfactory" (the process singleton when
 // the registry holds none).
 inline CMessageIdFactory& MessageIdFactory() {
-    CRegistry& registry = CRegistry::Obj();
-    if (registry.HasEntry("tmp/messageidfactory"))
-        if (CMessageIdFactory* f = UnwrapPointer<CMessageIdFactory>(registry.Entry("tmp/messageidfactory")))
-            return *f;
+    if (CValue* entry = RunTimeEntry("messageidfactory"))
+        if (CMessageIdFactory* f = UnwrapPointer<CMessageIdFactory>(entry)) return *f;
     return CMessageIdFactory::Obj();
 }
 
@@ -88,20 +98,21 @@ inline int MessageId(const char* name) { return MessageIdFactory().GetId(name); 
 
 // The thread registered as "tmp/commthread", or null.
 inline CMessageThread* CommThread() {
-    CRegistry& registry = CRegistry::Obj();
-    if (!registry.HasEntry("tmp/commthread")) return nullptr;
-    return UnwrapPointer<CMessageThread>(registry.Entry("tmp/commthread"));
+    CValue* entry = RunTimeEntry("commthread");
+    return entry ? UnwrapPointer<CMessageThread>(entry) : nullptr;
 }
 
 // Sends the message: the payload (owned by the message from here on, also
-// when there is no thread to take it) with priority 1, asynchronously.
+// when there is no thread to take it or the sending fails on the way) with
+// priority 1, asynchronously.
 inline void SendMessage(const char* name, CValue* payload) {
+    std::unique_ptr<CValue> owned(payload);
     CMessageThread* thread = CommThread();
-    if (!thread) {
-        delete payload;
+    if (!thread)
         throw CExNoData(TELV_EXLOC0("TELV::Workbench::SendMessage"), "No entry found for key 'tmp/commthread'.");
-    }
-    thread->TakeMessage(new CMessage(MessageId(name), payload, kMessagePriority), CMessage::MM_ASYNC);
+    auto message = std::make_unique<CMessage>(MessageId(name), owned.get(), kMessagePriority);
+    owned.release();  // the message's now (which leaves its payload to whoever takes it)
+    thread->TakeMessage(message.release(), CMessage::MM_ASYNC);
 }
 
 // The activity dialog's cancel for work of the GUI thread, which runs in no

@@ -1,7 +1,9 @@
 #include "korviewer_testplugins/TestPlugins.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,9 +23,11 @@
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/Messaging/CMessageIdFactory.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
@@ -143,6 +148,53 @@ long long ProcessUptimeMs() {
 // ---------------------------------------------------------------------------
 // CProbe
 
+// The ids of the factory it stands in front of; the n-th id of a progress
+// report asked for outside the GUI thread is held as "sigterm in report"
+// describes.
+class CProbe::CHoldingIdFactory : public CMessageIdFactory {
+public:
+    CHoldingIdFactory(CMessageIdFactory& ids, int holdAt, std::string trace)
+        : m_ids(ids), m_nHoldAt(holdAt), m_trace(std::move(trace)), m_gui(std::this_thread::get_id()) {}
+
+    // The probe has had a progress report broadcast.
+    void NoteReportBroadcast() { m_bReportBroadcast.store(true); }
+
+    std::int32_t operator[](const char* name) override { return GetId(name); }
+    std::int32_t GetId(const char* name) override {
+        if (std::this_thread::get_id() != m_gui && std::string(name) == WB::ACTIVITY_UPDATE && ++m_nReports == m_nHoldAt)
+            HoldDuringShutDown();
+        return m_ids.GetId(name);
+    }
+    bool HasId(const char* name) override { return m_ids.HasId(name); }
+    CString GetKey(std::int32_t id, bool mustExist) override { return m_ids.GetKey(id, mustExist); }
+    void CreateLink(const char* a, const char* b) override { m_ids.CreateLink(a, b); }
+    void InsertMappings(const CValueMap& mappings, bool testBounds) override { m_ids.InsertMappings(mappings, testBounds); }
+
+private:
+    void HoldDuringShutDown() {
+        // An earlier report reached the plug-ins first (its broadcast runs in
+        // the GUI thread, which this thread does not hold up).
+        for (int i = 0; i < 30000 && !m_bReportBroadcast.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        AppendTrace(m_trace, "SIGTERM IN REPORT");
+        ::kill(::getpid(), SIGTERM);
+        // The shut-down detaches the section after the communication thread
+        // has stopped and before the plug-ins (and with them the tool box,
+        // which waits for this thread) are freed. Asked as every sender asks
+        // the registry; 30 s at most.
+        for (int i = 0; i < 30000 && CRegistry::Obj().HasEntry(CValue_Key("tmp")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        AppendTrace(m_trace, "REPORT GOES ON");
+    }
+
+    CMessageIdFactory& m_ids;
+    const int m_nHoldAt;
+    const std::string m_trace;
+    const std::thread::id m_gui;
+    std::atomic<int> m_nReports{0};
+    std::atomic<bool> m_bReportBroadcast{false};
+};
+
 CProbe::CProbe() = default;
 
 CProbe::~CProbe() {
@@ -167,6 +219,11 @@ void CProbe::Init(const void*, const CValueMap& params) {
     m_sendDuring = StringSetting(params, "send during");
     m_screenshot = StringSetting(params, "screenshot");
     m_traceFreeing = LongSetting(params, "trace freeing", 0) != 0;
+    if (const int holdAt = LongSetting(params, "sigterm in report", 0); holdAt > 0) {
+        m_pIdFactory = std::make_unique<CHoldingIdFactory>(WB::MessageIdFactory(), holdAt, m_trace);
+        CRegistry::Obj().SetEntry(CValue_Path("tmp/messageidfactory"),
+                                  new CValuePointer<CMessageIdFactory>(m_pIdFactory.get()));
+    }
     const std::string answer = StringSetting(params, "dialog answer");
     if (!answer.empty()) {
         const std::string trace = m_trace;
@@ -201,6 +258,7 @@ void CProbe::UpdateParameters(const CValueMap& params) {
     // A last line without a line end: it must still reach the log at exit.
     if (name == WB::SHUTDOWN) std::cout << "probe: last words without a line end";
     Record((name.empty() ? std::string("<unknown id>") : name) + " " + Summary(params));
+    if (m_pIdFactory && name == WB::ACTIVITY_UPDATE) m_pIdFactory->NoteReportBroadcast();
     if (!m_clickAfter.empty() && name == m_clickAfter && --m_clickCount <= 0) {
         m_clickAfter.clear();
         const QString wanted = QString::fromStdString(m_clickButton);

@@ -44,6 +44,16 @@ long long ProcessUptimeMs();
 //   "timeout ms"     records "TIMEOUT" and ends the event loop with 3 then
 //   "trace freeing"  1: the probe's destructor records "FREED Probe" and
 //                    whether the application object still exists
+//   "sigterm in report" n: the n-th progress report that a thread other than
+//                    the GUI thread sends is stopped while it is being sent
+//                    (when it asks for its message id, the communication
+//                    thread already found): once an earlier report has been
+//                    broadcast, the probe records "SIGTERM IN REPORT", sends SIGTERM to its own process and holds the
+//                    report until the program's shut-down has taken the
+//                    run-time section ("tmp") out of the registry; then it
+//                    records "REPORT GOES ON" and lets the report go on. (The
+//                    probe puts a message-id factory of its own, which gives
+//                    the ids of the one it replaces, in front of it.)
 // On SHUTDOWN it writes a text without a line end to the standard output.
 class CProbe : public CPluginBase {
 public:
@@ -54,7 +64,9 @@ public:
     void UpdateParameters(const CValueMap& params) override;
 
 private:
+    class CHoldingIdFactory;
     void Record(const std::string& line);
+    std::unique_ptr<CHoldingIdFactory> m_pIdFactory;
     std::string m_trace;
     std::string m_clickAfter, m_clickButton, m_clickScreenshot;
     std::string m_shutdownOn, m_shutdownAfter, m_floodAction, m_floodTool, m_sendDuring, m_screenshot;

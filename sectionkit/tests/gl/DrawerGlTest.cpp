@@ -201,6 +201,65 @@ TEST(SliceDrawerGl, HelpLinesAndOverlayCornersAtTheirPixels) {
     EXPECT_TRUE(Near(fb, 42, H - 1 - 50, qRgb(255, 255, 0)));
 }
 
+// A marked region at a spacing that puts its corners far past what an int
+// holds lands on the side of the view where its corners lie: the corners to
+// the right and above are held at the right and upper edge, those to the
+// left and below at the left and lower edge (an unheld corner would come
+// back from the conversion on the opposite side). At a NaN spacing no corner
+// has a place; the region lands outside the view, to the left and below,
+// and nothing of it is drawn. (The sanitizer build checks the arithmetic of
+// the corners' ticks on the way.)
+TEST(SliceDrawerGl, AMarkedRegionFarOutsideTheViewStaysOnItsSide) {
+    SKGL_REQUIRE_DISPLAY();
+    const QRgb blue = qRgb(0, 0, 255);
+    // A YZ slice: the spacings of its columns and rows are z / x and y / x.
+    for (const double x : {1e-12, 1e-300, std::nan("")}) {
+        SCOPED_TRACE(x);
+        StVolume v(8, 10, 12);
+        TELV::CZarnHeaderTools::SetSpacing(v.img, x, 1.0, 1.0);
+        CMemSliceIteratorYZ it(&v.img);
+        const double spacing = it.GetSpacingX();
+        ASSERT_TRUE(std::isnan(x) ? std::isnan(spacing) && std::isnan(it.GetSpacingY())
+                                  : spacing > 1e11 && it.GetSpacingY() == spacing)
+            << spacing;
+        const int rows = static_cast<int>(it.SliceDims().y);
+        CSliceDrawerWidget drawer(nullptr, "drawer");
+        drawer.resize(200, 200);
+        drawer.SlotDrawScale(false);
+        drawer.DrawSlice(&it);
+        skgl::ShowAndWait(drawer);
+        // The slice's corner at (30, 30) of the view (zoom 1, offset 30):
+        // point (0, rows) of the slice is there at any spacing.
+        struct StRegion {
+            const char* what;
+            int x1, y1, x2, y2;
+            QPoint inside, outside[3];  // in GL pixels, y upwards
+        };
+        const StRegion regions[] = {
+            {"to the right and above", 0, rows, 12, 0, {150, 150}, {{20, 150}, {150, 20}, {20, 20}}},
+            {"to the left and below", -12, rows + 12, 0, rows, {20, 20}, {{20, 150}, {150, 20}, {150, 150}}},
+        };
+        for (const StRegion& r : regions) {
+            SCOPED_TRACE(r.what);
+            drawer.DrawRect(r.x1, r.y1, r.x2, r.y2, "", "", "", "", 0, 0, 1, 1, true);
+            drawer.Update();
+            skgl::Pump(50);
+            const QImage fb = drawer.grabFramebuffer();
+            const int H = fb.height();
+            auto at = [&](QPoint p) { return fb.pixel(p.x(), H - 1 - p.y()); };
+            if (std::isnan(spacing)) {
+                int lit = 0;
+                for (int py = 0; py < H; ++py)
+                    for (int px = 0; px < fb.width(); ++px) lit += fb.pixel(px, py) == blue;
+                EXPECT_EQ(lit, 0);
+                continue;
+            }
+            EXPECT_EQ(at(r.inside), blue);
+            for (const QPoint& p : r.outside) EXPECT_NE(at(p), blue) << p.x() << ", " << p.y();
+        }
+    }
+}
+
 TEST(SliceDrawerGl, ZoomClampSignalsAndModes) {
     SKGL_REQUIRE_DISPLAY();
     StVolume v(10, 10, 3);

@@ -6,18 +6,22 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -308,4 +312,60 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves) {
     for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.File(name)), "keep") << name;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a.bin.LnK123")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File(".tmpDiR123-a.bin")));
+}
+
+// The clean-up for writers that choose a new name on each save: in a folder
+// given with or without its trailing '/', the marked temporary files of the
+// names the writer accepts go in both forms ("<name>.XXXXXX" and
+// ".tmpXXXXXX-<name>", the writer judging <name> alone); what is not marked,
+// is held by a save, belongs to a name the writer does not accept, is named
+// slightly otherwise, or is a link or a folder stays.
+TEST(AtomicFile, RemoveStaleTemporariesTakesBothFormsInAFolderSpelledEitherWay) {
+    const std::set<std::string> targets = {"s1.dat", "a-b.dat"};
+    // Marked as a save's temporary file is.
+    const std::vector<std::string> stale = {"s1.dat.AbC123", ".tmpAbC123-s1.dat", "a-b.dat.zZ09aQ",
+                                            ".tmpzZ09aQ-a-b.dat"};
+    const std::vector<std::string> keptMarked = {
+        "s2.dat.AbC123",      // a name the writer does not accept
+        ".tmpAbC123-s2.dat",  // the same in the other form
+        "s1.dat.AbC12",       // five random characters
+        ".tmpAbC12-s1.dat",   //   in the other form
+        "s1.dat.Ab-123",      // a character mkstemp never gives
+        ".tmpAbC123_s1.dat",  // no '-' after the random part
+        ".tmpAbC123--s1.dat", // the name would be "-s1.dat"
+        "s1.dat",             // a target itself
+    };
+    const std::vector<std::string> keptUnmarked = {"s1.dat.XyZ789", ".tmpXyZ789-s1.dat"};
+    const std::vector<std::string> held = {"s1.dat.HeLd12"};  // marked, and a save still holds it
+    for (const bool slash : {false, true}) {
+        SCOPED_TRACE(slash ? "with '/'" : "without '/'");
+        TempDir dir;
+        for (const std::string& name : stale) WriteFile(dir.File(name), "x");
+        for (const std::string& name : keptMarked) WriteFile(dir.File(name), "x");
+        for (const std::string& name : keptUnmarked) WriteFile(dir.File(name), "x");
+        WriteFile(dir.File(held[0]), "x");
+        for (const std::vector<std::string>* list : {&stale, &keptMarked, &held})
+            for (const std::string& name : *list) {
+                if (::setxattr(dir.File(name).c_str(), "user.telv.partial-save", "1", 1, 0) != 0) {
+                    if (errno == ENOTSUP) GTEST_SKIP() << "the file system keeps no extended attributes";
+                    FAIL() << name << ": " << std::strerror(errno);
+                }
+            }
+        const int holder = ::open(dir.File(held[0]).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        // A link to a marked file and a folder, both named as temporary files.
+        std::filesystem::create_symlink(stale[0], dir.File("s1.dat.LnK123"));
+        std::filesystem::create_directory(dir.File(".tmpDiR123-s1.dat"));
+
+        CAtomicFile::RemoveStaleTemporaries(slash ? dir.Path() + "/" : dir.Path(),
+                                            [&](const std::string& name) { return targets.count(name) != 0; });
+        ::close(holder);
+
+        std::vector<std::string> expected = keptMarked;
+        expected.insert(expected.end(), keptUnmarked.begin(), keptUnmarked.end());
+        expected.insert(expected.end(), {held[0], "s1.dat.LnK123", ".tmpDiR123-s1.dat"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(NamesIn(dir.Path()), expected);
+    }
 }

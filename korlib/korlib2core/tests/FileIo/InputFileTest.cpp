@@ -3,6 +3,7 @@
 // are no document, and a FIFO that takes the file's name while it is opened.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,7 +244,8 @@ TEST(InputFile, ARefusalForSizeIsForgottenByTheNextRead) {
 
 // What the name leads to when the one open was made: a FIFO or a folder is
 // refused with the readers' message, and a reader handed the descriptor
-// reads the file that was checked even once another file takes the name.
+// reads the file that was checked even once another file takes the name (in
+// blocking mode, as a plain open gives it).
 TEST(InputFile, TheOpenedFileIsWhatIsChecked) {
     telvtest::TempDir dir;
     const std::string fifo = dir.File("fifo");
@@ -267,6 +269,14 @@ TEST(InputFile, TheOpenedFileIsWhatIsChecked) {
     CInputFile file(path.c_str());
     ASSERT_TRUE(file.IsOpen());
     EXPECT_FALSE(file.NotRegular());
+    // The open that must not block on a FIFO leaves a file that blocks as
+    // any other: a library handed the descriptor never sees EAGAIN. Read
+    // only, and not passed on to programs the process starts.
+    const int flags = ::fcntl(file.Descriptor(), F_GETFL);
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    EXPECT_NE(::fcntl(file.Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_NO_THROW(file.RequireRegular(path.c_str(), "TELV::Test"));
     telvtest::WriteFile(path + ".new", "second!");
     ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
