@@ -170,45 +170,47 @@ std::string ExtensionOf(const std::string& path) {
 
 // FreeImage reads the one descriptor that the loader opened and checked, at
 // offsets of its own: what it decodes is the file that was checked, whatever
-// the name leads to by then.
+// the name leads to by then. Several of its readers ask for a sample at a
+// time, so the reads go through a buffer over the descriptor: small ones
+// from its block, large ones straight into place.
 struct StDescriptorSource {
-    int fd = -1;
-    std::uint64_t size = 0;
-    std::uint64_t at = 0;
+    StDescriptorSource(int fd, std::uint64_t fileSize) : bytes(fd), size(fileSize) {}
+    Impl::CDescriptorReadBuffer bytes;
+    std::uint64_t size;  // the size of the opened file: the base of seeks from the end
 };
 
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
-    const std::size_t got = ReadUpTo(source->fd, buffer, std::size_t(size) * count, source->at);
-    source->at += got;
-    return static_cast<unsigned>(got / size);
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, PTRDIFF_MAX);
+    const std::streamsize got = source->bytes.sgetn(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+    return static_cast<unsigned>(static_cast<std::uint64_t>(got) / size);
 }
 
 unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
 
+long DLL_CALLCONV DescriptorTell(fi_handle handle) {
+    return static_cast<long>(
+        static_cast<StDescriptorSource*>(handle)->bytes.pubseekoff(0, std::ios_base::cur, std::ios_base::in));
+}
+
 int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     std::int64_t base = 0;
-    if (origin == SEEK_CUR) base = static_cast<std::int64_t>(source->at);
+    if (origin == SEEK_CUR) base = DescriptorTell(handle);
     else if (origin == SEEK_END) base = static_cast<std::int64_t>(source->size);
     else if (origin != SEEK_SET) return -1;
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return -1;
-    source->at = static_cast<std::uint64_t>(at);
-    return 0;
-}
-
-long DLL_CALLCONV DescriptorTell(fi_handle handle) {
-    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->at);
+    return source->bytes.pubseekpos(at, std::ios_base::in) == std::streampos(at) ? 0 : -1;
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
 // beginning, as a load from the name did.
 struct StFreeImageFile {
-    explicit StFreeImageFile(const CInputFile& file) : source{file.Descriptor(), file.Size(), 0} {}
+    explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
-        source.at = 0;
+        source.bytes.pubseekpos(0, std::ios_base::in);
         return &source;
     }
     FreeImageIO io{&DescriptorRead, &DescriptorWrite, &DescriptorSeek, &DescriptorTell};

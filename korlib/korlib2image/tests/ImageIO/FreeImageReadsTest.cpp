@@ -1,0 +1,331 @@
+// How FreeImage reads the one opened file: through a buffer over the
+// descriptor, so that the read calls of a load grow with the file's size in
+// blocks and not with its samples (several of FreeImage's readers ask for one
+// sample at a time), also past the end of a file whose rows run on. The
+// calls are the kernel's count of this process's reads (a count holds on a
+// busy machine where a time does not); the pixels are checked too.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../FormatTestUtil.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "telvtest/FileRaces.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using formattest::U;
+using telvtest::TempDir;
+
+// (A named namespace: the test files are compiled in batches.)
+namespace freeimagereads {
+namespace {
+
+constexpr std::uint64_t c_block = 65536;
+
+std::string Be(std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+// The sample of channel k at (x, y) of the files' pattern (rows of noise-free
+// ramps that differ per row and channel, so that a row read from the wrong
+// place shows).
+std::uint32_t Pattern(int k, std::int64_t x, std::int64_t y, std::uint32_t max) {
+    return static_cast<std::uint32_t>((x * 7 + y * 13 + k * 101 + (x * y) % 29) % (std::int64_t(max) + 1));
+}
+
+// A raw PGM (P5) or PPM (P6) of w x h with samples up to max (two bytes
+// each, big end first, above 255).
+std::string Pnm(int channels, std::int64_t w, std::int64_t h, std::uint32_t max) {
+    std::string f = std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) +
+                    "\n" + std::to_string(max) + "\n";
+    const int bytes = max > 255 ? 2 : 1;
+    f.reserve(f.size() + static_cast<std::size_t>(w * h * channels * bytes));
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x)
+            for (int k = 0; k < channels; ++k) f += Be(Pattern(k, x, y, max), bytes);
+    return f;
+}
+
+// A raw PBM (P4): bit set (black) where the pattern is odd.
+std::string Pbm(std::int64_t w, std::int64_t h) {
+    std::string f = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x0 = 0; x0 < w; x0 += 8) {
+            unsigned char b = 0;
+            for (std::int64_t x = x0; x < x0 + 8 && x < w; ++x)
+                if (Pattern(0, x, y, 255) & 1) b |= static_cast<unsigned char>(0x80 >> (x - x0));
+            f.push_back(static_cast<char>(b));
+        }
+    return f;
+}
+
+// An SGI image of three 8-bit channels stored as they are: the 512-byte
+// header, then each channel's rows from the bottom up.
+std::string Sgi(std::int64_t w, std::int64_t h) {
+    std::string f = Be(474, 2) + std::string("\0\1", 2) + Be(3, 2) + Be(static_cast<std::uint32_t>(w), 2) +
+                    Be(static_cast<std::uint32_t>(h), 2) + Be(3, 2) + Be(0, 4) + Be(255, 4);
+    f.resize(512, '\0');
+    for (int k = 0; k < 3; ++k)
+        for (std::int64_t y = h - 1; y >= 0; --y)
+            for (std::int64_t x = 0; x < w; ++x) f.push_back(static_cast<char>(Pattern(k, x, y, 255)));
+    return f;
+}
+
+// An IFF ILBM of w x h pixels in 8 bit planes, ByteRun1-compressed, whose
+// BODY holds only `runs` runs of 128 equal bytes: the rows run on past the
+// end of the file.
+std::string IlbmPastTheEnd(std::uint32_t w, std::uint32_t h, int runs) {
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    std::string body;
+    for (int i = 0; i < runs; ++i) body += std::string("\x81\x2a", 2);
+    const std::string chunks = "ILBM" + std::string("BMHD") + Be(20, 4) + Be(w, 2) + Be(h, 2) + Be(0, 4) +
+                               std::string("\x08\0\x01\0", 4) + Be(0, 2) + std::string("\x01\x01", 2) + Be(w, 2) +
+                               Be(h, 2) + "CMAP" + Be(static_cast<std::uint32_t>(cmap.size()), 4) + cmap + "BODY" +
+                               Be(static_cast<std::uint32_t>(body.size()), 4) + body;
+    return "FORM" + Be(static_cast<std::uint32_t>(chunks.size()), 4) + chunks;
+}
+
+// An image of the type filled with the pattern (binary types: 0 or 1).
+std::unique_ptr<CImage> PatternImage(const IImage::CType& type, const CSize& size) {
+    auto img = std::make_unique<CImage>(type, size);
+    const std::int64_t depth = size.Dim() >= 3 ? size.z : 1;
+    const std::uint32_t max = type.BytesPerChannel() == 2 ? 65535 : 255;
+    for (std::int64_t z = 0; z < depth; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                for (int k = 0; k < type.ColorChannels(); ++k)
+                    formattest::SetU(*img, k, x, y, z, Pattern(k, x + z, y, max));
+    return img;
+}
+
+// The samples of the loaded image that differ from the pattern (channels of
+// the expected type; `bits`: a PBM, black loaded as 1).
+std::int64_t DifferencesFromPattern(const CImage& img, int channels, std::uint32_t max, bool bits = false) {
+    std::int64_t differ = 0;
+    const CSize& s = img.Size();
+    for (std::int64_t y = 0; y < s.y; ++y)
+        for (std::int64_t x = 0; x < s.x; ++x)
+            for (int k = 0; k < channels; ++k) {
+                // (A set bit of a PBM is black, which loads as 0.)
+                const std::uint32_t want = bits ? 1 - (Pattern(0, x, y, 255) & 1) : Pattern(k, x, y, max);
+                if (U(img, k, x, y) != want) ++differ;
+            }
+    return differ;
+}
+
+std::uint64_t CallsAround(const std::function<void()>& f) {
+    const std::uint64_t before = telvtest::ReadCallsByProcess();
+    f();
+    return telvtest::ReadCallsByProcess() - before;
+}
+
+// The read calls of f(), less those of the looks at the count.
+std::uint64_t ReadCallsOf(const std::function<void()>& f) {
+    static const std::uint64_t looks = CallsAround([] {});
+    const std::uint64_t calls = CallsAround(f);
+    return calls > looks ? calls - looks : 0;
+}
+
+// The most read calls a load of a file of `bytes` may take: a few dozen for
+// the headers and the checks before the library, and a few per block of the
+// file for each pass over it (the checks of the headers, the library's look
+// at the file, its reading of the pixels); a few a page for a multi-page
+// file.
+std::uint64_t Allowed(std::uint64_t bytes, std::uint64_t pages = 0) {
+    return 64 + 8 * ((bytes + c_block - 1) / c_block) + 16 * pages;
+}
+
+}  // namespace
+
+// Each format at 1024 x 1024: a load takes a few reads per 64 KiB of the
+// file (where one read per sample took a million and more), and gives the
+// file's pixels.
+TEST(FreeImageReads, ALoadReadsTheFileInBlocksInEveryFormat) {
+    TempDir dir;
+    constexpr std::int64_t n = 1024;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        // The differences of the loaded image from what was written.
+        std::function<std::int64_t(const CImage&)> differences;
+    };
+    auto written = [](const IImage::CType& type) {
+        return [&type](const std::string& path) { CImageIo2::Save(path.c_str(), *PatternImage(type, CSize(n, n))); };
+    };
+    auto sameAs = [](const IImage::CType& type) {
+        return [&type](const CImage& img) { return formattest::CountDifferences(img, *PatternImage(type, CSize(n, n))); };
+    };
+    auto bytes = [](std::string (*make)()) {
+        return [make](const std::string& path) { telvtest::WriteFile(path, make()); };
+    };
+    const std::vector<Case> cases = {
+        {"grey8.pgm", bytes([] { return Pnm(1, n, n, 255); }),
+         [](const CImage& img) { return DifferencesFromPattern(img, 1, 255); }},
+        {"grey16.pgm", bytes([] { return Pnm(1, n, n, 65535); }),
+         [](const CImage& img) { return DifferencesFromPattern(img, 1, 65535); }},
+        {"rgb8.ppm", bytes([] { return Pnm(3, n, n, 255); }),
+         [](const CImage& img) { return DifferencesFromPattern(img, 3, 255); }},
+        {"rgb16.ppm", bytes([] { return Pnm(3, n, n, 65535); }),
+         [](const CImage& img) { return DifferencesFromPattern(img, 3, 65535); }},
+        {"bits.pbm", bytes([] { return Pbm(n, n); }),
+         [](const CImage& img) { return DifferencesFromPattern(img, 1, 1, true); }},
+        {"rgb.sgi", bytes([] { return Sgi(n, n); }),
+         [](const CImage& img) { return DifferencesFromPattern(img, 3, 255); }},
+        {"rgb.tga", written(IMAGE_RGB_8), sameAs(IMAGE_RGB_8)},
+        {"rgb.bmp", written(IMAGE_RGB_8), sameAs(IMAGE_RGB_8)},
+        {"grey8.bmp", written(IMAGE_GREY_8), sameAs(IMAGE_GREY_8)},
+        {"grey16.png", written(IMAGE_GREY_16), sameAs(IMAGE_GREY_16)},
+        {"rgb.png", written(IMAGE_RGB_8), sameAs(IMAGE_RGB_8)},
+        {"grey8.gif", written(IMAGE_GREY_8), sameAs(IMAGE_GREY_8)},
+        {"grey16.tif", written(IMAGE_GREY_16), sameAs(IMAGE_GREY_16)},
+        {"rgb.tif", written(IMAGE_RGB_8), sameAs(IMAGE_RGB_8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        c.write(path);
+        const std::uint64_t size = std::filesystem::file_size(path);
+        std::unique_ptr<CImage> img;
+        const std::uint64_t calls = ReadCallsOf([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->Size(), CSize(n, n));
+        EXPECT_EQ(c.differences(*img), 0);
+        EXPECT_LE(calls, Allowed(size)) << size << " bytes";
+    }
+}
+
+// A multi-page TIFF is read page by page, each page's strips through the
+// buffer, and the library seeks each page through the directories of all
+// pages before it: those are read once, not once for every page after them.
+// The pages come back in order.
+TEST(FreeImageReads, AMultiPageTiffReadsItsPagesInBlocks) {
+    TempDir dir;
+    constexpr std::int64_t n = 128, pages = 120;
+    const std::string path = dir.File("pages.tif");
+    const auto volume = PatternImage(IMAGE_GREY_16, CSize(n, n, pages));
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "written by SaveTif" : "written by FreeImage");
+        std::filesystem::remove(path);
+        if (ours) CImageIO::SaveTif(path.c_str(), *volume);
+        else CImageIo2::Save(path.c_str(), *volume);
+        const std::uint64_t size = std::filesystem::file_size(path);
+        std::unique_ptr<CImage> img;
+        const std::uint64_t calls = ReadCallsOf([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->Size(), CSize(n, n, pages));
+        EXPECT_EQ(formattest::CountDifferences(*img, *volume), 0);
+        EXPECT_LE(calls, Allowed(size, pages)) << size << " bytes";
+    }
+}
+
+// An IFF whose compressed rows run past the end of the file: every read of
+// the library past the end used to be a read call of its own; the end is
+// remembered.
+TEST(FreeImageReads, ReadsPastTheEndOfTheFileAreNoReadCalls) {
+    TempDir dir;
+    const std::string path = dir.File("past.lbm");
+    telvtest::WriteFile(path, IlbmPastTheEnd(1024, 1024, 4));
+    std::unique_ptr<CImage> img;
+    std::string error;
+    const std::uint64_t calls = ReadCallsOf([&] {
+        try {
+            img.reset(CImageIo2::Load(path.c_str()));
+        } catch (const CException& e) {
+            error = e.what();
+        }
+    });
+    // (Whether the file loads is not the point here.)
+    EXPECT_LE(calls, Allowed(std::filesystem::file_size(path))) << (img ? "loaded" : error);
+}
+
+// The buffer itself: seeks and tells inside the block keep it, a file's end
+// once met is not asked for again, and the bytes are the file's whatever the
+// order of reads and seeks.
+TEST(DescriptorReadBuffer, SeeksInsideTheBlockAndReadsPastTheEndAskTheSystemNothing) {
+    TempDir dir;
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    const std::string path = dir.File("bytes.bin");
+    telvtest::WriteFile(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Impl::CDescriptorReadBuffer buffer(fd);
+    std::istream in(&buffer);
+    char c[16];
+    // A small read fills the block; tells and seeks back and forth inside it,
+    // and small reads there, take no read call.
+    EXPECT_EQ(ReadCallsOf([&] { in.read(c, 4); }), 1u);
+    EXPECT_EQ(std::string(c, 4), bytes.substr(0, 4));
+    const std::uint64_t inside = ReadCallsOf([&] {
+        for (int i = 0; i < 1000; ++i) {
+            EXPECT_EQ(in.tellg(), std::streampos(4 + 2 * i));
+            in.seekg(-2, std::ios::cur);
+            in.read(c, 4);
+        }
+    });
+    EXPECT_EQ(inside, 0u);
+    EXPECT_EQ(std::string(c, 4), bytes.substr(2000, 4));
+    in.seekg(1);
+    in.read(c, 3);
+    EXPECT_EQ(std::string(c, 3), bytes.substr(1, 3));
+    // Sample by sample through the file: a read call per growing block.
+    const std::uint64_t sequential = ReadCallsOf([&] {
+        in.seekg(100000);
+        for (std::size_t at = 100000; at < bytes.size(); ++at) ASSERT_EQ(in.get(), static_cast<unsigned char>(bytes[at]));
+    });
+    EXPECT_LE(sequential, 8u);
+    // Past the end: one call finds the end, and none after it.
+    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+    const std::uint64_t past = ReadCallsOf([&] {
+        for (int i = 0; i < 1000; ++i) {
+            in.clear();
+            EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+            in.read(c, 16);
+            EXPECT_EQ(in.gcount(), 0);
+        }
+        in.clear();
+        in.seekg(300000);
+        in.read(c, 16);
+        EXPECT_EQ(in.gcount(), 0);
+        std::string big(100000, '\0');
+        in.clear();
+        in.seekg(150000);
+        in.read(big.data(), 100000);
+        EXPECT_EQ(in.gcount(), 50000);
+        EXPECT_EQ(big.substr(0, 50000), bytes.substr(150000));
+    });
+    EXPECT_LE(past, 1u);
+    // A large read after a seek back goes straight into place; the block it
+    // passed over is not taken for its bytes.
+    in.clear();
+    in.seekg(10);
+    in.read(c, 2);
+    std::string big(70000, '\0');
+    in.read(big.data(), 70000);
+    EXPECT_EQ(big, bytes.substr(12, 70000));
+    in.seekg(20);
+    in.read(c, 4);
+    EXPECT_EQ(std::string(c, 4), bytes.substr(20, 4));
+    in.read(c, 4);
+    EXPECT_EQ(std::string(c, 4), bytes.substr(24, 4));
+    ::close(fd);
+}
+
+}  // namespace freeimagereads
