@@ -183,15 +183,15 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, PTRDIFF_MAX);
-    const std::streamsize got = source->bytes.sgetn(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
-    return static_cast<unsigned>(static_cast<std::uint64_t>(got) / size);
+    const std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
+    // (Called for every sample by some readers: no division when all came.)
+    return got == n ? count : static_cast<unsigned>(got / size);
 }
 
 unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
 
 long DLL_CALLCONV DescriptorTell(fi_handle handle) {
-    return static_cast<long>(
-        static_cast<StDescriptorSource*>(handle)->bytes.pubseekoff(0, std::ios_base::cur, std::ios_base::in));
+    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->bytes.Tell());
 }
 
 int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
@@ -202,7 +202,8 @@ int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
     else if (origin != SEEK_SET) return -1;
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return -1;
-    return source->bytes.pubseekpos(at, std::ios_base::in) == std::streampos(at) ? 0 : -1;
+    source->bytes.SeekTo(static_cast<std::uint64_t>(at));
+    return 0;
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
@@ -210,7 +211,7 @@ int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
 struct StFreeImageFile {
     explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
-        source.bytes.pubseekpos(0, std::ios_base::in);
+        source.bytes.SeekTo(0);
         return &source;
     }
     FreeImageIO io{&DescriptorRead, &DescriptorWrite, &DescriptorSeek, &DescriptorTell};

@@ -151,7 +151,7 @@ CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, 
     if (!(which & std::ios_base::in)) return refused;
     std::int64_t base = 0;
     if (way == std::ios_base::cur) {
-        base = static_cast<std::int64_t>(m_next) - (egptr() - gptr());
+        base = static_cast<std::int64_t>(Tell());
     } else if (way == std::ios_base::end) {
         struct stat st {};
         if (::fstat(m_fd, &st) != 0) return refused;
@@ -159,14 +159,7 @@ CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, 
     }
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return refused;
-    const std::uint64_t target = static_cast<std::uint64_t>(at);
-    if (target >= m_blockAt && target - m_blockAt <= m_blockLength) {
-        setg(m_block.get(), m_block.get() + (target - m_blockAt), m_block.get() + m_blockLength);
-        m_next = m_blockAt + m_blockLength;
-    } else {
-        m_next = target;
-        setg(m_block.get(), m_block.get(), m_block.get());
-    }
+    SeekTo(static_cast<std::uint64_t>(at));
     return pos_type(off_type(at));
 }
 

@@ -2,7 +2,9 @@
 // size checks against the data a file holds, and guarded image allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iosfwd>
 #include <map>
@@ -52,6 +54,30 @@ class CDescriptorReadBuffer : public std::streambuf {
 public:
     explicit CDescriptorReadBuffer(int fd);
     ~CDescriptorReadBuffer() override;
+
+    // sgetn without the stream buffer's indirections while the block holds
+    // the bytes: for callers that read a sample at a time.
+    std::size_t Read(char* into, std::size_t n) {
+        if (n <= static_cast<std::size_t>(egptr() - gptr())) {
+            if (n == 1) *into = *gptr();
+            else std::memcpy(into, gptr(), n);
+            gbump(static_cast<int>(n));
+            return n;
+        }
+        return static_cast<std::size_t>(xsgetn(into, static_cast<std::streamsize>(n)));
+    }
+    // The position, and a seek to an offset (pubseekoff and pubseekpos
+    // without their indirections).
+    std::uint64_t Tell() const { return m_next - static_cast<std::uint64_t>(egptr() - gptr()); }
+    void SeekTo(std::uint64_t at) {
+        if (at >= m_blockAt && at - m_blockAt <= m_blockLength) {
+            setg(m_block.get(), m_block.get() + (at - m_blockAt), m_block.get() + m_blockLength);
+            m_next = m_blockAt + m_blockLength;
+        } else {
+            setg(m_block.get(), m_block.get(), m_block.get());
+            m_next = at;
+        }
+    }
 
 protected:
     int_type underflow() override;
