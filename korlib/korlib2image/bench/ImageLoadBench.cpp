@@ -113,6 +113,14 @@ std::unique_ptr<CImage> Picture(const IImage::CType& type, const CSize& size) {
     return img;
 }
 
+std::string PeerScript() {
+#ifdef KORLIB2IMAGE_BENCH_DIR
+    return std::string(KORLIB2IMAGE_BENCH_DIR) + "/image_load_peer.py";
+#else
+    return "image_load_peer.py";
+#endif
+}
+
 struct StFile {
     std::string name;  // also the file's name
     std::string peer;  // the peer's kind (image_load_peer.py)
@@ -149,6 +157,15 @@ std::vector<StFile> Files() {
          [pages, pageEdge](const std::string& path) {
              CImageIO::SaveTif(path.c_str(), *Picture(IMAGE_GREY_16, CSize(pageEdge, pageEdge, pages)));
          }},
+        // The same volume as tifffile writes it (a strip a page, the
+        // directories after the pixels); without python the row is skipped.
+        {"pages-tifffile.tif", "tifffile",
+         [pages, pageEdge](const std::string& path) {
+             const std::string command = telvbench::PythonCommand("'" + PeerScript() + "' write-pages '" + path +
+                                                                  "' " + std::to_string(pages) + " " +
+                                                                  std::to_string(pageEdge) + " 2>/dev/null");
+             (void)std::system(command.c_str());
+         }},
     };
     if (Full()) files.insert(files.begin() + 1, {"grey8-4096.pgm", "pil", bytes([] { return Pnm(1, 4096, 4096, 255); })});
     return files;
@@ -169,14 +186,6 @@ Fixture& TheFixture() {
     return f;
 }
 
-std::string PeerScript() {
-#ifdef KORLIB2IMAGE_BENCH_DIR
-    return std::string(KORLIB2IMAGE_BENCH_DIR) + "/image_load_peer.py";
-#else
-    return "image_load_peer.py";
-#endif
-}
-
 double PeerSeconds(const StFile& f) {
     return imagebench::PeerSeconds(telvbench::PythonCommand("'" + PeerScript() + "' " + f.peer + " '" +
                                                             TheFixture().Path(f) + "' 2>/dev/null"));
@@ -188,7 +197,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Arg: the file's index; with `tif`, CImageIO::LoadTif in place of CImageIo2::Load.
+// The pairs of one file; with `tif`, CImageIO::LoadTif in place of CImageIo2::Load.
 void RunPairs(benchmark::State& state, const StFile& f, bool tif) {
     const std::string path = TheFixture().Path(f);
     auto ours = [&] {
@@ -198,6 +207,10 @@ void RunPairs(benchmark::State& state, const StFile& f, bool tif) {
         });
     };
     for (auto _ : state) {
+        if (!std::filesystem::exists(path)) {
+            state.SkipWithError("the file could not be written");
+            return;
+        }
         ours();  // the file into the page cache, the code into memory
         if (PeerSeconds(f) < 0) {
             state.SkipWithError("python3 with PIL, tifffile and numpy is needed");
@@ -233,8 +246,8 @@ void Register() {
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        if (f.name == "pages.tif")
-            benchmark::RegisterBenchmark("BM_LoadTif/pages_tif", [&f](benchmark::State& s) { RunPairs(s, f, true); })
+        if (f.name == "pages.tif" || f.name == "pages-tifffile.tif")
+            benchmark::RegisterBenchmark(("BM_LoadTif/" + row).c_str(), [&f](benchmark::State& s) { RunPairs(s, f, true); })
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);

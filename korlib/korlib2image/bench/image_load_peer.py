@@ -10,7 +10,10 @@ interpreter is not counted).
   image_load_peer.py tifffile <file>      tifffile.imread(p) (all pages)
   image_load_peer.py raw <file> <offset>  numpy.fromfile from the offset on
 
-The benchmark runs it once per pair, alternating with its own load.
+The benchmark runs it once per pair, alternating with its own load. It also
+writes one of the files with it, a multi-page TIFF as tifffile lays it out:
+
+  image_load_peer.py write-pages <file> <pages> <edge>   16-bit pages
 """
 import os
 import sys
@@ -48,9 +51,23 @@ def reader(kind, path, extra):
     raise SystemExit("unknown peer " + kind)
 
 
+def write_pages(path, pages, edge):
+    import numpy as np
+    import tifffile
+    rng = np.random.default_rng(5)
+    ramp = (np.arange(edge)[None, :] * 3 + np.arange(edge)[:, None] * 5) % 4096 * 16
+    data = np.empty((pages, edge, edge), dtype=np.uint16)
+    for z in range(pages):
+        data[z] = ramp + rng.integers(0, 256, (edge, edge), dtype=np.uint16)
+    tifffile.imwrite(path, data)
+
+
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
+    if sys.argv[1] == "write-pages":
+        write_pages(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
     read = reader(sys.argv[1], sys.argv[2], sys.argv[3:])
     read()
     t = time.perf_counter()
