@@ -42,9 +42,10 @@ bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at);
 //
 // Small reads are served from a block, large ones go from the file straight
 // to their destination. The block is kept over seeks (a tell, a look at the
-// end of the file) until a read elsewhere needs it; after a seek elsewhere the block is filled in small steps
-// that grow as the reading goes on in order, so that a reader that jumps
-// between small records does not read a whole block for each. The first
+// end of the file) until a read elsewhere needs it. Reading elsewhere fills
+// it in small steps that grow as the reading goes on in order, so that a
+// reader that jumps between small records does not read a whole block for
+// each. The first
 // small fill at each such place is kept (up to c_nKept of them), so that a
 // reader that walks the same chain of records again (a TIFF reader seeking
 // its page through the directories, page after page) finds them in memory.

@@ -147,23 +147,18 @@ struct StTiffProcs {
         }
         return t.m_size;
     }
-    static std::uint64_t At(thandle_t h) {
-        return static_cast<std::uint64_t>(Of(h).m_bytes.pubseekoff(0, std::ios_base::cur, std::ios_base::in));
-    }
     static tmsize_t Read(thandle_t h, void* buffer, tmsize_t n) {
         if (n < 0) return -1;
-        return static_cast<tmsize_t>(Of(h).m_bytes.sgetn(static_cast<char*>(buffer), static_cast<std::streamsize>(n)));
+        return static_cast<tmsize_t>(Of(h).m_bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n)));
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
     static toff_t Seek(thandle_t h, toff_t offset, int whence) {
         if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
-        const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? At(h) : Size(h);
+        const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? Of(h).m_bytes.Tell() : Size(h);
         const auto delta = static_cast<std::int64_t>(offset);
         if (delta < 0 && static_cast<std::uint64_t>(-delta) > base) return static_cast<toff_t>(-1);
         const std::uint64_t at = whence == SEEK_SET ? offset : base + static_cast<std::uint64_t>(delta);
-        // (The buffer refuses offsets beyond what a signed offset holds.)
-        if (at > static_cast<std::uint64_t>(INT64_MAX)) return static_cast<toff_t>(-1);
-        Of(h).m_bytes.pubseekpos(static_cast<std::streamoff>(at), std::ios_base::in);
+        Of(h).m_bytes.SeekTo(at);
         return at;
     }
     static int Close(thandle_t) { return 0; }  // the descriptor stays the caller's
