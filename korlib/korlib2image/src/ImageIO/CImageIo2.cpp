@@ -983,6 +983,97 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
         refuse("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.");
 }
 
+// The pages after the first of a TIFF whose pages all have the first page's
+// layout, one grey sample of 8, 16 or 32 bits (unsigned integers, or 32-bit
+// floating point) in strips, top row first, are read by libtiff straight
+// into the image's rows: the same samples that FreeImage's page lock decodes
+// with the same libtiff calls, without its strip buffer, its bitmap of the
+// page and the copy out of it (which took two thirds of the time of a stack).
+// A file of any other kind, and any page that libtiff fails on, takes the
+// page locks.
+class CTiffDirectPages {
+public:
+    CTiffDirectPages(const CInputFile& file, const std::string& name, const IImage::CType& type, std::int64_t w,
+                     std::int64_t h, std::int64_t pages)
+        : m_tiff(file.Descriptor(), name.c_str(), "rmc") {
+        TIFF* tif = m_tiff.Get();
+        if (tif == nullptr || pages < 2) return;
+        StLayout first;
+        for (std::int64_t i = 0; i < pages; ++i) {
+            if (i > 0 && !TIFFReadDirectory(tif)) return;
+            StLayout l;
+            if (!LayoutOf(tif, l) || l.width != w || l.height != h) return;
+            if (i == 0) first = l;
+            else if (!(l == first)) return;
+        }
+        const bool typeMatches = (type == IMAGE_GREY_8 && first.bits == 8 && first.format == SAMPLEFORMAT_UINT) ||
+                                 (type == IMAGE_GREY_16 && first.bits == 16 && first.format == SAMPLEFORMAT_UINT) ||
+                                 (type == IMAGE_GREY_32 && first.bits == 32 && first.format == SAMPLEFORMAT_UINT) ||
+                                 (type == IMAGE_GREY_F && first.bits == 32 && first.format == SAMPLEFORMAT_IEEEFP);
+        if (!typeMatches || !TIFFSetDirectory(tif, 0)) return;
+        m_sampleBytes = first.bits / 8;
+        m_rowBytes = w * m_sampleBytes;
+        m_height = h;
+        m_usable = true;
+    }
+    bool Usable() const { return m_usable; }
+    // Page z (> 0, in order) into the image's rows; false when libtiff fails
+    // or the rows are not laid out one after the other.
+    bool Read(std::int64_t z, IImage::IAccess& access) {
+        TIFF* tif = m_tiff.Get();
+        const CSize& s = access.Stride();
+        if (!m_usable || s.x != m_sampleBytes || s.y != m_rowBytes) return m_usable = false;
+        for (; m_page < z; ++m_page)
+            if (!TIFFReadDirectory(tif)) return m_usable = false;
+        if (m_page != z || TIFFScanlineSize64(tif) != static_cast<std::uint64_t>(m_rowBytes)) return m_usable = false;
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const std::int64_t perStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), m_height);
+        const std::int64_t strips = (m_height + perStrip - 1) / perStrip;
+        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return m_usable = false;
+        unsigned char* page = access.Ptr() + z * s.z;
+        for (std::int64_t k = 0; k < strips; ++k) {
+            const std::int64_t rows = std::min(perStrip, m_height - k * perStrip);
+            const tmsize_t bytes = static_cast<tmsize_t>(rows * m_rowBytes);
+            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), page + k * perStrip * s.y, bytes) != bytes)
+                return m_usable = false;
+        }
+        return true;
+    }
+
+private:
+    struct StLayout {
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bits = 0, format = 0;
+        bool operator==(const StLayout& o) const {
+            return width == o.width && height == o.height && bits == o.bits && format == o.format;
+        }
+    };
+    // The layout of the current directory; false for one FreeImage might
+    // decode otherwise than as its samples.
+    static bool LayoutOf(TIFF* tif, StLayout& l) {
+        std::uint16_t samples = 1, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT,
+                      fill = FILLORDER_MSB2LSB;
+        if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+            !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+            return false;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+        return samples == 1 && photometric == PHOTOMETRIC_MINISBLACK && planar == PLANARCONFIG_CONTIG &&
+               orientation == ORIENTATION_TOPLEFT && fill == FILLORDER_MSB2LSB &&
+               (l.bits == 8 || l.bits == 16 || l.bits == 32);
+    }
+
+    Impl::CTiffOnDescriptor m_tiff;
+    std::int64_t m_sampleBytes = 0, m_rowBytes = 0, m_height = 0;
+    std::int64_t m_page = 0;  // libtiff's current directory
+    bool m_usable = false;
+};
+
 }  // namespace
 
 CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
@@ -1050,7 +1141,15 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = fif == FIF_TIFF && colourType == FIC_MINISWHITE;
+        unsigned char firstLut[256];
+        std::unique_ptr<CTiffDirectPages> direct;
+        if (fif == FIF_TIFF && pages > 1 && !convertPalette && !(type == IMAGE_GREY_8 && GreyLookup(page, firstLut)))
+            direct = std::make_unique<CTiffDirectPages>(file, name, type, w, h, pages);
         for (std::int64_t i = 0; i < pages; ++i) {
+            if (i > 0 && direct && direct->Usable() && direct->Read(i, region.Access())) {
+                if (settings.progress) settings.progress->Step(1, nullptr);
+                continue;
+            }
             if (i > 0) {
                 fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.locked;

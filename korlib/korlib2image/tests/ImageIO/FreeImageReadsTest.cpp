@@ -23,6 +23,7 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
 
@@ -233,6 +234,74 @@ TEST(FreeImageReads, AMultiPageTiffReadsItsPagesInBlocks) {
         EXPECT_EQ(formattest::CountDifferences(*img, *volume), 0);
         EXPECT_LE(calls, Allowed(size, pages)) << size << " bytes";
     }
+}
+
+// The pages after the first of a grey stack are read by libtiff straight
+// into the image: stacks of every sample type tifffile writes, in strips of
+// several rows or one strip a page, little- or big-endian, give tifffile's
+// own samples; a stack whose pages differ keeps the
+// page-by-page checks and their message.
+TEST(FreeImageReads, StacksReadStraightIntoTheImageGiveTifffilesSamples) {
+    TELV_REQUIRE_PYTHON("numpy,tifffile");
+    TempDir dir;
+    const std::string script = R"PY(
+import sys, os, numpy as np, tifffile
+d = sys.argv[1]
+rng = np.random.default_rng(7)
+def put(name, dtype, shape, **kw):
+    a = rng.integers(0, np.iinfo(dtype).max, shape, dtype=dtype, endpoint=True)
+    tifffile.imwrite(os.path.join(d, name), a, **kw)
+    a.tofile(os.path.join(d, name + ".raw"))
+put("u8.tif", np.uint8, (6, 23, 37), rowsperstrip=5)
+put("u16be.tif", np.uint16, (5, 19, 31), byteorder=">")
+put("u16.tif", np.uint16, (7, 64, 48), rowsperstrip=1)
+with tifffile.TiffWriter(os.path.join(d, "mixed.tif")) as t:
+    for p in range(4):
+        t.write(np.full((8, 8), p, np.uint16), photometric="miniswhite" if p == 2 else "minisblack")
+)PY";
+    const auto r = telvtest::RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const struct {
+        const char* name;
+        const IImage::CType& type;
+        CSize size;
+    } cases[] = {{"u8.tif", IMAGE_GREY_8, CSize(37, 23, 6)},
+                 {"u16be.tif", IMAGE_GREY_16, CSize(31, 19, 5)},
+                 {"u16.tif", IMAGE_GREY_16, CSize(48, 64, 7)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(dir.File(c.name).c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        ASSERT_EQ(img->Type(), c.type);
+        ASSERT_EQ(img->Size(), c.size);
+        const std::string raw = telvtest::ReadFile(dir.File(std::string(c.name) + ".raw"));
+        const std::int64_t bytes = c.type.BytesPerPixel();
+        ASSERT_EQ(static_cast<std::int64_t>(raw.size()), c.size.x * c.size.y * c.size.z * bytes);
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        std::int64_t differ = 0;
+        for (std::int64_t z = 0; z < c.size.z; ++z)
+            for (std::int64_t y = 0; y < c.size.y; ++y)
+                for (std::int64_t x = 0; x < c.size.x; ++x)
+                    differ += std::memcmp(formattest::SampleAt(*a, 0, x, y, z),
+                                          raw.data() + ((z * c.size.y + y) * c.size.x + x) * bytes,
+                                          static_cast<std::size_t>(bytes)) != 0;
+        EXPECT_EQ(differ, 0);
+    }
+    // (FreeImage reads no stack of 32-bit samples of tifffile's: those of its
+    // own writer.)
+    for (const IImage::CType* type : {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}) {
+        SCOPED_TRACE(type->ToString());
+        const auto volume = PatternImage(*type, CSize(19, 13, 5));
+        const std::string path = dir.File("saved.tif");
+        std::filesystem::remove(path);
+        CImageIo2::Save(path.c_str(), *volume);
+        std::unique_ptr<CImage> img(CImageIo2::Load(path.c_str()));
+        EXPECT_EQ(img->Type(), *type);
+        EXPECT_EQ(formattest::CountDifferences(*img, *volume), 0);
+    }
+    const telvtest::ThrownEx t = telvtest::Capture([&] { CImageIo2::Load(dir.File("mixed.tif").c_str()); });
+    EXPECT_EQ(t.what, "Cannot load image: 'Photometric Interpretation' mismatch in slice 2.");
 }
 
 // An IFF whose compressed rows run past the end of the file: every read of
