@@ -936,11 +936,113 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
     return nullptr;
 }
 
+// FreeImage's PNM reader asks for every sample with a read of its own (four
+// in five of the time of a load went into those calls). The pixels of a raw
+// PGM, PPM or PBM are decoded here as that reader decodes them, from one
+// read of the file's data: samples scaled to 255 or 65535 from the maximum
+// value of the header (v x 255 / max, rounded down), 16-bit samples big end
+// first, RGB into FreeImage's byte order, the bits of a PBM inverted (a set
+// bit is black, FreeImage's index 0), rows from the bottom scan line up.
+// `dataAt`: where FreeImage's header-only load stopped, after the header.
+// Null for any other file, or one whose pixels the file does not hold, which
+// FreeImage then reads itself.
+FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t dataAt) {
+    Impl::CDescriptorReadBuffer& bytes = handle.source.bytes;
+    // The header's text: the magic number, and the maximum value just before
+    // the one character that ends it.
+    char head[4096];
+    if (dataAt < 3 || dataAt > sizeof head) return nullptr;
+    bytes.SeekTo(0);
+    if (bytes.Read(head, dataAt) != dataAt || head[0] != 'P' || head[1] < '4' || head[1] > '6') return nullptr;
+    const int kind = head[1] - '0';
+    std::uint32_t maxValue = 1;
+    if (kind != 4) {
+        std::size_t at = dataAt - 1, digits = 0;
+        maxValue = 0;
+        for (std::uint32_t scale = 1; at > 0 && head[at - 1] >= '0' && head[at - 1] <= '9' && digits < 6; --at, ++digits) {
+            maxValue += static_cast<std::uint32_t>(head[at - 1] - '0') * scale;
+            scale *= 10;
+        }
+        if (digits == 0 || digits == 6 || maxValue == 0 || maxValue > 65535) return nullptr;
+    }
+    const unsigned w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header), bpp = FreeImage_GetBPP(header);
+    const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(header);
+    const bool wide = maxValue > 255;
+    const bool expected = (kind == 4 && bpp == 1 && imageType == FIT_BITMAP) ||
+                          (kind == 5 && !wide && bpp == 8 && imageType == FIT_BITMAP) ||
+                          (kind == 5 && wide && imageType == FIT_UINT16) ||
+                          (kind == 6 && !wide && bpp == 24 && imageType == FIT_BITMAP) ||
+                          (kind == 6 && wide && imageType == FIT_RGB16);
+    if (!expected || w == 0 || h == 0) return nullptr;
+    const std::uint64_t samples = kind == 4 ? 0 : std::uint64_t(w) * (kind == 6 ? 3 : 1);
+    const std::uint64_t rowBytes = kind == 4 ? (w + 7) / 8 : samples * (wide ? 2 : 1);
+    const std::uint64_t total = rowBytes * h;
+    std::vector<unsigned char> data;
+    try {
+        data.resize(static_cast<std::size_t>(total));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    bytes.SeekTo(dataAt);
+    if (bytes.Read(reinterpret_cast<char*>(data.data()), data.size()) != data.size()) return nullptr;
+    FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp));
+    if (dib == nullptr) return nullptr;
+    if (bpp <= 8 && FreeImage_GetPalette(header) != nullptr && FreeImage_GetPalette(dib) != nullptr)
+        std::memcpy(FreeImage_GetPalette(dib), FreeImage_GetPalette(header),
+                    sizeof(RGBQUAD) * std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(dib)));
+    // The scaled value of every sample value (the identity for 255 and 65535).
+    std::vector<std::uint16_t> scaled;
+    if (kind != 4) {
+        const std::uint32_t top = wide ? 65535 : 255;
+        scaled.resize(std::size_t(maxValue) + 1);
+        for (std::uint32_t v = 0; v <= maxValue; ++v) scaled[v] = static_cast<std::uint16_t>(v * top / maxValue);
+    }
+    // (A sample above the maximum is taken as FreeImage takes it.)
+    auto scale8 = [&](unsigned v) { return static_cast<BYTE>(v <= maxValue ? scaled[v] : v * 255 / maxValue); };
+    auto scale16 = [&](unsigned v) { return static_cast<WORD>(v <= maxValue ? scaled[v] : v * 65535 / maxValue); };
+    for (unsigned y = 0; y < h; ++y) {
+        const unsigned char* src = data.data() + rowBytes * y;
+        BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+        if (kind == 4) {
+            for (std::uint64_t i = 0; i < rowBytes; ++i) line[i] = static_cast<BYTE>(~src[i]);
+        } else if (kind == 5 && !wide) {
+            if (maxValue == 255) std::memcpy(line, src, w);
+            else for (unsigned x = 0; x < w; ++x) line[x] = scale8(src[x]);
+        } else if (kind == 5) {
+            auto* out = reinterpret_cast<WORD*>(line);
+            if (maxValue == 65535)
+                for (unsigned x = 0; x < w; ++x) out[x] = static_cast<WORD>(src[2 * x] << 8 | src[2 * x + 1]);
+            else
+                for (unsigned x = 0; x < w; ++x) out[x] = scale16(unsigned(src[2 * x]) << 8 | src[2 * x + 1]);
+        } else if (!wide && maxValue == 255) {
+            for (unsigned x = 0; x < w; ++x) {
+                line[3 * x + FI_RGBA_RED] = src[3 * x];
+                line[3 * x + FI_RGBA_GREEN] = src[3 * x + 1];
+                line[3 * x + FI_RGBA_BLUE] = src[3 * x + 2];
+            }
+        } else if (!wide) {
+            for (unsigned x = 0; x < w; ++x) {
+                line[3 * x + FI_RGBA_RED] = scale8(src[3 * x]);
+                line[3 * x + FI_RGBA_GREEN] = scale8(src[3 * x + 1]);
+                line[3 * x + FI_RGBA_BLUE] = scale8(src[3 * x + 2]);
+            }
+        } else {
+            auto* out = reinterpret_cast<FIRGB16*>(line);
+            for (unsigned x = 0; x < w; ++x) {
+                out[x].red = scale16(unsigned(src[6 * x]) << 8 | src[6 * x + 1]);
+                out[x].green = scale16(unsigned(src[6 * x + 2]) << 8 | src[6 * x + 3]);
+                out[x].blue = scale16(unsigned(src[6 * x + 4]) << 8 | src[6 * x + 5]);
+            }
+        }
+    }
+    return dib;
+}
+
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
 // Starts the progress with one step a page.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
-                        std::int64_t& pages) {
+                        std::int64_t& pages, std::uint64_t afterHeader) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
         FreeImage_Unload(fi.header);
@@ -959,9 +1061,13 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
         fi.bitmap = fi.header;  // already loaded whole
         fi.header = nullptr;
     } else {
+        const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
+                         fif == FIF_PPM || fif == FIF_PPMRAW;
+        if (pnm) fi.bitmap = LoadRawPnm(fi.header, handle, afterHeader);
         FreeImage_Unload(fi.header);
         fi.header = nullptr;
-        fi.bitmap = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+        if (fi.bitmap == nullptr)
+            fi.bitmap = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
     }
     return fi.bitmap;
 }
@@ -1094,6 +1200,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     try {
         StFiObjects fi;
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        const std::uint64_t afterHeader = handle.source.bytes.Tell();
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
@@ -1113,7 +1220,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Color images with >32bit pixels are not supported.");
 
         std::int64_t pages = 1;
-        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages);
+        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader);
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
 

@@ -6,6 +6,8 @@
 // busy machine where a time does not); the pixels are checked too.
 #include <gtest/gtest.h>
 
+#include <FreeImage.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -233,6 +235,71 @@ TEST(FreeImageReads, AMultiPageTiffReadsItsPagesInBlocks) {
         EXPECT_EQ(img->Size(), CSize(n, n, pages));
         EXPECT_EQ(formattest::CountDifferences(*img, *volume), 0);
         EXPECT_LE(calls, Allowed(size, pages)) << size << " bytes";
+    }
+}
+
+// The pixels of raw PGM, PPM and PBM files are decoded from one read of the
+// file's data: they are those of FreeImage's own reader (which reads a
+// sample at a time), for maximum values that scale the samples, samples
+// above the maximum, 16-bit samples, comments and blanks in the header,
+// widths that leave bits over in a PBM row, and bytes after the pixels.
+TEST(FreeImageReads, RawPnmPixelsAreFreeImagesOwn) {
+    TempDir dir;
+    auto samples = [](std::int64_t n, std::uint32_t max, int bytes, std::uint32_t over) {
+        std::string f;
+        for (std::int64_t i = 0; i < n; ++i) {
+            // Every value up to the maximum and a few above it.
+            const std::uint32_t v = i % 7 == 3 ? std::min<std::uint32_t>(over, bytes == 1 ? 255 : 65535)
+                                               : static_cast<std::uint32_t>(i * 2654435761u % (max + 1));
+            f += Be(v, bytes);
+        }
+        return f;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"max255.pgm", "P5\n13 7\n255\n" + samples(13 * 7, 255, 1, 255)},
+        {"max100.pgm", "P5\n# a comment\n13 7\n100\n" + samples(13 * 7, 100, 1, 200)},
+        {"blanks.pgm", "P5 13  7 17\t" + samples(13 * 7, 17, 1, 40) + "trailing"},
+        {"max65535.pgm", "P5\n9 5\n65535\n" + samples(9 * 5, 65535, 2, 65535)},
+        {"max1000.pgm", "P5\n9 5\n1000\n" + samples(9 * 5, 1000, 2, 3000)},
+        {"max300.pgm", "P5\n9 5\n300\n" + samples(9 * 5, 300, 2, 301)},
+        {"max255.ppm", "P6\n11 6\n255\n" + samples(11 * 6 * 3, 255, 1, 255)},
+        {"max31.ppm", "P6\n11 6\n#\n31\n" + samples(11 * 6 * 3, 31, 1, 90)},
+        {"max4095.ppm", "P6\n11 6\n4095\n" + samples(11 * 6 * 3, 4095, 2, 5000)},
+        {"wide.pbm", "P4\n10 3\n" + std::string("\xf0\x40\x0f\x80\x55\xff", 6)},
+        {"narrow.pbm", "P4 # bits\n3 4\n" + std::string("\xa0\x40\xe0\x1f", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.bytes);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+        ASSERT_NE(dib, nullptr);
+        const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+        ASSERT_EQ(img->Size(), CSize(w, h));
+        const FREE_IMAGE_TYPE t = FreeImage_GetImageType(dib);
+        std::int64_t differ = 0;
+        for (unsigned y = 0; y < h; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+            for (unsigned x = 0; x < w; ++x) {
+                std::vector<std::uint32_t> want;
+                if (bpp == 1) want = {(line[x / 8] >> (7 - x % 8)) & 1u};
+                else if (t == FIT_UINT16) want = {reinterpret_cast<const WORD*>(line)[x]};
+                else if (t == FIT_RGB16) {
+                    const FIRGB16& p = reinterpret_cast<const FIRGB16*>(line)[x];
+                    want = {p.red, p.green, p.blue};
+                } else if (bpp == 24) want = {line[3 * x + FI_RGBA_RED], line[3 * x + FI_RGBA_GREEN], line[3 * x + FI_RGBA_BLUE]};
+                else want = {FreeImage_GetPalette(dib)[line[x]].rgbRed};
+                for (std::size_t k = 0; k < want.size(); ++k) differ += U(*img, static_cast<int>(k), x, y) != want[k];
+            }
+        }
+        FreeImage_Unload(dib);
+        EXPECT_EQ(differ, 0);
     }
 }
 
