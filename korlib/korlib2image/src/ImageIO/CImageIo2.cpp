@@ -939,7 +939,7 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
 // FreeImage's PNM reader asks for every sample with a read of its own (four
 // in five of the time of a load went into those calls). The pixels of a raw
 // PGM, PPM or PBM are decoded here as that reader decodes them, from one
-// read of the file's data: samples scaled to 255 or 65535 from the maximum
+// pass over the file's data: samples scaled to 255 or 65535 from the maximum
 // value of the header (v x 255 / max, rounded down), 16-bit samples big end
 // first, RGB into FreeImage's byte order, the bits of a PBM inverted (a set
 // bit is black, FreeImage's index 0), rows from the bottom scan line up.
@@ -976,17 +976,18 @@ FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t da
     if (!expected || w == 0 || h == 0) return nullptr;
     const std::uint64_t samples = kind == 4 ? 0 : std::uint64_t(w) * (kind == 6 ? 3 : 1);
     const std::uint64_t rowBytes = kind == 4 ? (w + 7) / 8 : samples * (wide ? 2 : 1);
-    const std::uint64_t total = rowBytes * h;
-    std::vector<unsigned char> data;
-    try {
-        data.resize(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    bytes.SeekTo(dataAt);
-    if (bytes.Read(reinterpret_cast<char*>(data.data()), data.size()) != data.size()) return nullptr;
+    // The whole of the pixels must be in the file (the checks before the
+    // library refuse a file cut short; this is what FreeImage would read).
+    if (dataAt + rowBytes * h > handle.source.size) return nullptr;
     FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp));
     if (dib == nullptr) return nullptr;
+    std::vector<unsigned char> row;
+    try {
+        row.resize(static_cast<std::size_t>(rowBytes));
+    } catch (const std::bad_alloc&) {
+        FreeImage_Unload(dib);
+        return nullptr;
+    }
     if (bpp <= 8 && FreeImage_GetPalette(header) != nullptr && FreeImage_GetPalette(dib) != nullptr)
         std::memcpy(FreeImage_GetPalette(dib), FreeImage_GetPalette(header),
                     sizeof(RGBQUAD) * std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(dib)));
@@ -1000,14 +1001,21 @@ FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t da
     // (A sample above the maximum is taken as FreeImage takes it.)
     auto scale8 = [&](unsigned v) { return static_cast<BYTE>(v <= maxValue ? scaled[v] : v * 255 / maxValue); };
     auto scale16 = [&](unsigned v) { return static_cast<WORD>(v <= maxValue ? scaled[v] : v * 65535 / maxValue); };
+    bytes.SeekTo(dataAt);
     for (unsigned y = 0; y < h; ++y) {
-        const unsigned char* src = data.data() + rowBytes * y;
         BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+        // Samples as they are go straight into the scan line.
+        const bool asTheyAre = kind == 5 && maxValue == 255;
+        unsigned char* src = asTheyAre ? line : row.data();
+        if (bytes.Read(reinterpret_cast<char*>(src), row.size()) != row.size()) {
+            FreeImage_Unload(dib);
+            return nullptr;
+        }
+        if (asTheyAre) continue;
         if (kind == 4) {
             for (std::uint64_t i = 0; i < rowBytes; ++i) line[i] = static_cast<BYTE>(~src[i]);
         } else if (kind == 5 && !wide) {
-            if (maxValue == 255) std::memcpy(line, src, w);
-            else for (unsigned x = 0; x < w; ++x) line[x] = scale8(src[x]);
+            for (unsigned x = 0; x < w; ++x) line[x] = scale8(src[x]);
         } else if (kind == 5) {
             auto* out = reinterpret_cast<WORD*>(line);
             if (maxValue == 65535)
