@@ -170,11 +170,13 @@ std::string ExtensionOf(const std::string& path) {
 
 // FreeImage reads the one descriptor that the loader opened and checked, at
 // offsets of its own: what it decodes is the file that was checked, whatever
-// the name leads to by then.
+// the name leads to by then. Several of its readers ask for a sample at a
+// time, so the reads go through a buffer over the descriptor: small ones
+// from its block, large ones straight into place.
 struct StDescriptorSource {
-    int fd = -1;
-    std::uint64_t size = 0;
-    std::uint64_t at = 0;
+    StDescriptorSource(int fd, std::uint64_t fileSize) : bytes(fd), size(fileSize) {}
+    Impl::CDescriptorReadBuffer bytes;
+    std::uint64_t size;  // the size of the opened file: the base of seeks from the end
     // Two bytes handed to the reader in place of the file's at patchAt
     // (none at the largest offset), see BmpRleEndOfLineBeforeEnd.
     std::uint64_t patchAt = ~std::uint64_t(0);
@@ -194,36 +196,38 @@ void ApplyPatch(const StDescriptorSource& source, void* buffer, std::uint64_t st
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
-    const std::size_t got = ReadUpTo(source->fd, buffer, std::size_t(size) * count, source->at);
-    ApplyPatch(*source, buffer, source->at, got);
-    source->at += got;
-    return static_cast<unsigned>(got / size);
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, PTRDIFF_MAX);
+    const std::uint64_t start = source->patchAt == ~std::uint64_t(0) ? 0 : source->bytes.Tell();
+    const std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
+    if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
+    // (Called for every sample by some readers: no division when all came.)
+    return got == n ? count : static_cast<unsigned>(got / size);
 }
 
 unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
 
+long DLL_CALLCONV DescriptorTell(fi_handle handle) {
+    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->bytes.Tell());
+}
+
 int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     std::int64_t base = 0;
-    if (origin == SEEK_CUR) base = static_cast<std::int64_t>(source->at);
+    if (origin == SEEK_CUR) base = DescriptorTell(handle);
     else if (origin == SEEK_END) base = static_cast<std::int64_t>(source->size);
     else if (origin != SEEK_SET) return -1;
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return -1;
-    source->at = static_cast<std::uint64_t>(at);
+    source->bytes.SeekTo(static_cast<std::uint64_t>(at));
     return 0;
-}
-
-long DLL_CALLCONV DescriptorTell(fi_handle handle) {
-    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->at);
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
 // beginning, as a load from the name did.
 struct StFreeImageFile {
-    explicit StFreeImageFile(const CInputFile& file) : source{file.Descriptor(), file.Size(), 0} {}
+    explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
-        source.at = 0;
+        source.bytes.SeekTo(0);
         return &source;
     }
     FreeImageIO io{&DescriptorRead, &DescriptorWrite, &DescriptorSeek, &DescriptorTell};
@@ -1066,11 +1070,121 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
     return nullptr;
 }
 
+// FreeImage's PNM reader asks for every sample with a read of its own (four
+// in five of the time of a load went into those calls). The pixels of a raw
+// PGM, PPM or PBM are decoded here as that reader decodes them, from one
+// pass over the file's data: samples scaled to 255 or 65535 from the maximum
+// value of the header (v x 255 / max, rounded down), 16-bit samples big end
+// first, RGB into FreeImage's byte order, the bits of a PBM inverted (a set
+// bit is black, FreeImage's index 0), rows from the bottom scan line up.
+// `dataAt`: where FreeImage's header-only load stopped, after the header.
+// Null for any other file, or one whose pixels the file does not hold, which
+// FreeImage then reads itself.
+FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t dataAt) {
+    Impl::CDescriptorReadBuffer& bytes = handle.source.bytes;
+    // The header's text: the magic number, and the maximum value just before
+    // the one character that ends it.
+    char head[4096];
+    if (dataAt < 3 || dataAt > sizeof head) return nullptr;
+    bytes.SeekTo(0);
+    if (bytes.Read(head, dataAt) != dataAt || head[0] != 'P' || head[1] < '4' || head[1] > '6') return nullptr;
+    const int kind = head[1] - '0';
+    std::uint32_t maxValue = 1;
+    if (kind != 4) {
+        std::size_t at = dataAt - 1, digits = 0;
+        maxValue = 0;
+        for (std::uint32_t scale = 1; at > 0 && head[at - 1] >= '0' && head[at - 1] <= '9' && digits < 6; --at, ++digits) {
+            maxValue += static_cast<std::uint32_t>(head[at - 1] - '0') * scale;
+            scale *= 10;
+        }
+        if (digits == 0 || digits == 6 || maxValue == 0 || maxValue > 65535) return nullptr;
+    }
+    const unsigned w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header), bpp = FreeImage_GetBPP(header);
+    const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(header);
+    const bool wide = maxValue > 255;
+    const bool expected = (kind == 4 && bpp == 1 && imageType == FIT_BITMAP) ||
+                          (kind == 5 && !wide && bpp == 8 && imageType == FIT_BITMAP) ||
+                          (kind == 5 && wide && imageType == FIT_UINT16) ||
+                          (kind == 6 && !wide && bpp == 24 && imageType == FIT_BITMAP) ||
+                          (kind == 6 && wide && imageType == FIT_RGB16);
+    if (!expected || w == 0 || h == 0) return nullptr;
+    const std::uint64_t samples = kind == 4 ? 0 : std::uint64_t(w) * (kind == 6 ? 3 : 1);
+    const std::uint64_t rowBytes = kind == 4 ? (w + 7) / 8 : samples * (wide ? 2 : 1);
+    // The whole of the pixels must be in the file (the checks before the
+    // library refuse a file cut short; this is what FreeImage would read).
+    if (dataAt + rowBytes * h > handle.source.size) return nullptr;
+    FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp));
+    if (dib == nullptr) return nullptr;
+    std::vector<unsigned char> row;
+    try {
+        row.resize(static_cast<std::size_t>(rowBytes));
+    } catch (const std::bad_alloc&) {
+        FreeImage_Unload(dib);
+        return nullptr;
+    }
+    if (bpp <= 8 && FreeImage_GetPalette(header) != nullptr && FreeImage_GetPalette(dib) != nullptr)
+        std::memcpy(FreeImage_GetPalette(dib), FreeImage_GetPalette(header),
+                    sizeof(RGBQUAD) * std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(dib)));
+    // The scaled value of every sample value (the identity for 255 and 65535).
+    std::vector<std::uint16_t> scaled;
+    if (kind != 4) {
+        const std::uint32_t top = wide ? 65535 : 255;
+        scaled.resize(std::size_t(maxValue) + 1);
+        for (std::uint32_t v = 0; v <= maxValue; ++v) scaled[v] = static_cast<std::uint16_t>(v * top / maxValue);
+    }
+    // (A sample above the maximum is taken as FreeImage takes it.)
+    auto scale8 = [&](unsigned v) { return static_cast<BYTE>(v <= maxValue ? scaled[v] : v * 255 / maxValue); };
+    auto scale16 = [&](unsigned v) { return static_cast<WORD>(v <= maxValue ? scaled[v] : v * 65535 / maxValue); };
+    bytes.SeekTo(dataAt);
+    for (unsigned y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+        // Samples as they are go straight into the scan line.
+        const bool asTheyAre = kind == 5 && maxValue == 255;
+        unsigned char* src = asTheyAre ? line : row.data();
+        if (bytes.Read(reinterpret_cast<char*>(src), row.size()) != row.size()) {
+            FreeImage_Unload(dib);
+            return nullptr;
+        }
+        if (asTheyAre) continue;
+        if (kind == 4) {
+            for (std::uint64_t i = 0; i < rowBytes; ++i) line[i] = static_cast<BYTE>(~src[i]);
+        } else if (kind == 5 && !wide) {
+            for (unsigned x = 0; x < w; ++x) line[x] = scale8(src[x]);
+        } else if (kind == 5) {
+            auto* out = reinterpret_cast<WORD*>(line);
+            if (maxValue == 65535)
+                for (unsigned x = 0; x < w; ++x) out[x] = static_cast<WORD>(src[2 * x] << 8 | src[2 * x + 1]);
+            else
+                for (unsigned x = 0; x < w; ++x) out[x] = scale16(unsigned(src[2 * x]) << 8 | src[2 * x + 1]);
+        } else if (!wide && maxValue == 255) {
+            for (unsigned x = 0; x < w; ++x) {
+                line[3 * x + FI_RGBA_RED] = src[3 * x];
+                line[3 * x + FI_RGBA_GREEN] = src[3 * x + 1];
+                line[3 * x + FI_RGBA_BLUE] = src[3 * x + 2];
+            }
+        } else if (!wide) {
+            for (unsigned x = 0; x < w; ++x) {
+                line[3 * x + FI_RGBA_RED] = scale8(src[3 * x]);
+                line[3 * x + FI_RGBA_GREEN] = scale8(src[3 * x + 1]);
+                line[3 * x + FI_RGBA_BLUE] = scale8(src[3 * x + 2]);
+            }
+        } else {
+            auto* out = reinterpret_cast<FIRGB16*>(line);
+            for (unsigned x = 0; x < w; ++x) {
+                out[x].red = scale16(unsigned(src[6 * x]) << 8 | src[6 * x + 1]);
+                out[x].green = scale16(unsigned(src[6 * x + 2]) << 8 | src[6 * x + 3]);
+                out[x].blue = scale16(unsigned(src[6 * x + 4]) << 8 | src[6 * x + 5]);
+            }
+        }
+    }
+    return dib;
+}
+
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
 // Starts the progress with one step a page.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
-                        std::int64_t& pages) {
+                        std::int64_t& pages, std::uint64_t afterHeader) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
         FreeImage_Unload(fi.header);
@@ -1089,9 +1203,13 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
         fi.bitmap = fi.header;  // already loaded whole
         fi.header = nullptr;
     } else {
+        const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
+                         fif == FIF_PPM || fif == FIF_PPMRAW;
+        if (pnm) fi.bitmap = LoadRawPnm(fi.header, handle, afterHeader);
         FreeImage_Unload(fi.header);
         fi.header = nullptr;
-        fi.bitmap = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+        if (fi.bitmap == nullptr)
+            fi.bitmap = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
     }
     return fi.bitmap;
 }
@@ -1112,6 +1230,97 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
     if (s.photometric != first.photometric)
         refuse("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.");
 }
+
+// The pages after the first of a TIFF whose pages all have the first page's
+// layout, one grey sample of 8, 16 or 32 bits (unsigned integers, or 32-bit
+// floating point) in strips, top row first, are read by libtiff straight
+// into the image's rows: the same samples that FreeImage's page lock decodes
+// with the same libtiff calls, without its strip buffer, its bitmap of the
+// page and the copy out of it (which took two thirds of the time of a stack).
+// A file of any other kind, and any page that libtiff fails on, takes the
+// page locks.
+class CTiffDirectPages {
+public:
+    CTiffDirectPages(const CInputFile& file, const std::string& name, const IImage::CType& type, std::int64_t w,
+                     std::int64_t h, std::int64_t pages)
+        : m_tiff(file.Descriptor(), name.c_str(), "rmc") {
+        TIFF* tif = m_tiff.Get();
+        if (tif == nullptr || pages < 2) return;
+        StLayout first;
+        for (std::int64_t i = 0; i < pages; ++i) {
+            if (i > 0 && !TIFFReadDirectory(tif)) return;
+            StLayout l;
+            if (!LayoutOf(tif, l) || l.width != w || l.height != h) return;
+            if (i == 0) first = l;
+            else if (!(l == first)) return;
+        }
+        const bool typeMatches = (type == IMAGE_GREY_8 && first.bits == 8 && first.format == SAMPLEFORMAT_UINT) ||
+                                 (type == IMAGE_GREY_16 && first.bits == 16 && first.format == SAMPLEFORMAT_UINT) ||
+                                 (type == IMAGE_GREY_32 && first.bits == 32 && first.format == SAMPLEFORMAT_UINT) ||
+                                 (type == IMAGE_GREY_F && first.bits == 32 && first.format == SAMPLEFORMAT_IEEEFP);
+        if (!typeMatches || !TIFFSetDirectory(tif, 0)) return;
+        m_sampleBytes = first.bits / 8;
+        m_rowBytes = w * m_sampleBytes;
+        m_height = h;
+        m_usable = true;
+    }
+    bool Usable() const { return m_usable; }
+    // Page z (> 0, in order) into the image's rows; false when libtiff fails
+    // or the rows are not laid out one after the other.
+    bool Read(std::int64_t z, IImage::IAccess& access) {
+        TIFF* tif = m_tiff.Get();
+        const CSize& s = access.Stride();
+        if (!m_usable || s.x != m_sampleBytes || s.y != m_rowBytes) return m_usable = false;
+        for (; m_page < z; ++m_page)
+            if (!TIFFReadDirectory(tif)) return m_usable = false;
+        if (m_page != z || TIFFScanlineSize64(tif) != static_cast<std::uint64_t>(m_rowBytes)) return m_usable = false;
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const std::int64_t perStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), m_height);
+        const std::int64_t strips = (m_height + perStrip - 1) / perStrip;
+        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return m_usable = false;
+        unsigned char* page = access.Ptr() + z * s.z;
+        for (std::int64_t k = 0; k < strips; ++k) {
+            const std::int64_t rows = std::min(perStrip, m_height - k * perStrip);
+            const tmsize_t bytes = static_cast<tmsize_t>(rows * m_rowBytes);
+            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), page + k * perStrip * s.y, bytes) != bytes)
+                return m_usable = false;
+        }
+        return true;
+    }
+
+private:
+    struct StLayout {
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bits = 0, format = 0;
+        bool operator==(const StLayout& o) const {
+            return width == o.width && height == o.height && bits == o.bits && format == o.format;
+        }
+    };
+    // The layout of the current directory; false for one FreeImage might
+    // decode otherwise than as its samples.
+    static bool LayoutOf(TIFF* tif, StLayout& l) {
+        std::uint16_t samples = 1, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT,
+                      fill = FILLORDER_MSB2LSB;
+        if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+            !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+            return false;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+        return samples == 1 && photometric == PHOTOMETRIC_MINISBLACK && planar == PLANARCONFIG_CONTIG &&
+               orientation == ORIENTATION_TOPLEFT && fill == FILLORDER_MSB2LSB &&
+               (l.bits == 8 || l.bits == 16 || l.bits == 32);
+    }
+
+    Impl::CTiffOnDescriptor m_tiff;
+    std::int64_t m_sampleBytes = 0, m_rowBytes = 0, m_height = 0;
+    std::int64_t m_page = 0;  // libtiff's current directory
+    bool m_usable = false;
+};
 
 }  // namespace
 
@@ -1140,6 +1349,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     try {
         StFiObjects fi;
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        const std::uint64_t afterHeader = handle.source.bytes.Tell();
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
@@ -1167,7 +1377,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                             .c_str());
 
         std::int64_t pages = 1;
-        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages);
+        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader);
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
 
@@ -1195,7 +1405,15 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
+        unsigned char firstLut[256];
+        std::unique_ptr<CTiffDirectPages> direct;
+        if (fif == FIF_TIFF && pages > 1 && !convertPalette && !(type == IMAGE_GREY_8 && GreyLookup(page, firstLut)))
+            direct = std::make_unique<CTiffDirectPages>(file, name, type, w, h, pages);
         for (std::int64_t i = 0; i < pages; ++i) {
+            if (i > 0 && direct && direct->Usable() && direct->Read(i, region.Access())) {
+                if (settings.progress) settings.progress->Step(1, nullptr);
+                continue;
+            }
             if (i > 0) {
                 fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.locked;

@@ -60,28 +60,83 @@ CDescriptorReadBuffer::CDescriptorReadBuffer(int fd) : m_fd(fd), m_block(new cha
 
 CDescriptorReadBuffer::~CDescriptorReadBuffer() = default;
 
+bool CDescriptorReadBuffer::FillFromKept() {
+    auto it = m_kept.upper_bound(m_next);
+    if (it == m_kept.begin()) return false;
+    --it;
+    const std::uint64_t at = it->first;
+    const StKept& kept = it->second;
+    if (m_next - at >= kept.length) return false;
+    std::memcpy(m_block.get(), kept.bytes.get(), kept.length);
+    setg(m_block.get(), m_block.get() + (m_next - at), m_block.get() + kept.length);
+    m_blockAt = at;
+    m_blockLength = kept.length;
+    m_next = at + kept.length;
+    return true;
+}
+
+void CDescriptorReadBuffer::Keep(std::uint64_t at, std::size_t length) {
+    if (m_kept.count(at) != 0) return;
+    if (m_kept.size() >= c_nKept) {
+        m_kept.erase(m_keptOrder.front());
+        m_keptOrder.pop_front();
+    }
+    StKept kept{length, std::unique_ptr<char[]>(new char[length])};
+    std::memcpy(kept.bytes.get(), m_block.get(), length);
+    m_kept.emplace(at, std::move(kept));
+    m_keptOrder.push_back(at);
+}
+
+bool CDescriptorReadBuffer::Fill(std::size_t atLeast) {
+    if (m_next >= m_end) return false;
+    // Reading on where the block ends grows the fills; reading elsewhere
+    // starts small again, from a kept fill where there is one.
+    const bool jump = m_next != m_blockAt + m_blockLength;
+    if (jump) {
+        m_fill = c_nFirstFill;
+        if (FillFromKept()) return true;
+    }
+    std::size_t want = std::min(std::max(m_fill, atLeast), c_nBlock);
+    if (m_end != UINT64_MAX) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, m_end - m_next));
+    const std::size_t got = ReadUpTo(m_fd, m_block.get(), want, m_next);
+    if (got < want) m_end = m_next + got;
+    if (got == 0) return false;
+    if (jump) Keep(m_next, std::min(got, c_nFirstFill));
+    setg(m_block.get(), m_block.get(), m_block.get() + got);
+    m_blockAt = m_next;
+    m_blockLength = got;
+    m_next += got;
+    m_fill = std::min(2 * m_fill, c_nBlock);
+    return true;
+}
+
 CDescriptorReadBuffer::int_type CDescriptorReadBuffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::size_t got = ReadUpTo(m_fd, m_block.get(), c_nBlock, m_next);
-    if (got == 0) return traits_type::eof();
-    setg(m_block.get(), m_block.get(), m_block.get() + got);
-    m_next += got;
+    if (!Fill(1)) return traits_type::eof();
     return traits_type::to_int_type(*gptr());
 }
 
 std::streamsize CDescriptorReadBuffer::xsgetn(char_type* into, std::streamsize n) {
     if (n <= 0) return 0;
-    // What the block holds first, then whole blocks and more by one read each
-    // into the destination, the rest through the block.
+    // What the block holds first; then a block or more by one read straight
+    // into the destination, or the rest through one fill of the block.
     std::streamsize done = std::min<std::streamsize>(n, egptr() - gptr());
     std::memcpy(into, gptr(), static_cast<std::size_t>(done));
     gbump(static_cast<int>(done));
-    if (n - done >= static_cast<std::streamsize>(c_nBlock)) {
-        const std::size_t got = ReadUpTo(m_fd, into + done, static_cast<std::size_t>(n - done), m_next);
+    if (done == n) return done;
+    const std::size_t rest = static_cast<std::size_t>(n - done);
+    if (rest >= c_nBlock) {
+        if (m_next >= m_end) return done;
+        std::size_t want = rest;
+        if (m_end != UINT64_MAX) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, m_end - m_next));
+        const std::size_t got = ReadUpTo(m_fd, into + done, want, m_next);
+        if (got < want) m_end = m_next + got;
         m_next += got;
+        // The position is past what the block holds.
+        setg(m_block.get(), m_block.get(), m_block.get());
         return done + static_cast<std::streamsize>(got);
     }
-    while (done < n && !traits_type::eq_int_type(underflow(), traits_type::eof())) {
+    while (done < n && Fill(static_cast<std::size_t>(n - done))) {
         const std::streamsize k = std::min<std::streamsize>(n - done, egptr() - gptr());
         std::memcpy(into + done, gptr(), static_cast<std::size_t>(k));
         gbump(static_cast<int>(k));
@@ -96,7 +151,7 @@ CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, 
     if (!(which & std::ios_base::in)) return refused;
     std::int64_t base = 0;
     if (way == std::ios_base::cur) {
-        base = static_cast<std::int64_t>(m_next) - (egptr() - gptr());
+        base = static_cast<std::int64_t>(Tell());
     } else if (way == std::ios_base::end) {
         struct stat st {};
         if (::fstat(m_fd, &st) != 0) return refused;
@@ -104,8 +159,7 @@ CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, 
     }
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return refused;
-    m_next = static_cast<std::uint64_t>(at);
-    setg(m_block.get(), m_block.get(), m_block.get());
+    SeekTo(static_cast<std::uint64_t>(at));
     return pos_type(off_type(at));
 }
 

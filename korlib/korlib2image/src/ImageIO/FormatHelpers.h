@@ -2,8 +2,12 @@
 // size checks against the data a file holds, and guarded image allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <streambuf>
 
@@ -35,23 +39,82 @@ bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at);
 // at offsets of its own (the descriptor's position is left alone): a stream
 // that reads the one file a reader opened and checked. Seeks relative to the
 // end take the file's size at that moment.
+//
+// Small reads are served from a block, large ones go from the file straight
+// to their destination. The block is kept over seeks (a tell, a look at the
+// end of the file) until a read elsewhere needs it. Reading elsewhere fills
+// it in small steps that grow as the reading goes on in order, so that a
+// reader that jumps between small records does not read a whole block for
+// each. The first
+// small fill at each such place is kept (up to c_nKept of them), so that a
+// reader that walks the same chain of records again (a TIFF reader seeking
+// its page through the directories, page after page) finds them in memory.
+// Once a read has met the end of the file, reads from there on give nothing
+// without asking the system again.
 class CDescriptorReadBuffer : public std::streambuf {
 public:
     explicit CDescriptorReadBuffer(int fd);
     ~CDescriptorReadBuffer() override;
 
+    // sgetn without the stream buffer's indirections while the block holds
+    // the bytes: for callers that read a sample at a time.
+    std::size_t Read(char* into, std::size_t n) {
+        if (n <= static_cast<std::size_t>(egptr() - gptr())) {
+            if (n == 1) *into = *gptr();
+            else std::memcpy(into, gptr(), n);
+            gbump(static_cast<int>(n));
+            return n;
+        }
+        return static_cast<std::size_t>(xsgetn(into, static_cast<std::streamsize>(n)));
+    }
+    // The position, and a seek to an offset (pubseekoff and pubseekpos
+    // without their indirections).
+    std::uint64_t Tell() const { return m_next - static_cast<std::uint64_t>(egptr() - gptr()); }
+    void SeekTo(std::uint64_t at) {
+        if (at >= m_blockAt && at - m_blockAt <= m_blockLength) {
+            setg(m_block.get(), m_block.get() + (at - m_blockAt), m_block.get() + m_blockLength);
+            m_next = m_blockAt + m_blockLength;
+        } else {
+            setg(m_block.get(), m_block.get(), m_block.get());
+            m_next = at;
+        }
+    }
+
 protected:
     int_type underflow() override;
-    // Large reads go from the file straight to their destination.
     std::streamsize xsgetn(char_type* into, std::streamsize n) override;
     pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
     static constexpr std::size_t c_nBlock = 65536;
+    // The first fill at a place other than where the block ends.
+    static constexpr std::size_t c_nFirstFill = 4096;
+    // The small fills kept, and how many at most.
+    static constexpr std::size_t c_nKept = 1024;
+    struct StKept {
+        std::size_t length;
+        std::unique_ptr<char[]> bytes;
+    };
+    // Refills the (consumed) block at m_next with at least `atLeast` bytes
+    // where the file has them (at most a block; fewer when a kept fill holds
+    // m_next); false at the end.
+    bool Fill(std::size_t atLeast);
+    // The block from a kept fill that holds m_next; false when none does.
+    bool FillFromKept();
+    void Keep(std::uint64_t at, std::size_t length);
     int m_fd;
     std::uint64_t m_next = 0;  // the file offset of egptr()
+    // The bytes the block holds: the file's from m_blockAt on (kept while
+    // the position is elsewhere, for a seek back).
+    std::uint64_t m_blockAt = 0;
+    std::size_t m_blockLength = 0;
+    // The offset at which a read met the end of the file; none yet: UINT64_MAX.
+    std::uint64_t m_end = UINT64_MAX;
+    std::size_t m_fill = c_nFirstFill;  // the size of the next fill
     std::unique_ptr<char[]> m_block;
+    std::map<std::uint64_t, StKept> m_kept;  // by file offset
+    std::deque<std::uint64_t> m_keptOrder;   // the oldest first
 };
 
 // CExIo "The image size in the header exceeds the data in the file!" when

@@ -157,26 +157,28 @@ inline float Inverted<float>(float v) {
 
 struct StTiffProcs {
     static CTiffOnDescriptor& Of(thandle_t h) { return *static_cast<CTiffOnDescriptor*>(h); }
+    // (Asked for at every directory: the size of the opened file is taken once.)
     static std::uint64_t Size(thandle_t h) {
-        struct stat st {};
-        return ::fstat(Of(h).m_fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        CTiffOnDescriptor& t = Of(h);
+        if (t.m_size == UINT64_MAX) {
+            struct stat st {};
+            t.m_size = ::fstat(t.m_fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        }
+        return t.m_size;
     }
     static tmsize_t Read(thandle_t h, void* buffer, tmsize_t n) {
-        CTiffOnDescriptor& t = Of(h);
         if (n < 0) return -1;
-        const std::size_t got = ReadUpTo(t.m_fd, buffer, static_cast<std::size_t>(n), t.m_at);
-        t.m_at += got;
-        return static_cast<tmsize_t>(got);
+        return static_cast<tmsize_t>(Of(h).m_bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n)));
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
     static toff_t Seek(thandle_t h, toff_t offset, int whence) {
-        CTiffOnDescriptor& t = Of(h);
-        const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? t.m_at : Size(h);
-        const auto delta = static_cast<std::int64_t>(offset);
         if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
+        const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? Of(h).m_bytes.Tell() : Size(h);
+        const auto delta = static_cast<std::int64_t>(offset);
         if (delta < 0 && static_cast<std::uint64_t>(-delta) > base) return static_cast<toff_t>(-1);
-        t.m_at = whence == SEEK_SET ? offset : base + static_cast<std::uint64_t>(delta);
-        return t.m_at;
+        const std::uint64_t at = whence == SEEK_SET ? offset : base + static_cast<std::uint64_t>(delta);
+        Of(h).m_bytes.SeekTo(at);
+        return at;
     }
     static int Close(thandle_t) { return 0; }  // the descriptor stays the caller's
     static toff_t FileSize(thandle_t h) { return Size(h); }
@@ -184,7 +186,7 @@ struct StTiffProcs {
     static void Unmap(thandle_t, void*, toff_t) {}
 };
 
-CTiffOnDescriptor::CTiffOnDescriptor(int fd, const char* name, const char* mode) : m_fd(fd) {
+CTiffOnDescriptor::CTiffOnDescriptor(int fd, const char* name, const char* mode) : m_fd(fd), m_bytes(fd) {
     if (fd < 0) return;
     m_tif = TIFFClientOpen(name != nullptr ? name : "", mode, this, &StTiffProcs::Read, &StTiffProcs::Write,
                            &StTiffProcs::Seek, &StTiffProcs::Close, &StTiffProcs::FileSize, &StTiffProcs::Map,

@@ -34,6 +34,7 @@
 #include <cstdint>
 
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 
 struct tiff;
 typedef struct tiff TIFF;
@@ -46,8 +47,9 @@ namespace Impl {
 
 // libtiff on a descriptor that stays the caller's: it reads at offsets of its
 // own (the descriptor's file position is left alone), so that several of
-// these may read one file one after the other. Get() is null when libtiff
-// cannot open the file. Not copyable.
+// these may read one file one after the other; small reads (the directory
+// walks) come through a read buffer. Get() is null when libtiff cannot open
+// the file. Not copyable.
 class CTiffOnDescriptor {
 public:
     CTiffOnDescriptor(int fd, const char* name, const char* mode);
@@ -59,7 +61,8 @@ public:
 private:
     friend struct StTiffProcs;
     int m_fd;
-    std::uint64_t m_at = 0;
+    CDescriptorReadBuffer m_bytes;
+    std::uint64_t m_size = UINT64_MAX;  // the file's size, once asked for
     TIFF* m_tif = nullptr;
 };
 

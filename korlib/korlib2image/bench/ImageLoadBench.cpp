@@ -1,0 +1,265 @@
+// Opening image files through CImageIo2::Load (the workbench's path), next to
+// a python peer reading the same file into memory in the same run
+// (image_load_peer.py beside this file: PIL's Image.open(p).load(), tifffile
+// for the TIFF files): PGM and PPM of 8 and 16 bits, PBM, SGI, Targa, BMP,
+// PNG, GIF, a one-page TIFF and a multi-page TIFF, and CImageIO::LoadTif on
+// the multi-page TIFF for comparison. Each row runs alternating pairs (ours,
+// then the peer; TELV_BENCH_PAIRS, at least five) with the file in the page
+// cache and reports ours_ms and peer_ms (medians) and ours_per_peer_min,
+// _median and _max (< 1: ours is faster).
+//
+// The files are small by default (256 x 256, 8 pages), so that a run is
+// quick; TELV_BENCH_FULL=1 takes the sizes of the speed checks (2048 x 2048,
+// the PGM also 4096 x 4096, and 250 pages of 1024 x 1024 16-bit):
+//
+//   TELV_BENCH_FULL=1 taskset -c 3 bench_korlib2image_ImageLoadBench
+//   bench_korlib2image_ImageLoadBench --benchmark_filter=Pgm
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/PeerBench.h"
+
+#include "BenchFiles.h"
+
+using namespace TELV;
+
+namespace {
+
+bool Full() {
+    const char* v = std::getenv("TELV_BENCH_FULL");
+    return v != nullptr && *v != '\0' && *v != '0';
+}
+
+std::int64_t Edge() { return Full() ? 2048 : 256; }
+
+std::string Be(std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+// Smooth ramps with noise: what a photograph or a slice of a scan looks like
+// to a compressor.
+std::uint32_t Sample(int k, std::int64_t x, std::int64_t y, std::uint32_t max, std::mt19937& rng) {
+    const std::uint32_t smooth = static_cast<std::uint32_t>((x * 3 + y * 5 + k * 77) % 4096) * (max / 4096 + 1) / 16;
+    return std::min<std::uint32_t>(max, smooth + (rng() & (max > 255 ? 255 : 15)));
+}
+
+std::string Pnm(int channels, std::int64_t w, std::int64_t h, std::uint32_t max) {
+    std::mt19937 rng(1);
+    std::string f = std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) +
+                    "\n" + std::to_string(max) + "\n";
+    const int bytes = max > 255 ? 2 : 1;
+    f.reserve(f.size() + static_cast<std::size_t>(w * h * channels * bytes));
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x)
+            for (int k = 0; k < channels; ++k) f += Be(Sample(k, x, y, max, rng), bytes);
+    return f;
+}
+
+std::string Pbm(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(2);
+    std::string f = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+    for (std::int64_t i = 0; i < (w + 7) / 8 * h; ++i) f.push_back(static_cast<char>(rng()));
+    return f;
+}
+
+// Three 8-bit channels stored as they are after the 512-byte header.
+std::string Sgi(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(3);
+    std::string f = Be(474, 2) + std::string("\0\1", 2) + Be(3, 2) + Be(static_cast<std::uint32_t>(w), 2) +
+                    Be(static_cast<std::uint32_t>(h), 2) + Be(3, 2) + Be(0, 4) + Be(255, 4);
+    f.resize(512, '\0');
+    for (int k = 0; k < 3; ++k)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = 0; x < w; ++x) f.push_back(static_cast<char>(Sample(k, x, y, 255, rng)));
+    return f;
+}
+
+std::unique_ptr<CImage> Picture(const IImage::CType& type, const CSize& size) {
+    auto img = std::make_unique<CImage>(type, size);
+    std::mt19937 rng(4);
+    const std::uint32_t max = type.BytesPerChannel() == 2 ? 65535 : 255;
+    const std::int64_t depth = size.Dim() >= 3 ? size.z : 1;
+    std::unique_ptr<IImage::IAccess> a(img->CreateAccess(true));
+    const CSize& s = a->Stride();
+    for (int k = 0; k < type.ColorChannels(); ++k)
+        for (std::int64_t z = 0; z < depth; ++z)
+            for (std::int64_t y = 0; y < size.y; ++y)
+                for (std::int64_t x = 0; x < size.x; ++x) {
+                    unsigned char* p = a->Channel(k).pData + x * s.x + y * s.y + z * s.z;
+                    const std::uint32_t v = Sample(k, x + z, y, max, rng);
+                    if (max > 255) {
+                        const std::uint16_t w = static_cast<std::uint16_t>(v);
+                        std::memcpy(p, &w, 2);
+                    } else {
+                        *p = static_cast<unsigned char>(v);
+                    }
+                }
+    return img;
+}
+
+std::string PeerScript() {
+#ifdef KORLIB2IMAGE_BENCH_DIR
+    return std::string(KORLIB2IMAGE_BENCH_DIR) + "/image_load_peer.py";
+#else
+    return "image_load_peer.py";
+#endif
+}
+
+struct StFile {
+    std::string name;  // also the file's name
+    std::string peer;  // the peer's kind (image_load_peer.py)
+    std::function<void(const std::string&)> write;
+};
+
+std::vector<StFile> Files() {
+    const std::int64_t n = Edge();
+    auto bytes = [](std::function<std::string()> make) {
+        return [make](const std::string& path) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            const std::string b = make();
+            if (f == nullptr || std::fwrite(b.data(), 1, b.size(), f) != b.size()) std::abort();
+            std::fclose(f);
+        };
+    };
+    auto saved = [n](const IImage::CType& type) {
+        return [n, &type](const std::string& path) { CImageIo2::Save(path.c_str(), *Picture(type, CSize(n, n))); };
+    };
+    const std::int64_t pages = Full() ? 250 : 8, pageEdge = Full() ? 1024 : 256;
+    std::vector<StFile> files = {
+        {"grey8.pgm", "pil", bytes([n] { return Pnm(1, n, n, 255); })},
+        {"grey16.pgm", "pil", bytes([n] { return Pnm(1, n, n, 65535); })},
+        {"rgb8.ppm", "pil", bytes([n] { return Pnm(3, n, n, 255); })},
+        {"rgb16.ppm", "pil", bytes([n] { return Pnm(3, n, n, 65535); })},
+        {"bits.pbm", "pil", bytes([n] { return Pbm(n, n); })},
+        {"rgb.sgi", "pil", bytes([n] { return Sgi(n, n); })},
+        {"rgb.tga", "pil", saved(IMAGE_RGB_8)},
+        {"rgb.bmp", "pil", saved(IMAGE_RGB_8)},
+        {"grey8.png", "pil", saved(IMAGE_GREY_8)},
+        {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
+        {"grey16.tif", "tifffile", saved(IMAGE_GREY_16)},
+        {"pages.tif", "tifffile",
+         [pages, pageEdge](const std::string& path) {
+             CImageIO::SaveTif(path.c_str(), *Picture(IMAGE_GREY_16, CSize(pageEdge, pageEdge, pages)));
+         }},
+        // The same volume as tifffile writes it (a strip a page, the
+        // directories after the pixels); without python the row is skipped.
+        {"pages-tifffile.tif", "tifffile",
+         [pages, pageEdge](const std::string& path) {
+             const std::string command = telvbench::PythonCommand("'" + PeerScript() + "' write-pages '" + path +
+                                                                  "' " + std::to_string(pages) + " " +
+                                                                  std::to_string(pageEdge) + " 2>/dev/null");
+             (void)std::system(command.c_str());
+         }},
+    };
+    if (Full()) files.insert(files.begin() + 1, {"grey8-4096.pgm", "pil", bytes([] { return Pnm(1, 4096, 4096, 255); })});
+    return files;
+}
+
+struct Fixture {
+    imagebench::CScratchDir scratch{"imageloadbench"};
+    std::vector<StFile> files = Files();
+
+    std::string Path(const StFile& f) const { return scratch.path + "/" + f.name; }
+    Fixture() {
+        for (const StFile& f : files) f.write(Path(f));
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture f;
+    return f;
+}
+
+double PeerSeconds(const StFile& f) {
+    return imagebench::PeerSeconds(telvbench::PythonCommand("'" + PeerScript() + "' " + f.peer + " '" +
+                                                            TheFixture().Path(f) + "' 2>/dev/null"));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The pairs of one file; with `tif`, CImageIO::LoadTif in place of CImageIo2::Load.
+void RunPairs(benchmark::State& state, const StFile& f, bool tif) {
+    const std::string path = TheFixture().Path(f);
+    auto ours = [&] {
+        return imagebench::Seconds([&] {
+            std::unique_ptr<CImage> img(tif ? CImageIO::LoadTif(path.c_str()) : CImageIo2::Load(path.c_str()));
+            benchmark::DoNotOptimize(img.get());
+        });
+    };
+    for (auto _ : state) {
+        if (!std::filesystem::exists(path)) {
+            state.SkipWithError("the file could not be written");
+            return;
+        }
+        ours();  // the file into the page cache, the code into memory
+        if (PeerSeconds(f) < 0) {
+            state.SkipWithError("python3 with PIL, tifffile and numpy is needed");
+            return;
+        }
+        std::vector<double> mine, theirs;
+        imagebench::CRatios ratios;
+        for (int i = 0; i < imagebench::Pairs(); ++i) {
+            const double o = ours(), t = PeerSeconds(f);
+            if (t <= 0) {
+                state.SkipWithError("the peer failed");
+                return;
+            }
+            mine.push_back(o);
+            theirs.push_back(t);
+            ratios.Add(o / t);
+        }
+        state.SetIterationTime(Median(mine));
+        state.counters["ours_ms"] = Median(mine) * 1000;
+        state.counters["peer_ms"] = Median(theirs) * 1000;
+        ratios.Report(state.counters, "ours_per_peer");
+        state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(path)));
+    }
+    state.SetLabel(f.name + " vs " + f.peer);
+}
+
+void Register() {
+    const std::vector<StFile>& files = TheFixture().files;
+    for (const StFile& f : files) {
+        std::string row = f.name;
+        std::replace(row.begin(), row.end(), '.', '_');
+        benchmark::RegisterBenchmark(("BM_Load/" + row).c_str(), [&f](benchmark::State& s) { RunPairs(s, f, false); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        if (f.name == "pages.tif" || f.name == "pages-tifffile.tif")
+            benchmark::RegisterBenchmark(("BM_LoadTif/" + row).c_str(), [&f](benchmark::State& s) { RunPairs(s, f, true); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
