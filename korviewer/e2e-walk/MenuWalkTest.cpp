@@ -79,8 +79,8 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         // An EXR signature and version, nothing more, under another name.
         {.action = "open_image", .files = {d + "/header-only.png"}, .documents = 12,
          .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
-                   "Could not load image '" + d + "/header-only.png'\\nWhy: ImageLoad: TELV::CImageIo2::Load: Could not "
-                   "load image: '" + d + "/header-only.png'. Possible data corruption. (the file ends inside the EXR header)"},
+                   "Could not load image '" + d + "/header-only.png'\\nWhy: TELV::CImageIo2::Load: Could not load image: '" +
+                   d + "/header-only.png'. Possible data corruption. (the file ends inside the EXR header)\".\\n"},
         {.action = "open_mrc", .files = {d + "/walk.pexa"}, .documents = 12,
          .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Can't open "
                    "file, MRC file is not an image.\""},
