@@ -1,19 +1,67 @@
 #!/usr/bin/env bash
 # Walks every image format that FreeImage recognises by its content with
 # hostile files: each signature followed by zeros, 0xFF bytes and noise at
-# every length up to 64 bytes, and a valid file of each format cut at every
-# length from 8 to 256 bytes and at every sixteenth of its length, each
-# loaded in a child process with a deadline (the compact set of the same
-# tests runs with the test suite). Builds the image library's tests first.
+# every length up to 64 bytes, a valid file of each format (and of its
+# second forms) cut at every length from 8 to 256 bytes and at every
+# sixteenth of its length, and every numeric field of the headers the loader
+# walks set to 0, 1, -1, the largest values of its width and values whose
+# products wrap 32 and 64 bits; each loaded in a child process with a
+# deadline and a memory limit (the compact set of the same tests runs with
+# the test suite). Builds the image library's tests first.
 #
-#   scripts/format-sweep.sh [BUILD_DIR]     default build/ (build-asan/ for the sanitizers)
+#   scripts/format-sweep.sh [--valgrind] [--compact] [BUILD_DIR]
+#       BUILD_DIR   default build/ (build-asan/ for the sanitizers)
+#       --valgrind  runs the walk under valgrind's memcheck, which sees reads
+#                   and writes past allocated blocks inside the system's
+#                   libraries (FreeImage's readers), where the address
+#                   sanitizer cannot look. A load that makes memcheck report
+#                   an error fails its test; the reports are kept in
+#                   BUILD_DIR/format-sweep-memcheck/ (those without errors
+#                   are removed).
+#       --compact   the suite's compact set instead of the whole walk
 #
-# Exits non-zero when a load hangs, crashes, or loads a cut file of a format
-# that stores its pixels uncompressed.
+# Exits non-zero when a load hangs, crashes, reads or writes outside its
+# memory (with --valgrind), or loads a cut file of a format that stores its
+# pixels uncompressed.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+memcheck=0
+sweep=full
+build=
+for a in "$@"; do
+  case "$a" in
+    --valgrind) memcheck=1 ;;
+    --compact) sweep=compact ;;
+    -*) echo "format-sweep.sh: unknown option '$a'" >&2; exit 2 ;;
+    *) build=$a ;;
+  esac
+done
+build=${build:-$root/build}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
 cmake --build "$build" --target korlib2image_tests
-TELV_FORMAT_SWEEP=full "$build/bin/korlib2image_tests" --gtest_filter='FormatSweep.*'
+tests=("$build/bin/korlib2image_tests" --gtest_filter='FormatSweep.*')
+if [ "$memcheck" = 0 ]; then
+  TELV_FORMAT_SWEEP=$sweep "${tests[@]}"
+  exit
+fi
+
+command -v valgrind >/dev/null || { echo "format-sweep.sh: valgrind is not installed" >&2; exit 2; }
+logs=$build/format-sweep-memcheck
+rm -rf "$logs"
+mkdir -p "$logs"
+# Uninitialised values are not looked at (FreeImage's readers use many
+# without harm to memory); leaks neither. Each child process writes its own
+# report.
+status=0
+TELV_FORMAT_SWEEP=$sweep valgrind --tool=memcheck --undef-value-errors=no --leak-check=no --error-exitcode=3 \
+  --log-file="$logs/memcheck.%p.log" "${tests[@]}" || status=$?
+found=0
+for f in "$logs"/memcheck.*.log; do
+  if grep -q "ERROR SUMMARY: [1-9]" "$f"; then found=$((found + 1)); else rm -f "$f"; fi
+done
+reads=$(cat "$logs"/memcheck.*.log 2>/dev/null | grep -c "Invalid read" || true)
+writes=$(cat "$logs"/memcheck.*.log 2>/dev/null | grep -c "Invalid write" || true)
+echo "memcheck: $found processes with errors ($reads invalid reads, $writes invalid writes); reports in $logs"
+[ "$found" = 0 ] || status=1
+exit "$status"

@@ -250,13 +250,15 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
             const u64 ht = Le32(b.data() + 8);
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
             Largest(a, Mul(w, ht, bits / 8));
-            // Its header (40 bytes, whatever its size field says), a colour
-            // table of every colour of the bit count and rows of colour (the
-            // height counts the mask's rows too, which are not counted here)
-            // are read as they are.
-            const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
-            const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
-            Needs(a, Add(Add(Le32(e.data() + 12), 40), Add(Mul(colours, 4), rows)), c_headerAndPixels);
+            // Its header, colour table and rows of colour (the height counts
+            // the mask's rows too, which are not counted here) are stored as
+            // they are. The reader reads the full table of the bit count
+            // whatever the used-colours field says.
+            if (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32) {
+                const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
+                const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
+                Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
+            }
         }
     }
     return a;
@@ -1506,9 +1508,37 @@ StAnnouncedPages Pfm(std::ifstream& in) {
     return a;
 }
 
-// XPM: text; the first string of the array gives the extents and the
-// characters a pixel, and every pixel takes that many characters.
-StAnnouncedPages Xpm(std::ifstream& in) {
+// Radiance HDR: text lines up to an empty one, then the extents ("-Y <h>
+// +X <w>", or "+X <a> +Y <b>"), which the reader reads with %d into
+// unsigned extents: it allocates the bitmap for the absolute values of the
+// ints and reads as many rows and pixels as the unsigned ones give. An
+// extent that is no positive int is damaged.
+StAnnouncedPages Hdr(std::ifstream& in) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 65536);
+    const std::string text(h.begin(), h.end());
+    if (text.compare(0, 2, "#?") != 0) return a;
+    const std::size_t blank = text.find("\n\n");
+    if (blank == std::string::npos) return a;  // the reader refuses it
+    const std::size_t start = blank + 2, end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    long long first = 0, second = 0;
+    if (std::sscanf(line.c_str(), "-Y %lld +X %lld", &first, &second) < 2 &&
+        std::sscanf(line.c_str(), "+X %lld +Y %lld", &first, &second) < 2)
+        return a;  // so does it here
+    if (first <= 0 || second <= 0 || first > 0x7FFFFFFF || second > 0x7FFFFFFF)
+        return Damaged(a, "an extent of the HDR header is no positive int");
+    Largest(a, Mul(static_cast<u64>(first), static_cast<u64>(second), 12));
+    return a;
+}
+
+// XPM: text; the first string of the array gives the extents, the colours
+// and the characters a pixel, and every pixel takes that many characters.
+// The reader takes the strings between one double quote and the next from
+// the first brace on: the info string, a string a colour, then a string a
+// row, whose characters (up to a NUL) it reads a pixel at a time without
+// looking at the string's length: each row must hold the width's pixels.
+StAnnouncedPages Xpm(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 4096);
     const std::string text(h.begin(), h.end());
@@ -1517,11 +1547,41 @@ StAnnouncedPages Xpm(std::ifstream& in) {
     if (quote == std::string::npos) return a;
     long long width = 0, height = 0, colours = 0, perPixel = 0;
     if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4 ||
-        width <= 0 || height <= 0 || perPixel <= 0)
-        return a;
+        width <= 0 || height <= 0 || perPixel <= 0 || colours <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        colours > 0x7FFFFFFF || perPixel > 0x7FFFFFFF)
+        return a;  // the reader refuses it, or takes other numbers
     Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
     Needs(a, Add(quote, Mul(static_cast<u64>(width), static_cast<u64>(height), static_cast<u64>(perPixel))),
           "the header and the characters of the pixels");
+    if (a.storedBytes > fileSize) return a;
+    CByteWalk b(in, quote + 1, fileSize);
+    // The length of the next string up to a NUL; false where the file ends
+    // before it does (the reader then refuses the file).
+    auto next = [&](u64& length) {
+        unsigned c = 0;
+        do {
+            if (!b.Next(c)) return false;
+        } while (c != '"');
+        bool nul = false;
+        for (length = 0;;) {
+            if (!b.Next(c)) return false;
+            if (c == '"') return true;
+            nul = nul || c == 0;
+            if (!nul) ++length;
+        }
+    };
+    u64 length = 0;
+    unsigned c = 0;
+    do {  // the rest of the info string
+        if (!b.Next(c)) return a;
+    } while (c != '"');
+    for (long long i = 0; i < colours; ++i)
+        if (!next(length)) return a;
+    const u64 row = Mul(static_cast<u64>(width), static_cast<u64>(perPixel));
+    for (long long y = 0; y < height; ++y) {
+        if (!next(length)) return a;
+        if (length < row) return Damaged(a, "a row of the XPM pixels is shorter than its width");
+    }
     return a;
 }
 
@@ -1817,7 +1877,8 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
         case FIF_PCX: return Pcx(in, fileSize);
         case FIF_KOALA: return Koala();
         case FIF_PFM: return Pfm(in);
-        case FIF_XPM: return Xpm(in);
+        case FIF_HDR: return Hdr(in);
+        case FIF_XPM: return Xpm(in, fileSize);
         case FIF_EXR: return Exr(in, fileSize);
         default: return {};
     }

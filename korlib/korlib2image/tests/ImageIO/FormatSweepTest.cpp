@@ -867,7 +867,11 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
 //   at a time past the end of the file, for seconds or minutes;
 // - icons with a bitmap of 2 bits a pixel and a negative height (1 x
 //   8,388,589 pixels from a small file), or a negative extent alone: the
-//   reader read the rest of the file into the bitmap, past its end.
+//   reader read the rest of the file into the bitmap, past its end;
+// - a Radiance HDR file whose height is -1 or 4294967295 (read with %d):
+//   the reader crashed on rows outside its bitmap;
+// - an XPM file that gives one colour where it has more: the reader took
+//   the other colours' strings for rows and read past them.
 TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
     using namespace formatsweep;
     telvtest::TempDir dir;
@@ -875,6 +879,11 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
     const std::string ico = Saved(FIF_ICO, FIT_BITMAP, 8, 0, 16, 16);
     ASSERT_GT(ico.size(), 22u);
     const std::size_t bmhd = iff.find("BMHD") + 8, body = iff.find("BODY") + 8, bitmap = GetLe(ico, 18, 4);
+    const std::string hdr = Saved(FIF_HDR, FIT_RGBF, 96, 0), xpm = Saved(FIF_XPM, FIT_BITMAP, 8, 0);
+    ASSERT_NE(hdr.find("-Y 7 +X 13"), std::string::npos);
+    // (The info string: "13 7 <colours> 1", the colours more than one.)
+    const std::size_t xpmColours = xpm.find("\"13 7 ") + 6;
+    ASSERT_GT(std::atoi(xpm.c_str() + xpmColours), 1);
     struct StCase {
         const char* name;
         std::string bytes;
@@ -910,6 +919,12 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
          bitCount},
         {"height-negative.ico", field(ico, bitmap + 8, 4, false, 0xFFFFFFE0u), negative},
         {"width-negative.ico", field(ico, bitmap + 4, 4, false, 0xFFFFFFF0u), negative},
+        {"height-minus-1.hdr", hdr.substr(0, hdr.find("-Y ") + 3) + "-1" + hdr.substr(hdr.find(" +X")),
+         corrupt + "an extent of the HDR header is no positive int)"},
+        {"height-4294967295.hdr", hdr.substr(0, hdr.find("-Y ") + 3) + "4294967295" + hdr.substr(hdr.find(" +X")),
+         corrupt + "an extent of the HDR header is no positive int)"},
+        {"one-colour.xpm", xpm.substr(0, xpmColours) + "1" + xpm.substr(xpm.find(' ', xpmColours)),
+         corrupt + "a row of the XPM pixels is shorter than its width)"},
     };
     // The files they were made from load.
     const std::pair<std::string, std::string> sound[] = {
