@@ -9,7 +9,7 @@
 # deadline and a memory limit (the compact set of the same tests runs with
 # the test suite). Builds the image library's tests first.
 #
-#   scripts/format-sweep.sh [--valgrind] [--compact] [BUILD_DIR]
+#   scripts/format-sweep.sh [--valgrind] [--jobs N] [--compact] [BUILD_DIR]
 #       BUILD_DIR   default build/ (build-asan/ for the sanitizers)
 #       --valgrind  runs the walk under valgrind's memcheck, which sees reads
 #                   and writes past allocated blocks inside the system's
@@ -18,6 +18,8 @@
 #                   an error fails its test; the reports are kept in
 #                   BUILD_DIR/format-sweep-memcheck/ (those without errors
 #                   are removed).
+#       --jobs N    with --valgrind: runs the sweep's tests in up to N
+#                   valgrind processes at a time (default 1)
 #       --compact   the suite's compact set instead of the whole walk
 #
 # Exits non-zero when a load hangs, crashes, reads or writes outside its
@@ -28,14 +30,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 memcheck=0
 sweep=full
+jobs=1
 build=
-for a in "$@"; do
-  case "$a" in
+while [ $# -gt 0 ]; do
+  case "$1" in
     --valgrind) memcheck=1 ;;
     --compact) sweep=compact ;;
-    -*) echo "format-sweep.sh: unknown option '$a'" >&2; exit 2 ;;
-    *) build=$a ;;
+    --jobs) jobs=${2:?}; shift ;;
+    -*) echo "format-sweep.sh: unknown option '$1'" >&2; exit 2 ;;
+    *) build=$1 ;;
   esac
+  shift
 done
 build=${build:-$root/build}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
@@ -53,9 +58,14 @@ mkdir -p "$logs"
 # Uninitialised values are not looked at (FreeImage's readers use many
 # without harm to memory); leaks neither. Each child process writes its own
 # report.
+binary=$build/bin/korlib2image_tests
+names=$("$binary" --gtest_filter='FormatSweep.*' --gtest_list_tests | awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}')
 status=0
-TELV_FORMAT_SWEEP=$sweep valgrind --tool=memcheck --undef-value-errors=no --leak-check=no --error-exitcode=3 \
-  --log-file="$logs/memcheck.%p.log" "${tests[@]}" || status=$?
+export TELV_FORMAT_SWEEP=$sweep binary logs
+echo "$names" | xargs -P "$jobs" -I{} sh -c 'valgrind --tool=memcheck --undef-value-errors=no --leak-check=no \
+    --error-exitcode=3 --log-file="$logs/memcheck.%p.log" "$binary" --gtest_filter={} > "$logs/{}.out" 2>&1 ||
+    { echo "format-sweep.sh: {} failed (see $logs/{}.out)"; exit 1; }' || status=$?
+grep -h -E "^\[ +(OK|FAILED) +\]" "$logs"/*.out || true
 found=0
 for f in "$logs"/memcheck.*.log; do
   if grep -q "ERROR SUMMARY: [1-9]" "$f"; then found=$((found + 1)); else rm -f "$f"; fi

@@ -25,6 +25,7 @@
 
 #include "../FormatTestUtil.h"
 #include "../LoadInChild.h"
+#include "SecondFormFixtures.h"
 #include "telvtest/TestUtil.h"
 
 namespace formatsweep {
@@ -449,7 +450,7 @@ std::vector<StField> Fields(const std::string& name, const std::string& b) {
              {"width", 18, 4, false, 1},    {"height", 22, 4, false, 1},    {"planes", 26, 2, false},
              {"bit count", 28, 2, false},   {"compression", 30, 4, false},  {"image size", 34, 4, false},
              {"colours used", 46, 4, false}};
-    } else if (name == "ico") {
+    } else if (starts("ico")) {
         const std::size_t at = GetLe(b, 18, 4);
         v = {{"count", 4, 2, false},         {"entry width", 6, 1, false},      {"entry height", 7, 1, false},
              {"entry colours", 8, 1, false}, {"entry bit count", 12, 2, false}, {"entry bytes", 14, 4, false},
@@ -469,7 +470,7 @@ std::vector<StField> Fields(const std::string& name, const std::string& b) {
         v = {{"bits per pixel", 3, 1, false}, {"x min", 4, 2, false, 1},   {"y min", 6, 2, false, 1},
              {"x max", 8, 2, false, 1},       {"y max", 10, 2, false, 1},  {"horizontal dpi", 12, 2, false},
              {"planes", 65, 1, false},        {"bytes per line", 66, 2, false}, {"palette info", 68, 2, false}};
-    } else if (starts("iff")) {
+    } else if (starts("iff") || starts("ilbm")) {
         v.push_back({"FORM size", 4, 4, true});
         for (std::size_t at = 12; at + 8 <= b.size();) {
             const std::string type = b.substr(at, 4);
@@ -488,7 +489,7 @@ std::vector<StField> Fields(const std::string& name, const std::string& b) {
             }
             at += 8 + size + (size & 1);
         }
-    } else if (name == "ras") {
+    } else if (starts("ras")) {
         v = {{"width", 4, 4, true, 1}, {"height", 8, 4, true, 1}, {"depth", 12, 4, true},   {"length", 16, 4, true},
              {"type", 20, 4, true},    {"map type", 24, 4, true}, {"map length", 28, 4, true}};
     } else if (name == "psd") {
@@ -500,7 +501,7 @@ std::vector<StField> Fields(const std::string& name, const std::string& b) {
              {"width", 16, 4, false, 1},   {"pitch", 20, 4, false},       {"depth", 24, 4, false},
              {"mipmaps", 28, 4, false},    {"format size", 76, 4, false}, {"format flags", 80, 4, false},
              {"bit count", 88, 4, false}};
-    } else if (name == "sgi") {
+    } else if (starts("sgi")) {
         v = {{"storage", 2, 1, true}, {"bytes a channel", 3, 1, true}, {"dimensions", 4, 2, true},
              {"x", 6, 2, true, 1},    {"y", 8, 2, true, 1},            {"z", 10, 2, true}};
     } else if (starts("tiff")) {
@@ -592,12 +593,21 @@ std::vector<StField> Fields(const std::string& name, const std::string& b) {
                     v.push_back({attribute + " " + std::to_string(k), value + 4 * static_cast<std::size_t>(k), 4, false,
                                  attribute == "dataWindow" && k >= 2 ? 1 : 0});
             if (type == "compression") v.push_back({"compression", value, 1, false});
-            at = value + size;
+            // (The reader takes the values of fixed-size types whatever the size field says.)
+            const std::pair<const char*, std::size_t> fixed[] = {{"box2i", 16}, {"box2f", 16}, {"compression", 1},
+                                                                 {"lineOrder", 1}, {"float", 4}, {"int", 4},
+                                                                 {"v2f", 8}, {"v2i", 8}, {"double", 8}};
+            std::size_t length = size;
+            for (const auto& [t, n] : fixed)
+                if (type == t) length = n;
+            at = value + length;
         }
         const std::size_t table = at + 1, chunk = GetLe(b, table, 8);
         v.push_back({"first chunk offset", table, 8, false});
-        v.push_back({"first chunk line", chunk, 4, false});
-        v.push_back({"first chunk size", chunk + 4, 4, false});
+        if (chunk + 8 <= b.size()) {
+            v.push_back({"first chunk line", chunk, 4, false});
+            v.push_back({"first chunk size", chunk + 4, 4, false});
+        }
     } else if (starts("pict")) {
         v = {{"picture size", 512, 2, true}, {"frame top", 514, 2, true},   {"frame left", 516, 2, true},
              {"frame bottom", 518, 2, true, 1}, {"frame right", 520, 2, true, 1}, {"row bytes", 554, 2, true},
@@ -614,7 +624,7 @@ std::vector<StTextField> TextFields(const std::string& name, const std::string& 
     if (starts("pbm") || starts("pgm") || starts("ppm")) return Numbers(b, 2, b.size(), starts("pbm") ? 2 : 3);
     if (name == "pfm") return Numbers(b, 2, b.size(), 3);
     if (name == "xbm") return Numbers(b, 0, b.find('{'), 2);
-    if (name == "xpm") return Numbers(b, b.find('"', b.find('{')), b.size(), 4);
+    if (starts("xpm")) return Numbers(b, b.find('"', b.find('{')), b.size(), 4);
     if (name == "hdr") {
         const std::size_t at = b.find("-Y ");
         return at == std::string::npos ? std::vector<StTextField>() : Numbers(b, at, b.size(), 2);
@@ -801,7 +811,7 @@ TEST(FormatSweep, SignaturesFollowedByZerosOnesOrNoiseEnd) {
 }
 
 // Every numeric field of the headers the loader walks, in a valid file of
-// each format (and of its second forms), set to 0, 1, -1, the largest
+// each format and of its second forms (SecondFormFixtures.h), set to 0, 1, -1, the largest
 // values of its width and values whose products wrap 32 and 64 bits (the
 // extents of an image also together), and every number of a text header to
 // such numbers: each file ends, refused or loaded, in a child with a
@@ -813,7 +823,10 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
     telvtest::TempDir dir;
     const std::string path = dir.File("field.img");
     std::size_t loads = 0;
-    for (const StValid& f : ValidFiles()) {
+    std::vector<StValid> files = ValidFiles();
+    for (const secondform::StFixture& f : secondform::All())
+        files.push_back({f.name, f.fif, f.bytes, static_cast<std::size_t>(f.pixelsEnd)});
+    for (const StValid& f : files) {
         SCOPED_TRACE(f.name);
         const std::vector<StField> fields = Fields(f.name, f.bytes);
         const std::vector<StTextField> text = TextFields(f.name, f.bytes);
