@@ -817,7 +817,7 @@ TEST(FormatSweep, SignaturesFollowedByZerosOnesOrNoiseEnd) {
 // such numbers: each file ends, refused or loaded, in a child with a
 // deadline and a memory limit, and none of a format that spends a bit on a
 // pixel loads as more pixels than eight times its bytes. The compact set
-// takes 0, 1, -1 and one wrapping value a field.
+// takes 0 and -1 a field, the extents together and two numbers of a text.
 TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
     using namespace formatsweep;
     telvtest::TempDir dir;
@@ -838,7 +838,7 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
         for (const StField& field : fields) {
             EXPECT_LE(field.at + static_cast<std::size_t>(field.bytes), f.bytes.size()) << field.what;
             std::vector<std::uint64_t> values = FieldValues(field.bytes);
-            if (!FullSweep()) values = {values[0], values[1], values[2], values.back()};
+            if (!FullSweep()) values = {values[0], values[2]};
             for (const std::uint64_t value : values)
                 variants.emplace_back(field.what + " = " + std::to_string(value), WithField(f.bytes, field, value));
             if (field.group > 0) groups[field.group].push_back(field);
@@ -851,7 +851,7 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
             }
         for (const StTextField& field : text)
             for (const char* value : c_textValues) {
-                if (!FullSweep() && std::strlen(value) > 1 && std::string(value) != "4294967296") continue;
+                if (!FullSweep() && std::string(value) != "-1" && std::string(value) != "4294967296") continue;
                 variants.emplace_back(field.what + " = " + value,
                                       f.bytes.substr(0, field.at) + value + f.bytes.substr(field.at + field.length));
             }
