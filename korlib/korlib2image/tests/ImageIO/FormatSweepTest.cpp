@@ -192,6 +192,25 @@ std::string TgaMapped(unsigned w, unsigned h, unsigned idLength) {
     return f;
 }
 
+// A version 2 Targa (the footer's signature) of 37 x 23 8-bit indices
+// stored as they are, with a postage stamp of w x h pixels holding `held`
+// bytes of rows, and an extension area that names it (or an extension
+// offset past the end of the file).
+std::string TgaWithStamp(unsigned w, unsigned h, unsigned held, bool extension) {
+    std::string f = std::string("\0\x01\x01", 3) + Le(0, 2) + Le(256, 2) + "\x18" + Le(0, 2) + Le(0, 2) + Le(37, 2) +
+                    Le(23, 2) + "\x08\x20";
+    for (int i = 0; i < 256; ++i) f += std::string(3, static_cast<char>(i));
+    for (unsigned i = 0; i < 37 * 23; ++i) f.push_back(static_cast<char>(i * 7 + 1));
+    const std::size_t stamp = f.size();
+    f += static_cast<char>(w);
+    f += static_cast<char>(h);
+    for (unsigned i = 0; i < held; ++i) f.push_back(static_cast<char>(i));
+    const std::size_t area = f.size();
+    std::string e = Le(495, 2) + std::string(484, '\0') + Le(stamp, 4) + std::string(5, '\0');
+    if (extension) f += e;
+    return f + Le(extension ? area : area + 4096, 4) + Le(0, 4) + std::string("TRUEVISION-XFILE.\0", 18);
+}
+
 // A PCX of w x h 24-bit pixels in three planes of 8 bits, run-length coded
 // row by row (bytes per line: w rounded up to even).
 std::string Pcx24(unsigned w, unsigned h) {
@@ -884,7 +903,11 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
 // - a Radiance HDR file whose height is -1 or 4294967295 (read with %d):
 //   the reader crashed on rows outside its bitmap;
 // - an XPM file that gives one colour where it has more: the reader took
-//   the other colours' strings for rows and read past them.
+//   the other colours' strings for rows and read past them;
+// - a version 2 Targa whose postage stamp announces more rows than it holds
+//   (the reader copied them from past its buffer), or whose extension area
+//   lies past the end of the file (the reader took the stamp's offset from
+//   what its read left in its buffer).
 TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
     using namespace formatsweep;
     telvtest::TempDir dir;
@@ -938,10 +961,17 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
          corrupt + "an extent of the HDR header is no positive int)"},
         {"one-colour.xpm", xpm.substr(0, xpmColours) + "1" + xpm.substr(xpm.find(' ', xpmColours)),
          corrupt + "a row of the XPM pixels is shorter than its width)"},
+        {"stamp-200x200.tga", TgaWithStamp(200, 200, 16, true),
+         corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        {"extension-past-the-end.tga", TgaWithStamp(4, 4, 16, false),
+         corrupt + "the Targa extension area runs past the end of the file)"},
     };
     // The files they were made from load.
-    const std::pair<std::string, std::string> sound[] = {
-        {"sound.tga", tga}, {"sound.pcx", pcx}, {"sound.iff", iff}, {"sound.ico", ico}};
+    const std::pair<std::string, std::string> sound[] = {{"sound.tga", tga},
+                                                         {"sound.pcx", pcx},
+                                                         {"sound.iff", iff},
+                                                         {"sound.ico", ico},
+                                                         {"sound-stamp.tga", TgaWithStamp(4, 4, 16, true)}};
     for (const auto& [name, bytes] : sound) {
         const std::string path = dir.File(name);
         telvtest::WriteFile(path, bytes);
