@@ -904,6 +904,9 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
 //   the reader crashed on rows outside its bitmap;
 // - an XPM file that gives one colour where it has more: the reader took
 //   the other colours' strings for rows and read past them;
+// - a run-length Targa of 1 x 200 pixels in two packets: the reader reads
+//   the packets through a cache of (the bytes after the header) / height
+//   bytes, none here, and read past it;
 // - a version 2 Targa whose postage stamp announces more rows than it holds
 //   (the reader copied them from past its buffer), or whose extension area
 //   lies past the end of the file (the reader took the stamp's offset from
@@ -961,6 +964,10 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
          corrupt + "an extent of the HDR header is no positive int)"},
         {"one-colour.xpm", xpm.substr(0, xpmColours) + "1" + xpm.substr(xpm.find(' ', xpmColours)),
          corrupt + "a row of the XPM pixels is shorter than its width)"},
+        {"1x200-two-packets.tga",
+         std::string("\0\0\x0a", 3) + std::string(9, '\0') + Le(1, 2) + Le(200, 2) + "\x18\x20" +
+             std::string("\xff\x01\x02\x03\xc7\x04\x05\x06", 8),
+         corrupt + "the Targa run-length pixels are shorter than a pixel a row)"},
         {"stamp-200x200.tga", TgaWithStamp(200, 200, 16, true),
          corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
         {"extension-past-the-end.tga", TgaWithStamp(4, 4, 16, false),
