@@ -239,8 +239,9 @@ inline StFixture PcxLiteralsWithTheTopBitSet() {
 // mask for a fifth plane of the indices). The reader reads the rows from
 // the BODY on whatever the BODY's size: with bodyShortBy, the BODY (and the
 // FORM) say that much less and the file ends there (its pixels cut), and
-// the rows count.
-inline StFixture IlbmMaskPlane(std::uint64_t bodyShortBy = 0) {
+// the rows count. The reader reads a mask plane for every odd masking: for
+// masking 3 (a lasso, which stores no plane) too.
+inline StFixture IlbmMaskPlane(std::uint64_t bodyShortBy = 0, int masking = 1) {
     std::string cmap;
     for (int i = 0; i < 32; ++i) cmap += std::string(3, static_cast<char>(i * 8));
     std::string body;
@@ -253,7 +254,7 @@ inline StFixture IlbmMaskPlane(std::uint64_t bodyShortBy = 0) {
     // BMHD: extents, position, planes, masking, compression, pad, transparent
     // colour, aspect, page extents.
     const std::string chunks = "ILBM" + std::string("BMHD") + Be(20, 4) + Be(13, 2) + Be(3, 2) + Be(0, 4) +
-                               std::string("\x04\x01\0\0", 4) + Be(0, 2) + std::string("\x01\x01", 2) + Be(13, 2) +
+                               Bytes({4, masking, 0, 0}) + Be(0, 2) + std::string("\x01\x01", 2) + Be(13, 2) +
                                Be(3, 2) + "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) + body;
     const std::string f = "FORM" + Be(chunks.size(), 4) + chunks;
     // (The FORM, counted first, holds as many bytes as the rows in a whole file.)
@@ -300,6 +301,14 @@ inline StFixture TgaImageId() {
     std::string f = Bytes({5, 0, 2, 0, 0, 0, 0, 0}) + Le(0, 2) + Le(0, 2) + Le(3, 2) + Le(2, 2) + Bytes({24, 0}) + "telv!";
     for (int i = 0; i < 3 * 2 * 3; ++i) f.push_back(static_cast<char>(i * 11 + 3));
     return {"tga-image-id", FIF_TARGA, f, f.size(), c_headerAndPixels, f.size(), 3, 2};
+}
+
+// 8-bit grey pixels (image type 3) stored as they are after an image id of
+// 3 bytes: a byte a pixel.
+inline StFixture TgaGreyImageId() {
+    std::string f = Bytes({3, 0, 3, 0, 0, 0, 0, 0}) + Le(0, 2) + Le(0, 2) + Le(4, 2) + Le(2, 2) + Bytes({8, 0}) + "id!";
+    for (int i = 0; i < 4 * 2; ++i) f.push_back(static_cast<char>(i * 29 + 7));
+    return {"tga-grey-image-id", FIF_TARGA, f, f.size(), c_headerAndPixels, f.size(), 4, 2};
 }
 
 // ---------------------------------------------------------------- SGI
@@ -400,7 +409,7 @@ inline StFixture TiffTiles(std::uint64_t lastCountShortBy = 0) {
 inline std::vector<StFixture> All() {
     return {ExrSixteenLinesAChunk(), ExrFixedSizeAttribute(), BmpEndOfRowCodes(), BmpOddAbsoluteRuns(),
             BmpPixelOffsetPastTheHeaders(), RasOddRows(), RasRuns(), PcxLiteralsWithTheTopBitSet(), IlbmMaskPlane(),
-            IcoUsedColours(), XpmTwoCharactersAPixel(), TgaImageId(), SgiThreeChannels(), TiffSeparatePlanes(),
+            IcoUsedColours(), XpmTwoCharactersAPixel(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels(), TiffSeparatePlanes(),
             TiffTiles()};
 }
 
