@@ -66,12 +66,11 @@ echo "$names" | xargs -P "$jobs" -I{} sh -c 'valgrind --tool=memcheck --undef-va
     --error-exitcode=3 --log-file="$logs/memcheck.%p.log" "$binary" --gtest_filter={} > "$logs/{}.out" 2>&1 ||
     { echo "format-sweep.sh: {} failed (see $logs/{}.out)"; exit 1; }' || status=$?
 grep -h -E "^\[ +(OK|FAILED) +\]" "$logs"/*.out || true
-found=0
-for f in "$logs"/memcheck.*.log; do
-  if grep -q "ERROR SUMMARY: [1-9]" "$f"; then found=$((found + 1)); else rm -f "$f"; fi
-done
+processes=$(find "$logs" -name 'memcheck.*.log' | wc -l)
+find "$logs" -name 'memcheck.*.log' -print0 | xargs -0 -r grep -L "ERROR SUMMARY: [1-9]" | xargs -r rm -f
+found=$(find "$logs" -name 'memcheck.*.log' | wc -l)
 reads=$(cat "$logs"/memcheck.*.log 2>/dev/null | grep -c "Invalid read" || true)
 writes=$(cat "$logs"/memcheck.*.log 2>/dev/null | grep -c "Invalid write" || true)
-echo "memcheck: $found processes with errors ($reads invalid reads, $writes invalid writes); reports in $logs"
+echo "memcheck: $found of $processes processes with errors ($reads invalid reads, $writes invalid writes); reports in $logs"
 [ "$found" = 0 ] || status=1
 exit "$status"
