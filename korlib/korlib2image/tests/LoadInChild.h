@@ -14,7 +14,17 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/KillMidWrite.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 namespace formattest {
+
+// Under valgrind's memcheck (scripts/format-sweep.sh --valgrind), the text
+// that LoadInChild puts before its report when the load made memcheck
+// report errors (reads or writes outside what was allocated, inside the
+// system's libraries too).
+constexpr const char* c_memcheckErrors = "memcheck errors: ";
 
 // What loading the file gave: "loaded W x H" (with " x D" for a volume),
 // the text of the library's exception, "another exception", or how the
@@ -31,17 +41,26 @@ inline std::string LoadInChild(const std::string& path, unsigned deadlineSeconds
         (void)limitMemory;
 #endif
         if (deadlineSeconds > 0) ::alarm(deadlineSeconds);
+        std::string text;
+#if defined(VALGRIND_COUNT_ERRORS)
+        // (The child starts with the errors its parent had.)
+        const unsigned before = RUNNING_ON_VALGRIND ? VALGRIND_COUNT_ERRORS : 0;
+#endif
         try {
             std::unique_ptr<TELV::CImage> image(TELV::CImageIo2::Load(path.c_str()));
             const TELV::CSize& s = image->Size();
-            std::string text = "loaded " + std::to_string(s.x) + " x " + std::to_string(s.y);
+            text = "loaded " + std::to_string(s.x) + " x " + std::to_string(s.y);
             if (s.Dim() >= 3) text += " x " + std::to_string(s.z);
-            return text;
         } catch (TELV::CException& e) {
-            return e.what();
+            text = e.what();
         } catch (...) {
-            return "another exception";
+            text = "another exception";
         }
+#if defined(VALGRIND_COUNT_ERRORS)
+        if (RUNNING_ON_VALGRIND && VALGRIND_COUNT_ERRORS > before)
+            text = c_memcheckErrors + std::to_string(VALGRIND_COUNT_ERRORS - before) + " in " + path + ": " + text;
+#endif
+        return text;
     });
 }
 

@@ -234,23 +234,29 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
         if (b[0] == 0x89) {
             Largest(a, PngPixels(b.data(), b.size()));
         } else {
-            // The reader sizes its row buffers for the bit counts it knows
-            // and writes past them for any other count above 8.
+            // The reader sizes its bitmap for the bit counts it knows (any
+            // other as 8 bits) and its rows for the count it reads: it writes
+            // past the bitmap for another count above 8, and makes the rows
+            // of one below 8 count for less than the bitmap's.
             const u64 bitCount = Le16(b.data() + 14);
-            if (bitCount > 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) a.damaged = true;
-            const u64 w = static_cast<u64>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b.data() + 4)))));
-            const u64 ht = static_cast<u64>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b.data() + 8)))));
+            if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+                return Damaged(a, "the bit count of an icon's bitmap is none of 1, 4, 8, 16, 24 and 32");
+            // It reads height x row bytes of rows as an unsigned count (the
+            // row bytes of the width as it stands): a negative extent reads
+            // the rest of the file into the bitmap.
+            if (static_cast<std::int32_t>(Le32(b.data() + 4)) < 0 || static_cast<std::int32_t>(Le32(b.data() + 8)) < 0)
+                return Damaged(a, "an extent of an icon's bitmap is negative");
+            const u64 w = Le32(b.data() + 4);
+            const u64 ht = Le32(b.data() + 8);
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
             Largest(a, Mul(w, ht, bits / 8));
             // Its header, colour table and rows of colour (the height counts
             // the mask's rows too, which are not counted here) are stored as
             // they are. The reader reads the full table of the bit count
             // whatever the used-colours field says.
-            if (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32) {
-                const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
-                const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
-                Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
-            }
+            const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
+            const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
+            Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
         }
     }
     return a;
@@ -261,9 +267,18 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
 // remains of the FORM: a chunk that runs past the FORM (or the FORM past the
 // file) would wrap that count and keep it seeking beyond the end of the file
 // for minutes, so such a file counts as announcing more than any file holds.
-// The rows of uncompressed ILBM bit planes are read from the BODY on, as
-// many as the BMHD gives, whatever the BODY's size.
-StAnnouncedPages Iff(std::ifstream& in) {
+// It takes the 20 bytes of the BMHD whatever its size. From the BODY on it
+// reads as many rows as the BMHD gives, whatever the BODY's size:
+// - ILBM: rows of every bit plane (and the mask plane) in whole 16-bit words,
+//   stored as they are (compression 0) or in ByteRun1 packets (any other
+//   compression): a count byte n, then n + 1 bytes as they are (n < 128;
+//   no more than the row takes), or one byte repeated 257 - n times (n >
+//   128), 128 a byte of nothing. Past the end of the file every read fails
+//   and counts as a byte, one at a time: the rows must be coded inside it.
+// - PBM: rows of the bitmap's line rounded up to even bytes, as they are or
+//   (compression 1) in ByteRun1 packets, which the reader writes into the
+//   row whether or not they end with it.
+StAnnouncedPages Iff(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 12);
     if (h.size() < 12 || std::memcmp(h.data(), "FORM", 4) != 0) return a;
@@ -274,7 +289,8 @@ StAnnouncedPages Iff(std::ifstream& in) {
     }
     Needs(a, Add(8, formSize), "the IFF FORM chunk");
     const bool ilbm = std::memcmp(h.data() + 8, "ILBM", 4) == 0;
-    u64 remaining = formSize - 4, rowBytes = 0, rows = 0;
+    u64 remaining = formSize - 4, width = 0, height = 0, planes = 0, compression = 0;
+    bool header = false;
     for (u64 at = 12; remaining > 0;) {
         const std::vector<unsigned char> c = ReadAt(in, at, 8 + 20);
         if (remaining < 8) {
@@ -289,19 +305,68 @@ StAnnouncedPages Iff(std::ifstream& in) {
             a.stored.clear();
             break;
         }
-        if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12)
+        if (std::memcmp(c.data(), "BMHD", 4) == 0) {
+            Needs(a, at + 8 + 20, "the IFF BMHD chunk");
+            if (c.size() < 8 + 20) break;
             Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
-        if (ilbm && std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 8 + 11 && c[8 + 10] == 0) {
-            // Uncompressed bit planes (and a mask plane, which the reader
-            // reads for every odd masking, a lasso's 3 too): rows of whole
-            // 16-bit words a plane.
-            const u64 planes = c[8 + 8] + (c[8 + 9] & 1);
-            rowBytes = Mul((Be16(c.data() + 8) + 15) / 16 * 2, planes);
-            rows = Be16(c.data() + 10);
+            width = Be16(c.data() + 8);
+            height = Be16(c.data() + 10);
+            planes = c[8 + 8] + (c[8 + 9] & 1);
+            compression = c[8 + 10];
+            header = planes <= 8 || planes == 24;  // the reader refuses other counts
         }
         if (std::memcmp(c.data(), "BODY", 4) == 0) {
             // The reader stops here, and reads the rows from the BODY on.
-            if (rowBytes > 0) Needs(a, Add(at + 8, Mul(rowBytes, rows)), c_headerAndPixels);
+            if (!header || width == 0 || height == 0) break;
+            const u64 body = at + 8;
+            if (ilbm) {
+                const u64 rowBytes = Mul((width + 15) / 16 * 2, planes);
+                if (compression == 0) {
+                    Needs(a, Add(body, Mul(rowBytes, height)), c_headerAndPixels);
+                    break;
+                }
+                // At best 2 bytes for a run of 128.
+                Needs(a, Add(body, Mul(height, (rowBytes + 127) / 128 * 2)), c_headerAndRuns);
+                if (a.storedBytes > fileSize) break;
+                CByteWalk b(in, body, fileSize);
+                for (u64 y = 0; y < height; ++y) {
+                    for (u64 x = 0; x < rowBytes;) {
+                        unsigned n = 0;
+                        if (!b.Next(n)) return Damaged(a, c_cutRuns);
+                        if (n < 128) {
+                            if (!b.Skip(std::min<u64>(n + 1, rowBytes - x))) return Damaged(a, c_cutRuns);
+                            x += n + 1;
+                        } else if (n > 128) {
+                            if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                            x += 257 - n;
+                        }
+                    }
+                }
+            } else {
+                const u64 line = (Mul(width, planes > 8 ? 3 : 1) + 1) / 2 * 2;
+                if (compression != 1) {
+                    Needs(a, Add(body, Mul(line, height)), c_headerAndPixels);
+                    break;
+                }
+                Needs(a, Add(body, Mul(height, (line + 127) / 128 * 2)), c_headerAndRuns);
+                if (a.storedBytes > fileSize) break;
+                CByteWalk b(in, body, fileSize);
+                for (u64 y = 0; y < height; ++y) {
+                    u64 x = 0;
+                    while (x < line) {
+                        unsigned n = 0;
+                        if (!b.Next(n)) return Damaged(a, c_cutRuns);
+                        if (n < 128) {
+                            if (!b.Skip(n + 1)) return Damaged(a, c_cutRuns);
+                            x += n + 1;
+                        } else if (n > 128) {
+                            if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                            x += 257 - n;
+                        }
+                    }
+                    if (x > line) return Damaged(a, "a ByteRun1 packet of the IFF body runs past its row");
+                }
+            }
             break;
         }
         at += 8 + padded;
@@ -1291,22 +1356,69 @@ StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
-// Targa: the header, the image id and the colour map, then the pixels:
-// stored as they are (types 1 to 3) or in packets of at most 128 pixels,
-// each a count byte and at least one pixel (types 9 to 11).
+// Targa: the header, the image id and, where the reader skips it, the
+// colour map; then the pixels, stored as they are (types 1 to 3) or in
+// packets of at most 128 pixels, each a count byte and at least one pixel
+// (types 9 to 11). The reader takes the colour map of 8-bit files as
+// length x entry bits / 8 bytes, of 15- and 16-bit ones as whole bytes an
+// entry, and skips none in 24- and 32-bit files. Its run-length decoder
+// checks a packet against the end of the bitmap only before the packet, by
+// bytes of the padded rows: a last packet that runs past the last pixel is
+// written past the bitmap. It reads through a cache of (the bytes after the
+// pixels' start) / height bytes, which must hold a pixel. A version 2 file
+// (the footer's signature) names an extension area, which the reader reads
+// whole, and in it a postage stamp, whose rows it copies from what lies
+// between the stamp and the footer.
 StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 18);
     Needs(a, 18, "the Targa header");
     if (h.size() < 18) return a;
-    const u64 type = h[2], width = Le16(h.data() + 12), height = Le16(h.data() + 14);
-    const u64 pixelBytes = (u64(h[16]) + 7) / 8, pixels = Mul(width, height);
-    const u64 map = h[1] == 1 ? Mul(Le16(h.data() + 5), (u64(h[7]) + 7) / 8) : 0;
+    const u64 type = h[2], width = Le16(h.data() + 12), height = Le16(h.data() + 14), depth = h[16];
+    const u64 pixels = Mul(width, height);
+    Largest(a, Mul(pixels, 4));
+    if (fileSize >= 18 + 26) {
+        const std::vector<unsigned char> footer = ReadAt(in, fileSize - 26, 26);
+        if (footer.size() == 26 && std::memcmp(footer.data() + 8, "TRUEVISION-XFILE.", 18) == 0) {
+            const u64 extension = Le32(footer.data()), footerAt = fileSize - 26;
+            if (extension > 0) {
+                if (Add(extension, 495) > fileSize) return Damaged(a, "the Targa extension area runs past the end of the file");
+                const std::vector<unsigned char> e = ReadAt(in, extension + 486, 4);
+                const u64 stamp = Le32(e.data());
+                if (stamp > 0 && stamp < footerAt) {
+                    const std::vector<unsigned char> wh = ReadAt(in, stamp, 2);
+                    const u64 held = footerAt - stamp;
+                    // (A bitmap of another depth is made of 8 bits a pixel.)
+                    if (depth != 0 && wh.size() == 2 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+                        return Damaged(a, "the Targa postage stamp's depth is none of 8, 16, 24 and 32 bits");
+                    if (depth != 0 && wh.size() == 2 && Add(2, Mul(wh[1], depth * wh[0] / 8)) > held)
+                        return Damaged(a, "the Targa postage stamp holds fewer bytes than its extents");
+                }
+            }
+        }
+    }
+    const u64 mapLength = Le16(h.data() + 5), mapBits = h[7];
+    u64 map = 0, pixelBytes = 0;
+    bool raw = false, runs = false;
+    if (depth == 8) {
+        map = h[1] > 0 ? Mul(mapLength, mapBits) / 8 : 0;
+        pixelBytes = 1;
+        raw = type == 1 || type == 3;
+        runs = type == 9 || type == 11;
+    } else if (depth == 15 || depth == 16 || depth == 24 || depth == 32) {
+        if (depth <= 16) map = h[1] != 0 ? Mul((mapBits + 7) / 8, mapLength) : 0;
+        pixelBytes = depth == 15 ? 2 : depth / 8;
+        raw = type == 2;
+        runs = type == 10;
+    }
     const u64 start = 18 + u64(h[0]) + map;
-    if (type >= 1 && type <= 3)
+    if (raw)
         Needs(a, Add(start, Mul(pixels, pixelBytes)), c_headerAndPixels);
-    else if (type >= 9 && type <= 11) {
+    else if (runs && pixels > 0) {
         Needs(a, Add(start, Mul((pixels + 127) / 128, 1 + pixelBytes)), c_headerAndRuns);
+        if (a.storedBytes > fileSize) return a;
+        if ((fileSize - start) / height < pixelBytes)
+            return Damaged(a, "the Targa run-length pixels are shorter than a pixel a row");
         // Packets of a count byte and one pixel repeated (top bit set) or
         // that many pixels, up to the last pixel.
         CByteWalk b(in, start, fileSize);
@@ -1314,6 +1426,7 @@ StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
             unsigned c = 0;
             if (!b.Next(c)) return Damaged(a, c_cutRuns);
             const u64 n = (c & 0x7F) + 1;
+            if (n > pixels - done) return Damaged(a, "a run-length packet of the Targa pixels runs past the last pixel");
             if (!b.Skip((c & 0x80) ? pixelBytes : n * pixelBytes)) return Damaged(a, c_cutRuns);
             done += n;
         }
@@ -1321,9 +1434,12 @@ StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
-// PCX: a 128-byte header, then planes x bytes-per-line bytes a row, stored
-// as they are (encoding 0) or run-length coded (at best two bytes for a run
-// of 63).
+// PCX: a 128-byte header, then rows of planes x bytes-per-line bytes,
+// stored as they are (encoding 0) or run-length coded (at best two bytes for
+// a run of 63). The reader takes a plane's pixels from the start of its
+// bytes in the row, whatever the bytes per line say: a plane must hold
+// width x bits per pixel bits. Its run-length decoder starts every row
+// afresh (a run ends with its row), and takes a count of 0 for 256.
 StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 128);
@@ -1333,22 +1449,29 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
     if (xMax < xMin || yMax < yMin) return a;
     const u64 width = xMax - xMin + 1, height = yMax - yMin + 1;
     Largest(a, Mul(width, height, 4));
-    const u64 bytes = Mul(Mul(h[65], Le16(h.data() + 66)), height);
+    const u64 bits = h[3], planes = h[65], perLine = Le16(h.data() + 66);
+    const bool read = (planes == 1 && (bits == 1 || bits == 8)) || (planes == 4 && bits == 1) || (planes == 3 && bits == 8);
+    if (read && perLine < (Mul(width, bits) + 7) / 8)
+        return Damaged(a, "the PCX bytes per line are fewer than a row of the width needs");
+    const u64 lineBytes = Mul(planes, perLine), bytes = Mul(lineBytes, height);
     if (h[2] == 0)
         Needs(a, Add(128, bytes), c_headerAndPixels);
     else {
         // Bytes, or a count (top two bits set, the count in the others) and
         // the byte it repeats.
         Needs(a, Add(128, (Mul(bytes, 2) + 62) / 63), c_headerAndRuns);
+        if (a.storedBytes > fileSize || !read) return a;
         CByteWalk b(in, 128, fileSize);
-        for (u64 done = 0; done < bytes;) {
-            unsigned c = 0;
-            if (!b.Next(c)) return Damaged(a, c_cutRuns);
-            if ((c & 0xC0) == 0xC0) {
-                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
-                done += c & 0x3F;
-            } else {
-                ++done;
+        for (u64 y = 0; y < height; ++y) {
+            for (u64 done = 0; done < lineBytes;) {
+                unsigned c = 0;
+                if (!b.Next(c)) return Damaged(a, c_cutRuns);
+                if ((c & 0xC0) == 0xC0) {
+                    if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                    done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
+                } else {
+                    ++done;
+                }
             }
         }
     }
@@ -1383,9 +1506,37 @@ StAnnouncedPages Pfm(std::ifstream& in) {
     return a;
 }
 
-// XPM: text; the first string of the array gives the extents and the
-// characters a pixel, and every pixel takes that many characters.
-StAnnouncedPages Xpm(std::ifstream& in) {
+// Radiance HDR: text lines up to an empty one, then the extents ("-Y <h>
+// +X <w>", or "+X <a> +Y <b>"), which the reader reads with %d into
+// unsigned extents: it allocates the bitmap for the absolute values of the
+// ints and reads as many rows and pixels as the unsigned ones give. An
+// extent that is no positive int is damaged.
+StAnnouncedPages Hdr(std::ifstream& in) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 65536);
+    const std::string text(h.begin(), h.end());
+    if (text.compare(0, 2, "#?") != 0) return a;
+    const std::size_t blank = text.find("\n\n");
+    if (blank == std::string::npos) return a;  // the reader refuses it
+    const std::size_t start = blank + 2, end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    long long first = 0, second = 0;
+    if (std::sscanf(line.c_str(), "-Y %lld +X %lld", &first, &second) < 2 &&
+        std::sscanf(line.c_str(), "+X %lld +Y %lld", &first, &second) < 2)
+        return a;  // so does it here
+    if (first <= 0 || second <= 0 || first > 0x7FFFFFFF || second > 0x7FFFFFFF)
+        return Damaged(a, "an extent of the HDR header is no positive int");
+    Largest(a, Mul(static_cast<u64>(first), static_cast<u64>(second), 12));
+    return a;
+}
+
+// XPM: text; the first string of the array gives the extents, the colours
+// and the characters a pixel, and every pixel takes that many characters.
+// The reader takes the strings between one double quote and the next from
+// the first brace on: the info string, a string a colour, then a string a
+// row, whose characters (up to a NUL) it reads a pixel at a time without
+// looking at the string's length: each row must hold the width's pixels.
+StAnnouncedPages Xpm(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 4096);
     const std::string text(h.begin(), h.end());
@@ -1394,11 +1545,41 @@ StAnnouncedPages Xpm(std::ifstream& in) {
     if (quote == std::string::npos) return a;
     long long width = 0, height = 0, colours = 0, perPixel = 0;
     if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4 ||
-        width <= 0 || height <= 0 || perPixel <= 0)
-        return a;
+        width <= 0 || height <= 0 || perPixel <= 0 || colours <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        colours > 0x7FFFFFFF || perPixel > 0x7FFFFFFF)
+        return a;  // the reader refuses it, or takes other numbers
     Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
     Needs(a, Add(quote, Mul(static_cast<u64>(width), static_cast<u64>(height), static_cast<u64>(perPixel))),
           "the header and the characters of the pixels");
+    if (a.storedBytes > fileSize) return a;
+    CByteWalk b(in, quote + 1, fileSize);
+    // The length of the next string up to a NUL; false where the file ends
+    // before it does (the reader then refuses the file).
+    auto next = [&](u64& length) {
+        unsigned c = 0;
+        do {
+            if (!b.Next(c)) return false;
+        } while (c != '"');
+        bool nul = false;
+        for (length = 0;;) {
+            if (!b.Next(c)) return false;
+            if (c == '"') return true;
+            nul = nul || c == 0;
+            if (!nul) ++length;
+        }
+    };
+    u64 length = 0;
+    unsigned c = 0;
+    do {  // the rest of the info string
+        if (!b.Next(c)) return a;
+    } while (c != '"');
+    for (long long i = 0; i < colours; ++i)
+        if (!next(length)) return a;
+    const u64 row = Mul(static_cast<u64>(width), static_cast<u64>(perPixel));
+    for (long long y = 0; y < height; ++y) {
+        if (!next(length)) return a;
+        if (length < row) return Damaged(a, "a row of the XPM pixels is shorter than its width");
+    }
     return a;
 }
 
@@ -1677,7 +1858,7 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
         case FIF_GIF: return Gif(in);
         case FIF_TIFF: return Tiff(file, path);
         case FIF_ICO: return Ico(in, fileSize);
-        case FIF_IFF: return Iff(in);
+        case FIF_IFF: return Iff(in, fileSize);
         case FIF_MNG: return Mng(in, fileSize, false);
         case FIF_JNG: return Mng(in, fileSize, true);
         case FIF_XBM: return Xbm(in);
@@ -1694,7 +1875,8 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
         case FIF_PCX: return Pcx(in, fileSize);
         case FIF_KOALA: return Koala();
         case FIF_PFM: return Pfm(in);
-        case FIF_XPM: return Xpm(in);
+        case FIF_HDR: return Hdr(in);
+        case FIF_XPM: return Xpm(in, fileSize);
         case FIF_EXR: return Exr(in, fileSize);
         default: return {};
     }

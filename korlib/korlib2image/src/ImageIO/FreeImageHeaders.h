@@ -6,8 +6,10 @@
 // these extents against the file's size before FreeImage reads anything.
 // The structures some readers walk without looking at the end of the file or
 // at their own buffers (MNG and JNG chunks, Photoshop sections and rows, XBM
-// values, PICT opcodes and rows, PNM and Sun raster headers, the EXR header,
-// offset tables and chunks) are walked here the way those readers walk them.
+// values, XPM rows, PICT opcodes and rows, PNM, Sun raster and HDR headers,
+// Targa and PCX run-length packets, IFF ByteRun1 bodies, icon bitmap
+// headers, the EXR header, offset tables and chunks) are walked here the way
+// those readers walk them.
 // The formats that store their pixels as they are (BMP, Targa, Sun raster,
 // raw PNM, PFM, KOALA, icons, DDS, SGI, Photoshop, uncompressed TIFF) must
 // hold them all (a TIFF file every strip or tile it names, a DDS file its
@@ -34,8 +36,8 @@ struct StAnnouncedPages {
     std::uint64_t storedBytes = 0;
     // A header or structure that the format's reader would act on without
     // checking, to the point of reading or writing past its buffers or of
-    // never returning: an icon bitmap of more than 8 bits per pixel other
-    // than 16, 24 or 32; an MNG or JNG file that does not start with its
+    // never returning: an icon bitmap of a bit count other than 1, 4, 8, 16,
+    // 24 or 32; an MNG or JNG file that does not start with its
     // header chunk or ends before a closing chunk; the cases of each walk in
     // FreeImageHeaders.cpp.
     bool damaged = false;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include "../FormatTestUtil.h"
 #include "../LoadInChild.h"
+#include "SecondFormFixtures.h"
 #include "telvtest/TestUtil.h"
 
 namespace formatsweep {
@@ -173,6 +175,130 @@ std::string Psd() {
     return f;
 }
 
+// A colour-mapped Targa of w x h 8-bit indices (image type 9) after an
+// image id of idLength bytes and a grey map of 256 24-bit entries, in
+// repeat packets of 5 pixels that run on across the rows (the last one
+// shorter), without a footer.
+std::string TgaMapped(unsigned w, unsigned h, unsigned idLength) {
+    std::string f = std::string(1, static_cast<char>(idLength)) + "\x01\x09" + Le(0, 2) + Le(256, 2) + "\x18" +
+                    Le(0, 2) + Le(0, 2) + Le(w, 2) + Le(h, 2) + "\x08\x20" + std::string(idLength, 'i');
+    for (int i = 0; i < 256; ++i) f += std::string(3, static_cast<char>(i));
+    for (unsigned done = 0, k = 0; done < w * h; ++k) {
+        const unsigned n = std::min(5u, w * h - done);
+        f += static_cast<char>(0x80 | (n - 1));
+        f += static_cast<char>(k * 7 + 1);
+        done += n;
+    }
+    return f;
+}
+
+// A version 2 Targa (the footer's signature) of 37 x 23 8-bit indices
+// stored as they are, with a postage stamp of w x h pixels holding `held`
+// bytes of rows, and an extension area that names it (or an extension
+// offset past the end of the file).
+std::string TgaWithStamp(unsigned w, unsigned h, unsigned held, bool extension) {
+    std::string f = std::string("\0\x01\x01", 3) + Le(0, 2) + Le(256, 2) + "\x18" + Le(0, 2) + Le(0, 2) + Le(37, 2) +
+                    Le(23, 2) + "\x08\x20";
+    for (int i = 0; i < 256; ++i) f += std::string(3, static_cast<char>(i));
+    for (unsigned i = 0; i < 37 * 23; ++i) f.push_back(static_cast<char>(i * 7 + 1));
+    const std::size_t stamp = f.size();
+    f += static_cast<char>(w);
+    f += static_cast<char>(h);
+    for (unsigned i = 0; i < held; ++i) f.push_back(static_cast<char>(i));
+    const std::size_t area = f.size();
+    std::string e = Le(495, 2) + std::string(484, '\0') + Le(stamp, 4) + std::string(5, '\0');
+    if (extension) f += e;
+    return f + Le(extension ? area : area + 4096, 4) + Le(0, 4) + std::string("TRUEVISION-XFILE.\0", 18);
+}
+
+// A PCX of w x h 24-bit pixels in three planes of 8 bits, run-length coded
+// row by row (bytes per line: w rounded up to even).
+std::string Pcx24(unsigned w, unsigned h) {
+    const unsigned perLine = w + (w & 1);
+    std::string f = std::string("\x0a\x05\x01\x08", 4) + Le(0, 2) + Le(0, 2) + Le(w - 1, 2) + Le(h - 1, 2) + Le(72, 2) +
+                    Le(72, 2) + std::string(48, '\0') + std::string(1, '\0') + "\x03" + Le(perLine, 2) + Le(1, 2) +
+                    std::string(58, '\0');
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned plane = 0; plane < 3; ++plane) {
+            std::string row;
+            for (unsigned x = 0; x < perLine; ++x)
+                row.push_back(static_cast<char>(x < w ? ((x / 4) * 9 + y * 5 + plane * 60) & 0xFF : 0));
+            for (std::size_t i = 0; i < row.size();) {
+                std::size_t j = i + 1;
+                while (j < row.size() && row[j] == row[i] && j - i < 63) ++j;
+                const auto v = static_cast<unsigned char>(row[i]);
+                if (j - i > 1 || v >= 0xC0) f += static_cast<char>(0xC0 | (j - i));
+                f += row[i];
+                i = j;
+            }
+        }
+    return f;
+}
+
+// ByteRun1: repeat packets (257 - n, the byte) for runs of 2 to 128, literal
+// ones (n - 1, n bytes) between them.
+std::string ByteRun1(const std::string& row) {
+    std::string out;
+    for (std::size_t i = 0; i < row.size();) {
+        std::size_t j = i + 1;
+        while (j < row.size() && row[j] == row[i] && j - i < 128) ++j;
+        if (j - i >= 2) {
+            out += static_cast<char>(257 - (j - i));
+            out += row[i];
+            i = j;
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < row.size() && k - i < 128 && !(k + 1 < row.size() && row[k] == row[k + 1])) ++k;
+        out += static_cast<char>(k - i - 1);
+        out += row.substr(i, k - i);
+        i = k;
+    }
+    return out;
+}
+
+// An IFF ILBM file of w x h pixels in `planes` bit planes (and a mask plane
+// with mask), ByteRun1 coded plane row by plane row, with a grey colour map.
+std::string IlbmRuns(unsigned w, unsigned h, unsigned planes, bool mask) {
+    const unsigned rowBytes = (w + 15) / 16 * 2, all = planes + (mask ? 1 : 0);
+    std::string body;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned plane = 0; plane < all; ++plane) {
+            std::string row(rowBytes, '\0');
+            for (unsigned x = 0; x < w; ++x) {
+                const unsigned v = ((x / 3) * 11 + y * 7) & 0xFF;
+                if ((plane < planes ? v >> plane & 1 : x % 5 != 0) != 0) row[x / 8] = static_cast<char>(row[x / 8] | 0x80 >> (x % 8));
+            }
+            body += ByteRun1(row);
+        }
+    if (body.size() % 2 != 0) body += '\0';
+    std::string cmap;
+    for (unsigned i = 0; i < (1u << planes); ++i) cmap += std::string(3, static_cast<char>(i * 255 / ((1u << planes) - 1)));
+    const std::string chunks = "ILBM" + std::string("BMHD") + Be(20, 4) + Be(w, 2) + Be(h, 2) + Be(0, 4) +
+                               static_cast<char>(planes) + static_cast<char>(mask ? 1 : 0) + "\x01" + std::string(1, '\0') +
+                               Be(0, 2) + "\x01\x01" + Be(w, 2) + Be(h, 2) + "CMAP" + Be(cmap.size(), 4) + cmap +
+                               "BODY" + Be(body.size(), 4) + body;
+    return "FORM" + Be(chunks.size(), 4) + chunks;
+}
+
+// An IFF PBM file (bytes a pixel) of w x h, ByteRun1 coded row by row.
+std::string IffPbm(unsigned w, unsigned h) {
+    const unsigned line = w + (w & 1);
+    std::string body;
+    for (unsigned y = 0; y < h; ++y) {
+        std::string row;
+        for (unsigned x = 0; x < line; ++x) row.push_back(static_cast<char>((x / 4) * 9 + y * 5));
+        body += ByteRun1(row);
+    }
+    if (body.size() % 2 != 0) body += '\0';
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    const std::string chunks = "PBM " + std::string("BMHD") + Be(20, 4) + Be(w, 2) + Be(h, 2) + Be(0, 4) +
+                               "\x08" + std::string(1, '\0') + "\x01" + std::string(1, '\0') + Be(0, 2) + "\x01\x01" +
+                               Be(w, 2) + Be(h, 2) + "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) + body;
+    return "FORM" + Be(chunks.size(), 4) + chunks;
+}
+
 struct StValid {
     const char* name;
     FREE_IMAGE_FORMAT fif;
@@ -230,11 +356,18 @@ std::vector<StValid> ValidFiles() {
         {"iff", FIF_IFF, formattest::Ilbm(7), 0},
         {"pict", FIF_PICT, formattest::PictFile(13), 0},
         {"pict-unpacked", FIF_PICT, formattest::PictFile(6), 0},
+        {"tga-map-rle", FIF_TARGA, TgaMapped(37, 23, 0), 0},
+        {"tga-map-rle-id", FIF_TARGA, TgaMapped(13, 7, 5), 0},
+        {"pcx-24", FIF_PCX, Pcx24(37, 23), 0},
+        {"iff-runs", FIF_IFF, IlbmRuns(37, 23, 8, false), 0},
+        {"iff-runs-mask", FIF_IFF, IlbmRuns(13, 7, 7, true), 0},
+        {"iff-pbm-runs", FIF_IFF, IffPbm(13, 7), 0},
     };
     // Files whose pixels end with the file.
     const std::set<std::string> whole = {"bmp-24", "bmp-8", "bmp-1", "koala", "pbm-raw", "pgm-raw", "pgm-raw-16",
                                          "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd", "iff",
-                                         "tiff-first", "tiff-first-packbits"};
+                                         "tiff-first", "tiff-first-packbits", "tga-map-rle", "tga-map-rle-id",
+                                         "pcx-24"};
     for (StValid& f : v)
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
     // Pixels followed by more: the icon's mask, the end code of the BMP's
@@ -247,6 +380,308 @@ std::vector<StValid> ValidFiles() {
         for (const auto& [name, after] : before)
             if (name == f.name) f.pixelsEnd = f.bytes.size() - after;
     return v;
+}
+
+// A numeric field of a header: where it stands, its bytes and byte order;
+// the fields of one extent group (the extents of an image) are also set
+// together, so that their products wrap.
+struct StField {
+    std::string what;
+    std::size_t at;
+    int bytes;
+    bool big;
+    int group = 0;
+};
+
+// A decimal number in a text header.
+struct StTextField {
+    std::string what;
+    std::size_t at, length;
+};
+
+std::uint64_t GetLe(const std::string& b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(at + i < b.size() ? b[at + i] : 0);
+    return v;
+}
+
+std::uint64_t GetBe(const std::string& b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(at + i < b.size() ? b[at + i] : 0);
+    return v;
+}
+
+// The first `count` decimal numbers of the text from `from` on (up to
+// `until`), as fields.
+std::vector<StTextField> Numbers(const std::string& b, std::size_t from, std::size_t until, std::size_t count) {
+    std::vector<StTextField> v;
+    for (std::size_t i = from; i < std::min(until, b.size()) && v.size() < count;) {
+        if (b[i] >= '0' && b[i] <= '9') {
+            std::size_t j = i;
+            while (j < b.size() && b[j] >= '0' && b[j] <= '9') ++j;
+            v.push_back({"number " + std::to_string(v.size()), i, j - i});
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return v;
+}
+
+// The PNG-style chunks from `at` on: every length, and the extents (and
+// depth and colour type) of the header chunks.
+void ChunkFields(const std::string& b, std::size_t at, std::vector<StField>& v) {
+    for (int n = 0; at + 12 <= b.size() && n < 64; ++n) {
+        const std::size_t length = GetBe(b, at, 4);
+        const std::string type = b.substr(at + 4, 4);
+        v.push_back({type + " length", at, 4, true});
+        if (type == "IHDR" || type == "MHDR" || type == "JHDR") {
+            v.push_back({type + " width", at + 8, 4, true, 1});
+            v.push_back({type + " height", at + 12, 4, true, 1});
+            if (type != "MHDR") {
+                v.push_back({type + " depth", at + 16, 1, true});
+                v.push_back({type + " colour type", at + 17, 1, true});
+            }
+        }
+        at += 12 + length;
+    }
+}
+
+// The JPEG-2000 code stream's SIZ marker at `at`.
+void SizFields(const std::string& b, std::size_t at, std::vector<StField>& v) {
+    if (GetBe(b, at, 2) != 0xFF4F) return;
+    const char* names[] = {"Xsiz", "Ysiz", "XOsiz", "YOsiz", "XTsiz", "YTsiz", "XTOsiz", "YTOsiz"};
+    v.push_back({"Lsiz", at + 4, 2, true});
+    for (int i = 0; i < 8; ++i) v.push_back({names[i], at + 8 + 4 * static_cast<std::size_t>(i), 4, true, i < 2 ? 1 : 0});
+    v.push_back({"Csiz", at + 40, 2, true});
+    v.push_back({"Ssiz", at + 42, 1, true});
+    v.push_back({"XRsiz", at + 43, 1, true});
+    v.push_back({"YRsiz", at + 44, 1, true});
+}
+
+// The numeric header fields of a valid file of the sweep, found in its
+// bytes.
+std::vector<StField> Fields(const std::string& name, const std::string& b) {
+    std::vector<StField> v;
+    auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    if (starts("bmp")) {
+        v = {{"file size", 2, 4, false},    {"pixel offset", 10, 4, false}, {"info size", 14, 4, false},
+             {"width", 18, 4, false, 1},    {"height", 22, 4, false, 1},    {"planes", 26, 2, false},
+             {"bit count", 28, 2, false},   {"compression", 30, 4, false},  {"image size", 34, 4, false},
+             {"colours used", 46, 4, false}};
+    } else if (starts("ico")) {
+        const std::size_t at = GetLe(b, 18, 4);
+        v = {{"count", 4, 2, false},         {"entry width", 6, 1, false},      {"entry height", 7, 1, false},
+             {"entry colours", 8, 1, false}, {"entry bit count", 12, 2, false}, {"entry bytes", 14, 4, false},
+             {"entry offset", 18, 4, false}, {"header size", at, 4, false},     {"width", at + 4, 4, false, 1},
+             {"height", at + 8, 4, false, 1}, {"bit count", at + 14, 2, false},  {"compression", at + 16, 4, false},
+             {"colours used", at + 32, 4, false}};
+    } else if (starts("tga")) {
+        v = {{"id length", 0, 1, false},  {"map type", 1, 1, false},     {"image type", 2, 1, false},
+             {"map first", 3, 2, false},  {"map length", 5, 2, false},   {"map entry bits", 7, 1, false},
+             {"x origin", 8, 2, false},   {"y origin", 10, 2, false},    {"width", 12, 2, false, 1},
+             {"height", 14, 2, false, 1}, {"pixel depth", 16, 1, false}, {"descriptor", 17, 1, false}};
+        if (b.size() > 44 && b.compare(b.size() - 18, 17, "TRUEVISION-XFILE.") == 0) {
+            v.push_back({"extension offset", b.size() - 26, 4, false});
+            v.push_back({"developer offset", b.size() - 22, 4, false});
+        }
+    } else if (starts("pcx")) {
+        v = {{"bits per pixel", 3, 1, false}, {"x min", 4, 2, false, 1},   {"y min", 6, 2, false, 1},
+             {"x max", 8, 2, false, 1},       {"y max", 10, 2, false, 1},  {"horizontal dpi", 12, 2, false},
+             {"planes", 65, 1, false},        {"bytes per line", 66, 2, false}, {"palette info", 68, 2, false}};
+    } else if (starts("iff") || starts("ilbm")) {
+        v.push_back({"FORM size", 4, 4, true});
+        for (std::size_t at = 12; at + 8 <= b.size();) {
+            const std::string type = b.substr(at, 4);
+            const std::size_t size = GetBe(b, at + 4, 4);
+            v.push_back({type + " size", at + 4, 4, true});
+            if (type == "BMHD") {
+                const std::size_t d = at + 8;
+                v.push_back({"width", d, 2, true, 1});
+                v.push_back({"height", d + 2, 2, true, 1});
+                v.push_back({"x", d + 4, 2, true});
+                v.push_back({"planes", d + 8, 1, true});
+                v.push_back({"masking", d + 9, 1, true});
+                v.push_back({"compression", d + 10, 1, true});
+                v.push_back({"transparent colour", d + 12, 2, true});
+                v.push_back({"page width", d + 16, 2, true});
+            }
+            at += 8 + size + (size & 1);
+        }
+    } else if (starts("ras")) {
+        v = {{"width", 4, 4, true, 1}, {"height", 8, 4, true, 1}, {"depth", 12, 4, true},   {"length", 16, 4, true},
+             {"type", 20, 4, true},    {"map type", 24, 4, true}, {"map length", 28, 4, true}};
+    } else if (name == "psd") {
+        v = {{"channels", 12, 2, true}, {"height", 14, 4, true, 1}, {"width", 18, 4, true, 1},
+             {"depth", 22, 2, true},    {"mode", 24, 2, true},      {"colour data length", 26, 4, true},
+             {"resources length", 30, 4, true}, {"layers length", 34, 4, true}, {"compression", 38, 2, true}};
+    } else if (starts("dds")) {
+        v = {{"header size", 4, 4, false}, {"flags", 8, 4, false},        {"height", 12, 4, false, 1},
+             {"width", 16, 4, false, 1},   {"pitch", 20, 4, false},       {"depth", 24, 4, false},
+             {"mipmaps", 28, 4, false},    {"format size", 76, 4, false}, {"format flags", 80, 4, false},
+             {"bit count", 88, 4, false}};
+    } else if (starts("sgi")) {
+        v = {{"storage", 2, 1, true}, {"bytes a channel", 3, 1, true}, {"dimensions", 4, 2, true},
+             {"x", 6, 2, true, 1},    {"y", 8, 2, true, 1},            {"z", 10, 2, true}};
+    } else if (starts("tiff")) {
+        const bool big = b[0] == 'M';
+        auto get = [&](std::size_t at, int n) { return big ? GetBe(b, at, n) : GetLe(b, at, n); };
+        const std::size_t ifd = get(4, 4);
+        v.push_back({"directory offset", 4, 4, big});
+        v.push_back({"entries", ifd, 2, big});
+        for (std::size_t i = 0, n = get(ifd, 2); i < n && ifd + 2 + 12 * i + 12 <= b.size(); ++i) {
+            const std::size_t e = ifd + 2 + 12 * i;
+            const std::string tag = "tag " + std::to_string(get(e, 2));
+            const std::uint64_t type = get(e + 2, 2), count = get(e + 4, 4);
+            v.push_back({tag + " count", e + 4, 4, big});
+            const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+            if (size > 0 && count * static_cast<std::uint64_t>(size) <= 4)
+                v.push_back({tag + " value", e + 8, size, big, get(e, 2) == 256 || get(e, 2) == 257 ? 1 : 0});
+            else if (size > 0)
+                v.push_back({tag + " first value", get(e + 8, 4), size, big});
+        }
+    } else if (name == "png") {
+        ChunkFields(b, 8, v);
+    } else if (name == "mng" || name == "jng") {
+        ChunkFields(b, 8, v);
+    } else if (name == "jpeg") {
+        for (std::size_t at = 2; at + 4 <= b.size() && static_cast<unsigned char>(b[at]) == 0xFF;) {
+            const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+            v.push_back({"marker " + std::to_string(marker) + " length", at + 2, 2, true});
+            if (marker >= 0xC0 && marker <= 0xC3) {
+                v.push_back({"precision", at + 4, 1, true});
+                v.push_back({"height", at + 5, 2, true, 1});
+                v.push_back({"width", at + 7, 2, true, 1});
+                v.push_back({"components", at + 9, 1, true});
+            }
+            if (marker == 0xDA) break;
+            at += 2 + GetBe(b, at + 2, 2);
+        }
+    } else if (name == "gif") {
+        v = {{"width", 6, 2, false, 1}, {"height", 8, 2, false, 1}, {"flags", 10, 1, false}};
+        std::size_t at = 13 + ((b[10] & 0x80) ? 3u << ((b[10] & 7) + 1) : 0u);
+        while (at < b.size()) {
+            if (b[at] == 0x21) {
+                v.push_back({"extension block size", at + 2, 1, false});
+                at += 2;
+                while (at < b.size() && b[at] != 0) at += 1 + static_cast<unsigned char>(b[at]);
+                ++at;
+            } else if (b[at] == 0x2C) {
+                v.push_back({"image left", at + 1, 2, false});
+                v.push_back({"image width", at + 5, 2, false, 2});
+                v.push_back({"image height", at + 7, 2, false, 2});
+                v.push_back({"image flags", at + 9, 1, false});
+                v.push_back({"code size", at + 10, 1, false});
+                v.push_back({"first block size", at + 11, 1, false});
+                break;
+            } else {
+                break;
+            }
+        }
+    } else if (name == "webp") {
+        v = {{"RIFF size", 4, 4, false}, {"chunk size", 16, 4, false}, {"width", 26, 2, false, 1},
+             {"height", 28, 2, false, 1}};
+    } else if (name == "j2k") {
+        SizFields(b, 0, v);
+    } else if (name == "jp2") {
+        for (std::size_t at = 0; at + 8 <= b.size();) {
+            const std::size_t length = GetBe(b, at, 4);
+            const std::string type = b.substr(at + 4, 4);
+            v.push_back({type + " box length", at, 4, true});
+            if (type == "jp2h") {
+                v.push_back({"ihdr height", at + 16, 4, true, 1});
+                v.push_back({"ihdr width", at + 20, 4, true, 1});
+                v.push_back({"ihdr components", at + 24, 2, true});
+                at += 8;  // into the header box
+                continue;
+            }
+            if (type == "jp2c") SizFields(b, at + 8, v);
+            if (length < 8) break;
+            at += length;
+        }
+    } else if (starts("exr")) {
+        std::size_t at = 8;
+        for (int n = 0; n < 64 && at < b.size() && b[at] != '\0'; ++n) {
+            const std::size_t nameEnd = b.find('\0', at), typeEnd = b.find('\0', nameEnd + 1);
+            if (typeEnd == std::string::npos) break;
+            const std::string attribute = b.substr(at, nameEnd - at), type = b.substr(nameEnd + 1, typeEnd - nameEnd - 1);
+            const std::size_t size = GetLe(b, typeEnd + 1, 4), value = typeEnd + 5;
+            v.push_back({attribute + " size", typeEnd + 1, 4, false});
+            if (type == "box2i")
+                for (int k = 0; k < 4; ++k)
+                    v.push_back({attribute + " " + std::to_string(k), value + 4 * static_cast<std::size_t>(k), 4, false,
+                                 attribute == "dataWindow" && k >= 2 ? 1 : 0});
+            if (type == "compression") v.push_back({"compression", value, 1, false});
+            // (The reader takes the values of fixed-size types whatever the size field says.)
+            const std::pair<const char*, std::size_t> fixed[] = {{"box2i", 16}, {"box2f", 16}, {"compression", 1},
+                                                                 {"lineOrder", 1}, {"float", 4}, {"int", 4},
+                                                                 {"v2f", 8}, {"v2i", 8}, {"double", 8}};
+            std::size_t length = size;
+            for (const auto& [t, n] : fixed)
+                if (type == t) length = n;
+            at = value + length;
+        }
+        const std::size_t table = at + 1, chunk = GetLe(b, table, 8);
+        v.push_back({"first chunk offset", table, 8, false});
+        if (chunk + 8 <= b.size()) {
+            v.push_back({"first chunk line", chunk, 4, false});
+            v.push_back({"first chunk size", chunk + 4, 4, false});
+        }
+    } else if (starts("pict")) {
+        v = {{"picture size", 512, 2, true}, {"frame top", 514, 2, true},   {"frame left", 516, 2, true},
+             {"frame bottom", 518, 2, true, 1}, {"frame right", 520, 2, true, 1}, {"row bytes", 554, 2, true},
+             {"bounds bottom", 560, 2, true, 2}, {"bounds right", 562, 2, true, 2}, {"pixel size", 582, 2, true},
+             {"components", 584, 2, true},    {"component size", 586, 2, true}, {"colours", 606, 2, true},
+             {"first row length", 2674, 1, true}};
+    }
+    return v;
+}
+
+// The decimal numbers of a text header.
+std::vector<StTextField> TextFields(const std::string& name, const std::string& b) {
+    auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    if (starts("pbm") || starts("pgm") || starts("ppm")) return Numbers(b, 2, b.size(), starts("pbm") ? 2 : 3);
+    if (name == "pfm") return Numbers(b, 2, b.size(), 3);
+    if (name == "xbm") return Numbers(b, 0, b.find('{'), 2);
+    if (starts("xpm")) return Numbers(b, b.find('"', b.find('{')), b.size(), 4);
+    if (name == "hdr") {
+        const std::size_t at = b.find("-Y ");
+        return at == std::string::npos ? std::vector<StTextField>() : Numbers(b, at, b.size(), 2);
+    }
+    return {};
+}
+
+// The values a field of `bytes` bytes is set to: 0, 1, -1, the largest
+// signed value and its successor, and values whose products with the
+// field's usual partners (2, 3, 4 and 8 bytes a pixel, another extent)
+// wrap 32 and 64 bits.
+std::vector<std::uint64_t> FieldValues(int bytes) {
+    switch (bytes) {
+        case 1: return {0, 1, 0xFF, 0x7F, 0x80};
+        case 2: return {0, 1, 0xFFFF, 0x7FFF, 0x8000, 0x5556, 0x4001};
+        case 4: return {0, 1, 0xFFFFFFFFu, 0x7FFFFFFF, 0x80000000u, 0x10000, 0x10001, 0x40000001, 0x55555556};
+        default:
+            return {0, 1, ~std::uint64_t(0), 0x7FFFFFFFFFFFFFFFull, std::uint64_t(1) << 32, (std::uint64_t(1) << 32) + 1,
+                    0x2000000000000001ull};
+    }
+}
+
+// The values both extents of a group take together.
+std::vector<std::uint64_t> GroupValues(int bytes) {
+    if (bytes == 1) return {0xFF};
+    if (bytes == 2) return {0xFFFF, 0x8000};
+    return {0x10000, 0xFFFFFFFFu, 0x80000000u};
+}
+
+const char* const c_textValues[] = {"0", "1", "-1", "65535", "65536", "2147483647", "2147483648", "4294967295",
+                                    "4294967296", "18446744073709551615", "18446744073709551616"};
+
+std::string WithField(std::string b, const StField& f, std::uint64_t value) {
+    for (int i = 0; i < f.bytes && f.at + static_cast<std::size_t>(i) < b.size(); ++i) {
+        const int shift = 8 * (f.big ? f.bytes - 1 - i : i);
+        b[f.at + static_cast<std::size_t>(i)] = static_cast<char>(value >> shift & 0xFF);
+    }
+    return b;
 }
 
 // Formats whose files spend at least one bit on every pixel (no runs or
@@ -264,7 +699,7 @@ bool AtLeastABitAPixel(FREE_IMAGE_FORMAT fif) {
 // What went wrong with one load, or the empty text.
 std::string Fault(const std::string& report, FREE_IMAGE_FORMAT fif, std::size_t size, std::size_t pixelsEnd) {
     if (report.find("did not end normally") != std::string::npos || report.rfind("no ", 0) == 0 ||
-        report == "another exception")
+        report == "another exception" || report.find(formattest::c_memcheckErrors) != std::string::npos)
         return "ended badly: " + report;
     long long w = 0, h = 0, d = 1;
     if (std::sscanf(report.c_str(), "loaded %lld x %lld x %lld", &w, &h, &d) < 2) return "";
@@ -391,5 +826,171 @@ TEST(FormatSweep, SignaturesFollowedByZerosOnesOrNoiseEnd) {
                 EXPECT_EQ(Fault(report, s.fif, n, 0), "") << n << " bytes, fill " << fill;
             }
         }
+    }
+}
+
+// Every numeric field of the headers the loader walks, in a valid file of
+// each format and of its second forms (SecondFormFixtures.h), set to 0, 1, -1, the largest
+// values of its width and values whose products wrap 32 and 64 bits (the
+// extents of an image also together), and every number of a text header to
+// such numbers: each file ends, refused or loaded, in a child with a
+// deadline and a memory limit, and none of a format that spends a bit on a
+// pixel loads as more pixels than eight times its bytes. The compact set
+// takes 0 and -1 a field, the extents together and two numbers of a text.
+TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
+    using namespace formatsweep;
+    telvtest::TempDir dir;
+    const std::string path = dir.File("field.img");
+    std::size_t loads = 0;
+    std::vector<StValid> files = ValidFiles();
+    for (const secondform::StFixture& f : secondform::All())
+        files.push_back({f.name, f.fif, f.bytes, static_cast<std::size_t>(f.pixelsEnd)});
+    for (const StValid& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::vector<StField> fields = Fields(f.name, f.bytes);
+        const std::vector<StTextField> text = TextFields(f.name, f.bytes);
+        if (std::string(f.name) != "koala") {
+            EXPECT_FALSE(fields.empty() && text.empty()) << "no header fields";
+        }
+        std::vector<std::pair<std::string, std::string>> variants;
+        std::map<int, std::vector<StField>> groups;
+        for (const StField& field : fields) {
+            EXPECT_LE(field.at + static_cast<std::size_t>(field.bytes), f.bytes.size()) << field.what;
+            std::vector<std::uint64_t> values = FieldValues(field.bytes);
+            if (!FullSweep()) values = {values[0], values[2]};
+            for (const std::uint64_t value : values)
+                variants.emplace_back(field.what + " = " + std::to_string(value), WithField(f.bytes, field, value));
+            if (field.group > 0) groups[field.group].push_back(field);
+        }
+        for (const auto& [group, members] : groups)
+            for (const std::uint64_t value : GroupValues(members.front().bytes)) {
+                std::string bytes = f.bytes;
+                for (const StField& field : members) bytes = WithField(bytes, field, value);
+                variants.emplace_back("extents " + std::to_string(group) + " = " + std::to_string(value), bytes);
+            }
+        for (const StTextField& field : text)
+            for (const char* value : c_textValues) {
+                if (!FullSweep() && std::string(value) != "-1" && std::string(value) != "4294967296") continue;
+                variants.emplace_back(field.what + " = " + value,
+                                      f.bytes.substr(0, field.at) + value + f.bytes.substr(field.at + field.length));
+            }
+        for (const auto& [what, bytes] : variants) {
+            telvtest::WriteFile(path, bytes);
+            const std::string report = formattest::LoadInChild(path, c_deadline, true);
+            EXPECT_EQ(Fault(report, f.fif, bytes.size(), 0), "") << what;
+            ++loads;
+        }
+    }
+    std::printf("%zu files with changed header fields\n", loads);
+}
+
+// Files made from small valid ones by the header changes that crashed,
+// hung or swelled the loader inside FreeImage's readers, each refused
+// within the child's deadline and memory limit, naming the cause:
+// - colour-mapped run-length Targa files (37 x 23) whose colour map length
+//   (1, 2) shifts the packets so that the last one runs past the last pixel,
+//   or whose height (2) leaves a packet running on past it: the reader wrote
+//   past its bitmap;
+// - a 24-bit PCX whose bytes per line are fewer than its width needs (the
+//   width 65536, 32768 or 32769, or 0 to 2 bytes per line): the reader read
+//   past its row buffer;
+// - ByteRun1 ILBM files whose height (65535), or width and height (700 x
+//   65535), the body does not hold: the reader read the missing rows a byte
+//   at a time past the end of the file, for seconds or minutes;
+// - icons with a bitmap of 2 bits a pixel and a negative height (1 x
+//   8,388,589 pixels from a small file), or a negative extent alone: the
+//   reader read the rest of the file into the bitmap, past its end;
+// - a Radiance HDR file whose height is -1 or 4294967295 (read with %d):
+//   the reader crashed on rows outside its bitmap;
+// - an XPM file that gives one colour where it has more: the reader took
+//   the other colours' strings for rows and read past them;
+// - a run-length Targa of 1 x 200 pixels in two packets: the reader reads
+//   the packets through a cache of (the bytes after the header) / height
+//   bytes, none here, and read past it;
+// - a version 2 Targa whose postage stamp announces more rows than it holds
+//   (the reader copied them from past its buffer), or whose extension area
+//   lies past the end of the file (the reader took the stamp's offset from
+//   what its read left in its buffer).
+TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
+    using namespace formatsweep;
+    telvtest::TempDir dir;
+    const std::string tga = TgaMapped(37, 23, 0), pcx = Pcx24(37, 23), iff = IlbmRuns(37, 23, 8, false);
+    const std::string ico = Saved(FIF_ICO, FIT_BITMAP, 8, 0, 16, 16);
+    ASSERT_GT(ico.size(), 22u);
+    const std::size_t bmhd = iff.find("BMHD") + 8, body = iff.find("BODY") + 8, bitmap = GetLe(ico, 18, 4);
+    const std::string hdr = Saved(FIF_HDR, FIT_RGBF, 96, 0), xpm = Saved(FIF_XPM, FIT_BITMAP, 8, 0);
+    ASSERT_NE(hdr.find("-Y 7 +X 13"), std::string::npos);
+    // (The info string: "13 7 <colours> 1", the colours more than one.)
+    const std::size_t xpmColours = xpm.find("\"13 7 ") + 6;
+    ASSERT_GT(std::atoi(xpm.c_str() + xpmColours), 1);
+    struct StCase {
+        const char* name;
+        std::string bytes;
+        std::string message;  // after "Could not load image: '<path>'" or the whole text
+    };
+    auto field = [](const std::string& b, std::size_t at, int bytes, bool big, std::uint64_t value) {
+        return WithField(b, StField{"", at, bytes, big}, value);
+    };
+    const std::string corrupt = "'. Possible data corruption. (";
+    const std::string pastLast = corrupt + "a run-length packet of the Targa pixels runs past the last pixel)";
+    const std::string shortLine = corrupt + "the PCX bytes per line are fewer than a row of the width needs)";
+    const std::string bitCount = corrupt + "the bit count of an icon's bitmap is none of 1, 4, 8, 16, 24 and 32)";
+    const std::string negative = corrupt + "an extent of an icon's bitmap is negative)";
+    auto runsNeeded = [&](std::size_t bytes, std::uint64_t needed) {
+        return "The image size in the header exceeds the data in the file! (the header and the shortest run-length "
+               "coding of the pixels: " +
+               std::to_string(needed) + " bytes needed, the file holds " + std::to_string(bytes) + ")";
+    };
+    const std::vector<StCase> cases = {
+        {"map-length-1.tga", field(tga, 5, 2, false, 1), pastLast},
+        {"map-length-2.tga", field(tga, 5, 2, false, 2), pastLast},
+        {"height-2.tga", field(tga, 14, 2, false, 2), pastLast},
+        {"xmax-65535.pcx", field(pcx, 8, 2, false, 0xFFFF), shortLine},
+        {"xmax-32767.pcx", field(pcx, 8, 2, false, 0x7FFF), shortLine},
+        {"xmax-32768.pcx", field(pcx, 8, 2, false, 0x8000), shortLine},
+        {"per-line-0.pcx", field(pcx, 66, 2, false, 0), shortLine},
+        {"per-line-1.pcx", field(pcx, 66, 2, false, 1), shortLine},
+        {"per-line-2.pcx", field(pcx, 66, 2, false, 2), shortLine},
+        {"height-65535.iff", field(iff, bmhd + 2, 2, true, 0xFFFF), runsNeeded(iff.size(), body + 65535 * 2)},
+        {"700x65535.iff", field(field(iff, bmhd + 2, 2, true, 0xFFFF), bmhd, 2, true, 700),
+         runsNeeded(iff.size(), body + 65535 * 12)},
+        {"bits-2-height-negative.ico", field(field(ico, bitmap + 14, 2, false, 2), bitmap + 8, 4, false, 0xFF000026u),
+         bitCount},
+        {"height-negative.ico", field(ico, bitmap + 8, 4, false, 0xFFFFFFE0u), negative},
+        {"width-negative.ico", field(ico, bitmap + 4, 4, false, 0xFFFFFFF0u), negative},
+        {"height-minus-1.hdr", hdr.substr(0, hdr.find("-Y ") + 3) + "-1" + hdr.substr(hdr.find(" +X")),
+         corrupt + "an extent of the HDR header is no positive int)"},
+        {"height-4294967295.hdr", hdr.substr(0, hdr.find("-Y ") + 3) + "4294967295" + hdr.substr(hdr.find(" +X")),
+         corrupt + "an extent of the HDR header is no positive int)"},
+        {"one-colour.xpm", xpm.substr(0, xpmColours) + "1" + xpm.substr(xpm.find(' ', xpmColours)),
+         corrupt + "a row of the XPM pixels is shorter than its width)"},
+        {"1x200-two-packets.tga",
+         std::string("\0\0\x0a", 3) + std::string(9, '\0') + Le(1, 2) + Le(200, 2) + "\x18\x20" +
+             std::string("\xff\x01\x02\x03\xc7\x04\x05\x06", 8),
+         corrupt + "the Targa run-length pixels are shorter than a pixel a row)"},
+        {"stamp-200x200.tga", TgaWithStamp(200, 200, 16, true),
+         corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        {"extension-past-the-end.tga", TgaWithStamp(4, 4, 16, false),
+         corrupt + "the Targa extension area runs past the end of the file)"},
+    };
+    // The files they were made from load.
+    const std::pair<std::string, std::string> sound[] = {{"sound.tga", tga},
+                                                         {"sound.pcx", pcx},
+                                                         {"sound.iff", iff},
+                                                         {"sound.ico", ico},
+                                                         {"sound-stamp.tga", TgaWithStamp(4, 4, 16, true)}};
+    for (const auto& [name, bytes] : sound) {
+        const std::string path = dir.File(name);
+        telvtest::WriteFile(path, bytes);
+        EXPECT_EQ(formattest::LoadInChild(path, 5, true), name == "sound.ico" ? "loaded 16 x 16" : "loaded 37 x 23")
+            << name;
+    }
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.bytes);
+        const std::string expected =
+            c.message.rfind("'", 0) == 0 ? "Could not load image: '" + path + c.message : c.message;
+        EXPECT_EQ(formattest::LoadInChild(path, 5, true), expected);
     }
 }

@@ -176,8 +176,9 @@ TEST(FuzzFindings, TiffLayoutsThatAbortFreeImageAreRefusedBeforeIt) {
 }
 
 // FreeImage's icon reader writes past its row buffers for a bitmap of more
-// than 8 bits per pixel other than 16, 24 or 32: such icons are refused
-// before it reads them. Icons of the usual bit counts still load.
+// than 8 bits per pixel other than 16, 24 or 32, and reads those of fewer
+// other than 1 and 4 into a bitmap of 8: such icons are refused before it
+// reads them. Icons of the usual bit counts still load.
 TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
     // One 8 x 8 entry: bitmap header, palette (up to 8 bits), XOR and AND masks.
     auto icon = [](std::uint16_t bits) {
@@ -213,13 +214,16 @@ TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
         return file + image;
     };
     telvtest::TempDir dir;
-    for (const std::uint16_t bits : {12, 38, 40, 64, 1, 8, 24, 32}) {
+    for (const std::uint16_t bits : {12, 38, 40, 64, 0, 2, 3, 1, 8, 24, 32}) {
         SCOPED_TRACE(bits);
         const std::string path = dir.File("bits" + std::to_string(bits) + ".ico");
         telvtest::WriteFile(path, icon(bits));
-        const bool refused = bits > 8 && bits != 24 && bits != 32;
+        const bool refused = bits != 1 && bits != 8 && bits != 24 && bits != 32;
         EXPECT_EQ(LoadInSmallProcess(path, false),
-                  refused ? "Could not load image: '" + path + "'. Possible data corruption." : std::string("loaded"));
+                  refused ? "Could not load image: '" + path +
+                                "'. Possible data corruption. (the bit count of an icon's bitmap is none of 1, 4, 8, "
+                                "16, 24 and 32)"
+                          : std::string("loaded"));
     }
 }
 
