@@ -25,6 +25,7 @@
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
@@ -1180,11 +1181,30 @@ FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t da
     return dib;
 }
 
+// FreeImage's SGI reader asks for every sample (and every byte of a run)
+// with a read of its own, and decodes the whole image for a header-only load
+// too: the file's bitmap is decoded here once, from the file in memory, as
+// that reader decodes it (see DecodeSgi); null for a file it is not sure of,
+// which FreeImage then reads as before.
+FIBITMAP* LoadSgi(const CInputFile& file) {
+    const std::uint64_t size = file.Size();
+    if (size > PTRDIFF_MAX) return nullptr;
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!Impl::PreadBytes(file.Descriptor(), bytes.data(), size, 0)) return nullptr;
+    return Impl::DecodeSgi(bytes.data(), bytes.size());
+}
+
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
-// Starts the progress with one step a page.
+// Starts the progress with one step a page. `decoded`: fi.header holds the
+// pixels already (decoded here, not by FreeImage).
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
-                        std::int64_t& pages, std::uint64_t afterHeader) {
+                        std::int64_t& pages, std::uint64_t afterHeader, bool decoded) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
         FreeImage_Unload(fi.header);
@@ -1199,7 +1219,7 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
         return fi.locked;
     }
     if (progress) progress->Start(1, "Busy...");
-    if (fif == FIF_PNG) {
+    if (fif == FIF_PNG || decoded) {
         fi.bitmap = fi.header;  // already loaded whole
         fi.header = nullptr;
     } else {
@@ -1348,7 +1368,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     }
     try {
         StFiObjects fi;
-        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        fi.header = fif == FIF_SGI ? LoadSgi(file) : nullptr;
+        const bool decoded = fi.header != nullptr;
+        if (!decoded) fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
         const std::uint64_t afterHeader = handle.source.bytes.Tell();
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
@@ -1377,7 +1399,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                             .c_str());
 
         std::int64_t pages = 1;
-        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader);
+        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded);
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
 

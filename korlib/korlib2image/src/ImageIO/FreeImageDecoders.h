@@ -1,0 +1,22 @@
+// Decoders of a few formats whose FreeImage readers ask for a byte at a time
+// (SGI), each making the bitmap FreeImage's reader makes of the same bytes:
+// the same allocation, palette, scan lines and bytes in them. They decode
+// only what they are sure of and return null for anything else (including
+// every file FreeImage's reader refuses or reads at odd places), which the
+// loader then hands to FreeImage's reader unchanged.
+#pragma once
+
+#include <cstddef>
+
+struct FIBITMAP;
+
+namespace TELV::Impl {
+
+// An SGI file of 8-bit samples (verbatim or run-length coded, 1 to 4
+// channels, no colour map) held in memory: FreeImage's SGI bitmap (8-bit
+// grey with a grey palette, 32-bit for grey and alpha or RGBA, 24-bit RGB,
+// the file's rows from the bottom scan line up); null where FreeImage's
+// reader would refuse the file or read it otherwise than straight.
+FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size);
+
+}  // namespace TELV::Impl
