@@ -875,28 +875,6 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
 
 namespace {
 
-// The FreeImage format of a regular file, after the checks that come before
-// any decoding.
-FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle) {
-    file.RequireRegular(name.c_str(), c_fnLoad);
-    // A name that leads nowhere is no image of any type.
-    const FREE_IMAGE_FORMAT fif =
-        file.IsOpen() ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0) : FIF_UNKNOWN;
-    if (fif == FIF_UNKNOWN)
-        throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
-    // A truncated multi-page file must not pass for a shorter volume, and
-    // pages that FreeImage cannot decode must not reach it.
-    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad);
-    if (fif == FIF_PNG && !PngChunksFitTheFile(file))
-        throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
-    // Several readers ignore the header-only flag of the first load, and the
-    // pages of multi-page files are decoded whole when they are locked: what
-    // the file's own headers announce is checked against its size first.
-    Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
-    if (fif == FIF_TIFF) Impl::CheckTiffChunkPlacement(file.Descriptor(), name.c_str(), c_fnLoad);
-    return fif;
-}
-
 // Where the system's FreeImage reads a valid file other than its format says.
 struct StReaderQuirks {
     bool invertBits = false;  // 1-bit pixels of set bits black
@@ -996,6 +974,32 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
                                       "a colour map: save it without the colour map.");
     }
     return q;
+}
+
+// The FreeImage format of a regular file, after the checks that come before
+// any decoding.
+FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle,
+                                StReaderQuirks& quirks) {
+    file.RequireRegular(name.c_str(), c_fnLoad);
+    // A name that leads nowhere is no image of any type.
+    const FREE_IMAGE_FORMAT fif =
+        file.IsOpen() ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0) : FIF_UNKNOWN;
+    if (fif == FIF_UNKNOWN)
+        throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
+    // A file the library would misread is refused for that before the walks
+    // below, which walk it as the library reads it.
+    quirks = ReaderQuirks(fif, file, name);
+    // A truncated multi-page file must not pass for a shorter volume, and
+    // pages that FreeImage cannot decode must not reach it.
+    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad);
+    if (fif == FIF_PNG && !PngChunksFitTheFile(file))
+        throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+    // Several readers ignore the header-only flag of the first load, and the
+    // pages of multi-page files are decoded whole when they are locked: what
+    // the file's own headers announce is checked against its size first.
+    Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
+    if (fif == FIF_TIFF) Impl::CheckTiffChunkPlacement(file.Descriptor(), name.c_str(), c_fnLoad);
+    return fif;
 }
 
 // The colour type of the first page: the TIFF tags' where they say it,
@@ -1358,8 +1362,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     // that descriptor.
     const CInputFile file(name.c_str());
     StFreeImageFile handle(file);
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle);
-    const StReaderQuirks quirks = ReaderQuirks(fif, file, name);
+    StReaderQuirks quirks;
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks);
     if (fif == FIF_BMP) {
         // The end-of-line code is read as an end-of-bitmap code.
         handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
