@@ -951,7 +951,11 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
         {"per-line-0.pcx", field(pcx, 66, 2, false, 0), shortLine},
         {"per-line-1.pcx", field(pcx, 66, 2, false, 1), shortLine},
         {"per-line-2.pcx", field(pcx, 66, 2, false, 2), shortLine},
+        // 37 one-bit pixels take 5 bytes: 4 are short by a part of a byte.
+        {"1-bit-per-line-4.pcx", field(field(field(pcx, 3, 1, false, 1), 65, 1, false, 1), 66, 2, false, 4), shortLine},
         {"height-65535.iff", field(iff, bmhd + 2, 2, true, 0xFFFF), runsNeeded(iff.size(), body + 65535 * 2)},
+        // One row more than the body codes: only a walk of every packet finds it.
+        {"height-24.iff", field(iff, bmhd + 2, 2, true, 24), corrupt + "the file ends inside the run-length pixels)"},
         {"700x65535.iff", field(field(iff, bmhd + 2, 2, true, 0xFFFF), bmhd, 2, true, 700),
          runsNeeded(iff.size(), body + 65535 * 12)},
         {"bits-2-height-negative.ico", field(field(ico, bitmap + 14, 2, false, 2), bitmap + 8, 4, false, 0xFF000026u),
