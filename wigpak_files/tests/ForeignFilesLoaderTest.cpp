@@ -143,6 +143,15 @@ load("rle8.bmp", grey(pal4[ix]))
 px = rng.integers(0, 65536, (4, 6), dtype=np.uint16)
 bmp("rgb565.bmp", 6, 4, 16, 3, [], px[::-1].astype("<u2").tobytes(), struct.pack("<III", 0xF800, 0x07E0, 0x001F))
 refuse("rgb565.bmp", "The given colordepth is not supported.")
+# ImageMagick's BMP writes the version 5 info header (124 bytes), the
+# system's image library reads the 40-byte one (ImageMagick's BMP3) only.
+Image.fromarray(rgb).save(P("magick.ppm"))
+sh(f"convert {P('magick.ppm')} BMP:{P('v5.bmp')}")
+refuse("v5.bmp", "whose info header has 40 bytes (or the 12 of OS/2 1.x) only; this one has 124")
+sh(f"convert {P('magick.ppm')} -type Grayscale BMP:{P('v4.bmp')}")
+refuse("v4.bmp", "only; this one has 108")
+sh(f"convert {P('magick.ppm')} BMP3:{P('v3.bmp')}")
+load("v3.bmp", grey(rgb))
 g4 = rng.integers(0, 16, (4, 8), dtype=np.uint8)
 packed = (g4[::-1, 0::2] << 4 | g4[::-1, 1::2]).astype(np.uint8).tobytes()
 bmp("grey4.bmp", 8, 4, 4, 0, [(17 * i,) * 3 for i in range(16)], packed)
@@ -274,6 +283,6 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 15);
-    EXPECT_EQ(refusals, 20);
+    EXPECT_EQ(loads, 16);
+    EXPECT_EQ(refusals, 22);
 }

@@ -947,7 +947,10 @@ std::uint64_t BmpRleEndOfLineBeforeEnd(const CInputFile& file) {
 // - a 16-colour PCX of 4 one-bit planes of odd width loses its last column
 //   in the reader, and a true-colour Targa that carries a colour map is read
 //   from the map's first byte on (its pixels shifted by the map): both are
-//   refused, the pixels could not be told from the file's.
+//   refused, the pixels could not be told from the file's;
+// - a BMP whose info header is of another version than the 40 bytes of
+//   Windows 3 or the 12 of OS/2 1.x (52, 56, 64, 108 or 124 bytes) is
+//   refused by the reader without a cause: it is refused naming the header.
 StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const std::string& name) {
     StReaderQuirks q;
     if (fif == FIF_PFM) {
@@ -966,6 +969,14 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
                                           "and odd width (" + std::to_string(xmax - xmin + 1) +
                                           "): convert it to PNG or BMP.");
         }
+    } else if (fif == FIF_BMP) {
+        const std::vector<unsigned char> h = HeadBytes(file, 18);
+        const std::uint32_t infoSize = h.size() == 18 ? LittleEndian32(&h[14]) : 0;
+        if (infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124)
+            MisreadByTheLibrary(name, "The image library reads BMP files whose info header has 40 bytes (or the 12 "
+                                      "of OS/2 1.x) only; this one has " + std::to_string(infoSize) +
+                                      " (the version 4 and 5 headers are those ImageMagick and GIMP write): "
+                                      "convert it to PNG, or to BMP with the 40-byte header (ImageMagick: BMP3:).");
     } else if (fif == FIF_TARGA) {
         const std::vector<unsigned char> h = HeadBytes(file, 18);
         const int mapLength = h.size() == 18 ? h[5] | h[6] << 8 : 0;
