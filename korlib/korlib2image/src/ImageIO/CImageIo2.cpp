@@ -1196,42 +1196,62 @@ FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t da
     return dib;
 }
 
+// The file's bytes in memory; empty when it cannot be read whole.
+std::vector<unsigned char> FileBytes(const CInputFile& file) {
+    std::vector<unsigned char> bytes;
+    const std::uint64_t size = file.Size();
+    if (size == 0 || size > PTRDIFF_MAX) return bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return bytes;
+    }
+    if (!Impl::PreadBytes(file.Descriptor(), bytes.data(), size, 0)) bytes.clear();
+    return bytes;
+}
+
 // FreeImage's SGI reader asks for every sample (and every byte of a run)
 // with a read of its own, and decodes the whole image for a header-only load
 // too: the file's bitmap is decoded here once, from the file in memory, as
 // that reader decodes it (see DecodeSgi); null for a file it is not sure of,
 // which FreeImage then reads as before.
 FIBITMAP* LoadSgi(const CInputFile& file) {
-    const std::uint64_t size = file.Size();
-    if (size > PTRDIFF_MAX) return nullptr;
-    std::vector<unsigned char> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    if (!Impl::PreadBytes(file.Descriptor(), bytes.data(), size, 0)) return nullptr;
-    return Impl::DecodeSgi(bytes.data(), bytes.size());
+    const std::vector<unsigned char> bytes = FileBytes(file);
+    return bytes.empty() ? nullptr : Impl::DecodeSgi(bytes.data(), bytes.size());
+}
+
+// FreeImage's GIF reader decodes the first image for a header-only load and
+// again for the lock of the first page, each time a string object a code:
+// the first image is decoded here once, from the file in memory, as that
+// reader decodes it (see DecodeGif), and serves as the header and the first
+// page; null for a file it is not sure of, which FreeImage then reads as
+// before. The pages are counted, and the later ones decoded, by FreeImage.
+FIBITMAP* LoadGif(const CInputFile& file) {
+    const std::vector<unsigned char> bytes = FileBytes(file);
+    return bytes.empty() ? nullptr : Impl::DecodeGif(bytes.data(), bytes.size());
 }
 
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
 // Starts the progress with one step a page. `decoded`: fi.header holds the
-// pixels already (decoded here, not by FreeImage).
+// pixels already (decoded here, not by FreeImage), of a multi-page format
+// those of its first page.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
                         std::int64_t& pages, std::uint64_t afterHeader, bool decoded) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
-        FreeImage_Unload(fi.header);
+        // A decoded first page waits in fi.bitmap for the page count.
+        if (decoded) fi.bitmap = fi.header;
+        else FreeImage_Unload(fi.header);
         fi.header = nullptr;
         // Read only; the handle outlives fi, which closes the bitmap.
         fi.multi = FreeImage_OpenMultiBitmapFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.multi != nullptr) {
             pages = std::max(FreeImage_GetPageCount(fi.multi), 0);
             if (progress) progress->Start(static_cast<int>(pages), "Busy...");
-            if (pages > 0) fi.locked = FreeImage_LockPage(fi.multi, 0);
+            if (pages > 0 && !decoded) fi.locked = FreeImage_LockPage(fi.multi, 0);
         }
-        return fi.locked;
+        return decoded ? (fi.multi != nullptr && pages > 0 ? fi.bitmap : nullptr) : fi.locked;
     }
     if (progress) progress->Start(1, "Busy...");
     if (fif == FIF_PNG || decoded) {
@@ -1383,7 +1403,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     }
     try {
         StFiObjects fi;
-        fi.header = fif == FIF_SGI ? LoadSgi(file) : nullptr;
+        fi.header = fif == FIF_SGI ? LoadSgi(file) : fif == FIF_GIF ? LoadGif(file) : nullptr;
         const bool decoded = fi.header != nullptr;
         if (!decoded) fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
         const std::uint64_t afterHeader = handle.source.bytes.Tell();

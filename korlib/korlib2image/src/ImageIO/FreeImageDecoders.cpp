@@ -3,7 +3,12 @@
 #include <FreeImage.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace TELV::Impl {
 
@@ -46,6 +51,197 @@ bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsi
         k += n;
     }
     return true;
+}
+
+std::uint32_t Le16(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+
+// The blocks of a GIF file as FreeImage's reader finds them when it opens
+// the file: the places of the image descriptors (after their separator), of
+// the graphic control extension before each (0 for none), of the comment and
+// application extensions (after their labels), and of the global colour
+// table. False where that walk fails (the reader then refuses the file):
+// a bad signature, the file ending before the trailer, a block it does not
+// know.
+struct StGifBlocks {
+    std::size_t colourTable = 0;  // 0: none
+    std::size_t colours = 0;
+    unsigned background = 0;
+    std::vector<std::size_t> images, controls, comments, applications;
+};
+
+bool GifBlocks(const unsigned char* file, std::size_t size, StGifBlocks& b) {
+    if (size < 13 || (std::memcmp(file, "GIF89a", 6) != 0 && std::memcmp(file, "GIF87a", 6) != 0)) return false;
+    const unsigned packed = file[10];
+    b.background = file[11];
+    std::size_t at = 13;
+    if (packed & 0x80) {
+        b.colourTable = at;
+        b.colours = std::size_t(2) << (packed & 7);
+        at += 3 * b.colours;
+    }
+    std::size_t control = 0;
+    for (;;) {
+        if (at >= size) return false;
+        const unsigned block = file[at++];
+        if (block == 0x3B) return true;
+        if (block == 0x2C) {
+            b.images.push_back(at);
+            b.controls.push_back(control);
+            control = 0;
+            at += 8;
+            if (at >= size) return false;
+            const unsigned p = file[at++];
+            if (p & 0x80) at += 3 * (std::size_t(2) << (p & 7));
+            at += 1;  // the minimum code size
+        } else if (block == 0x21) {
+            if (at >= size) return false;
+            const unsigned label = file[at++];
+            if (label == 0xF9) control = at;
+            else if (label == 0xFE) b.comments.push_back(at);
+            else if (label == 0xFF) b.applications.push_back(at);
+        } else {
+            return false;
+        }
+        if (at >= size) return false;
+        std::size_t n = file[at++];
+        while (n != 0) {
+            at += n;
+            if (at >= size) return false;
+            n = file[at++];
+        }
+    }
+}
+
+// The descriptions FreeImage gives the animation tags.
+constexpr const char* c_logicalWidth = "Logical width";
+constexpr const char* c_logicalHeight = "Logical height";
+constexpr const char* c_globalPalette = "Global Palette";
+constexpr const char* c_loop = "loop";
+constexpr const char* c_frameLeft = "Frame left";
+constexpr const char* c_frameTop = "Frame top";
+constexpr const char* c_noLocalPalette = "No Local Palette";
+constexpr const char* c_interlaced = "Interlaced";
+constexpr const char* c_frameTime = "Frame display time";
+constexpr const char* c_disposalMethod = "Frame disposal method";
+
+// A tag as FreeImage's GIF reader sets it.
+void SetGifTag(FIBITMAP* dib, FREE_IMAGE_MDMODEL model, const char* key, WORD id, FREE_IMAGE_MDTYPE type, DWORD count,
+               DWORD length, const void* value, const char* description) {
+    FITAG* tag = FreeImage_CreateTag();
+    if (tag == nullptr) return;
+    FreeImage_SetTagKey(tag, key);
+    FreeImage_SetTagID(tag, id);
+    FreeImage_SetTagType(tag, type);
+    FreeImage_SetTagCount(tag, count);
+    FreeImage_SetTagLength(tag, length);
+    FreeImage_SetTagValue(tag, value);
+    if (description != nullptr) FreeImage_SetTagDescription(tag, description);
+    FreeImage_SetMetadata(model, dib, key, tag);
+    FreeImage_DeleteTag(tag);
+}
+
+void SetAnimationTag(FIBITMAP* dib, const char* key, WORD id, FREE_IMAGE_MDTYPE type, DWORD count, DWORD length,
+                     const void* value, const char* description) {
+    SetGifTag(dib, FIMD_ANIMATION, key, id, type, count, length, value, description);
+}
+
+// The LZW codes of a GIF image's sub-blocks (from `at`, its first length
+// byte) as FreeImage's reader decodes them, into `out` (`capacity` indices,
+// where the reader stops: its rows are full): codes of the current size
+// from the low bits up, across the sub-blocks; a clear code empties the
+// table; the end code, or a code above the next free one, ends the image;
+// each code after the first after a clear adds the previous code's string
+// and the first index of this one's (of the previous one where this is the
+// next free code); the code size grows when the next free code reaches the
+// next power of two, up to 12 bits. The reader decodes into a buffer of
+// 4096 indices a call, one call a sub-block; a string that does not fit
+// waits for the next call, and is lost where that is in the last byte of
+// the last sub-block: such a file is left to the reader, as are a table
+// that fills up without a clear code (whose next strings the reader writes
+// past its table) and a first code after a clear that is not an index.
+// The count of indices decoded, or -1 for a file left to the reader.
+std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCodeSize, unsigned char* out,
+                      std::size_t capacity) {
+    constexpr unsigned c_max = 4096, c_none = c_max;
+    const unsigned clear = 1u << minCodeSize, end = clear + 1;
+    std::uint16_t prefix[c_max];
+    std::uint16_t length[c_max];
+    unsigned char suffix[c_max], first[c_max];
+    for (unsigned i = 0; i < clear; ++i) {
+        prefix[i] = 0;
+        length[i] = 1;
+        suffix[i] = first[i] = static_cast<unsigned char>(i);
+    }
+    unsigned next = end + 1, codeSize = minCodeSize + 1, codeMask = (1u << codeSize) - 1, old = c_none;
+    std::uint32_t partial = 0;
+    unsigned partialSize = 0;
+    std::size_t o = 0;
+    bool done = false;
+    for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
+        const unsigned char* block = file + at;
+        at += n;
+        if (done) continue;
+        std::size_t space = 4096;
+        for (std::size_t i = 0; i < n && !done; ++i) {
+            partial |= std::uint32_t(block[i]) << partialSize;
+            partialSize += 8;
+            while (partialSize >= codeSize) {
+                const unsigned code = partial & codeMask;
+                partial >>= codeSize;
+                partialSize -= codeSize;
+                if (code > next || code == end) {
+                    done = true;
+                    break;
+                }
+                if (code == clear) {
+                    next = end + 1;
+                    codeSize = minCodeSize + 1;
+                    codeMask = (1u << codeSize) - 1;
+                    old = c_none;
+                    continue;
+                }
+                if (old == c_none) {
+                    if (code >= clear) return -1;
+                } else {
+                    if (next >= c_max) return -1;
+                    prefix[next] = static_cast<std::uint16_t>(old);
+                    suffix[next] = first[code == next ? old : code];
+                    first[next] = first[old];
+                    length[next] = static_cast<std::uint16_t>(length[old] + 1);
+                }
+                const std::size_t len = length[code];
+                if (len > space) {
+                    if (i + 1 == n && file[at] == 0) return -1;
+                    space = 4096;
+                }
+                space -= len;
+                // The string, from its last index back.
+                std::size_t k = len;
+                unsigned c = code;
+                const std::size_t room = capacity - o;
+                for (; k > room; --k) c = prefix[c];
+                unsigned char* p = out + o;
+                for (; k > 0; --k) {
+                    p[k - 1] = suffix[c];
+                    c = prefix[c];
+                }
+                if (len >= room) {
+                    o = capacity;
+                    done = true;
+                    break;
+                }
+                o += len;
+                if (old != c_none && ++next < c_max && (next & codeMask) == 0) {
+                    ++codeSize;
+                    codeMask |= next;
+                }
+                old = code;
+            }
+        }
+    }
+    return static_cast<std::ptrdiff_t>(o);
 }
 
 }  // namespace
@@ -116,6 +312,155 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
             for (std::size_t k = 0; k < width; ++k, p += 4) p[2] = p[1] = p[0];
         }
     }
+    return dib;
+}
+
+FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size) {
+    StGifBlocks blocks;
+    if (file == nullptr || !GifBlocks(file, size, blocks) || blocks.images.empty()) return nullptr;
+    const std::size_t d = blocks.images[0];
+    const unsigned left = Le16(file + d), top = Le16(file + d + 2);
+    const unsigned width = Le16(file + d + 4), height = Le16(file + d + 6), packed = file[d + 8];
+    const bool interlaced = (packed & 0x40) != 0, local = (packed & 0x80) != 0;
+    const std::size_t localColours = std::size_t(2) << (packed & 7);
+    const std::size_t colours = local ? localColours : blocks.colours;
+    int bpp = 8;
+    if (local || blocks.colourTable != 0) {
+        if (colours <= 2) bpp = 1;
+        else if (colours <= 16) bpp = 4;
+    }
+    const std::size_t codeSizeAt = d + 9 + (local ? 3 * localColours : 0);
+    const unsigned minCodeSize = file[codeSizeAt];
+    // (The reader reads a graphic control extension's four fields whatever
+    // its size says: one of another size is left to it.)
+    const std::size_t control = blocks.controls[0];
+    if (width == 0 || height == 0 || minCodeSize < 2 || minCodeSize > 8 || (control != 0 && file[control] != 4))
+        return nullptr;
+
+    // The rows in the order of the indices: top to bottom, or in the four
+    // passes of an interlaced image, which the reader ends where a pass
+    // starts below the last row (the later passes of an image of four rows
+    // or fewer are not read).
+    std::vector<unsigned> rows;
+    rows.reserve(height);
+    if (!interlaced) {
+        for (unsigned y = 0; y < height; ++y) rows.push_back(y);
+    } else {
+        static constexpr unsigned c_offset[4] = {0, 4, 2, 1}, c_step[4] = {8, 8, 4, 2};
+        unsigned y = 0, pass = 0;
+        for (;;) {
+            rows.push_back(y);
+            y += c_step[pass];
+            if (y >= height && ++pass < 4) y = c_offset[pass];
+            if (y >= height) break;
+        }
+    }
+    const std::size_t capacity = rows.size() * std::size_t(width);
+    std::unique_ptr<unsigned char[]> indices(new (std::nothrow) unsigned char[capacity]);
+    if (!indices) return nullptr;
+    const std::ptrdiff_t decoded = GifLzw(file, codeSizeAt + 1, minCodeSize, indices.get(), capacity);
+    if (decoded < 0) return nullptr;
+
+    FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), bpp);
+    if (dib == nullptr) return nullptr;
+    RGBQUAD* palette = FreeImage_GetPalette(dib);
+    if (local || blocks.colourTable != 0) {
+        const unsigned char* table = file + (local ? d + 9 : blocks.colourTable);
+        for (std::size_t i = 0; i < colours; ++i) {
+            palette[i].rgbRed = table[3 * i];
+            palette[i].rgbGreen = table[3 * i + 1];
+            palette[i].rgbBlue = table[3 * i + 2];
+        }
+    } else {
+        for (int i = 0; i < 256; ++i)
+            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+    }
+
+    // The indices into the rows (the bitmap's are zero).
+    const unsigned char mask = static_cast<unsigned char>((1u << bpp) - 1);
+    for (std::size_t r = 0; r * width < static_cast<std::size_t>(decoded); ++r) {
+        const unsigned char* in = indices.get() + r * width;
+        const std::size_t n = std::min<std::size_t>(width, static_cast<std::size_t>(decoded) - r * width);
+        BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - rows[r]));
+        if (bpp == 8) {
+            std::memcpy(line, in, n);
+        } else if (bpp == 4) {
+            for (std::size_t x = 0; x < n; ++x) line[x / 2] |= static_cast<BYTE>((in[x] & mask) << (x % 2 ? 0 : 4));
+        } else {
+            for (std::size_t x = 0; x < n; ++x) line[x / 8] |= static_cast<BYTE>((in[x] & mask) << (7 - x % 8));
+        }
+    }
+
+    WORD w = static_cast<WORD>(left);
+    SetAnimationTag(dib, "FrameLeft", 0x1001, FIDT_SHORT, 1, 2, &w, c_frameLeft);
+    w = static_cast<WORD>(top);
+    SetAnimationTag(dib, "FrameTop", 0x1002, FIDT_SHORT, 1, 2, &w, c_frameTop);
+    BYTE b = local ? 0 : 1;
+    SetAnimationTag(dib, "NoLocalPalette", 0x1003, FIDT_BYTE, 1, 1, &b, c_noLocalPalette);
+    b = interlaced ? 1 : 0;
+    SetAnimationTag(dib, "Interlaced", 0x1004, FIDT_BYTE, 1, 1, &b, c_interlaced);
+    w = static_cast<WORD>(Le16(file + 6));
+    SetAnimationTag(dib, "LogicalWidth", 0x0001, FIDT_SHORT, 1, 2, &w, c_logicalWidth);
+    w = static_cast<WORD>(Le16(file + 8));
+    SetAnimationTag(dib, "LogicalHeight", 0x0002, FIDT_SHORT, 1, 2, &w, c_logicalHeight);
+    if (blocks.colourTable != 0) {
+        RGBQUAD global[256] = {};
+        const unsigned char* table = file + blocks.colourTable;
+        for (std::size_t i = 0; i < blocks.colours; ++i) {
+            global[i].rgbRed = table[3 * i];
+            global[i].rgbGreen = table[3 * i + 1];
+            global[i].rgbBlue = table[3 * i + 2];
+        }
+        const DWORD n = static_cast<DWORD>(blocks.colours);
+        SetAnimationTag(dib, "GlobalPalette", 0x0003, FIDT_PALETTE, n, n * 4, global, c_globalPalette);
+        if (blocks.background < blocks.colours) FreeImage_SetBackgroundColor(dib, &global[blocks.background]);
+    }
+    // The loop count of the first Netscape (or ANIMEXTS) application
+    // extension that holds one, plus one (0: for ever); 1 without one.
+    LONG loop = 1;
+    for (const std::size_t a : blocks.applications) {
+        if (file[a] != 11) continue;
+        if (std::memcmp(file + a + 1, "NETSCAPE2.0", 11) != 0 && std::memcmp(file + a + 1, "ANIMEXTS1.0", 11) != 0)
+            continue;
+        if (file[a + 12] != 3) continue;
+        loop = static_cast<LONG>(Le16(file + a + 14));
+        if (loop > 0) ++loop;
+        break;
+    }
+    SetAnimationTag(dib, "Loop", 0x0004, FIDT_LONG, 1, 4, &loop, c_loop);
+    // Every comment extension of the file, its sub-blocks joined, ended by a
+    // zero byte.
+    for (std::size_t i = 0; i < blocks.comments.size(); ++i) {
+        std::string comment;
+        std::size_t at = blocks.comments[i];
+        for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
+            comment.append(reinterpret_cast<const char*>(file + at), n);
+            at += n;
+        }
+        comment.push_back('\0');
+        char key[32];
+        std::snprintf(key, sizeof key, "Comment%zu", i);
+        const DWORD n = static_cast<DWORD>(comment.size());
+        SetGifTag(dib, FIMD_COMMENTS, key, 1, FIDT_ASCII, n, n, comment.c_str(), nullptr);
+    }
+    LONG delay = 0;
+    BYTE disposal = 1;
+    if (control != 0) {
+        const unsigned fields = file[control + 1];
+        delay = static_cast<LONG>(Le16(file + control + 2)) * 10;
+        disposal = static_cast<BYTE>((fields & 0x1C) >> 2);
+        const unsigned transparent = file[control + 4];
+        // (An index one past the table still gives the table, all opaque.)
+        const unsigned count = 1u << bpp;
+        if ((fields & 1) != 0 && transparent <= count) {
+            BYTE table[257];
+            std::memset(table, 0xFF, sizeof table);
+            table[transparent] = 0;
+            FreeImage_SetTransparencyTable(dib, table, static_cast<int>(count));
+        }
+    }
+    SetAnimationTag(dib, "FrameTime", 0x1005, FIDT_LONG, 1, 4, &delay, c_frameTime);
+    SetAnimationTag(dib, "DisposalMethod", 0x1006, FIDT_BYTE, 1, 1, &disposal, c_disposalMethod);
     return dib;
 }
 

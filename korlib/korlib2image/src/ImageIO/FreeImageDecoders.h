@@ -1,5 +1,5 @@
 // Decoders of a few formats whose FreeImage readers ask for a byte at a time
-// (SGI), each making the bitmap FreeImage's reader makes of the same bytes:
+// (SGI) or decode slowly (GIF), each making the bitmap FreeImage's reader makes of the same bytes:
 // the same allocation, palette, scan lines and bytes in them. They decode
 // only what they are sure of and return null for anything else (including
 // every file FreeImage's reader refuses or reads at odd places), which the
@@ -18,5 +18,17 @@ namespace TELV::Impl {
 // the file's rows from the bottom scan line up); null where FreeImage's
 // reader would refuse the file or read it otherwise than straight.
 FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size);
+
+// The first image of a GIF file held in memory: FreeImage's GIF bitmap of
+// page 0 with load flags 0 (the frame's own extents, 1, 4 or 8 bits as the
+// colour table's size gives them, the local or global colour table or a grey
+// one, the indices masked to the depth, rows from the bottom scan line up,
+// interlaced rows in their passes, the transparency of the frame's graphic
+// control extension and the animation and comment metadata of the file);
+// null where FreeImage's reader would refuse the file or where this decoder
+// is not sure it reads the file as that reader does (codes it reads its own
+// way, a code table that fills up without a clear code, minimum code sizes
+// other than 2 to 8).
+FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size);
 
 }  // namespace TELV::Impl

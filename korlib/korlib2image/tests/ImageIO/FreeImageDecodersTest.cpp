@@ -1,9 +1,10 @@
 // The loader's own decoders of formats whose FreeImage readers ask for a byte
-// at a time: each must make FreeImage's bitmap of the same bytes, byte for
-// byte (extents, depth, palette, every scan line), or leave the file to
-// FreeImage (null). Damaged files (cut short, offsets and runs out of range)
-// are decoded as FreeImage decodes them or left to it, never read or written
-// out of bounds (the tests run under valgrind too).
+// at a time or decode slowly (SGI, GIF): each must make FreeImage's bitmap of
+// the same bytes, byte for byte (extents, depth, palette, transparency, every
+// scan line; of a GIF the metadata too), or leave the file to FreeImage
+// (null). Damaged files (cut short, offsets, runs and codes out of range) are
+// decoded as FreeImage decodes them or left to it, never read or written out
+// of bounds (the tests run under valgrind too).
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
+using telvtest::RunPython;
 using telvtest::TempDir;
 
 // (A named namespace: the test files are compiled in batches.)
@@ -285,6 +288,557 @@ TEST(FreeImageDecoders, DamagedSgiFilesAreFreeImagesOrLeftToIt) {
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         ExpectSgiAsFreeImage(bytes, std::find(decoded.begin(), decoded.end(), name) != decoded.end());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// GIF
+
+std::string Le(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+}
+
+// Where the metadata of two bitmaps differ ("" when they do not): the
+// background colour and every tag of the animation and comment models (key,
+// id, type, count, length, value, description).
+std::string MetadataDifference(FIBITMAP* a, FIBITMAP* b) {
+    RGBQUAD ca{}, cb{};
+    if (FreeImage_HasBackgroundColor(a) != FreeImage_HasBackgroundColor(b)) return "background";
+    if (FreeImage_HasBackgroundColor(a) && FreeImage_GetBackgroundColor(a, &ca) &&
+        FreeImage_GetBackgroundColor(b, &cb) && std::memcmp(&ca, &cb, sizeof ca) != 0)
+        return "background colour";
+    for (const FREE_IMAGE_MDMODEL model : {FIMD_ANIMATION, FIMD_COMMENTS, FIMD_EXIF_MAIN, FIMD_XMP}) {
+        if (FreeImage_GetMetadataCount(model, a) != FreeImage_GetMetadataCount(model, b))
+            return "tag count of model " + std::to_string(model);
+        FITAG* t = nullptr;
+        FIMETADATA* it = FreeImage_FindFirstMetadata(model, a, &t);
+        if (it == nullptr) continue;
+        std::string why;
+        do {
+            const std::string key = FreeImage_GetTagKey(t);
+            FITAG* u = nullptr;
+            if (!FreeImage_GetMetadata(model, b, key.c_str(), &u) || u == nullptr) {
+                why = "tag " + key + " missing";
+                break;
+            }
+            auto text = [](const char* s) { return std::string(s ? s : "(none)"); };
+            if (FreeImage_GetTagID(t) != FreeImage_GetTagID(u) || FreeImage_GetTagType(t) != FreeImage_GetTagType(u) ||
+                FreeImage_GetTagCount(t) != FreeImage_GetTagCount(u) ||
+                FreeImage_GetTagLength(t) != FreeImage_GetTagLength(u) ||
+                std::memcmp(FreeImage_GetTagValue(t), FreeImage_GetTagValue(u), FreeImage_GetTagLength(t)) != 0) {
+                why = "tag " + key;
+                break;
+            }
+            if (text(FreeImage_GetTagDescription(t)) != text(FreeImage_GetTagDescription(u))) {
+                why = "description of " + key + ": " + text(FreeImage_GetTagDescription(t)) + " / " +
+                      text(FreeImage_GetTagDescription(u));
+                break;
+            }
+        } while (FreeImage_FindNextMetadata(it, &t));
+        FreeImage_FindCloseMetadata(it);
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
+// The codes of an LZW stream, packed from the low bits up.
+struct StCodes {
+    std::string bytes;
+    std::uint32_t partial = 0;
+    int bits = 0;
+    void Put(unsigned code, unsigned size) {
+        partial |= code << bits;
+        bits += static_cast<int>(size);
+        for (; bits >= 8; bits -= 8, partial >>= 8) bytes.push_back(static_cast<char>(partial & 0xFF));
+    }
+    std::string Flush() {
+        if (bits > 0) bytes.push_back(static_cast<char>(partial & 0xFF));
+        bits = 0;
+        partial = 0;
+        return bytes;
+    }
+};
+
+// How the test encoder codes: a clear code after every `clearEvery` codes
+// (0: when the table is full), none at all when the table is full
+// (`keepFull`: the table stays full), the end code after `pixels` indices
+// (all by default), or no end code.
+struct StLzwOptions {
+    int clearEvery = 0;
+    bool keepFull = false;
+    std::size_t pixels = ~std::size_t(0);
+    bool endCode = true;
+};
+
+// The indices as a GIF LZW stream of the minimum code size, each code as
+// wide as a GIF decoder reads it there.
+std::string Lzw(const std::vector<unsigned char>& indices, unsigned minCode, const StLzwOptions& o = {}) {
+    const unsigned clear = 1u << minCode, end = clear + 1;
+    StCodes codes;
+    unsigned size = minCode + 1, decoderNext = end + 1;
+    bool firstAfterClear = true;
+    // The decoder's code size follows its next free code, one code behind
+    // the encoder's table.
+    auto emit = [&](unsigned code) {
+        codes.Put(code, size);
+        if (code == clear) {
+            size = minCode + 1;
+            decoderNext = end + 1;
+            firstAfterClear = true;
+            return;
+        }
+        if (firstAfterClear) {
+            firstAfterClear = false;
+            return;
+        }
+        if (decoderNext < 4096 && ++decoderNext < 4096 && (decoderNext & ((1u << size) - 1)) == 0) ++size;
+    };
+    std::vector<std::int16_t> table(4096 * 256, -1);
+    unsigned next = end + 1;
+    int sinceClear = 0;
+    emit(clear);
+    int prefix = -1;
+    const std::size_t n = std::min(indices.size(), o.pixels);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = indices[i];
+        if (prefix < 0) {
+            prefix = static_cast<int>(c);
+            continue;
+        }
+        const std::int16_t known = table[static_cast<std::size_t>(prefix) * 256 + c];
+        if (known >= 0) {
+            prefix = known;
+            continue;
+        }
+        emit(static_cast<unsigned>(prefix));
+        ++sinceClear;
+        if (next < 4096) table[static_cast<std::size_t>(prefix) * 256 + c] = static_cast<std::int16_t>(next++);
+        prefix = static_cast<int>(c);
+        if ((o.clearEvery > 0 && sinceClear >= o.clearEvery) || (o.clearEvery == 0 && next == 4096 && !o.keepFull)) {
+            emit(clear);
+            std::fill(table.begin(), table.end(), -1);
+            next = end + 1;
+            sinceClear = 0;
+        }
+    }
+    if (prefix >= 0) emit(static_cast<unsigned>(prefix));
+    if (o.endCode) emit(end);
+    return codes.Flush();
+}
+
+// Data as sub-blocks of at most `block` bytes and the terminator.
+std::string SubBlocks(const std::string& data, std::size_t block = 255) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size(); at += block) {
+        const std::size_t n = std::min(block, data.size() - at);
+        out += static_cast<char>(n);
+        out += data.substr(at, n);
+    }
+    return out + '\0';
+}
+
+// A colour table of n colours (n a power of two from 2 to 256).
+std::string ColourTable(unsigned n, unsigned seed = 0) {
+    std::string t;
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned k = 0; k < 3; ++k) t.push_back(static_cast<char>((i * 37 + k * 91 + seed * 13) & 0xFF));
+    return t;
+}
+
+unsigned TableBits(unsigned colours) {
+    unsigned bits = 0;
+    while ((2u << bits) < colours) ++bits;
+    return bits;
+}
+
+// The header and logical screen descriptor, with a global colour table of
+// `colours` (0: none).
+std::string GifHeader(unsigned lw, unsigned lh, unsigned colours, unsigned background = 0,
+                      const char* version = "GIF89a") {
+    std::string f = std::string(version) + Le(lw) + Le(lh);
+    f += static_cast<char>(colours ? 0x80 | 0x70 | TableBits(colours) : 0x70);
+    f += static_cast<char>(background);
+    f += '\0';
+    if (colours) f += ColourTable(colours);
+    return f;
+}
+
+std::string Gce(unsigned fields, unsigned delay, unsigned transparent) {
+    return std::string("\x21\xF9\x04", 3) + static_cast<char>(fields) + Le(delay) + static_cast<char>(transparent) +
+           '\0';
+}
+
+std::string CommentBlock(const std::string& text, std::size_t block = 255) {
+    return std::string("\x21\xFE", 2) + SubBlocks(text, block);
+}
+
+std::string Netscape(unsigned loops) {
+    return std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16) + Le(loops) + '\0';
+}
+
+// An image descriptor with its local colour table (`colours`, 0: none), the
+// minimum code size and the coded data as sub-blocks.
+std::string GifImage(unsigned left, unsigned top, unsigned w, unsigned h, bool interlaced, unsigned colours,
+                     unsigned minCode, const std::string& lzw, std::size_t block = 255) {
+    std::string f = "," + Le(left) + Le(top) + Le(w) + Le(h);
+    f += static_cast<char>((colours ? 0x80 | TableBits(colours) : 0) | (interlaced ? 0x40 : 0));
+    if (colours) f += ColourTable(colours, 5);
+    f += static_cast<char>(minCode);
+    return f + SubBlocks(lzw, block);
+}
+
+// Indices below `colours`: noise in some rows, runs in others.
+std::vector<unsigned char> GifIndices(unsigned w, unsigned h, unsigned colours) {
+    std::vector<unsigned char> v;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            v.push_back(static_cast<unsigned char>((y % 3 == 0 ? (x / 7 + y) : ((x * 2654435761u + y * 40503u) >> 11)) %
+                                                   colours));
+    return v;
+}
+
+// A whole one-image file: w x h indices below `colours`, coded at the
+// minimum code size, with a global table of `colours` (local: a local one
+// instead).
+std::string SimpleGif(unsigned w, unsigned h, unsigned colours, bool interlaced = false, bool local = false,
+                      const StLzwOptions& o = {}, std::size_t block = 255, const std::string& before = "") {
+    const unsigned minCode = std::max(2u, TableBits(colours) + 1);
+    return GifHeader(w, h, local ? 0 : colours) + before +
+           GifImage(0, 0, w, h, interlaced, local ? colours : 0, minCode, Lzw(GifIndices(w, h, colours), minCode, o),
+                    block) +
+           ";";
+}
+
+// The decoder's bitmap is FreeImage's, metadata included, or null (then the
+// loader hands the file to FreeImage). `decodes`: the decoder must take it.
+void ExpectGifAsFreeImage(const std::string& bytes, bool decodes) {
+    StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    if (decodes) {
+        ASSERT_NE(ours.dib, nullptr);
+    }
+    if (ours.dib == nullptr) return;
+    StBitmap theirs(FreeImagesOwn(FIF_GIF, bytes));
+    ASSERT_NE(theirs.dib, nullptr) << "decoded a file FreeImage refuses";
+    EXPECT_EQ(Difference(ours.dib, theirs.dib), "");
+    EXPECT_EQ(MetadataDifference(theirs.dib, ours.dib), "");
+}
+
+// Hand-made files: colour tables of every size, global and local, none at
+// all (a grey one), frames inside and larger than the logical screen,
+// interlaced images of every small height (whose later passes FreeImage
+// does not reach below five rows), codes growing to 12 bits with a clear
+// code when the table is full or every few codes, strings longer than the
+// reader's buffer, sub-blocks of one byte, an end code before the last row,
+// data after the end code, the transparency, delay and disposal of the
+// control extension (the last one before the image), transparent indices
+// past the table, the background colour, loop counts and comments.
+TEST(FreeImageDecoders, GifFilesGiveFreeImagesBitmap) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (unsigned colours : {2u, 4u, 8u, 16u, 32u, 128u, 256u})
+        for (bool local : {false, true})
+            files.push_back({std::to_string(colours) + (local ? " local" : " global") + " colours",
+                             SimpleGif(37, 23, colours, false, local)});
+    for (unsigned h = 1; h <= 12; ++h)
+        files.push_back({"interlaced height " + std::to_string(h), SimpleGif(5, h, 16, true)});
+    files.push_back({"interlaced 1-bit", SimpleGif(19, 29, 2, true)});
+    files.push_back({"interlaced big", SimpleGif(301, 203, 256, true)});
+    files.push_back({"one pixel", SimpleGif(1, 1, 2)});
+    files.push_back({"odd widths", SimpleGif(13, 7, 4)});
+    files.push_back({"wide 4-bit", SimpleGif(301, 3, 16)});
+    files.push_back({"12-bit codes", SimpleGif(400, 300, 256)});
+    files.push_back({"12-bit codes small table", SimpleGif(500, 400, 4)});
+    files.push_back({"clear every 5 codes", SimpleGif(60, 40, 16, false, false, {5})});
+    files.push_back({"clear every 300 codes", SimpleGif(300, 100, 256, false, false, {300})});
+    files.push_back({"end code early", SimpleGif(50, 40, 16, false, false, {0, false, 1234})});
+    files.push_back({"no end code", SimpleGif(50, 40, 16, false, false, {0, false, ~std::size_t(0), false})});
+    files.push_back({"sub-blocks of one byte", SimpleGif(50, 40, 256, false, false, {}, 1)});
+    files.push_back({"sub-blocks of 7 bytes", SimpleGif(50, 40, 8, true, false, {}, 7)});
+    {
+        // One index throughout: strings of thousands of indices, more than
+        // the reader decodes in one call.
+        const std::vector<unsigned char> flat(2000 * 1000, 3);
+        for (std::size_t block : {255u, 1u, 2u, 100u})
+            files.push_back({"strings longer than a call, blocks of " + std::to_string(block),
+                             GifHeader(2000, 1000, 16) +
+                                 GifImage(0, 0, 2000, 1000, false, 0, 4, Lzw(flat, 4), block) + ";"});
+        const std::vector<unsigned char> flat8(3000 * 1000, 200);
+        files.push_back({"strings longer than a call, 8-bit",
+                         GifHeader(3000, 1000, 256) + GifImage(0, 0, 3000, 1000, false, 0, 8, Lzw(flat8, 8)) + ";"});
+    }
+    {
+        // Data (and more sub-blocks) after the end code, indices above the
+        // table (masked to the depth by the reader), a minimum code size
+        // wider than the table.
+        const std::vector<unsigned char> v = GifIndices(20, 10, 256);
+        files.push_back({"data after the end code",
+                         GifHeader(20, 10, 256) +
+                             GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8, {0, false, 50}) + std::string(300, 'Z')) +
+                             ";"});
+        files.push_back({"indices above a 4-bit table",
+                         GifHeader(20, 10, 16) + GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8)) + ";"});
+        files.push_back({"indices above a 1-bit table",
+                         GifHeader(20, 10, 2) + GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8)) + ";"});
+        files.push_back({"no colour table",
+                         GifHeader(20, 10, 0) + GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8)) + ";"});
+        files.push_back(
+            {"GIF87a", GifHeader(20, 10, 256, 0, "GIF87a") + GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8)) + ";"});
+        const std::vector<unsigned char> s = GifIndices(20, 10, 16);
+        const std::string image = GifImage(3, 4, 20, 10, false, 0, 4, Lzw(s, 4));
+        files.push_back({"frame inside the screen", GifHeader(40, 30, 16, 5) + image + ";"});
+        files.push_back({"frame past the screen", GifHeader(8, 6, 16, 20) + image + ";"});
+        files.push_back({"local table over a global one",
+                         GifHeader(20, 10, 256, 3) + GifImage(0, 0, 20, 10, false, 16, 4, Lzw(s, 4)) + ";"});
+        for (const auto& [what, ext] : std::vector<std::pair<std::string, std::string>>{
+                 {"transparent index", Gce(0x01, 7, 5)},
+                 {"transparent index 0", Gce(0x09, 0, 0)},
+                 {"transparency off", Gce(0x04, 100, 5)},
+                 {"transparent index at the table's end", Gce(0x01, 1, 16)},
+                 {"transparent index past the table", Gce(0x01, 1, 17)},
+                 {"transparent index 255", Gce(0x1D, 65535, 255)},
+                 {"two control extensions", Gce(0x01, 7, 5) + Gce(0x05, 3, 9)},
+                 {"control extension after the image", ""},
+                 {"loop count", Netscape(3)},
+                 {"loop for ever", Netscape(0)},
+                 {"comments", CommentBlock("first") + CommentBlock(std::string(600, 'c'), 200)},
+                 {"empty comment", CommentBlock("")},
+                 {"other application extension", std::string("\x21\xFF\x0BXMP DataXMP\x02xy", 17) + '\0'},
+                 {"plain text extension", std::string("\x21\x01\x03xyz", 6) + '\0'},
+             }) {
+            std::string f = GifHeader(20, 10, 16, 2) + ext + image;
+            if (what == "control extension after the image") f += Gce(0x01, 7, 5) + CommentBlock("late");
+            files.push_back({what, f + ";"});
+        }
+        files.push_back({"1-bit transparent index 2",
+                         GifHeader(20, 10, 2) + Gce(0x01, 0, 2) +
+                             GifImage(0, 0, 20, 10, false, 0, 2, Lzw(GifIndices(20, 10, 2), 2)) + ";"});
+        files.push_back({"background past the table", GifHeader(20, 10, 16, 16) + image + ";"});
+        files.push_back({"two frames", GifHeader(20, 10, 16) + Gce(0x01, 7, 5) + image + Gce(0x00, 9, 1) +
+                                           GifImage(0, 0, 7, 3, true, 4, 2, Lzw(GifIndices(7, 3, 4), 2)) + ";"});
+        files.push_back({"bytes after the trailer", GifHeader(20, 10, 16) + image + ";" + std::string(40, '\x21')});
+    }
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        ExpectGifAsFreeImage(bytes, true);
+    }
+}
+
+// Files written by PIL (grey and palette images, interlaced or not,
+// transparent, with a comment, small and odd sizes, a few colours): each
+// decoded, FreeImage's bitmap byte for byte; through the loader, the
+// pixels FreeImage's bitmap gives (the grey of a grey palette, the colours
+// of any other).
+TEST(FreeImageDecoders, GifFilesOfPilGiveFreeImagesBitmap) {
+    TELV_REQUIRE_PYTHON("PIL");
+    TempDir dir;
+    const std::string script = R"PY(
+import sys
+from PIL import Image
+d = sys.argv[1]
+def grey(w, h):
+    im = Image.new("L", (w, h))
+    im.putdata([(x * 7 + y * 13 + (x * y) % 5) % 256 for y in range(h) for x in range(w)])
+    return im
+def pal(w, h, n):
+    im = Image.new("P", (w, h))
+    im.putpalette([(i * 53 + k * 71) % 256 for i in range(n) for k in range(3)])
+    im.putdata([(x // 3 + y * 5 + (x * y) % 7) % n for y in range(h) for x in range(w)])
+    return im
+grey(64, 48).save(d + "/grey.gif")
+grey(64, 48).save(d + "/grey_interlaced.gif", interlace=1)
+grey(640, 480).save(d + "/grey_big.gif", interlace=0)
+pal(64, 48, 256).save(d + "/palette.gif", interlace=0)
+pal(64, 48, 256).save(d + "/palette_interlaced.gif", interlace=1)
+pal(31, 17, 16).save(d + "/palette16_odd.gif", interlace=0)
+pal(5, 3, 2).save(d + "/palette2_small.gif")
+pal(1, 1, 4).save(d + "/one_pixel.gif")
+pal(200, 160, 64).save(d + "/transparent.gif", transparency=3, interlace=0)
+pal(40, 30, 8).save(d + "/comment.gif", comment=b"made by PIL")
+pal(333, 222, 256).save(d + "/palette_big_interlaced.gif", interlace=1)
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* name : {"grey.gif", "grey_interlaced.gif", "grey_big.gif", "palette.gif", "palette_interlaced.gif",
+                             "palette16_odd.gif", "palette2_small.gif", "one_pixel.gif", "transparent.gif",
+                             "comment.gif", "palette_big_interlaced.gif"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const std::string bytes = telvtest::ReadFile(path);
+        ExpectGifAsFreeImage(bytes, true);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        StBitmap theirs(FreeImagesOwn(FIF_GIF, bytes));
+        ASSERT_NE(theirs.dib, nullptr);
+        const unsigned w = FreeImage_GetWidth(theirs.dib), h = FreeImage_GetHeight(theirs.dib);
+        const unsigned bpp = FreeImage_GetBPP(theirs.dib);
+        const RGBQUAD* palette = FreeImage_GetPalette(theirs.dib);
+        ASSERT_EQ(img->Size(), CSize(w, h));
+        const bool rgb = img->Type().ColorChannels() == 3;
+        std::int64_t differ = 0;
+        for (unsigned y = 0; y < h; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(theirs.dib, static_cast<int>(h - 1 - y));
+            for (unsigned x = 0; x < w; ++x) {
+                const unsigned index = bpp == 8 ? line[x] : bpp == 4 ? (line[x / 2] >> (x % 2 ? 0 : 4)) & 15
+                                                                     : (line[x / 8] >> (7 - x % 8)) & 1;
+                const RGBQUAD& c = palette[index];
+                if (!rgb) {
+                    differ += formattest::U(*img, 0, x, y) != c.rgbRed;
+                    continue;
+                }
+                differ += formattest::U(*img, 0, x, y) != c.rgbRed;
+                differ += formattest::U(*img, 1, x, y) != c.rgbGreen;
+                differ += formattest::U(*img, 2, x, y) != c.rgbBlue;
+            }
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// A GIF of several frames loads as a volume of its pages, as many as
+// FreeImage counts: the first page from the decoder, the others from
+// FreeImage, each page FreeImage's own; a comment comes through the first
+// page's metadata.
+TEST(FreeImageDecoders, GifFramesLoadAsFreeImagesPages) {
+    TempDir dir;
+    const std::vector<unsigned char> a = GifIndices(20, 10, 16), b = GifIndices(20, 10, 7);
+    const std::string bytes = GifHeader(20, 10, 16) + CommentBlock("TelvMeta") + Gce(0x01, 7, 5) +
+                              GifImage(0, 0, 20, 10, false, 0, 4, Lzw(a, 4)) +
+                              GifImage(0, 0, 20, 10, true, 16, 4, Lzw(b, 4)) + Gce(0x00, 1, 0) +
+                              GifImage(0, 0, 20, 10, false, 0, 4, Lzw(b, 4)) + ";";
+    const std::string path = dir.File("frames.gif");
+    telvtest::WriteFile(path, bytes);
+    std::unique_ptr<CImage> img(CImageIo2::Load(path.c_str()));
+    ASSERT_EQ(img->Size(), CSize(20, 10, 3));
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())), static_cast<DWORD>(bytes.size()));
+    FIMULTIBITMAP* multi = FreeImage_LoadMultiBitmapFromMemory(FIF_GIF, memory, 0);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(FreeImage_GetPageCount(multi), 3);
+    std::int64_t differ = 0;
+    for (int z = 0; z < 3; ++z) {
+        FIBITMAP* page = FreeImage_LockPage(multi, z);
+        ASSERT_NE(page, nullptr);
+        const RGBQUAD* palette = FreeImage_GetPalette(page);
+        for (unsigned y = 0; y < 10; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(page, static_cast<int>(9 - y));
+            for (unsigned x = 0; x < 20; ++x) {
+                const unsigned index = (line[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+                differ += formattest::U(*img, 0, x, y, z) != palette[index].rgbRed;
+                differ += formattest::U(*img, 1, x, y, z) != palette[index].rgbGreen;
+                differ += formattest::U(*img, 2, x, y, z) != palette[index].rgbBlue;
+            }
+        }
+        FreeImage_UnlockPage(multi, page, FALSE);
+    }
+    FreeImage_CloseMultiBitmap(multi, 0);
+    FreeImage_CloseMemory(memory);
+    EXPECT_EQ(differ, 0);
+}
+
+// FreeImage's reader decodes a sub-block at a time into a buffer of 4096
+// indices; a string that does not fit waits for the next call, which in the
+// last byte of the last sub-block never comes: the string is lost. Such a
+// file (found among the cuts of a stream of ever longer strings) is left to
+// FreeImage; with one more sub-block after it, the string comes, and the
+// file is decoded as FreeImage decodes it.
+TEST(FreeImageDecoders, GifStringWaitingPastTheLastSubBlockIsLeftToFreeImage) {
+    const unsigned w = 2000, h = 1000;
+    const std::vector<unsigned char> flat(std::size_t(w) * h, 3);
+    const std::string stream = Lzw(flat, 8, {0, false, ~std::size_t(0), false});
+    auto file = [&](const std::string& data, const std::string& more) {
+        std::string f = GifHeader(w, h, 16) + GifImage(0, 0, w, h, false, 0, 8, data);
+        f.pop_back();  // the terminator
+        return f + more + '\0' + ";";
+    };
+    std::size_t cut = 0;
+    for (std::size_t c = 256; c < stream.size() && cut == 0; ++c) {
+        const std::string f = file(stream.substr(0, c), "");
+        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(f.data()), f.size()));
+        if (ours.dib == nullptr) cut = c;
+    }
+    ASSERT_NE(cut, 0u);
+    const std::string lost = file(stream.substr(0, cut), "");
+    const std::string comes = file(stream.substr(0, cut), std::string("\x01\x00", 2));
+    StBitmap lostTheirs(FreeImagesOwn(FIF_GIF, lost)), comesTheirs(FreeImagesOwn(FIF_GIF, comes));
+    ASSERT_NE(lostTheirs.dib, nullptr);
+    ASSERT_NE(comesTheirs.dib, nullptr);
+    EXPECT_NE(Difference(lostTheirs.dib, comesTheirs.dib), "") << "FreeImage lost no string";
+    ExpectGifAsFreeImage(comes, true);
+    // The cuts around it: decoded as FreeImage decodes them, or left to it.
+    for (std::size_t c = cut - 8; c <= cut + 8; ++c) {
+        SCOPED_TRACE(c);
+        ExpectGifAsFreeImage(file(stream.substr(0, c), ""), false);
+    }
+}
+
+// Damaged and unusual files: cut at every eighth and inside the last
+// sub-blocks, a bad block, a missing trailer, no image, an empty frame,
+// minimum code sizes the reader reads its own way, codes above the next
+// free code, a first code after a clear that is not an index, a table that
+// fills up without a clear code, noise for codes, a control extension of
+// another size: each is decoded as FreeImage decodes it, or left to it.
+TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
+    std::vector<std::pair<std::string, std::string>> files;
+    const std::string sound = SimpleGif(40, 30, 16, false, false, {}, 50, Gce(0x01, 3, 2) + CommentBlock("x"));
+    for (int eighth = 1; eighth < 8; ++eighth)
+        files.push_back({"cut " + std::to_string(eighth), sound.substr(0, sound.size() * eighth / 8)});
+    for (std::size_t k = 1; k <= 5; ++k)
+        files.push_back({"last bytes cut " + std::to_string(k), sound.substr(0, sound.size() - k)});
+    const std::vector<unsigned char> v = GifIndices(20, 10, 16);
+    const std::string header = GifHeader(20, 10, 16);
+    files.push_back({"bad block", header + "!\xF9" + std::string("\x04\x01\x00\x00\x00\x00", 6) + "X" +
+                                      GifImage(0, 0, 20, 10, false, 0, 4, Lzw(v, 4)) + ";"});
+    files.push_back({"no trailer", header + GifImage(0, 0, 20, 10, false, 0, 4, Lzw(v, 4))});
+    files.push_back({"no image", header + CommentBlock("none") + ";"});
+    files.push_back({"header only", header});
+    files.push_back(
+        {"bad signature", "GIF90a" + header.substr(6) + GifImage(0, 0, 20, 10, false, 0, 4, Lzw(v, 4)) + ";"});
+    files.push_back({"no width", header + GifImage(0, 0, 0, 10, false, 0, 4, Lzw(v, 4)) + ";"});
+    files.push_back({"no height", header + GifImage(0, 0, 20, 0, false, 0, 4, Lzw(v, 4)) + ";"});
+    files.push_back({"control extension of 5 bytes",
+                     header + std::string("\x21\xF9\x05\x01\x00\x00\x03\x00\x00", 9) +
+                         GifImage(0, 0, 20, 10, false, 0, 4, Lzw(v, 4)) + ";"});
+    for (unsigned minCode : {0u, 1u, 9u, 11u, 12u, 13u, 200u})
+        files.push_back({"minimum code size " + std::to_string(minCode),
+                         header + GifImage(0, 0, 20, 10, false, 0, minCode, std::string(40, '\x55')) + ";"});
+    // Hand-set codes of a minimum code size of 2 (3-bit codes: clear 4,
+    // end 5, the next free code 6).
+    auto coded = [&](const std::vector<unsigned>& list) {
+        StCodes c;
+        for (unsigned code : list) c.Put(code, 3);
+        return header + GifImage(0, 0, 4, 3, false, 0, 2, c.Flush()) + ";";
+    };
+    files.push_back({"code above the next", coded({4, 1, 7, 1, 1})});
+    files.push_back({"the next code", coded({4, 1, 6, 2, 5})});
+    files.push_back({"end code at once", coded({5, 1, 1})});
+    files.push_back({"no clear code first", coded({1, 2, 3, 6, 5})});
+    files.push_back({"clear codes only", coded({4, 4, 4, 4, 5})});
+    files.push_back({"free code first after a clear", coded({4, 6, 1, 2})});
+    files.push_back({"end code first after a clear", coded({4, 5, 1, 2})});
+    files.push_back({"table full without a clear", SimpleGif(500, 400, 256, false, false, {0, true})});
+    for (unsigned seed = 0; seed < 12; ++seed) {
+        std::string noise;
+        for (unsigned i = 0; i < 300; ++i) noise.push_back(static_cast<char>((i * 2654435761u + seed * 977u) >> 13));
+        files.push_back({"noise " + std::to_string(seed),
+                         header + GifImage(0, 0, 40, 30, seed % 2 == 1, 0, 2 + seed % 7, noise) + ";"});
+    }
+    // The files decoded here (FreeImage reads them without a word).
+    const std::vector<std::string> decoded = {"code above the next", "the next code",
+                                              "end code at once",    "no clear code first",
+                                              "clear codes only",    "end code first after a clear"};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const bool mustDecode = std::find(decoded.begin(), decoded.end(), name) != decoded.end();
+        ExpectGifAsFreeImage(bytes, mustDecode);
+        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        // The files FreeImage refuses are left to it.
+        StBitmap theirs(name.rfind("table full", 0) == 0 ? nullptr : FreeImagesOwn(FIF_GIF, bytes));
+        if (theirs.dib == nullptr) {
+            EXPECT_EQ(ours.dib, nullptr);
+        }
+        if (!mustDecode && name.rfind("noise", 0) != 0) {
+            EXPECT_EQ(ours.dib, nullptr);
+        }
     }
 }
 
