@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer targets of the image loaders (PxM, BMP, KVX,
-# PEXA; TIFF; JPEG and JPEG-2000; FreeImage with the attribute blob) in the
-# fuzzing build folder that scripts/fuzz.sh configured (clang, address and
-# undefined-behaviour sanitizers, coverage instrumentation), each for SECONDS.
+# PEXA; TIFF; JPEG and JPEG-2000; FreeImage with the attribute blob; the SGI
+# and GIF decoders in front of FreeImage) in the fuzzing build folder that
+# scripts/fuzz.sh configured (clang, address and undefined-behaviour
+# sanitizers, coverage instrumentation), each for SECONDS.
 #
 #   korlib/korlib2image/fuzz/run.sh BUILD_DIR [SECONDS]
 #
@@ -20,7 +21,8 @@ sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-om
 cmake --build "$build" --target korlib2image
 mkdir -p "$build/fuzz"
 # target, seed folder under corpus/, extra libraries
-targets=("ImageLoadFuzz images" "TiffLoadFuzz tiff -ltiff" "JpegLoadFuzz jpeg" "FreeImageLoadFuzz freeimage -lz")
+targets=("ImageLoadFuzz images" "TiffLoadFuzz tiff -ltiff" "JpegLoadFuzz jpeg" "FreeImageLoadFuzz freeimage -lz"
+         "DecoderFuzz decoders -lfreeimage")
 
 asanlib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
 export LD_LIBRARY_PATH="$(dirname "$asanlib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

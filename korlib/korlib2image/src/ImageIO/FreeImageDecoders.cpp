@@ -336,6 +336,10 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size) {
     const std::size_t control = blocks.controls[0];
     if (width == 0 || height == 0 || minCodeSize < 2 || minCodeSize > 8 || (control != 0 && file[control] != 4))
         return nullptr;
+    // Each code takes 3 bits at the least and makes 4096 indices at the most:
+    // a frame larger than the file's codes could fill is left to the reader
+    // (and to the checks of the announced size in front of it).
+    if (std::uint64_t(width) * height / 4096 > std::uint64_t(size) * 8 / 3) return nullptr;
 
     // The rows in the order of the indices: top to bottom, or in the four
     // passes of an interlaced image, which the reader ends where a pass
