@@ -67,7 +67,8 @@ echo "$names" | xargs -P "$jobs" -I{} sh -c 'valgrind --tool=memcheck --undef-va
     { echo "format-sweep.sh: {} failed (see $logs/{}.out)"; exit 1; }' || status=$?
 grep -h -E "^\[ +(OK|FAILED) +\]" "$logs"/*.out || true
 processes=$(find "$logs" -name 'memcheck.*.log' | wc -l)
-find "$logs" -name 'memcheck.*.log' -print0 | xargs -0 -r grep -L "ERROR SUMMARY: [1-9]" | xargs -r rm -f
+# (grep -L selects no line, and exits 1, when every report is clean.)
+find "$logs" -name 'memcheck.*.log' -print0 | { xargs -0 -r grep -L "ERROR SUMMARY: [1-9]" || true; } | xargs -r rm -f
 found=$(find "$logs" -name 'memcheck.*.log' | wc -l)
 reads=$(cat "$logs"/memcheck.*.log 2>/dev/null | grep -c "Invalid read" || true)
 writes=$(cat "$logs"/memcheck.*.log 2>/dev/null | grep -c "Invalid write" || true)

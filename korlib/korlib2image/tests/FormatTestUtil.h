@@ -132,8 +132,10 @@ inline std::string Hex(const std::string& s) {
 // A little-endian TIFF file of w x h 8-bit grey pixels whose directory
 // comes first, before its strips of rowsPerStrip rows (the last one may be
 // shorter): uncompressed (compression 1) or PackBits (32773, every row one
-// run of literal bytes; w at most 128).
-inline std::string TiffDirectoryFirst(unsigned w, unsigned h, unsigned rowsPerStrip, unsigned compression) {
+// run of literal bytes; w at most 128). Without samplesTag the directory has
+// no SamplesPerPixel tag (its default is 1), as PIL writes grey files.
+inline std::string TiffDirectoryFirst(unsigned w, unsigned h, unsigned rowsPerStrip, unsigned compression,
+                                      bool samplesTag = true) {
     auto le = [](std::uint32_t v, int bytes) {
         std::string s;
         for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
@@ -146,8 +148,9 @@ inline std::string TiffDirectoryFirst(unsigned w, unsigned h, unsigned rowsPerSt
         for (unsigned x = 0; x < w; ++x) strips.back().push_back(static_cast<char>(x * 7 + y * 13 + 1));
     }
     const auto n = static_cast<std::uint32_t>(strips.size());
-    // Header, directory of 9 entries, then the tables of offsets and counts.
-    const std::uint32_t tables = 8 + 2 + 9 * 12 + 4, first = tables + 8 * n;
+    // Header, directory of 9 entries (or 8), then the tables of offsets and counts.
+    const std::uint32_t entries = samplesTag ? 9 : 8;
+    const std::uint32_t tables = 8 + 2 + entries * 12 + 4, first = tables + 8 * n;
     auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
         return le(tag, 2) + le(type, 2) + le(count, 4) + le(value, 4);
     };
@@ -157,10 +160,11 @@ inline std::string TiffDirectoryFirst(unsigned w, unsigned h, unsigned rowsPerSt
         counts += le(static_cast<std::uint32_t>(strip.size()), 4);
         data += strip;
     }
-    return std::string("II*\0", 4) + le(8, 4) + le(9, 2) + entry(256, 4, 1, w) + entry(257, 4, 1, h) +
+    return std::string("II*\0", 4) + le(8, 4) + le(entries, 2) + entry(256, 4, 1, w) + entry(257, 4, 1, h) +
            entry(258, 3, 1, 8) + entry(259, 3, 1, compression) + entry(262, 3, 1, 1) +
            // (One strip's offset and count stand in their entries.)
-           entry(273, 4, n, n == 1 ? first : tables) + entry(277, 3, 1, 1) + entry(278, 4, 1, rowsPerStrip) +
+           entry(273, 4, n, n == 1 ? first : tables) + (samplesTag ? entry(277, 3, 1, 1) : std::string()) +
+           entry(278, 4, 1, rowsPerStrip) +
            entry(279, 4, n, n == 1 ? static_cast<std::uint32_t>(data.size()) : tables + 4 * n) + le(0, 4) + offsets +
            counts + data;
 }

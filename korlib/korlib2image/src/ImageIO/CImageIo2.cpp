@@ -283,14 +283,20 @@ struct StFiObjects {
     FIMULTIBITMAP* multi = nullptr;
     FIBITMAP* locked = nullptr;     // locked page of multi
     FIBITMAP* converted = nullptr;  // 24-bit copy of a palette page
+    FIBITMAP* decodedPage = nullptr;  // a page of multi decoded here in place of a locked one
     FITAG* tag = nullptr;
 
     void FreeConverted() {
         if (converted) FreeImage_Unload(converted);
         converted = nullptr;
     }
+    void FreeDecodedPage() {
+        if (decodedPage) FreeImage_Unload(decodedPage);
+        decodedPage = nullptr;
+    }
     ~StFiObjects() {
         FreeConverted();
+        FreeDecodedPage();
         if (locked && multi) FreeImage_UnlockPage(multi, locked, FALSE);
         if (multi) FreeImage_CloseMultiBitmap(multi, 0);
         if (bitmap) FreeImage_Unload(bitmap);
@@ -329,6 +335,8 @@ bool RationalTag(FIBITMAP* dib, const char* key, double& n, double& d) {
 struct StTiffTags {
     int bits = -1, samples = -1, photometric = -1, unit = -1;
     int format = 1;  // SampleFormat (1 unsigned, 2 signed integers, 3 floats)
+    bool samplesTag = true;  // the directory has a SamplesPerPixel tag
+    bool tiled = false;
     bool hasX = false, hasY = false;
     double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
 };
@@ -357,7 +365,9 @@ std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& 
         StTiffTags t;
         std::uint16_t v = 0;
         t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
-        t.samples = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) ? v : 1;
+        t.samplesTag = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) != 0;
+        t.samples = t.samplesTag ? v : 1;
+        t.tiled = TIFFIsTiled(tif) != 0;
         t.photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) ? v : -1;
         t.unit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &v) ? v : -1;
         t.format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : SAMPLEFORMAT_UINT;
@@ -1231,27 +1241,98 @@ FIBITMAP* LoadGif(const CInputFile& file) {
     return bytes.empty() ? nullptr : Impl::DecodeGif(bytes.data(), bytes.size());
 }
 
+// The pages of a TIFF file that FreeImage's reader copies as grey and alpha,
+// reading past its strip buffer (8-bit grey or colour indices in strips
+// whose directory has no SamplesPerPixel tag, as PIL writes every grey
+// TIFF): decoded here through libtiff into the bitmaps that reader makes
+// (see Impl::DecodeTiffPageWithoutSampleCount), one after the other. The
+// other pages of the file are left to FreeImage's page locks.
+class CTiffPagesDecodedHere {
+public:
+    // Whether FreeImage's reader takes the page with these tags (TagsFromFile)
+    // for grey and alpha.
+    static bool Takes(const StTiffTags& t) {
+        return !t.samplesTag && !t.tiled && t.bits == 8 &&
+               (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE ||
+                t.photometric == PHOTOMETRIC_PALETTE);
+    }
+    static bool AnyOf(const std::vector<StTiffTags>& fileTags) {
+        return std::any_of(fileTags.begin(), fileTags.end(), &Takes);
+    }
+
+    CTiffPagesDecodedHere(const CInputFile& file, const std::string& name, const std::vector<StTiffTags>& fileTags)
+        : m_tiff(file.Descriptor(), name.c_str(), "rm") {
+        for (const StTiffTags& t : fileTags) m_takes.push_back(Takes(t));
+    }
+    // Page i (asked for in order), or null where it is left to FreeImage;
+    // null with `failed` set where libtiff fails on its strips (FreeImage's
+    // reader refuses the page then). `header`: the header-only load of the
+    // page (or null), whose metadata, ICC profile and thumbnail the bitmap
+    // takes, as the reader's bitmap of the page has them.
+    FIBITMAP* Page(std::int64_t i, FIBITMAP* header, bool& failed) {
+        failed = false;
+        TIFF* tif = m_tiff.Get();
+        if (tif == nullptr || i < m_page || i >= static_cast<std::int64_t>(m_takes.size()) ||
+            !m_takes[static_cast<std::size_t>(i)])
+            return nullptr;
+        for (; m_page < i; ++m_page)
+            if (!TIFFReadDirectory(tif)) {
+                m_takes.clear();  // the rest is FreeImage's
+                return nullptr;
+            }
+        FIBITMAP* dib = Impl::DecodeTiffPageWithoutSampleCount(tif, failed);
+        if (dib != nullptr && header != nullptr) {
+            FreeImage_CloneMetadata(dib, header);
+            const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
+            if (icc != nullptr && icc->data != nullptr && icc->size > 0)
+                FreeImage_CreateICCProfile(dib, icc->data, static_cast<long>(icc->size));
+            if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header)) FreeImage_SetThumbnail(dib, thumbnail);
+        }
+        return dib;
+    }
+
+private:
+    Impl::CTiffOnDescriptor m_tiff;
+    std::vector<bool> m_takes;  // by page
+    std::int64_t m_page = 0;    // libtiff's current directory
+};
+
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
 // Starts the progress with one step a page. `decoded`: fi.header holds the
 // pixels already (decoded here, not by FreeImage), of a multi-page format
-// those of its first page.
+// those of its first page. `ownPages`: the pages of a TIFF file decoded here
+// (or null), the first one into fi.decodedPage.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
-                        std::int64_t& pages, std::uint64_t afterHeader, bool decoded) {
+                        std::int64_t& pages, std::uint64_t afterHeader, bool decoded,
+                        CTiffPagesDecodedHere* ownPages) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
-        // A decoded first page waits in fi.bitmap for the page count.
-        if (decoded) fi.bitmap = fi.header;
-        else FreeImage_Unload(fi.header);
-        fi.header = nullptr;
+        // A first page decoded here waits in fi.bitmap for the page count; a
+        // TIFF page decoded here takes the header-only load's metadata.
+        if (decoded) {
+            fi.bitmap = fi.header;
+            fi.header = nullptr;
+        } else if (ownPages == nullptr) {
+            FreeImage_Unload(fi.header);
+            fi.header = nullptr;
+        }
         // Read only; the handle outlives fi, which closes the bitmap.
         fi.multi = FreeImage_OpenMultiBitmapFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.multi != nullptr) {
             pages = std::max(FreeImage_GetPageCount(fi.multi), 0);
             if (progress) progress->Start(static_cast<int>(pages), "Busy...");
-            if (pages > 0 && !decoded) fi.locked = FreeImage_LockPage(fi.multi, 0);
+            bool failed = false;
+            if (pages > 0 && !decoded && ownPages != nullptr) fi.decodedPage = ownPages->Page(0, fi.header, failed);
+            if (pages > 0 && !decoded && fi.decodedPage == nullptr && !failed)
+                fi.locked = FreeImage_LockPage(fi.multi, 0);
         }
-        return decoded ? (fi.multi != nullptr && pages > 0 ? fi.bitmap : nullptr) : fi.locked;
+        if (fi.header != nullptr) {
+            FreeImage_Unload(fi.header);
+            fi.header = nullptr;
+        }
+        if (decoded) return fi.multi != nullptr && pages > 0 ? fi.bitmap : nullptr;
+        return fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
     }
     if (progress) progress->Start(1, "Busy...");
     if (fif == FIF_PNG || decoded) {
@@ -1433,8 +1514,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          " (signed integer samples, TIFF SampleFormat 2: store them unsigned)")
                             .c_str());
 
+        std::unique_ptr<CTiffPagesDecodedHere> ownPages;
+        if (fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
+            ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
-        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded);
+        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded, ownPages.get());
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
 
@@ -1472,8 +1556,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 continue;
             }
             if (i > 0) {
-                fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
-                page = fi.locked;
+                bool failed = false;
+                if (ownPages) fi.decodedPage = ownPages->Page(i, nullptr, failed);
+                if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
+                page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
@@ -1498,6 +1584,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);
                 fi.locked = nullptr;
             }
+            fi.FreeDecodedPage();
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));

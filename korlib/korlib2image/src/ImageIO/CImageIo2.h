@@ -28,7 +28,10 @@ class CValueMap;
 // says, the loader corrects it (PFM rows, the black set bits of a 1-bit Sun
 // raster, the end-of-line code before the end of a run-length BMP) or
 // refuses it with the cause (a 4-plane PCX of odd width, a true-colour Targa
-// with a colour map). Signed TIFF samples are refused, never wrapped.
+// with a colour map). Signed TIFF samples are refused, never wrapped. The
+// TIFF pages on which its reader reads past its strip buffer (8-bit grey or
+// colour indices in strips without a SamplesPerPixel tag, as PIL writes
+// them) are decoded through libtiff into the bitmap that reader makes.
 //
 // The attribute map travels as one FreeImage tag of type FIDT_BYTE holding
 // "TELVQX", the Base64 text (line feed after every 80 characters) of the

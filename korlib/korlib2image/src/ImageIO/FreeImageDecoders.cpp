@@ -1,7 +1,10 @@
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -465,6 +468,81 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size) {
     }
     SetAnimationTag(dib, "FrameTime", 0x1005, FIDT_LONG, 1, 4, &delay, c_frameTime);
     SetAnimationTag(dib, "DisposalMethod", 0x1006, FIDT_BYTE, 1, 1, &disposal, c_disposalMethod);
+    return dib;
+}
+
+FIBITMAP* DecodeTiffPageWithoutSampleCount(TIFF* tif, bool& failed) {
+    failed = false;
+    // The tags as the reader asks for them: a tag that is missing leaves its
+    // value as it was.
+    std::uint16_t samples = 0, bits = 0, photometric = 0;
+    std::uint32_t width = 0, height = 0, rowsPerStrip = UINT32_MAX;
+    if (tif == nullptr || TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) || bits != 8 ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || TIFFIsTiled(tif))
+        return nullptr;
+    if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE &&
+        photometric != PHOTOMETRIC_PALETTE)
+        return nullptr;
+    std::uint16_t* colourMap[3] = {nullptr, nullptr, nullptr};
+    if (photometric == PHOTOMETRIC_PALETTE &&
+        (!TIFFGetField(tif, TIFFTAG_COLORMAP, &colourMap[0], &colourMap[1], &colourMap[2]) ||
+         colourMap[0] == nullptr || colourMap[1] == nullptr || colourMap[2] == nullptr))
+        return nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    // (One sample a pixel, whichever the planar configuration: the reader's
+    // rows of separate planes are the same bytes.)
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX || rowsPerStrip == 0 ||
+        TIFFScanlineSize64(tif) != width)
+        return nullptr;
+    const std::uint64_t perStrip = std::min(rowsPerStrip, height);
+    if (TIFFStripSize64(tif) < perStrip * width) return nullptr;
+
+    FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8, FI_RGBA_RED_MASK,
+                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    std::vector<unsigned char> strip;
+    try {
+        strip.resize(static_cast<std::size_t>(perStrip * width));
+    } catch (const std::bad_alloc&) {
+        if (dib != nullptr) FreeImage_Unload(dib);
+        dib = nullptr;
+    }
+    if (dib == nullptr) {
+        failed = true;  // the reader's allocations fail alike
+        return nullptr;
+    }
+    RGBQUAD* palette = FreeImage_GetPalette(dib);
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        // 16-bit entries scaled to 8 bits, unless every entry fits in 8 bits.
+        bool wide = false;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 256; ++i) wide = wide || colourMap[k][i] >= 256;
+        auto entry = [wide](std::uint16_t v) { return static_cast<BYTE>(wide ? v * 255L / 65535 : v); };
+        for (int i = 0; i < 256; ++i) {
+            palette[i].rgbRed = entry(colourMap[0][i]);
+            palette[i].rgbGreen = entry(colourMap[1][i]);
+            palette[i].rgbBlue = entry(colourMap[2][i]);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i)
+            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue =
+                static_cast<BYTE>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - i : i);
+    }
+    for (std::uint64_t y = 0; y < height; y += perStrip) {
+        const std::uint64_t rows = std::min<std::uint64_t>(perStrip, height - y);
+        const auto bytes = static_cast<tmsize_t>(rows * width);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, static_cast<std::uint32_t>(y), 0), strip.data(), bytes) ==
+            -1) {
+            FreeImage_Unload(dib);
+            failed = true;
+            return nullptr;
+        }
+        for (std::uint64_t l = 0; l < rows; ++l)
+            std::memcpy(FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - (y + l))), strip.data() + l * width,
+                        width);
+    }
     return dib;
 }
 

@@ -1,5 +1,6 @@
 // Decoders of a few formats whose FreeImage readers ask for a byte at a time
-// (SGI) or decode slowly (GIF), each making the bitmap FreeImage's reader makes of the same bytes:
+// (SGI), decode slowly (GIF) or read past their buffers (a kind of TIFF
+// page), each making the bitmap FreeImage's reader makes of the same bytes:
 // the same allocation, palette, scan lines and bytes in them. They decode
 // only what they are sure of and return null for anything else (including
 // every file FreeImage's reader refuses or reads at odd places), which the
@@ -9,6 +10,8 @@
 #include <cstddef>
 
 struct FIBITMAP;
+struct tiff;
+typedef struct tiff TIFF;
 
 namespace TELV::Impl {
 
@@ -30,5 +33,20 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size);
 // way, a code table that fills up without a clear code, minimum code sizes
 // other than 2 to 8).
 FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size);
+
+// The current directory of a TIFF file opened with libtiff, when it is a page
+// of 8-bit grey (min-is-black or min-is-white) or 8-bit colour indices in
+// strips whose directory has no SamplesPerPixel tag. FreeImage's reader
+// takes the missing tag for more than one sample there (libtiff's default
+// is one) and copies such pages as grey and alpha, pixel by pixel, reading a
+// byte past its strip buffer at the end of every full strip. Here the strips
+// are read with the reader's libtiff calls into its bitmap: 8 bits a pixel,
+// its palette (the grey ramp, the inverted ramp, or the colour map scaled as
+// the reader scales it), the file's top row in the last scan line; without
+// the transparency table that the reader fills from neighbouring samples
+// (nothing in the file is transparency). Null for any other page, which the
+// caller hands to FreeImage; null with `failed` set where libtiff fails on a
+// strip (the reader refuses the page then).
+FIBITMAP* DecodeTiffPageWithoutSampleCount(TIFF* tif, bool& failed);
 
 }  // namespace TELV::Impl

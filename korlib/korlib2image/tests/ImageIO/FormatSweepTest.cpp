@@ -335,6 +335,9 @@ std::vector<StValid> ValidFiles() {
         // (FreeImage writes the directory after the strips.)
         {"tiff-first", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 1), 0},
         {"tiff-first-packbits", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 32773), 0},
+        // (Without a SamplesPerPixel tag, which FreeImage's reader takes for
+        // grey and alpha: pages the loader decodes itself.)
+        {"tiff-no-samples-tag", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 1, false), 0},
         {"psd", FIF_PSD, Psd(), 0},
         {"xbm", FIF_XBM, Xbm(), 0},
         {"xpm", FIF_XPM, Saved(FIF_XPM, FIT_BITMAP, 8, 0), 0},
@@ -366,8 +369,8 @@ std::vector<StValid> ValidFiles() {
     // Files whose pixels end with the file.
     const std::set<std::string> whole = {"bmp-24", "bmp-8", "bmp-1", "koala", "pbm-raw", "pgm-raw", "pgm-raw-16",
                                          "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd", "iff",
-                                         "tiff-first", "tiff-first-packbits", "tga-map-rle", "tga-map-rle-id",
-                                         "pcx-24"};
+                                         "tiff-first", "tiff-first-packbits", "tiff-no-samples-tag", "tga-map-rle",
+                                         "tga-map-rle-id", "pcx-24"};
     for (StValid& f : v)
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
     // Pixels followed by more: the icon's mask, the end code of the BMP's

@@ -1,26 +1,38 @@
 // The loader's own decoders of formats whose FreeImage readers ask for a byte
-// at a time or decode slowly (SGI, GIF): each must make FreeImage's bitmap of
-// the same bytes, byte for byte (extents, depth, palette, transparency, every
-// scan line; of a GIF the metadata too), or leave the file to FreeImage
-// (null). Damaged files (cut short, offsets, runs and codes out of range) are
-// decoded as FreeImage decodes them or left to it, never read or written out
-// of bounds (the tests run under valgrind too).
+// at a time, decode slowly (SGI, GIF) or read past their buffers (a kind of
+// TIFF page): each must make FreeImage's bitmap of the same bytes, byte for
+// byte (extents, depth, palette, transparency, every scan line; of a GIF the
+// metadata too), or leave the file to FreeImage (null). Damaged files (cut
+// short, offsets, runs and codes out of range) are decoded as FreeImage
+// decodes them or left to it, never read or written out of bounds (the tests
+// run under valgrind too).
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <dlfcn.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include "../FormatTestUtil.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
@@ -29,6 +41,30 @@ using telvtest::RunPython;
 using telvtest::TempDir;
 
 // (A named namespace: the test files are compiled in batches.)
+namespace freeimagedecoders {
+
+// FreeImage decodes the pixels of a TIFF page in its page locks and in its
+// loads without FIF_LOAD_NOPIXELS, the loader's ways into its TIFF reader:
+// the definitions below (which the process takes for FreeImage's) count
+// those calls on their way to FreeImage's own.
+std::atomic<int> g_tiffPageLocks{0}, g_tiffPixelLoads{0};
+
+}  // namespace freeimagedecoders
+
+FIBITMAP* DLL_CALLCONV FreeImage_LockPage(FIMULTIBITMAP* bitmap, int page) {
+    using Lock = FIBITMAP* (*)(FIMULTIBITMAP*, int);
+    static const auto own = reinterpret_cast<Lock>(::dlsym(RTLD_NEXT, "FreeImage_LockPage"));
+    ++freeimagedecoders::g_tiffPageLocks;  // (the loader locks pages of TIFF, GIF and ICO files)
+    return own(bitmap, page);
+}
+
+FIBITMAP* DLL_CALLCONV FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT fif, FreeImageIO* io, fi_handle handle, int flags) {
+    using Load = FIBITMAP* (*)(FREE_IMAGE_FORMAT, FreeImageIO*, fi_handle, int);
+    static const auto own = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "FreeImage_LoadFromHandle"));
+    if (fif == FIF_TIFF && (flags & FIF_LOAD_NOPIXELS) == 0) ++freeimagedecoders::g_tiffPixelLoads;
+    return own(fif, io, handle, flags);
+}
+
 namespace freeimagedecoders {
 namespace {
 
@@ -43,8 +79,9 @@ void PutBe32(std::string& f, std::size_t at, std::uint32_t v) {
 }
 
 // Where two bitmaps differ ("" when they do not): extents, type, depth,
-// pitch, palette and every byte of every scan line.
-std::string Difference(FIBITMAP* a, FIBITMAP* b) {
+// pitch, palette, transparency (unless `transparency` is false) and every
+// byte of every scan line.
+std::string Difference(FIBITMAP* a, FIBITMAP* b, bool transparency = true) {
     if (FreeImage_GetWidth(a) != FreeImage_GetWidth(b) || FreeImage_GetHeight(a) != FreeImage_GetHeight(b))
         return "extents";
     if (FreeImage_GetImageType(a) != FreeImage_GetImageType(b) || FreeImage_GetBPP(a) != FreeImage_GetBPP(b))
@@ -56,10 +93,10 @@ std::string Difference(FIBITMAP* a, FIBITMAP* b) {
         return "palette";
     if (FreeImage_GetRedMask(a) != FreeImage_GetRedMask(b) || FreeImage_GetBlueMask(a) != FreeImage_GetBlueMask(b))
         return "masks";
-    if (FreeImage_IsTransparent(a) != FreeImage_IsTransparent(b)) return "transparency";
-    if (FreeImage_GetTransparencyCount(a) != FreeImage_GetTransparencyCount(b) ||
-        std::memcmp(FreeImage_GetTransparencyTable(a), FreeImage_GetTransparencyTable(b),
-                    FreeImage_GetTransparencyCount(a)) != 0)
+    if (transparency && FreeImage_IsTransparent(a) != FreeImage_IsTransparent(b)) return "transparency";
+    if (transparency && (FreeImage_GetTransparencyCount(a) != FreeImage_GetTransparencyCount(b) ||
+                         std::memcmp(FreeImage_GetTransparencyTable(a), FreeImage_GetTransparencyTable(b),
+                                     FreeImage_GetTransparencyCount(a)) != 0))
         return "transparency table";
     for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
         if (std::memcmp(FreeImage_GetScanLine(a, static_cast<int>(y)), FreeImage_GetScanLine(b, static_cast<int>(y)),
@@ -290,6 +327,7 @@ TEST(FreeImageDecoders, DamagedSgiFilesAreFreeImagesOrLeftToIt) {
         ExpectSgiAsFreeImage(bytes, std::find(decoded.begin(), decoded.end(), name) != decoded.end());
     }
 }
+
 
 // ---------------------------------------------------------------------------
 // GIF
@@ -839,6 +877,483 @@ TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
         if (!mustDecode && name.rfind("noise", 0) != 0) {
             EXPECT_EQ(ours.dib, nullptr);
         }
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// TIFF pages without a SamplesPerPixel tag
+
+// One page of a TIFF fixture, written with libtiff (SamplesPerPixel 1).
+struct StTiffPage {
+    std::uint32_t w = 35, h = 21;
+    std::uint16_t bits = 8, photometric = PHOTOMETRIC_MINISBLACK, compression = COMPRESSION_NONE;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint32_t rowsPerStrip = 0;  // 0: one strip
+    std::uint32_t tile = 0;          // tile edge; 0: strips
+    int sampleFormat = -1;           // -1: no tag
+    bool wideMap = false;            // colour map entries above 255 (else all below 256)
+    unsigned seed = 1;               // of the sample bytes
+};
+
+// Byte i of row y of a page: every value of a byte, in a different order on
+// every page and row.
+unsigned char TiffByte(unsigned seed, std::uint32_t i, std::uint32_t y) {
+    return static_cast<unsigned char>((i * 2654435761u + y * 40503u + seed * 977u) >> 11);
+}
+
+// Writes the pages (little- or big-endian) and returns the file's bytes.
+std::string WriteTiff(const std::string& path, const std::vector<StTiffPage>& pages, bool bigEndian = false) {
+    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    EXPECT_NE(tif, nullptr);
+    if (tif == nullptr) return "";
+    for (const StTiffPage& p : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+        if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
+        if (p.photometric == PHOTOMETRIC_PALETTE) {
+            const std::size_t n = std::size_t(1) << p.bits;
+            std::vector<std::uint16_t> map(3 * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                map[i] = static_cast<std::uint16_t>(p.wideMap ? i * 257 : i);
+                map[n + i] = static_cast<std::uint16_t>(p.wideMap ? (n - 1 - i) * 251 + 3 : n - 1 - i);
+                map[2 * n + i] = static_cast<std::uint16_t>(p.wideMap ? (i * 37 % n) * 199 : i * 37 % n);
+            }
+            TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+        }
+        if (p.tile > 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tile);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tile);
+            std::string tile(static_cast<std::size_t>(TIFFTileSize(tif)), '\0');
+            for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
+                for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = static_cast<char>(TiffByte(p.seed, i, t));
+                EXPECT_GE(TIFFWriteEncodedTile(tif, t, tile.data(), static_cast<tmsize_t>(tile.size())), 0);
+            }
+        } else {
+            const std::uint32_t rps = p.rowsPerStrip > 0 ? p.rowsPerStrip : p.h;
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+            const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+            for (std::uint32_t y = 0, strip = 0; y < p.h; y += rps, ++strip) {
+                const std::uint32_t rows = std::min(rps, p.h - y);
+                std::string bytes(line * rows, '\0');
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    for (std::size_t i = 0; i < line; ++i) bytes[r * line + i] = static_cast<char>(TiffByte(p.seed, i, y + r));
+                EXPECT_GE(TIFFWriteEncodedStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())), 0);
+            }
+        }
+        EXPECT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+    return telvtest::ReadFile(path);
+}
+
+// The classic TIFF file without the SamplesPerPixel entries of the pages
+// given (all for an empty list): each directory one entry shorter, the
+// entries after it and the offset of the next directory moved up.
+std::string WithoutSamplesTag(std::string f, const std::vector<int>& pages = {}) {
+    const bool big = f.compare(0, 2, "MM") == 0;
+    auto get = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint32_t(static_cast<unsigned char>(f[at + i])) << 8 * (big ? n - 1 - i : i);
+        return v;
+    };
+    auto put = [&](std::size_t at, int n, std::uint32_t v) {
+        for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>(v >> 8 * (big ? n - 1 - i : i));
+    };
+    int page = 0;
+    for (std::size_t ifd = get(4, 4); ifd != 0 && ifd + 2 <= f.size(); ++page) {
+        const std::uint32_t n = get(ifd, 2);
+        const bool strip = pages.empty() || std::find(pages.begin(), pages.end(), page) != pages.end();
+        for (std::uint32_t i = 0; strip && i < n; ++i) {
+            const std::size_t entry = ifd + 2 + 12 * i;
+            if (get(entry, 2) != 277) continue;
+            const std::size_t end = ifd + 2 + 12 * n + 4;
+            f.replace(entry, end - entry, f.substr(entry + 12, end - entry - 12) + std::string(12, '\0'));
+            put(ifd, 2, n - 1);
+            break;
+        }
+        ifd = get(ifd + 2 + 12 * get(ifd, 2), 4);
+    }
+    return f;
+}
+
+struct StDeleteBitmap {
+    void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, StDeleteBitmap>;
+
+// The decoder on page `page` of a file.
+Bitmap OurPage(const std::string& path, int page, bool& failed) {
+    failed = false;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr || !TIFFSetDirectory(tif, static_cast<tdir_t>(page))) {
+        if (tif != nullptr) TIFFClose(tif);
+        ADD_FAILURE() << "libtiff cannot read page " << page;
+        return nullptr;
+    }
+    Bitmap dib(Impl::DecodeTiffPageWithoutSampleCount(tif, failed));
+    TIFFClose(tif);
+    return dib;
+}
+
+// FreeImage's bitmaps of the pages of a file (its page locks; null where it
+// refuses a page).
+std::vector<Bitmap> FreeImagesPages(const std::string& path) {
+    std::vector<Bitmap> pages;
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), FALSE, TRUE, FALSE, 0);
+    if (multi == nullptr) return pages;
+    for (int i = 0; i < FreeImage_GetPageCount(multi); ++i) {
+        FIBITMAP* page = FreeImage_LockPage(multi, i);
+        pages.emplace_back(page != nullptr ? FreeImage_Clone(page) : nullptr);
+        if (page != nullptr) FreeImage_UnlockPage(multi, page, FALSE);
+    }
+    FreeImage_CloseMultiBitmap(multi, 0);
+    return pages;
+}
+
+std::unique_ptr<CImage> Loaded(const std::string& path, telvtest::ThrownEx& e,
+                               StImgLoadCfg settings = StImgLoadCfg()) {
+    std::unique_ptr<CImage> img;
+    e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), settings)); });
+    return img;
+}
+
+// Pages of 8-bit grey (min-is-black, min-is-white) and 8-bit colour indices
+// (colour maps of 8- and 16-bit entries) in one strip, strips of several
+// rows (the last one shorter), of one row, compressed (LZW, Adobe deflate,
+// PackBits), big-endian, in "separate" planes of one sample, one pixel wide,
+// three pages a file, without their SamplesPerPixel tag: each page is
+// decoded here into FreeImage's bitmap of the same file with the tag (whose
+// pixels, palette and scan lines FreeImage makes of the file without it too,
+// reading past its buffer there: compared too, except under valgrind, whose
+// memcheck reports those reads), and through the loader the file gives the
+// image of that file. The file with the tag is left to FreeImage.
+TEST(FreeImageDecoders, TiffPagesWithoutSampleCountGiveFreeImagesBitmap) {
+#if defined(RUNNING_ON_VALGRIND)
+    const bool memcheck = RUNNING_ON_VALGRIND != 0;
+#else
+    const bool memcheck = false;
+#endif
+    struct {
+        const char* name;
+        StTiffPage page;
+        bool bigEndian;
+    } cases[] = {
+        {"min-is-black in one strip", {}, false},
+        {"strips of 5 rows", {.rowsPerStrip = 5}, false},
+        {"strips of 8 rows, the last one of 5", {.rowsPerStrip = 8}, false},
+        {"strips of one row", {.rowsPerStrip = 1}, false},
+        {"LZW strips of 4 rows", {.compression = COMPRESSION_LZW, .rowsPerStrip = 4}, false},
+        {"Adobe deflate", {.compression = COMPRESSION_ADOBE_DEFLATE, .rowsPerStrip = 6}, false},
+        {"PackBits", {.compression = COMPRESSION_PACKBITS}, false},
+        {"min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 5}, false},
+        {"colour indices, 8-bit map", {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 7}, false},
+        {"colour indices, 16-bit map", {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true}, false},
+        {"big-endian", {.rowsPerStrip = 5}, true},
+        {"big-endian min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
+        {"separate planes", {.planar = PLANARCONFIG_SEPARATE, .rowsPerStrip = 5}, false},
+        {"one pixel wide", {.w = 1, .h = 9, .rowsPerStrip = 4}, false},
+        {"unsigned sample format", {.rowsPerStrip = 3, .sampleFormat = SAMPLEFORMAT_UINT}, false},
+    };
+    TempDir dir;
+    const std::string tagged = dir.File("tagged.tif"), bare = dir.File("bare.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StTiffPage> pages(3, c.page);
+        for (unsigned i = 0; i < pages.size(); ++i) pages[i].seed = 5 * i + 1;
+        const std::string bytes = WriteTiff(tagged, pages, c.bigEndian);
+        const std::string without = WithoutSamplesTag(bytes);
+        ASSERT_EQ(without.size(), bytes.size());
+        ASSERT_NE(without, bytes);
+        telvtest::WriteFile(bare, without);
+        const std::vector<Bitmap> theirs = FreeImagesPages(tagged);
+        ASSERT_EQ(theirs.size(), pages.size());
+        const std::vector<Bitmap> theirsWithout = memcheck ? std::vector<Bitmap>() : FreeImagesPages(bare);
+        for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i));
+            bool failed = true;
+            const Bitmap ours = OurPage(bare, i, failed);
+            EXPECT_FALSE(failed);
+            ASSERT_NE(ours, nullptr);
+            ASSERT_NE(theirs[static_cast<std::size_t>(i)], nullptr);
+            EXPECT_EQ(Difference(ours.get(), theirs[static_cast<std::size_t>(i)].get(), false), "");
+            if (!memcheck) {
+                ASSERT_EQ(theirsWithout.size(), pages.size());
+                ASSERT_NE(theirsWithout[static_cast<std::size_t>(i)], nullptr);
+                EXPECT_EQ(Difference(ours.get(), theirsWithout[static_cast<std::size_t>(i)].get(), false), "");
+            }
+            EXPECT_EQ(OurPage(tagged, i, failed), nullptr);
+            EXPECT_FALSE(failed);
+        }
+        telvtest::ThrownEx e, f;
+        const std::unique_ptr<CImage> fromBare = Loaded(bare, e), fromTagged = Loaded(tagged, f);
+        ASSERT_NE(fromBare, nullptr) << e.what;
+        ASSERT_NE(fromTagged, nullptr) << f.what;
+        EXPECT_EQ(fromBare->Type(), fromTagged->Type());
+        EXPECT_EQ(fromBare->Size(), CSize(c.page.w, c.page.h, 3));
+        EXPECT_EQ(formattest::CountDifferences(*fromBare, *fromTagged), 0);
+    }
+}
+
+// Pages without the tag that FreeImage's reader takes for one sample (16-
+// and 32-bit grey, 32-bit floats, 1-bit), tiles of 8-bit grey (which the
+// reader refuses, reading their tiles as strips) and every page with the
+// tag: none is decoded here; through the loader each loads, or is refused,
+// as the file with the tag.
+TEST(FreeImageDecoders, OtherTiffPagesAreLeftToFreeImage) {
+    const struct {
+        const char* name;
+        StTiffPage page;
+    } cases[] = {
+        {"16-bit grey", {.bits = 16, .rowsPerStrip = 5}},
+        {"32-bit grey", {.bits = 32}},
+        {"32-bit floats", {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP}},
+        {"1-bit", {.bits = 1, .rowsPerStrip = 5}},
+        {"8-bit tiles", {.w = 40, .h = 24, .tile = 16}},
+    };
+    TempDir dir;
+    const std::string tagged = dir.File("tagged.tif"), bare = dir.File("bare.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StTiffPage> pages(2, c.page);
+        pages[1].seed = 9;
+        telvtest::WriteFile(bare, WithoutSamplesTag(WriteTiff(tagged, pages)));
+        for (int i = 0; i < 2; ++i) {
+            bool failed = true;
+            EXPECT_EQ(OurPage(bare, i, failed), nullptr);
+            EXPECT_FALSE(failed);
+        }
+        telvtest::ThrownEx e, f;
+        const std::unique_ptr<CImage> fromBare = Loaded(bare, e), fromTagged = Loaded(tagged, f);
+        if (c.page.tile > 0) {
+            EXPECT_EQ(e.what, "Could not load image: '" + bare + "'. Possible data corruption.");
+            EXPECT_EQ(f.what, "");
+            continue;
+        }
+        ASSERT_NE(fromBare, nullptr) << e.what;
+        ASSERT_NE(fromTagged, nullptr) << f.what;
+        EXPECT_EQ(fromBare->Type(), fromTagged->Type());
+        EXPECT_EQ(formattest::CountDifferences(*fromBare, *fromTagged), 0);
+    }
+    // 8-bit grey with the tag, and grey and alpha (two samples).
+    WriteTiff(tagged, {StTiffPage{}});
+    bool failed = true;
+    EXPECT_EQ(OurPage(tagged, 0, failed), nullptr);
+    EXPECT_FALSE(failed);
+    TIFF* tif = TIFFOpen(tagged.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 2);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
+    std::string pixels(24, '\x40');
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, pixels.data(), 24), 0);
+    TIFFClose(tif);
+    EXPECT_EQ(OurPage(tagged, 0, failed), nullptr);
+    EXPECT_FALSE(failed);
+}
+
+// The place and length of strip 0 of page `page`.
+std::pair<std::uint64_t, std::uint64_t> FirstStrip(const std::string& path, int page) {
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
+    if (tif == nullptr) return {0, 0};
+    TIFFSetDirectory(tif, static_cast<tdir_t>(page));
+    const std::pair<std::uint64_t, std::uint64_t> strip{TIFFGetStrileOffset(tif, 0), TIFFGetStrileByteCount(tif, 0)};
+    TIFFClose(tif);
+    return strip;
+}
+
+// A page whose LZW strip libtiff cannot decode: the decoder says so, and
+// the loader refuses the file as it refuses it when FreeImage's reader
+// fails on it (which the reader does with the only strip of a page, before
+// it copies anything); the first page of a file or a later one.
+TEST(FreeImageDecoders, TiffPagesWhoseStripsLibtiffRefusesAreRefused) {
+    TempDir dir;
+    const std::string path = dir.File("damaged.tif");
+    for (const int damaged : {0, 1}) {
+        SCOPED_TRACE("page " + std::to_string(damaged));
+        const StTiffPage page{.photometric = PHOTOMETRIC_MINISWHITE, .compression = COMPRESSION_LZW};
+        std::string bytes = WithoutSamplesTag(WriteTiff(path, {page, page}));
+        const auto [at, count] = FirstStrip(path, damaged);
+        ASSERT_GT(count, 8u);
+        for (std::uint64_t i = at + 2; i < at + count; ++i) bytes[i] = '\xff';
+        telvtest::WriteFile(path, bytes);
+        bool failed = false;
+        EXPECT_EQ(OurPage(path, damaged, failed), nullptr);
+        EXPECT_TRUE(failed);
+        if (damaged == 0) {
+            Bitmap theirs(FreeImage_Load(FIF_TIFF, path.c_str(), 0));
+            EXPECT_EQ(theirs, nullptr);
+        }
+        telvtest::ThrownEx e;
+        EXPECT_EQ(Loaded(path, e), nullptr);
+        EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption.");
+    }
+}
+
+// FreeImage's page locks and loads decode no page without the tag (and so
+// never read past their strip buffers on them; under valgrind the loads make
+// no memcheck errors): the files of three such pages of min-is-black,
+// min-is-white and colour indices, and the pages without the tag of a file
+// whose other pages have it. The files with the tag take FreeImage's locks
+// as before.
+TEST(FreeImageDecoders, FreeImageDecodesNoTiffPageWithoutSampleCount) {
+    TempDir dir;
+    const std::string tagged = dir.File("tagged.tif"), bare = dir.File("bare.tif");
+    const struct {
+        const char* name;
+        StTiffPage page;
+        std::vector<int> untagged;  // the pages without the tag (all for none)
+        int locks;                  // FreeImage's page locks of the file without the tags
+        int locksWithTags;          // ... of the file with them (the later min-is-black pages read by libtiff)
+    } cases[] = {
+        {"min-is-black", {.rowsPerStrip = 5}, {}, 0, 1},
+        {"min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 5}, {}, 0, 3},
+        {"colour indices", {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 4}, {}, 0, 3},
+        {"min-is-white, page 1 without the tag", {.photometric = PHOTOMETRIC_MINISWHITE}, {1}, 2, 3},
+        {"min-is-white, pages 0 and 2 without the tag", {.photometric = PHOTOMETRIC_MINISWHITE}, {0, 2}, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StTiffPage> pages(3, c.page);
+        for (unsigned i = 0; i < pages.size(); ++i) pages[i].seed = 3 * i + 2;
+        telvtest::WriteFile(bare, WithoutSamplesTag(WriteTiff(tagged, pages), c.untagged));
+        auto counted = [](const std::string& path, int& locks, int& loads) {
+            const int locksBefore = g_tiffPageLocks, loadsBefore = g_tiffPixelLoads;
+#if defined(VALGRIND_COUNT_ERRORS)
+            const unsigned errorsBefore = RUNNING_ON_VALGRIND ? VALGRIND_COUNT_ERRORS : 0;
+#endif
+            telvtest::ThrownEx e;
+            std::unique_ptr<CImage> img = Loaded(path, e);
+            EXPECT_NE(img, nullptr) << e.what;
+#if defined(VALGRIND_COUNT_ERRORS)
+            if (RUNNING_ON_VALGRIND) {
+                EXPECT_EQ(VALGRIND_COUNT_ERRORS, errorsBefore) << "memcheck errors";
+            }
+#endif
+            locks = g_tiffPageLocks - locksBefore;
+            loads = g_tiffPixelLoads - loadsBefore;
+            return img;
+        };
+        int locks = -1, loads = -1;
+        const std::unique_ptr<CImage> fromBare = counted(bare, locks, loads);
+        EXPECT_EQ(locks, c.locks);
+        EXPECT_EQ(loads, 0);
+        const std::unique_ptr<CImage> fromTagged = counted(tagged, locks, loads);
+        EXPECT_EQ(locks, c.locksWithTags);
+        EXPECT_EQ(loads, 0);
+        ASSERT_NE(fromBare, nullptr);
+        ASSERT_NE(fromTagged, nullptr);
+        EXPECT_EQ(formattest::CountDifferences(*fromBare, *fromTagged), 0);
+    }
+}
+
+// The loader's metadata of a first page decoded here: the attributes that
+// FreeImage's writer put into the file (its XMP packet) come back, as from
+// the same file with the tag.
+TEST(FreeImageDecoders, AFirstTiffPageDecodedHereKeepsItsMetadata) {
+    TempDir dir;
+    const std::string tagged = dir.File("tagged.tif"), bare = dir.File("bare.tif");
+    std::unique_ptr<CImage> volume = formattest::Make(IMAGE_GREY_8, CSize(17, 9, 2), 4);
+    volume->Attributes().SetEntry("lab/run", new CValueLong(17));
+    CImageIo2::Save(tagged.c_str(), *volume, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_REQUIRED));
+    const std::string bytes = telvtest::ReadFile(tagged);
+    telvtest::WriteFile(bare, WithoutSamplesTag(bytes));
+    ASSERT_NE(telvtest::ReadFile(bare), bytes);
+    for (const std::string& path : {tagged, bare}) {
+        SCOPED_TRACE(path);
+        telvtest::ThrownEx e;
+        const std::unique_ptr<CImage> img = Loaded(path, e, StImgLoadCfg(IMGMETA_REQUIRED));
+        ASSERT_NE(img, nullptr) << e.what;
+        EXPECT_EQ(formattest::CountDifferences(*img, *volume), 0);
+        const CValue* run = img->Attributes().Entry(CValue_Key("lab/run"), false);
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(run->Long(), 17);
+    }
+}
+
+// PIL writes every grey TIFF without the tag: its 8-bit grey files,
+// uncompressed and compressed, of one page and of several, and of colour
+// indices, load as the samples PIL wrote (the colours of its colour map).
+TEST(FreeImageDecoders, TiffFilesOfPilLoadAsTheirSamples) {
+    TELV_REQUIRE_PYTHON("numpy,PIL");
+    TempDir dir;
+    const std::string script = R"PY(
+import sys, os, numpy as np
+from PIL import Image
+d = sys.argv[1]
+rng = np.random.default_rng(12)
+def grey(h, w):
+    return rng.integers(0, 256, (h, w), dtype=np.uint8)
+def put(name, frames, raw, **kw):
+    path = os.path.join(d, name)
+    frames[0].save(path, save_all=len(frames) > 1, append_images=frames[1:], **kw)
+    im = Image.open(path)
+    for n in range(len(frames)):
+        im.seek(n)
+        assert 277 not in im.tag_v2, name
+    np.stack(raw).tofile(path + ".raw")
+for c in ["raw", "tiff_lzw", "tiff_adobe_deflate", "packbits"]:
+    a = grey(23, 37)
+    put(c + ".tif", [Image.fromarray(a)], [a], **({} if c == "raw" else {"compression": c}))
+pages = [grey(19, 41) for _ in range(4)]
+put("pages.tif", [Image.fromarray(p) for p in pages], pages, compression="tiff_lzw")
+indices = grey(21, 33)
+p = Image.fromarray(indices, "P")
+palette = []
+for i in range(256):
+    palette += [(i * 7) % 256, 255 - i, (i * 91) % 256]
+p.putpalette(palette)
+path = os.path.join(d, "indices.tif")
+p.save(path)
+# The colour map's 16-bit entries, scaled to 8 bits as FreeImage's reader
+# scales them (rounded down).
+cm = np.array(Image.open(path).tag_v2[320], dtype=np.int64).reshape(3, 256)
+assert 277 not in Image.open(path).tag_v2 and cm.max() > 255
+np.stack([cm[k][indices] * 255 // 65535 for k in range(3)], axis=-1).astype(np.uint8).tofile(path + ".raw")
+)PY";
+    const auto r = telvtest::RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const struct {
+        const char* name;
+        const IImage::CType& type;
+        CSize size;
+    } cases[] = {{"raw.tif", IMAGE_GREY_8, CSize(37, 23)},
+                 {"tiff_lzw.tif", IMAGE_GREY_8, CSize(37, 23)},
+                 {"tiff_adobe_deflate.tif", IMAGE_GREY_8, CSize(37, 23)},
+                 {"packbits.tif", IMAGE_GREY_8, CSize(37, 23)},
+                 {"pages.tif", IMAGE_GREY_8, CSize(41, 19, 4)},
+                 {"indices.tif", IMAGE_RGB_8, CSize(33, 21)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        telvtest::ThrownEx e;
+        const std::unique_ptr<CImage> img = Loaded(dir.File(c.name), e);
+        ASSERT_NE(img, nullptr) << e.what;
+        ASSERT_EQ(img->Type(), c.type);
+        ASSERT_EQ(img->Size(), c.size);
+        const std::string raw = telvtest::ReadFile(dir.File(std::string(c.name) + ".raw"));
+        const int channels = c.type.ColorChannels();
+        const std::int64_t depth = c.size.Dim() >= 3 ? c.size.z : 1;
+        ASSERT_EQ(static_cast<std::int64_t>(raw.size()), c.size.x * c.size.y * depth * channels);
+        std::int64_t differ = 0;
+        for (std::int64_t z = 0; z < depth; ++z)
+            for (std::int64_t y = 0; y < c.size.y; ++y)
+                for (std::int64_t x = 0; x < c.size.x; ++x)
+                    for (int k = 0; k < channels; ++k)
+                        differ += formattest::U(*img, k, x, y, z) !=
+                                  static_cast<unsigned char>(raw[static_cast<std::size_t>(
+                                      ((z * c.size.y + y) * c.size.x + x) * channels + k)]);
+        EXPECT_EQ(differ, 0);
     }
 }
 
