@@ -152,6 +152,14 @@ sh(f"convert {P('magick.ppm')} -type Grayscale BMP:{P('v4.bmp')}")
 refuse("v4.bmp", "only; this one has 108")
 sh(f"convert {P('magick.ppm')} BMP3:{P('v3.bmp')}")
 load("v3.bmp", grey(rgb))
+# ImageMagick's block-compressed DDS: read right in whole 4 x 4 blocks only.
+sh(f"convert {P('magick.ppm')} -define dds:compression=dxt1 {P('dxt1.dds')}")
+refuse("dxt1.dds", "only in whole blocks of 4 x 4 pixels and misplaces the pixels of one of 37 x 23")
+Image.fromarray(rgb[:20, :36]).save(P("magick36.ppm"))
+sh(f"convert {P('magick36.ppm')} -define dds:compression=dxt1 {P('dxt1_36.dds')}")
+load("dxt1_36.dds", grey(np.asarray(Image.open(P("dxt1_36.dds")).convert("RGB"))))
+sh(f"convert {P('magick.ppm')} -define dds:compression=none {P('plain.dds')}")
+load("plain.dds", grey(rgb))
 g4 = rng.integers(0, 16, (4, 8), dtype=np.uint8)
 packed = (g4[::-1, 0::2] << 4 | g4[::-1, 1::2]).astype(np.uint8).tobytes()
 bmp("grey4.bmp", 8, 4, 4, 0, [(17 * i,) * 3 for i in range(16)], packed)
@@ -283,6 +291,6 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 16);
-    EXPECT_EQ(refusals, 22);
+    EXPECT_EQ(loads, 18);
+    EXPECT_EQ(refusals, 23);
 }

@@ -960,7 +960,10 @@ std::uint64_t BmpRleEndOfLineBeforeEnd(const CInputFile& file) {
 //   refused, the pixels could not be told from the file's;
 // - a BMP whose info header is of another version than the 40 bytes of
 //   Windows 3 or the 12 of OS/2 1.x (52, 56, 64, 108 or 124 bytes) is
-//   refused by the reader without a cause: it is refused naming the header.
+//   refused by the reader without a cause: it is refused naming the header;
+// - a block-compressed (DXT1 to DXT5) DDS whose width or height is no
+//   multiple of 4 comes in cropped to whole blocks, its blocks misplaced:
+//   refused.
 StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const std::string& name) {
     StReaderQuirks q;
     if (fif == FIF_PFM) {
@@ -987,6 +990,19 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
                                       "of OS/2 1.x) only; this one has " + std::to_string(infoSize) +
                                       " (the version 4 and 5 headers are those ImageMagick and GIMP write): "
                                       "convert it to PNG, or to BMP with the 40-byte header (ImageMagick: BMP3:).");
+    } else if (fif == FIF_DDS) {
+        // "DDS ", the header's height at 12 and width at 16, its pixel
+        // format's flags at 80 and four-character code at 84.
+        const std::vector<unsigned char> h = HeadBytes(file, 88);
+        if (h.size() == 88 && (LittleEndian32(&h[80]) & 0x4) != 0 && h[84] == 'D' && h[85] == 'X' && h[86] == 'T' &&
+            h[87] >= '1' && h[87] <= '5') {
+            const std::uint32_t height = LittleEndian32(&h[12]), width = LittleEndian32(&h[16]);
+            if (width % 4 != 0 || height % 4 != 0)
+                MisreadByTheLibrary(name, "The image library reads a block-compressed (DXT) DDS file only in whole "
+                                          "blocks of 4 x 4 pixels and misplaces the pixels of one of " +
+                                          std::to_string(width) + " x " + std::to_string(height) +
+                                          ": convert it to PNG or TIFF, or save it uncompressed.");
+        }
     } else if (fif == FIF_TARGA) {
         const std::vector<unsigned char> h = HeadBytes(file, 18);
         const int mapLength = h.size() == 18 ? h[5] | h[6] << 8 : 0;

@@ -342,9 +342,10 @@ std::vector<StValid> ValidFiles() {
         {"xbm", FIF_XBM, Xbm(), 0},
         {"xpm", FIF_XPM, Saved(FIF_XPM, FIT_BITMAP, 8, 0), 0},
         {"dds", FIF_DDS, formattest::DdsFile(13, 7, ""), 0},
-        // (The reader takes the whole blocks of 4 x 4 inside the extents.)
-        {"dds-dxt1", FIF_DDS, formattest::DdsFile(13, 7, "DXT1"), 128 + 3 * 1 * 8},
-        {"dds-dxt5", FIF_DDS, formattest::DdsFile(13, 7, "DXT5"), 128 + 3 * 1 * 16},
+        // (Blocks of 4 x 4: the loader refuses other extents, which the
+        // reader reads in the whole blocks inside them.)
+        {"dds-dxt1", FIF_DDS, formattest::DdsFile(12, 4, "DXT1"), 128 + 3 * 1 * 8},
+        {"dds-dxt5", FIF_DDS, formattest::DdsFile(12, 4, "DXT5"), 128 + 3 * 1 * 16},
         {"gif", FIF_GIF, Saved(FIF_GIF, FIT_BITMAP, 8, 0), 0},
         {"hdr", FIF_HDR, Saved(FIF_HDR, FIT_RGBF, 96, 0), 0},
         {"sgi", FIF_SGI, Sgi(), 0},

@@ -590,8 +590,8 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
         return more;
     };
     const std::string tif = formattest::TiffDirectoryFirst(29, 29, 8, 1);
-    const std::string dds = formattest::DdsFile(29, 29, ""), dxt1 = formattest::DdsFile(29, 29, "DXT1"),
-                      dxt5 = formattest::DdsFile(29, 29, "DXT5");
+    const std::string dds = formattest::DdsFile(29, 29, ""), dxt1 = formattest::DdsFile(28, 28, "DXT1"),
+                      dxt5 = formattest::DdsFile(28, 28, "DXT5");
     // SGI of one 8-bit channel of 13 x 7 stored verbatim after its 512-byte header.
     std::string sgi = formattest::Bytes({0x01, 0xDA, 0, 1, 0, 2, 0, 13, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255});
     sgi.resize(512, '\0');
