@@ -152,6 +152,10 @@ sh(f"convert {P('magick.ppm')} -type Grayscale BMP:{P('v4.bmp')}")
 refuse("v4.bmp", "only; this one has 108")
 sh(f"convert {P('magick.ppm')} BMP3:{P('v3.bmp')}")
 load("v3.bmp", grey(rgb))
+# A file the image library cannot read gets the library's own cause.
+Image.fromarray(rgb[..., 0]).save(P("magick_grey.pgm"))
+sh(f"convert {P('magick_grey.pgm')} -depth 16 SGI:{P('grey16.sgi')}")
+refuse("grey16.sgi", "Could not open file at: '" + P("grey16.sgi") + "'. (the image library: No 16 bit support)")
 # ImageMagick's block-compressed DDS: read right in whole 4 x 4 blocks only.
 sh(f"convert {P('magick.ppm')} -define dds:compression=dxt1 {P('dxt1.dds')}")
 refuse("dxt1.dds", "only in whole blocks of 4 x 4 pixels and misplaces the pixels of one of 37 x 23")
@@ -292,5 +296,5 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
     }
     // Every row of the script was seen.
     EXPECT_EQ(loads, 18);
-    EXPECT_EQ(refusals, 23);
+    EXPECT_EQ(refusals, 24);
 }

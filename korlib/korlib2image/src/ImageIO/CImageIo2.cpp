@@ -59,9 +59,19 @@ constexpr size_t c_prefixLength = 6;
 // FreeImage is started once when the library is loaded and stopped when it is
 // unloaded.
 
+// The last message of FreeImage's readers on this thread: the cause of a
+// load that fails without one of ours.
+thread_local std::string t_freeImageMessage;
+
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
+    t_freeImageMessage = message ? message : "";
+}
+
+// " (the image library: <its message>)" after a failed read that gave one, or "".
+std::string FreeImageCause() {
+    return t_freeImageMessage.empty() ? std::string() : " (the image library: " + t_freeImageMessage + ")";
 }
 
 void CountTiffErrors();
@@ -1489,6 +1499,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     // One open, without blocking on a FIFO; every check and FreeImage read
     // that descriptor.
     const CInputFile file(name.c_str());
+    t_freeImageMessage.clear();
     StFreeImageFile handle(file);
     StReaderQuirks quirks;
     const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks);
@@ -1505,7 +1516,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (!decoded) fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
         const std::uint64_t afterHeader = handle.source.bytes.Tell();
         if (fi.header == nullptr)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) + FreeImageCause())
+                            .c_str());
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
         const unsigned line = FreeImage_GetLine(fi.header);
         // The extents of the header are checked against the file before the
@@ -1536,7 +1549,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         std::int64_t pages = 1;
         FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded, ownPages.get());
         if (page == nullptr)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         FreeImageCause())
+                            .c_str());
 
         bool convertPalette = false;
         const IImage::CType& type = ChooseLoadType(page, colourType, convertPalette);

@@ -1132,7 +1132,8 @@ TEST(FreeImageDecoders, OtherTiffPagesAreLeftToFreeImage) {
         telvtest::ThrownEx e, f;
         const std::unique_ptr<CImage> fromBare = Loaded(bare, e), fromTagged = Loaded(tagged, f);
         if (c.page.tile > 0) {
-            EXPECT_EQ(e.what, "Could not load image: '" + bare + "'. Possible data corruption.");
+            EXPECT_EQ(e.what, "Could not load image: '" + bare +
+                                  "'. Possible data corruption. (the image library: Parsing error)");
             EXPECT_EQ(f.what, "");
             continue;
         }

@@ -66,9 +66,12 @@ std::vector<StRow> Rows() {
     }
     // BMP run-length rows: the codes must reach the last pixel; a file that
     // ends before it is refused, one that ends after it (without the closing
-    // code) is left to the reader, which refuses it on its own.
+    // code) is left to the reader, which refuses it with its own cause.
     for (const StFixture& f : {BmpEndOfRowCodes(), BmpOddAbsoluteRuns()})
-        rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)}, {Cut(f, f.pixelsEnd), Corrupt("")}}});
+        rows.push_back({f,
+                        {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)},
+                         {Cut(f, f.pixelsEnd),
+                          Corrupt("the image library: Error encountered while decoding RLE8 BMP data")}}});
     // Files whose pixels are stored as they are, cut by a byte.
     for (const StFixture& f : {BmpPixelOffsetPastTheHeaders(), RasOddRows(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels()})
         rows.push_back({f, {{Cut(f, f.storedBytes - 1), Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 1)}}});
