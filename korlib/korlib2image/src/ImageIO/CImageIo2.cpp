@@ -901,7 +901,7 @@ struct StReaderQuirks {
     bool topDown = false;     // scan line 0 is the file's top row
 };
 
-// The bytes of the file from at, or an empty vector when it is shorter.
+// The first n bytes of the file, or an empty vector when it is shorter.
 std::vector<unsigned char> HeadBytes(const CInputFile& file, std::uint64_t n) {
     std::vector<unsigned char> b(static_cast<size_t>(n));
     if (file.Size() < n || !Impl::PreadBytes(file.Descriptor(), b.data(), n, 0)) b.clear();
@@ -1594,7 +1594,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+                                (std::string(CString("Could not load image: '%1'. Possible data corruption.")
+                                                 .Arg(name)
+                                                 .Str()) +
+                                 FreeImageCause())
+                                    .c_str());
                 CheckLaterPage(page, i, w, h, headerType, tiffTags ? &fileTags : nullptr, first);
             }
             FIBITMAP* source = page;
