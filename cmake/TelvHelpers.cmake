@@ -445,7 +445,9 @@ function(telv_check_no_fma)
       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TELV_OBJDUMP} -DFILE=$<TARGET_FILE:telv_fused_multiply_add>
               -P ${CMAKE_SOURCE_DIR}/cmake/TelvCheckNoFma.cmake)
     set_tests_properties(telv_no_fused_multiply_add_check_finds_one PROPERTIES LABELS "korlib2core"
-      PASS_REGULAR_EXPRESSION "holds 1 fused[ \n]+multiply-add instructions, e\\.g\\.[ \n]*[0-9a-f]+:\tvfn?m(add|sub)[0-9]+sd")
+      # (The message is wrapped between any two words, where the path's
+      # length puts the line's end.)
+      PASS_REGULAR_EXPRESSION "holds[ \n]+1[ \n]+fused[ \n]+multiply-add[ \n]+instructions,[ \n]+e\\.g\\.[ \n]*[0-9a-f]+:\tvfn?m(add|sub)[0-9]+sd")
   endif()
   foreach(_t ${ARGN})
     add_test(NAME ${_t}_no_fused_multiply_add
