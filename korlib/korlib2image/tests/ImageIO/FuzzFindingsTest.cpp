@@ -409,7 +409,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     const std::string xbm = "#define t_width 12\n#define t_height 2\nstatic char t_bits[] = {\n"
                             "  0x12, 0x34, 0x56, 0x78 };\n";
     const std::string corrupt = "Possible data corruption.", size = "The image size in the header exceeds the data in the file!";
-    const std::string int32 = " (a number of the PNM header does not fit the reader's int)";
+    const std::string int32 = " does not fit the reader's int)";
     struct Case {
         const char* name;
         std::string bytes;
@@ -439,8 +439,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"wrapped-height.xbm", "#definewidth 60000\n#define x_height 60006066556PP\nstatic char= {0x00};\n", "size"},
         {"long-line.xbm", "#define t_width 8\n#define t_height 1\n/*" + std::string(600, '*') + "*/\nstatic char t_bits[] = {0x01};\n",
          "corrupt"},
-        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "int"},
-        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int"},
+        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'),
+         "int width (5" + std::string(19, '9') + "...)"},
+        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int height (4294967295)"},
         {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
         {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
         // Uncompressed bit planes of 7 rows in a BODY of 3, the file ending
@@ -484,7 +485,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         const std::string path = dir.File(std::to_string(i++) + "-" + c.name);
         telvtest::WriteFile(path, c.bytes);
         const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
-                                     : c.expected == "int"   ? "Could not load image: '" + path + "'. " + corrupt + int32
+                                     : c.expected.rfind("int ", 0) == 0
+                                         ? "Could not load image: '" + path + "'. " + corrupt + " (the PNM header's " +
+                                               c.expected.substr(4) + int32
                                      : c.expected == "size"  ? size
                                                              : c.expected;
         EXPECT_EQ(LoadWithDeadline(path), expected);
@@ -527,7 +530,7 @@ TEST(FuzzFindings, ExrHeadersThatHangAndPnmFilesThatSwellAreRefused) {
     } cases[] = {
         {"signature.png", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8), "the file ends inside the EXR header)"},
         {"one-name.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8) + "channels", "the file ends inside the EXR header)"},
-        {"wrapped.pbm", pad("P4\n5120983039 4\n", 12340), "a number of the PNM header does not fit the reader's int)"},
+        {"wrapped.pbm", pad("P4\n5120983039 4\n", 12340), "the PNM header's width (5120983039) does not fit the reader's int)"},
         {"wide.pbm", pad("P4\n2000000000 15\n", 61440), "the header and pixels: 3750000017 bytes needed, the file holds 61440)"},
         {"wide.pgm", pad("P5\n2000000000 15\n255\n", 61440), "the header and pixels: 30000000021 bytes needed, the file holds 61440)"},
         {"square.pbm", pad("P4\n60000 60000\n", 61440), "the header and pixels: 450000015 bytes needed, the file holds 61440)"},
