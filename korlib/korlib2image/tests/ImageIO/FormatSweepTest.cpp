@@ -219,7 +219,7 @@ std::string TgaWithStampLast(unsigned depth, unsigned w, unsigned h, unsigned he
     std::string f = std::string("\0\0", 2) + static_cast<char>(depth == 8 ? 3 : 2) + Le(0, 2) + Le(0, 2) +
                     std::string(1, '\0') + Le(0, 2) + Le(0, 2) + Le(3, 2) + Le(2, 2) + static_cast<char>(depth) +
                     static_cast<char>(depth == 32 ? 0x28 : 0x20);
-    for (unsigned i = 0; i < 3 * 2 * depth / 8; ++i) f.push_back(static_cast<char>(i * 7 + 1));
+    for (unsigned i = 0; i < 3 * 2 * ((depth + 7) / 8); ++i) f.push_back(static_cast<char>(i * 7 + 1));
     const std::size_t area = f.size(), stamp = area + 495;
     f += Le(495, 2) + std::string(484, '\0') + Le(stamp, 4) + std::string(5, '\0');
     f += static_cast<char>(w);
@@ -1034,6 +1034,9 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
         {"stamp-32-bit.tga", TgaWithStampLast(32, 3, 2, 24), "loaded 3 x 2"},
         {"stamp-32-bit-short.tga", TgaWithStampLast(32, 3, 2, 23),
          corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        // (A 15-bit image's stamp is none of the reader's depths.)
+        {"stamp-15-bit.tga", TgaWithStampLast(15, 3, 2, 12),
+         corrupt + "the Targa postage stamp's depth is none of 8, 16, 24 and 32 bits)"},
         // HDR extents of 0 are refused, of 1 taken (the loader then refuses
         // the colour floats), in either order of the axes.
         {"height-0.hdr", hdrExtents("-Y 0 +X 13"), corrupt + "an extent of the HDR header is no positive int)"},
@@ -1044,6 +1047,11 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
         {"x-first-y-0.hdr", hdrExtents("+X 13 +Y 0"), corrupt + "an extent of the HDR header is no positive int)"},
         {"x-first-1.hdr", hdrExtents("+X 1 +Y 7"), "The given colordepth is not supported."},
         {"x-first-y-1.hdr", hdrExtents("+X 13 +Y 1"), "The given colordepth is not supported."},
+        // At the top, the largest int is taken (and refused for its size).
+        {"height-2147483648.hdr", hdrExtents("-Y 2147483648 +X 13"),
+         corrupt + "an extent of the HDR header is no positive int)"},
+        {"height-2147483647.hdr", hdrExtents("-Y 2147483647 +X 13"),
+         "The image size in the header exceeds the data in the file!"},
     };
     // The files they were made from load.
     const std::pair<std::string, std::string> sound[] = {{"sound.tga", tga},
