@@ -285,6 +285,21 @@ inline StFixture IlbmLiteralPastTheRowEnd() {
     return {"ilbm-literal-past-the-row-end", FIF_IFF, f, f.size(), "the IFF FORM chunk", f.size(), 16, 3};
 }
 
+// An IFF PBM (a byte a pixel) of 4 x 2 grey indices whose BODY is the
+// given ByteRun1 packets: by default a literal of the 4 bytes of row 0 and
+// a run of 4 of row 1, each ending with its row.
+inline StFixture IffPbmByteRun1(const std::string& runs = Bytes({0x03, 0x10, 0x20, 0x30, 0x40, 0xFD, 0x77})) {
+    std::string body = runs;
+    if (body.size() % 2 != 0) body += '\0';
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    const std::string chunks = "PBM " + std::string("BMHD") + Be(20, 4) + Be(4, 2) + Be(2, 2) + Be(0, 4) +
+                               Bytes({8, 0, 1, 0}) + Be(0, 2) + std::string("\x01\x01", 2) + Be(4, 2) + Be(2, 2) +
+                               "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) + body;
+    const std::string f = "FORM" + Be(chunks.size(), 4) + chunks;
+    return {"iff-pbm-byterun1", FIF_IFF, f, f.size(), "the IFF FORM chunk", f.size(), 4, 2};
+}
+
 // ---------------------------------------------------------------- ICO
 
 // An icon of 4 x 4 pixels of 8-bit indices whose used-colours field says 2.
@@ -461,7 +476,7 @@ inline std::vector<StFixture> All() {
     return {ExrSixteenLinesAChunk(), ExrFixedSizeAttribute(), BmpEndOfRowCodes(), BmpOddAbsoluteRuns(),
             BmpPixelOffsetPastTheHeaders(), RasOddRows(), RasRuns(), PcxLiteralsWithTheTopBitSet(), IlbmMaskPlane(),
             IcoUsedColours(), XpmTwoCharactersAPixel(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels(), TiffSeparatePlanes(),
-            TiffTiles(), IlbmLiteralPastTheRowEnd(), TiffTilesOfSamples(3, false)};
+            TiffTiles(), IlbmLiteralPastTheRowEnd(), IffPbmByteRun1(), TiffTilesOfSamples(3, false)};
 }
 
 }  // namespace secondform

@@ -99,6 +99,18 @@ std::vector<StRow> Rows() {
                         {{Cut(f, f.pixelsEnd - 1), Short(c_headerAndPixels, f.pixelsEnd, f.pixelsEnd - 1)},
                          {shortTable, Short(c_headerAndPixels, f.pixelsEnd, shortTable.size())}}});
     }
+    // IFF PBM ByteRun1: the reader writes each packet into its row whole, so
+    // a literal or a run that ends past the row's end (by one byte or more)
+    // is refused.
+    {
+        const StFixture f = IffPbmByteRun1();
+        const std::string past = Corrupt("a ByteRun1 packet of the IFF body runs past its row");
+        rows.push_back({f,
+                        {{IffPbmByteRun1(secondform::Bytes({0x03, 0x10, 0x20, 0x30, 0x40, 0xFC, 0x77})).bytes, past},
+                         {IffPbmByteRun1(secondform::Bytes({0x04, 0x10, 0x20, 0x30, 0x40, 0x50, 0xFD, 0x77})).bytes, past},
+                         {IffPbmByteRun1(secondform::Bytes({0x01, 0x10, 0x20, 0xFF, 0x30, 0xFD, 0x77})).bytes,
+                          "loaded 4 x 2"}}});
+    }
     // XPM of two characters a pixel: a row is the width's pixels of two
     // characters each; one a character short, or of as many characters as
     // the width, the first row or the last, is refused; one a character
