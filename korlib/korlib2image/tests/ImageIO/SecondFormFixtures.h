@@ -324,10 +324,12 @@ inline StFixture IcoUsedColours(bool fullTable = true) {
 // ---------------------------------------------------------------- XPM
 
 // Two characters a pixel, as the header's fourth number says; the rows as
-// given (each of the width's 3 pixels whole unless changed).
-inline StFixture XpmTwoCharactersAPixel(const std::string& row0 = "aabbaa", const std::string& row1 = "bbaabb") {
-    const std::string f = "/* XPM */\nstatic char *t[] = {\n\"3 2 2 2\",\n\"aa c #000000\",\n\"bb c #FFFFFF\",\n\"" +
-                          row0 + "\",\n\"" + row1 + "\"\n};\n";
+// given (each of the width's 3 pixels whole unless changed), after the info
+// string given.
+inline StFixture XpmTwoCharactersAPixel(const std::string& row0 = "aabbaa", const std::string& row1 = "bbaabb",
+                                        const std::string& info = "3 2 2 2") {
+    const std::string f = "/* XPM */\nstatic char *t[] = {\n\"" + info +
+                          "\",\n\"aa c #000000\",\n\"bb c #FFFFFF\",\n\"" + row0 + "\",\n\"" + row1 + "\"\n};\n";
     const std::uint64_t quote = f.find('"');
     return {"xpm-two-characters", FIF_XPM, f, quote + 3 * 2 * 2, "the header and the characters of the pixels", f.size(), 3,
             2};

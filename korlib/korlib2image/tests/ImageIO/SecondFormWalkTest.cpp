@@ -126,6 +126,21 @@ std::vector<StRow> Rows() {
                          {XpmTwoCharactersAPixel("aabbaa", "bba").bytes, shortRow},
                          {XpmTwoCharactersAPixel("aabbaab").bytes, "loaded 3 x 2"},
                          {XpmTwoCharactersAPixel("aabbaa", "bbaabba").bytes, "loaded 3 x 2"}}});
+        // The reader reads the header's numbers into ints, wrapping round (a
+        // width of 2^32 + 3 is 3 to it): a number an int cannot hold is
+        // refused, whole rows or short ones, at either end of the range.
+        const std::string wrapped = Corrupt("a number of the XPM header does not fit the reader's int");
+        for (const char* info : {"4294967299 2 2 2", "3 4294967298 2 2", "3 2 4294967298 2", "3 2 2 4294967298",
+                                 "3 2 2 -4294967294", "2147483648 2 2 2", "-2147483649 2 2 2",
+                                 "18446744073709551619 2 2 2"}) {
+            rows.back().refused.push_back({XpmTwoCharactersAPixel("aabbaa", "bbaabb", info).bytes, wrapped});
+            rows.back().refused.push_back({XpmTwoCharactersAPixel("a", "b", info).bytes, wrapped});
+        }
+        // (The largest int is taken, and refused for the size it announces.)
+        const StFixture widest = XpmTwoCharactersAPixel("aabbaa", "bbaabb", "2147483647 2 2 2");
+        const std::uint64_t quote = widest.bytes.find('"');
+        rows.back().refused.push_back(
+            {widest.bytes, Short(widest.stored, quote + 2147483647ull * 2 * 2, widest.bytes.size())});
     }
     // ILBM ByteRun1: a literal that runs past its row leaves the rest of its
     // bytes to the next row's packets. Where those packets end with the
