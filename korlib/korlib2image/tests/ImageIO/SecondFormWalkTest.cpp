@@ -144,14 +144,16 @@ std::vector<StRow> Rows() {
     }
     // ILBM ByteRun1: a literal that runs past its row leaves the rest of its
     // bytes to the next row's packets. Where those packets end with the
-    // file, the file is refused.
+    // file, the file is refused. A row of several planes is one run of
+    // packets: a literal runs on from one plane into the next.
     {
         const StFixture f = IlbmLiteralPastTheRowEnd();
         rows.push_back({f,
                         {{IlbmByteRun1(16, 3, 1, secondform::Bytes({0x01, 0xAA, 0x55, 0x02, 0xF0, 0x0F, 0x03, 0x00})),
                           Corrupt(c_cutRuns)},
                          {IlbmByteRun1(16, 3, 1, secondform::Bytes({0x01, 0xAA, 0x55, 0x01, 0xF0, 0x0F, 0x01, 0x00, 0x5A})),
-                          "loaded 16 x 3"}}});
+                          "loaded 16 x 3"},
+                         {IlbmByteRun1(16, 1, 2, secondform::Bytes({0x03, 0xFF, 0x00, 0x00, 0xFF})), "loaded 16 x 1"}}});
     }
     // TIFF in separate planes and in tiles: the last strip or tile of the
     // file cut by a byte, or with its byte count short of its rows or its
