@@ -1498,10 +1498,12 @@ StAnnouncedPages Hdr(std::ifstream& in) {
 
 // XPM: text; the first string of the array gives the extents, the colours
 // and the characters a pixel, and every pixel takes that many characters.
-// The reader takes the strings between one double quote and the next from
-// the first brace on: the info string, a string a colour, then a string a
-// row, whose characters (up to a NUL) it reads a pixel at a time without
-// looking at the string's length: each row must hold the width's pixels.
+// The reader reads those numbers into ints, wrapping round (a width of
+// 2^32 + 3 is 3 to it): a number an int cannot hold is damaged. It takes
+// the strings between one double quote and the next from the first brace
+// on: the info string, a string a colour, then a string a row, whose
+// characters (up to a NUL) it reads a pixel at a time without looking at the
+// string's length: each row must hold the width's pixels.
 StAnnouncedPages Xpm(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 4096);
@@ -1510,10 +1512,11 @@ StAnnouncedPages Xpm(std::ifstream& in, u64 fileSize) {
     const std::size_t quote = brace == std::string::npos ? brace : text.find('"', brace);
     if (quote == std::string::npos) return a;
     long long width = 0, height = 0, colours = 0, perPixel = 0;
-    if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4 ||
-        width <= 0 || height <= 0 || perPixel <= 0 || colours <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-        colours > 0x7FFFFFFF || perPixel > 0x7FFFFFFF)
-        return a;  // the reader refuses it, or takes other numbers
+    if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4)
+        return a;  // the reader refuses it
+    for (const long long v : {width, height, colours, perPixel})
+        if (v < INT32_MIN || v > INT32_MAX) return Damaged(a, "a number of the XPM header does not fit the reader's int");
+    if (width <= 0 || height <= 0 || perPixel <= 0 || colours <= 0) return a;  // so does it here
     Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
     Needs(a, Add(quote, Mul(static_cast<u64>(width), static_cast<u64>(height), static_cast<u64>(perPixel))),
           "the header and the characters of the pixels");

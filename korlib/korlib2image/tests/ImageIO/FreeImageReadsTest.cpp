@@ -561,4 +561,60 @@ TEST(DescriptorReadBuffer, SeeksInsideTheBlockAndReadsPastTheEndAskTheSystemNoth
     ::close(fd);
 }
 
+// The first small fill at a place is kept for a later seek back there: a
+// seek inside a kept fill gets its bytes without a read call, up to its
+// last byte; a seek to the byte right after it (where the kept fill ends,
+// holding nothing more) or right before it reads the file's bytes there,
+// and reading on from inside a kept fill past its end does too.
+TEST(DescriptorReadBuffer, AKeptFillServesTheBytesInsideItAndNoneAtItsEnd) {
+    TempDir dir;
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251 + 1);
+    const std::string path = dir.File("bytes.bin");
+    telvtest::WriteFile(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Impl::CDescriptorReadBuffer buffer(fd);
+    std::istream in(&buffer);
+    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    // A small fill at 10000 (kept: the first fill there), then one at 0, so
+    // that the block holds neither place.
+    constexpr std::size_t c_kept = 10000, c_keptEnd = c_kept + 4096;
+    const auto elsewhere = [&] {
+        in.seekg(0);
+        ASSERT_EQ(in.get(), byteAt(0));
+    };
+    in.seekg(static_cast<std::streamoff>(c_kept));
+    ASSERT_EQ(in.get(), byteAt(c_kept));
+    elsewhere();
+    // Inside the kept fill, its last byte included: no read call.
+    for (const std::size_t at : {c_kept + 1, c_keptEnd - 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(ReadCallsOf([&] {
+                      in.seekg(static_cast<std::streamoff>(at));
+                      EXPECT_EQ(in.get(), byteAt(at));
+                  }),
+                  0u);
+        elsewhere();
+    }
+    // Where it ends, and right before it begins: the file's bytes, and on.
+    for (const std::size_t at : {c_keptEnd, c_kept - 1}) {
+        SCOPED_TRACE(at);
+        in.seekg(static_cast<std::streamoff>(at));
+        EXPECT_EQ(in.tellg(), std::streampos(static_cast<std::streamoff>(at)));
+        for (std::size_t i = at; i < at + 8; ++i) EXPECT_EQ(in.get(), byteAt(i)) << i;
+        elsewhere();
+        // The same through the buffer's own read.
+        buffer.SeekTo(at);
+        char c[8];
+        ASSERT_EQ(buffer.Read(c, 8), 8u);
+        EXPECT_EQ(std::string(c, 8), bytes.substr(at, 8));
+        elsewhere();
+    }
+    // Reading on from the kept fill's last byte past its end.
+    in.seekg(static_cast<std::streamoff>(c_keptEnd - 2));
+    for (std::size_t i = c_keptEnd - 2; i < c_keptEnd + 6; ++i) EXPECT_EQ(in.get(), byteAt(i)) << i;
+    ::close(fd);
+}
+
 }  // namespace freeimagereads

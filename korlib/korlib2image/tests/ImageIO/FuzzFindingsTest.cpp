@@ -178,7 +178,7 @@ TEST(FuzzFindings, TiffLayoutsThatAbortFreeImageAreRefusedBeforeIt) {
 // FreeImage's icon reader writes past its row buffers for a bitmap of more
 // than 8 bits per pixel other than 16, 24 or 32, and reads those of fewer
 // other than 1 and 4 into a bitmap of 8: such icons are refused before it
-// reads them. Icons of the usual bit counts still load.
+// reads them. Icons of the usual bit counts, 4 and 16 among them, are read.
 TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
     // One 8 x 8 entry: bitmap header, palette (up to 8 bits), XOR and AND masks.
     auto icon = [](std::uint16_t bits) {
@@ -214,15 +214,19 @@ TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
         return file + image;
     };
     telvtest::TempDir dir;
-    for (const std::uint16_t bits : {12, 38, 40, 64, 0, 2, 3, 1, 8, 24, 32}) {
+    for (const std::uint16_t bits : {12, 38, 40, 64, 0, 2, 3, 5, 15, 17, 1, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(bits);
         const std::string path = dir.File("bits" + std::to_string(bits) + ".ico");
         telvtest::WriteFile(path, icon(bits));
-        const bool refused = bits != 1 && bits != 8 && bits != 24 && bits != 32;
+        const bool refused = bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32;
+        // (The reader makes a bitmap of 4-bit grey indices and of 16-bit
+        // colour of those, which are no pixel type of the loader's.)
+        const bool read = bits == 4 || bits == 16;
         EXPECT_EQ(LoadInSmallProcess(path, false),
                   refused ? "Could not load image: '" + path +
                                 "'. Possible data corruption. (the bit count of an icon's bitmap is none of 1, 4, 8, "
                                 "16, 24 and 32)"
+                  : read  ? std::string("The given colordepth is not supported.")
                           : std::string("loaded"));
     }
 }
