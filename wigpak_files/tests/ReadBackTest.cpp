@@ -442,4 +442,37 @@ TEST(ReadBack, TheStackSaversSlicesGiveBackVoxelsAndSpacing) {
         }
 }
 
+// Exported attributes imported again: every spacing the same double.
+TEST(ReadBack, ExportedAttributesImportWithTheSameSpacing) {
+    for (const StSpacing& spacing : c_spacings) {
+        const double x = spacing.metres;
+        SCOPED_TRACE(Digits(x));
+        telvtest::TempDir dir;
+        Doc doc(VolumeOf(IMAGE_GREY_8), "probe");
+        CZarnHeaderTools::SetSpacing(doc.Image(), x, x / 3, 2 * x);
+        CChooser chooser({{QString::fromStdString(dir.File("a.xml"))}});
+        std::unique_ptr<CPluginBase> exporter = Create("ExportImageAttributes");
+        CValueMap context = Context(&doc.map);
+        ASSERT_TRUE(exporter->TestParameters(context));
+        exporter->UpdateParameters(context);
+        CValueMap result;
+        testing::internal::CaptureStdout();
+        exporter->GetData(result);
+        Doc other(VolumeOf(IMAGE_GREY_8), "other");
+        std::unique_ptr<CPluginBase> importer = Create("ImportImageAttributes");
+        CValueMap params = Context(&other.map);
+        params.SetEntry(CValue_Path("parameters/filename"), new CValueString(dir.File("a.xml")));
+        params.SetEntry(CValue_Path("parameters/method"), new CValueString("replace"));
+        importer->UpdateParameters(params);
+        CValueMap out;
+        importer->GetData(out);
+        testing::internal::GetCapturedStdout();
+        double sx = 0, sy = 0, sz = 0;
+        ASSERT_TRUE(CZarnHeaderTools::GetSpacing(other.Image(), sx, sy, sz));
+        EXPECT_EQ(Digits(sx), Digits(x));
+        EXPECT_EQ(Digits(sy), Digits(x / 3));
+        EXPECT_EQ(Digits(sz), Digits(2 * x));
+    }
+}
+
 }  // namespace readback
