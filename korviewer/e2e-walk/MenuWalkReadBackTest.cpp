@@ -1,8 +1,9 @@
 // The walk of a user who saves volumes through the File menu and opens them
 // again: TIFF volumes without resolution tags (the spacing 1 m) of 8 bits,
-// 16 bits and floats saved as AVS fields and opened again, their voxels and
-// spacing checked against the source by numpy; and a session of the three
-// saved and opened.
+// 16 bits and floats saved as AVS fields, REK (8, 16 bits), svif and Gravik
+// (8 bits) volumes and opened again, their voxels and spacing checked
+// against the source by numpy; and a session of them saved and opened.
+#include <algorithm>
 #include <cstdlib>
 
 #include "WalkFixture.h"
@@ -40,6 +41,27 @@ TEST_F(MenuWalk, ReadBackVolumesSavedAsAvsFieldsAndSessionsOpenAgain) {
         steps.push_back({.action = "save_raw", .files = {d + "/" + n + "-back.raw"}, .documents = documents});
         steps.push_back({.action = "export_attributes", .files = {d + "/" + n + "-back.xml"}, .documents = documents});
     }
+    // The other volume savers of the File menu, each on the TIFF volume
+    // opened again (the focused document).
+    const struct {
+        const char* source;
+        const char* save;
+        const char* file;
+        const char* open;
+    } others[] = {{"v8", "save_rek", "v8.rek", "open_rek"},   {"v16", "save_rek", "v16.rek", "open_rek"},
+                  {"v8", "save_svif", "v8.svif", "open_svif"}, {"v16", "save_svif", "v16.svif.gz", "open_svif"},
+                  {"vf", "save_svif", "vf.svif", "open_svif"}, {"v8", "save_gvk", "v8.gvk", "open_gvk"}};
+    for (const auto& o : others) {
+        const std::string file = d + "/" + o.file;
+        std::string back = o.file;
+        std::replace(back.begin(), back.end(), '.', '_');
+        back = d + "/" + back;
+        steps.push_back({.action = "open_image", .files = {d + "/" + o.source + ".tif"}, .documents = ++documents});
+        steps.push_back({.action = o.save, .files = {file}, .documents = documents});
+        steps.push_back({.action = o.open, .files = {file}, .documents = ++documents});
+        steps.push_back({.action = "save_raw", .files = {back + "-back.raw"}, .documents = documents});
+        steps.push_back({.action = "export_attributes", .files = {back + "-back.xml"}, .documents = documents});
+    }
     steps.push_back({.action = "save_session", .files = {d + "/s.xml"}, .documents = documents});
     steps.push_back({.action = "close_all_documents", .answers = {"Yes"}, .documents = 0});
     steps.push_back({.action = "open_session", .files = {d + "/s.xml"}, .documents = documents});
@@ -50,15 +72,18 @@ TEST_F(MenuWalk, ReadBackVolumesSavedAsAvsFieldsAndSessionsOpenAgain) {
     // micrometres, and the document opened from it has that spacing.
     EXPECT_EQ(Check(m_dir, "import numpy as np, tifffile, sys, xml.etree.ElementTree as ET\n"
                            "bad = []\n"
-                           "for n, t in (('v8', '<u1'), ('v16', '<u2'), ('vf', '<f4')):\n"
+                           "t = {'v8': '<u1', 'v16': '<u2', 'vf': '<f4'}\n"
+                           "for n, f in (('v8', 'v8'), ('v16', 'v16'), ('vf', 'vf'), ('v8', 'v8.rek'), ('v16', 'v16.rek'),\n"
+                           "             ('v8', 'v8.svif'), ('v16', 'v16.svif.gz'), ('vf', 'vf.svif'), ('v8', 'v8.gvk')):\n"
                            "    a = tifffile.imread('" + d + "/' + n + '.tif').ravel()\n"
-                           "    b = np.fromfile('" + d + "/' + n + '-back.raw', dtype=t)\n"
-                           "    if a.size != b.size or not (a == b).all(): bad.append(n + ' voxels')\n"
-                           "    h = open('" + d + "/' + n + '.fld').read()\n"
-                           "    if '\\n#ResXY=1000000\\n#ResZ=1000000\\n' not in h: bad.append(n + ' header: ' + h)\n"
-                           "    s = [e for e in ET.parse('" + d + "/' + n + '-back.xml').iter() if e.get('id') == 'Spacing']\n"
+                           "    b = np.fromfile('" + d + "/' + f.replace('.', '_') + '-back.raw', dtype=t[n])\n"
+                           "    if a.size != b.size or not (a == b).all(): bad.append(f + ' voxels')\n"
+                           "    if f == n:\n"
+                           "        h = open('" + d + "/' + n + '.fld').read()\n"
+                           "        if '\\n#ResXY=1000000\\n#ResZ=1000000\\n' not in h: bad.append(n + ' header: ' + h)\n"
+                           "    s = [e for e in ET.parse('" + d + "/' + f.replace('.', '_') + '-back.xml').iter() if e.get('id') == 'Spacing']\n"
                            "    v = [float(c.text) for c in s[0]] if s else []\n"
-                           "    if v != [1.0, 1.0, 1.0]: bad.append(n + ' spacing %r' % v)\n"
+                           "    if v != [1.0, 1.0, 1.0]: bad.append(f + ' spacing %r' % v)\n"
                            "print('\\n'.join(bad))\n"
                            "sys.exit(1 if bad else 0)\n"),
               0);
