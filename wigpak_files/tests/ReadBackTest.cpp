@@ -160,7 +160,7 @@ TEST(ReadBack, NumbersAreWrittenWithTheDigitsThatReadBackTheSame) {
         const float f = static_cast<float>(mantissa(random) * std::pow(10.0, exponent(random) % 37));
         const std::optional<double> back = Files::DecimalNumber(Files::DecimalText(f));
         if (!back || static_cast<float>(*back) != f) ++differ;
-        // The float's decimal: the same float, and no more digits than it needs.
+        // The float's decimal number is nearest to that float.
         if (static_cast<float>(Files::DecimalOfFloat(f)) != f) ++differ;
     }
     EXPECT_EQ(differ, 0);
@@ -175,7 +175,6 @@ TEST(ReadBack, NumbersAreWrittenWithTheDigitsThatReadBackTheSame) {
 enum class EnKept {
     Double,  // the spacing comes back as the same double
     Float,   // as the decimal number of its float (of the format's unit)
-    None,    // the format keeps no spacing
 };
 
 struct StSaver {
@@ -201,6 +200,8 @@ const std::vector<StSaver>& Savers() {
         {"REK.gz", "RekSaver", "v.rek.gz", "RekLoader", "v.rek.gz", {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32}, true, EnKept::Float},
         {"svif", "SvifSaver", "v.svif", "SvifLoader", "v.svif", {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}, true, EnKept::Float},
         {"svif.gz", "SvifSaver", "v.svif.gz", "SvifLoader", "v.svif.gz", {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}, true, EnKept::Float},
+        // A session puts back the attributes it stored beside each image:
+        // the spacing of an svif file too comes back whole.
         {"session (pexa.gz)", "", ".pexa.gz", "SessionLoader", "", {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}, true, EnKept::Double},
         {"session (svif)", "", ".svif", "SessionLoader", "", {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}, true, EnKept::Double},
         {"session (2-D, TIFF)", "", ".pexa.gz", "SessionLoader", "", {&IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}, true, EnKept::Double, 2},
