@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -71,6 +73,43 @@ bool IsRandomPart(const std::string& text, size_t at) {
     return true;
 }
 
+// Where the folder keeps no marks (no user extended attributes: ramfs,
+// vfat, many network shares), the temporary file's name is its mark:
+// "<name>.partial-save-R" or ".partial-save-R-<name>", R twelve random
+// letters and digits. No file of a user's is named so by chance, and no one
+// can foresee R.
+constexpr const char c_namedMark[] = "partial-save-";
+constexpr size_t c_namedMarkLength = sizeof(c_namedMark) - 1;
+constexpr size_t c_namedRandomLength = 12;
+
+bool IsAlphanumeric(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool IsNamedRandomPart(const std::string& text, size_t at) {
+    if (at + c_namedRandomLength > text.size()) return false;
+    for (size_t i = at; i < at + c_namedRandomLength; ++i)
+        if (!IsAlphanumeric(text[i])) return false;
+    return true;
+}
+
+// The target name of a temporary file named with its mark, or "" when the
+// entry is not named so.
+std::string TargetOfNamedTemporary(const std::string& entry) {
+    // "<name>.partial-save-R"
+    const size_t tail = 1 + c_namedMarkLength + c_namedRandomLength;
+    if (entry.size() > tail && entry[entry.size() - tail] == '.' &&
+        entry.compare(entry.size() - tail + 1, c_namedMarkLength, c_namedMark) == 0 &&
+        IsNamedRandomPart(entry, entry.size() - c_namedRandomLength))
+        return entry.substr(0, entry.size() - tail);
+    // ".partial-save-R-<name>"
+    const size_t head = 1 + c_namedMarkLength + c_namedRandomLength + 1;
+    if (entry.size() > head && entry[0] == '.' && entry.compare(1, c_namedMarkLength, c_namedMark) == 0 &&
+        IsNamedRandomPart(entry, 1 + c_namedMarkLength) && entry[head - 1] == '-')
+        return entry.substr(head);
+    return {};
+}
+
+bool IsNamedTemporary(const std::string& entry) { return !TargetOfNamedTemporary(entry).empty(); }
+
 // Whether `entry` is named as a temporary file of a save of `name` is.
 bool IsTemporaryName(const std::string& entry, const std::string& name) {
     // "<name>.XXXXXX"
@@ -78,8 +117,10 @@ bool IsTemporaryName(const std::string& entry, const std::string& name) {
         IsRandomPart(entry, name.size() + 1))
         return true;
     // ".tmpXXXXXX-<name>"
-    return entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
-           entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0;
+    if (entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
+        entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0)
+        return true;
+    return TargetOfNamedTemporary(entry) == name && !name.empty();
 }
 
 // The mark every temporary file carries (where the file system keeps
@@ -87,15 +128,32 @@ bool IsTemporaryName(const std::string& entry, const std::string& name) {
 // one ("vol.raw.backup") is never taken for it.
 constexpr const char* c_markName = "user.telv.partial-save";
 
-// Whether the file is one that a killed save left: a regular file of this
-// user, marked as a temporary file and locked by no save.
-bool IsLeftByAKilledSave(const std::string& path) {
+// Whether the folder (with its trailing '/', or "") keeps the mark: a
+// folder of a file system without user extended attributes answers that it
+// supports none, any other answer counts as keeping them.
+bool KeepsMarks(const std::string& folder) {
+    char mark[8];
+    if (::lgetxattr(folder.empty() ? "." : folder.c_str(), c_markName, mark, sizeof mark) >= 0) return true;
+    return errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
+// Removes the file if it is one that a killed save left: a regular file of
+// this user, marked as a temporary file (by the extended attribute, or by
+// its name) and locked by no save. The lock is held until the name is gone,
+// and the name must still lead to the file locked: a save that has just
+// made the file under its name and not yet locked it finds it gone or its
+// own lock refused, and makes another.
+bool RemoveIfLeftByAKilledSave(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st {};
+    struct stat st {}, named {};
     char mark[8];
+    const size_t slash = path.rfind('/');
+    const bool markedByName = IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
     const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                      ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                      (markedByName || ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0) &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                      named.st_dev == st.st_dev && named.st_ino == st.st_ino && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return left;
 }
@@ -107,15 +165,60 @@ bool IsLeftByAKilledSave(const std::string& path) {
 void RemoveStale(const std::string& folder, const std::function<bool(const std::string& entry)>& isTemporary) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return;
-    std::vector<std::string> stale;
+    std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string entryName = entry->d_name;
-        if (!isTemporary(entryName)) continue;
-        const std::string path = folder + entryName;
-        if (IsLeftByAKilledSave(path)) stale.push_back(path);
+        if (isTemporary(entryName)) candidates.push_back(folder + entryName);
     }
     ::closedir(dir);
-    for (const std::string& path : stale) ::unlink(path.c_str());
+    for (const std::string& path : candidates) (void)RemoveIfLeftByAKilledSave(path);
+}
+
+// Twelve random letters and digits.
+std::string RandomPart() {
+    static constexpr char c_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[c_namedRandomLength];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        // No random source: the clock and the process, still created
+        // exclusively below.
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    std::string part;
+    for (const unsigned char b : bytes) part += c_alphabet[b % (sizeof(c_alphabet) - 1)];
+    return part;
+}
+
+// Creates the temporary file named with its mark (exclusively, no link
+// followed) and locks it before anyone may take it for a killed save's:
+// the descriptor, its path in `path`, or -1.
+int CreateNamedTemporary(const std::string& folder, const std::string& name, bool nameAsSuffix, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string random = RandomPart();
+        path = nameAsSuffix ? folder + "." + c_namedMark + random + "-" + name
+                            : folder + name + "." + c_namedMark + random;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // Until the lock is held, a clean-up of another save may take the
+        // file for a killed save's: then its lock is refused, or the name
+        // is gone, and another name is tried.
+        struct stat own {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
 }
 
 void RemoveStaleOfTarget(const std::string& folder, const std::string& name1, const std::string& name2) {
@@ -157,12 +260,24 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     }
 
     const std::string name = NameOf(m_target);
-    RemoveStaleOfTarget(FolderOf(m_resolved), NameOf(m_resolved), name);
+    const std::string folder = FolderOf(m_resolved);
+    RemoveStaleOfTarget(folder, NameOf(m_resolved), name);
+    const bool nameAsSuffix = (options & c_keepNameAsSuffix) != 0;
+    if (nameAsSuffix && name.empty()) return cannotOpen;
+    if (!KeepsMarks(folder)) {
+        // No mark can be written here: the name carries it. The file is
+        // locked before it gets a name that a clean-up would take.
+        std::string path;
+        m_fd = CreateNamedTemporary(folder, nameAsSuffix ? name : NameOf(m_resolved), nameAsSuffix, path);
+        if (m_fd < 0) return cannotOpen;
+        m_temp = path;
+        m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        return {};
+    }
     std::string pattern;
     int suffix = 0;
-    if (options & c_keepNameAsSuffix) {
-        if (name.empty()) return cannotOpen;
-        pattern = FolderOf(m_resolved) + ".tmpXXXXXX-" + name;
+    if (nameAsSuffix) {
+        pattern = folder + ".tmpXXXXXX-" + name;
         suffix = static_cast<int>(name.size() + 1);
     } else {
         pattern = m_resolved + ".XXXXXX";
@@ -178,7 +293,9 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     // on a descriptor of its own, so that Commit may close the writer's.
     m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (m_lockFd >= 0) (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
-    // Where the file system keeps no mark, a killed save's file stays.
+    // Written once the lock is held, so that no clean-up takes the file
+    // for a killed save's before. Where it cannot be (a file system that
+    // refuses it although the folder has marks), a killed save's file stays.
     (void)::fsetxattr(m_fd, c_markName, "1", 1, 0);
     return {};
 }
@@ -214,7 +331,7 @@ bool CAtomicFile::PrepareWriterFile(const std::string& path) {
     if (m_fd < 0 || m_writerFd >= 0 || path.empty()) return false;
     // A file of this kind that a killed save left under the name goes;
     // anything else under it stays, and the writer makes its own.
-    if (IsLeftByAKilledSave(path)) ::unlink(path.c_str());
+    (void)RemoveIfLeftByAKilledSave(path);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -314,8 +431,12 @@ void CAtomicFile::RemoveStaleTemporaries(const std::string& folder,
         if (entry.size() > 7 && entry[entry.size() - 7] == '.' && IsRandomPart(entry, entry.size() - 6) &&
             isTarget(entry.substr(0, entry.size() - 7)))
             return true;
-        return entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
-               isTarget(entry.substr(11));
+        if (entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
+            isTarget(entry.substr(11)))
+            return true;
+        // Named with the mark, where the folder keeps none.
+        const std::string target = TargetOfNamedTemporary(entry);
+        return !target.empty() && isTarget(target);
     });
 }
 
