@@ -138,11 +138,29 @@ void CountingTiffErrorHandler(const char* module, const char* format, va_list ar
 // success with some formats, so every write is checked here.
 struct StDescriptorSink {
     int fd = -1;
-    int error = 0;  // errno of the first failed write, or 0
+    int error = 0;              // errno of the first failed write, or 0
+    std::vector<char> pending;  // written, not yet handed to the system
 };
+
+constexpr size_t c_sinkBuffer = 1 << 16;
+
+// Hands what is pending to the system; false (and the error kept) when it
+// cannot be written.
+bool FlushSink(StDescriptorSink& sink) {
+    size_t done = 0;
+    while (done < sink.pending.size() && sink.error == 0) {
+        const ssize_t n = ::write(sink.fd, sink.pending.data() + done, sink.pending.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) sink.error = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
+    }
+    sink.pending.clear();
+    return sink.error == 0;
+}
 
 unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (size == 0 || !FlushSink(*sink)) return 0;
     const size_t want = size_t(size) * count;
     size_t got = 0;
     while (got < want) {
@@ -151,31 +169,28 @@ unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_h
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    return size == 0 ? 0 : static_cast<unsigned>(got / size);
+    return static_cast<unsigned>(got / size);
 }
 
 unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<StDescriptorSink*>(handle);
-    const size_t want = size_t(size) * count;
-    size_t done = 0;
-    while (done < want) {
-        const ssize_t n = ::write(sink->fd, static_cast<const char*>(buffer) + done, want - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (sink->error == 0) sink->error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return size == 0 ? 0 : static_cast<unsigned>(done / size);
+    if (size == 0 || sink->error != 0) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    sink->pending.insert(sink->pending.end(), bytes, bytes + size_t(size) * count);
+    if (sink->pending.size() >= c_sinkBuffer && !FlushSink(*sink)) return 0;
+    return count;
 }
 
 int DLL_CALLCONV SinkSeek(fi_handle handle, long offset, int origin) {
-    return ::lseek(static_cast<StDescriptorSink*>(handle)->fd, offset, origin) < 0 ? -1 : 0;
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (!FlushSink(*sink)) return -1;
+    return ::lseek(sink->fd, offset, origin) < 0 ? -1 : 0;
 }
 
 long DLL_CALLCONV SinkTell(fi_handle handle) {
-    return static_cast<long>(::lseek(static_cast<StDescriptorSink*>(handle)->fd, 0, SEEK_CUR));
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<long>(at + static_cast<off_t>(sink->pending.size()));
 }
 
 FreeImageIO SinkIo() { return FreeImageIO{&SinkRead, &SinkWrite, &SinkSeek, &SinkTell}; }
@@ -916,9 +931,9 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             } else {
                 const int flags = settings.flags != -1 ? settings.flags : (fif == FIF_TIFF ? TIFF_NONE : 0);
-                if (!FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, &sinkIo, &sink, flags) ||
-                    sink.error != 0)
-                    throw failedWriting();
+                const bool saved =
+                    FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, &sinkIo, &sink, flags) != 0;
+                if (!FlushSink(sink) || !saved) throw failedWriting();
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
@@ -934,7 +949,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             fi.multi = nullptr;
             // Nothing is written on closing: the file has no name for the library.
             FreeImage_CloseMultiBitmap(multi, 0);
-            if (!written || sink.error != 0) throw failedWriting();
+            if (!FlushSink(sink) || !written) throw failedWriting();
         }
         if (t_tiffWriteErrors != tiffErrors) throw failedWriting();
         file->Commit();
