@@ -138,18 +138,20 @@ bool KeepsMarks(const std::string& folder) {
 }
 
 // Removes the file if it is one that a killed save left: a regular file of
-// this user, marked as a temporary file (by the extended attribute, or by
-// its name) and locked by no save. The lock is held until the name is gone,
+// this user, marked as a temporary file (by the extended attribute, or, in
+// a folder that keeps none, `namesAreMarks`, by its name) and locked by no
+// save. The lock is held until the name is gone,
 // and the name must still lead to the file locked: a save that has just
 // made the file under its name and not yet locked it finds it gone or its
 // own lock refused, and makes another.
-bool RemoveIfLeftByAKilledSave(const std::string& path) {
+bool RemoveIfLeftByAKilledSave(const std::string& path, bool namesAreMarks) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {}, named {};
     char mark[8];
     const size_t slash = path.rfind('/');
-    const bool markedByName = IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
+    const bool markedByName =
+        namesAreMarks && IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
     const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                       (markedByName || ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0) &&
                       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
@@ -171,7 +173,8 @@ void RemoveStale(const std::string& folder, const std::function<bool(const std::
         if (isTemporary(entryName)) candidates.push_back(folder + entryName);
     }
     ::closedir(dir);
-    for (const std::string& path : candidates) (void)RemoveIfLeftByAKilledSave(path);
+    const bool namesAreMarks = !candidates.empty() && !KeepsMarks(folder);
+    for (const std::string& path : candidates) (void)RemoveIfLeftByAKilledSave(path, namesAreMarks);
 }
 
 // Twelve random letters and digits.
@@ -331,7 +334,7 @@ bool CAtomicFile::PrepareWriterFile(const std::string& path) {
     if (m_fd < 0 || m_writerFd >= 0 || path.empty()) return false;
     // A file of this kind that a killed save left under the name goes;
     // anything else under it stays, and the writer makes its own.
-    (void)RemoveIfLeftByAKilledSave(path);
+    (void)RemoveIfLeftByAKilledSave(path, !KeepsMarks(FolderOf(path)));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     (void)::flock(fd, LOCK_EX | LOCK_NB);

@@ -144,3 +144,21 @@ TEST(AtomicFileWithoutMarks, SavesOfOneTargetAtOnceNeverTakeEachOthersFiles) {
     ASSERT_EQ(last.size(), 1000u);
     EXPECT_EQ(last, std::string(1000, last[0]));
 }
+
+// Where the folder keeps marks, a name alone is none: a file of the user's
+// named as a temporary file of a folder without marks stays.
+TEST(AtomicFileWithoutMarks, WhereMarksAreKeptANameAloneIsNoMark) {
+    telvtest::TempDir dir;
+    const std::string target = dir.File("a.bin");
+    WriteFile(target, "old");
+    const std::vector<std::string> kept = {"a.bin.partial-save-AbCdEfGhIjKl", ".partial-save-AbCdEfGhIjKl-a.bin"};
+    for (const std::string& name : kept) WriteFile(dir.File(name), "keep");
+    for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)}) {
+        CAtomicFile file(target.c_str(), 0666, options);
+        EXPECT_EQ(fs::path(file.TempPath()).filename().string().find("partial-save"), std::string::npos);
+        file.Write("new", 3);
+        file.Commit();
+    }
+    CAtomicFile::RemoveStaleTemporaries(dir.Path(), [](const std::string& name) { return name == "a.bin"; });
+    for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.File(name)), "keep") << name;
+}
