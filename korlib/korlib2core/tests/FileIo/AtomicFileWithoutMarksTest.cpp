@@ -98,7 +98,7 @@ TEST(AtomicFileWithoutMarks, AKilledSavesFileGoesWithTheNextSaveAndEveryOtherFil
     EXPECT_TRUE(fs::is_directory(disk.File(".partial-save-FolderFolder-a.bin")));
 
     // The clean-up of writers that choose new names takes both forms.
-    for (const std::string& name : {"s1.dat.partial-save-AbCdEfGhIjKl", ".partial-save-AbCdEfGhIjKl-s1.dat"})
+    for (const char* name : {"s1.dat.partial-save-AbCdEfGhIjKl", ".partial-save-AbCdEfGhIjKl-s1.dat"})
         WriteFile(disk.File(name), "stale");
     CAtomicFile::RemoveStaleTemporaries(disk.Path(), [](const std::string& name) { return name == "s1.dat"; });
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(disk.File(name))) << name;

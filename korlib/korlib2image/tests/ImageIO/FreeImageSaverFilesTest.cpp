@@ -99,7 +99,9 @@ TEST(FreeImageSaverFiles, WhatStandsUnderAnotherNameBesideTheTargetStaysAsItWas)
                     const std::string target = dir.File(c.file), planted = dir.File(name);
                     if (kind == Kind::symlink) fs::create_symlink(victim, planted);
                     if (kind == Kind::hardlink) fs::create_hard_link(victim, planted);
-                    if (kind == Kind::fifo) ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+                    if (kind == Kind::fifo) {
+                        ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+                    }
                     auto image = Make(IMAGE_GREY_8, c.size, 3);
                     if (replacing) CImageIo2::Save(target.c_str(), *Make(IMAGE_GREY_8, c.size, 9));
                     // A save blocked on the FIFO ends the test instead of hanging it.
@@ -116,9 +118,10 @@ TEST(FreeImageSaverFiles, WhatStandsUnderAnotherNameBesideTheTargetStaysAsItWas)
                     EXPECT_EQ(ReadFile(victim), "14 bytes here.");
                     struct stat st {};
                     ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
-                    if (kind == Kind::symlink) EXPECT_TRUE(S_ISLNK(st.st_mode));
-                    if (kind == Kind::hardlink) EXPECT_EQ(st.st_nlink, 2u);
-                    if (kind == Kind::fifo) EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                    const bool asPlanted = kind == Kind::symlink    ? S_ISLNK(st.st_mode)
+                                           : kind == Kind::hardlink ? st.st_nlink == 2u
+                                                                    : S_ISFIFO(st.st_mode);
+                    EXPECT_TRUE(asPlanted) << "what was planted changed";
                     std::vector<std::string> want = {c.file, "other", name};
                     std::sort(want.begin(), want.end());
                     EXPECT_EQ(NamesIn(dir.Path()), want);
@@ -252,8 +255,11 @@ TEST(FreeImageSaverFiles, WithoutMarksASaveKilledAtAnyWriteOrFlushLeavesNothingB
                 telvtest::RunAndKillAtChange(save, at, disk.Path(), std::chrono::seconds(60), true);
             ASSERT_TRUE(telvtest::KilledBySigkill(run.status)) << run.status;
             // Until the save's rename the old file (or none), after it the new one whole.
-            if (!fs::exists(target)) EXPECT_FALSE(c.replacing) << "the old file went";
-            else if (!c.replacing || ReadFile(target) != good) EXPECT_EQ(Whole(target, *next), "") << "neither file";
+            if (!fs::exists(target)) {
+                EXPECT_FALSE(c.replacing) << "the old file went";
+            } else if (!c.replacing || ReadFile(target) != good) {
+                EXPECT_EQ(Whole(target, *next), "") << "neither file";
+            }
             for (const std::string& name : NamesIn(disk.Path()))
                 if (name != "vol.tif") {
                     leftOne = true;
