@@ -328,16 +328,24 @@ struct StJournal {
     std::vector<std::string> names;
 };
 
-// The journals of a folder: those of saves that run (fd -1) and those that
-// killed saves of this user left, the latter locked by the reader until
-// ReleaseJournals (so that no save takes them meanwhile).
-std::vector<StJournal> ReadJournals(const std::string& folder) {
+// The journals of a folder but the save's own (`own`, never opened: on
+// file systems that lock by byte ranges for flock, NFS, closing any
+// descriptor of it would drop the save's lock): those of saves that run
+// (fd -1) and those that killed saves of this user left, the latter locked
+// by the reader until ReleaseJournals (so that no save takes them
+// meanwhile). Opened for writing where they may be (NFS grants an exclusive
+// lock on such descriptors only).
+std::vector<StJournal> ReadJournals(const std::string& folder, const std::string& own = std::string()) {
     std::vector<StJournal> journals;
     for (const std::string& name : NamesIn(folder)) {
         if (!IsJournalName(name)) continue;
         StJournal journal;
         journal.path = folder + "/" + name;
-        const int fd = ::open(journal.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (journal.path == own) continue;
+        struct stat named {};
+        if (::lstat(journal.path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        int fd = ::open(journal.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = ::open(journal.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -411,6 +419,7 @@ public:
             done += static_cast<std::size_t>(n);
         }
     }
+    const std::string& Path() const { return m_path; }
     // Removes the journal: the save has ended.
     void End() {
         if (m_fd < 0) return;
@@ -429,8 +438,9 @@ private:
 // of the folder (`kept`) and by no journal of a save that runs. The
 // journals go with them; those of other session files, of other users and
 // of running saves stay.
-void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::string>& kept, const std::string& owner) {
-    std::vector<StJournal> journals = ReadJournals(folder);
+void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::string>& kept, const std::string& owner,
+                              const std::string& ownJournal) {
+    std::vector<StJournal> journals = ReadJournals(folder, ownJournal);
     std::set<std::string> running;
     for (const StJournal& journal : journals)
         if (journal.fd < 0) running.insert(journal.names.begin(), journal.names.end());
@@ -457,11 +467,13 @@ void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::str
 // nor another session file of the folder (`others`) names, the files that
 // saves of this session file killed before their session file was written
 // left (named as this saver names files under a generation, marked as
-// written for this session file, and named by no session file), and the
-// temporary files of killed writes of such names. Every other file stays,
-// whoever put it there.
+// written for this session file, and named by no session file), the
+// temporary files of killed writes of such names, and, where the folder
+// keeps no marks, what the journals of killed saves of this session file
+// list (the save's own journal, `ownJournal`, aside). Every other file
+// stays, whoever put it there.
 void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session,
-                         const std::set<std::string>& others, const std::string& owner) {
+                         const std::set<std::string>& others, const std::string& owner, const std::string& ownJournal) {
     std::set<std::string> kept = FileNamesOf(session);
     kept.insert(others.begin(), others.end());
     for (const std::string& name : replaced)
@@ -473,7 +485,7 @@ void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>&
     }
     CAtomicFile::RemoveStaleTemporaries(folder,
                                         [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
-    RemoveFilesOfKilledSaves(folder, kept, owner);
+    RemoveFilesOfKilledSaves(folder, kept, owner, ownJournal);
 }
 }  // namespace
 
@@ -706,7 +718,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(e.what()).Str());
         return;
     }
-    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner);
+    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner, journal.Path());
     guard.SetSuccess();
 
     if (m_bShutDown) {

@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -137,25 +140,59 @@ bool KeepsMarks(const std::string& folder) {
     return errno != ENOTSUP && errno != EOPNOTSUPP;
 }
 
+// The temporary and writer's files of the saves that run in this process,
+// by device and inode. On file systems that lock by byte ranges for flock
+// (NFS), the process's own lock does not keep its own clean-up away, and
+// closing any descriptor of the file drops it: the clean-up never opens
+// these.
+std::mutex g_liveFilesLock;
+std::set<std::pair<dev_t, ino_t>> g_liveFiles;
+
+void AddLiveFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(g_liveFilesLock);
+    g_liveFiles.insert({st.st_dev, st.st_ino});
+}
+
+void RemoveLiveFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(g_liveFilesLock);
+    g_liveFiles.erase({st.st_dev, st.st_ino});
+}
+
+bool IsLiveFile(const struct stat& st) {
+    std::lock_guard<std::mutex> guard(g_liveFilesLock);
+    return g_liveFiles.count({st.st_dev, st.st_ino}) > 0;
+}
+
 // Removes the file if it is one that a killed save left: a regular file of
 // this user, marked as a temporary file (by the extended attribute, or, in
 // a folder that keeps none, `namesAreMarks`, by its name) and locked by no
-// save. The lock is held until the name is gone,
-// and the name must still lead to the file locked: a save that has just
-// made the file under its name and not yet locked it finds it gone or its
-// own lock refused, and makes another.
+// save. The lock is held until the name is gone, and the name must still
+// lead to the file locked: a save that has just made the file under its
+// name and not yet locked it finds it gone or its own lock refused, and
+// makes another. Opened for writing where it may be (NFS grants an
+// exclusive lock on such descriptors only).
 bool RemoveIfLeftByAKilledSave(const std::string& path, bool namesAreMarks) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() ||
+        IsLiveFile(named))
+        return false;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st {}, named {};
+    struct stat st {}, still {};
     char mark[8];
     const size_t slash = path.rfind('/');
     const bool markedByName =
         namesAreMarks && IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
     const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                      st.st_dev == named.st_dev && st.st_ino == named.st_ino &&
                       (markedByName || ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0) &&
-                      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-                      named.st_dev == st.st_dev && named.st_ino == st.st_ino && ::unlink(path.c_str()) == 0;
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &still) == 0 &&
+                      still.st_dev == st.st_dev && still.st_ino == st.st_ino && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return left;
 }
@@ -275,6 +312,7 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
         if (m_fd < 0) return cannotOpen;
         m_temp = path;
         m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (m_lockFd >= 0) AddLiveFile(m_lockFd);
         return {};
     }
     std::string pattern;
@@ -295,7 +333,10 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     // next save of the target removes only unlocked temporary files. Held
     // on a descriptor of its own, so that Commit may close the writer's.
     m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (m_lockFd >= 0) (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    if (m_lockFd >= 0) {
+        AddLiveFile(m_lockFd);
+        (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    }
     // Written once the lock is held, so that no clean-up takes the file
     // for a killed save's before. Where it cannot be (a file system that
     // refuses it although the folder has marks), a killed save's file stays.
@@ -316,9 +357,13 @@ void CAtomicFile::Discard() {
 }
 
 void CAtomicFile::ReleaseLock() {
-    if (m_lockFd >= 0) ::close(m_lockFd);
+    if (m_lockFd >= 0) {
+        RemoveLiveFile(m_lockFd);
+        ::close(m_lockFd);
+    }
     m_lockFd = -1;
     if (m_writerFd < 0) return;
+    RemoveLiveFile(m_writerFd);
     // A writer's file that the writer did not rename (it failed, or wrote
     // none) goes, unless another file stands under its name by now.
     struct stat own {}, named {};
@@ -337,6 +382,7 @@ bool CAtomicFile::PrepareWriterFile(const std::string& path) {
     (void)RemoveIfLeftByAKilledSave(path, !KeepsMarks(FolderOf(path)));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    AddLiveFile(fd);
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     (void)::fsetxattr(fd, c_markName, "1", 1, 0);
     m_writerFd = fd;
