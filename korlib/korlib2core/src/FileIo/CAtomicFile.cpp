@@ -226,8 +226,8 @@ std::string RandomPart() {
         got += static_cast<size_t>(n);
     }
     if (got < sizeof bytes) {
-        // No random source: the clock and the process, still created
-        // exclusively below.
+        // No getrandom (an old kernel): the standard library's random
+        // device; the file is still created exclusively.
         std::random_device device;
         for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
     }
