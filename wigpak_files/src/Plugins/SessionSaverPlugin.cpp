@@ -293,10 +293,10 @@ bool IsWrittenFor(const std::string& path, const std::string& owner) {
 // extended attributes: ramfs, vfat, many network shares), a save lists the
 // files it is about to write in a journal of its own in the folder,
 // ".session-save-XXXXXX": the name of its session file, then the names of
-// the files it writes and of those it replaces, each ended by a zero byte. The save holds a lock on it while it
-// runs and removes it when it ends; a later save of the same session file
-// removes the files that a killed save's journal lists and that no session
-// file names, and the journal.
+// the files it writes and of those it replaces, each ended by a zero byte.
+// The save holds a lock on it while it runs and removes it when it ends; a
+// later save of the same session file removes the files that a killed
+// save's journal lists and that no session file names, and the journal.
 constexpr char c_szJournalPrefix[] = ".session-save-";
 constexpr std::size_t c_nJournalPrefix = sizeof(c_szJournalPrefix) - 1;
 constexpr std::size_t c_nMaxJournalBytes = 1 << 20;
@@ -345,14 +345,16 @@ std::vector<StJournal> ReadJournals(const std::string& folder, const std::string
         struct stat named {};
         if (::lstat(journal.path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
         int fd = ::open(journal.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES) fd = ::open(journal.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(journal.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             continue;
         }
-        const bool dead = st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(journal.path, fd);
+        const bool dead =
+            st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(journal.path, fd);
         std::string bytes;
         char buffer[4096];
         for (ssize_t n; bytes.size() < c_nMaxJournalBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
