@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,6 +150,8 @@ TEST(AtomicFileWithoutMarks, SavesOfOneTargetAtOnceNeverTakeEachOthersFiles) {
 // named as a temporary file of a folder without marks stays.
 TEST(AtomicFileWithoutMarks, WhereMarksAreKeptANameAloneIsNoMark) {
     telvtest::TempDir dir;
+    if (::setxattr(dir.Path().c_str(), "user.telv.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "the temporary folder " << dir.Path() << " keeps no extended attributes";
     const std::string target = dir.File("a.bin");
     WriteFile(target, "old");
     const std::vector<std::string> kept = {"a.bin.partial-save-AbCdEfGhIjKl", ".partial-save-AbCdEfGhIjKl-a.bin"};
