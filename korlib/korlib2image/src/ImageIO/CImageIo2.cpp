@@ -63,7 +63,20 @@ constexpr size_t c_prefixLength = 6;
 // load that fails without one of ours.
 thread_local std::string t_freeImageMessage;
 
+// The library reads its empty source when the multi-page file is made and
+// again when it is written, and says on each reading that it holds no
+// image; while set on this thread, those messages are not passed on.
+thread_local bool t_readingEmptySource = false;
+
+bool IsEmptySourceMessage(const char* message) {
+    if (!t_readingEmptySource || message == nullptr) return false;
+    const std::string m = message;
+    return m == "Error while opening TIFF: data is invalid" || m == "Cannot read TIFF header" ||
+           m == "Invalid magic number";
+}
+
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
+    if (IsEmptySourceMessage(message)) return;
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
@@ -113,48 +126,82 @@ bool IsUnknownTagQuery(const char* module, const char* format) {
 }
 
 void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
-    if (IsUnknownTagQuery(module, format)) return;
+    if (IsUnknownTagQuery(module, format) || IsEmptySourceMessage(format)) return;
     if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
     if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
 }
 
-// A single-page save through a stdio file whose every write is checked:
-// FreeImage_Save takes a short write or a failed close for success with
-// some formats.
-struct StCheckedFile {
-    FILE* file = nullptr;
-    bool failed = false;
+// Every save writes through the descriptor of the temporary file that it
+// created itself (exclusively, under a name no one else knows): the library
+// opens no file by a name of its own, and a failed write keeps the
+// system's reason. FreeImage takes a short write or a failed close for
+// success with some formats, so every write is checked here.
+struct StDescriptorSink {
+    int fd = -1;
+    int error = 0;              // errno of the first failed write, or 0
+    std::vector<char> pending;  // written, not yet handed to the system
 };
 
-unsigned DLL_CALLCONV CheckedRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<StCheckedFile*>(handle)->file));
+constexpr size_t c_sinkBuffer = 1 << 16;
+
+// Hands what is pending to the system; false (and the error kept) when it
+// cannot be written.
+bool FlushSink(StDescriptorSink& sink) {
+    size_t done = 0;
+    while (done < sink.pending.size() && sink.error == 0) {
+        const ssize_t n = ::write(sink.fd, sink.pending.data() + done, sink.pending.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) sink.error = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
+    }
+    sink.pending.clear();
+    return sink.error == 0;
 }
 
-unsigned DLL_CALLCONV CheckedWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    auto* checked = static_cast<StCheckedFile*>(handle);
-    const size_t written = std::fwrite(buffer, size, count, checked->file);
-    if (written != count) checked->failed = true;
-    return static_cast<unsigned>(written);
+unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (size == 0 || !FlushSink(*sink)) return 0;
+    const size_t want = size_t(size) * count;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(sink->fd, static_cast<char*>(buffer) + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<unsigned>(got / size);
 }
 
-int DLL_CALLCONV CheckedSeek(fi_handle handle, long offset, int origin) {
-    return std::fseek(static_cast<StCheckedFile*>(handle)->file, offset, origin);
+unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (size == 0 || sink->error != 0) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    sink->pending.insert(sink->pending.end(), bytes, bytes + size_t(size) * count);
+    if (sink->pending.size() >= c_sinkBuffer && !FlushSink(*sink)) return 0;
+    return count;
 }
 
-long DLL_CALLCONV CheckedTell(fi_handle handle) {
-    return std::ftell(static_cast<StCheckedFile*>(handle)->file);
+int DLL_CALLCONV SinkSeek(fi_handle handle, long offset, int origin) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (!FlushSink(*sink)) return -1;
+    return ::lseek(sink->fd, offset, origin) < 0 ? -1 : 0;
 }
 
-bool SaveChecked(int fif, FIBITMAP* bitmap, const std::string& path, int flags) {
-    StCheckedFile checked;
-    checked.file = std::fopen(path.c_str(), "w+b");
-    if (checked.file == nullptr) return false;
-    FreeImageIO io{&CheckedRead, &CheckedWrite, &CheckedSeek, &CheckedTell};
-    const bool saved = FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), bitmap, &io, &checked, flags) != 0;
-    const bool flushed = std::fflush(checked.file) == 0;
-    const bool closed = std::fclose(checked.file) == 0;
-    return saved && !checked.failed && flushed && closed;
+long DLL_CALLCONV SinkTell(fi_handle handle) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<long>(at + static_cast<off_t>(sink->pending.size()));
 }
+
+FreeImageIO SinkIo() { return FreeImageIO{&SinkRead, &SinkWrite, &SinkSeek, &SinkTell}; }
+
+// The empty source of a multi-page file made in memory: its pages are kept
+// in the library's memory cache (no cache file beside the target) and
+// written through the sink in one go.
+unsigned DLL_CALLCONV EmptyRead(void*, unsigned, unsigned, fi_handle) { return 0; }
+unsigned DLL_CALLCONV EmptyWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
+int DLL_CALLCONV EmptySeek(fi_handle, long, int) { return 0; }
+long DLL_CALLCONV EmptyTell(fi_handle) { return 0; }
 
 void CountTiffErrors() {
     static std::once_flag once;
@@ -835,7 +882,16 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
 
         const std::int64_t w = image.Size().x, h = Height(image);
         file = std::make_unique<CAtomicFile>(name.c_str());
-        const std::string temp = file->TempPath();
+        StDescriptorSink sink;
+        sink.fd = file->Descriptor();
+        FreeImageIO sinkIo = SinkIo();
+        // The system's reason of a failed write after the saver's text.
+        const auto failedWriting = [&] {
+            if (sink.error == 0) return CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            const std::string text = "Failed writing image data. (Error writing file '" + name + "' (" +
+                                     std::strerror(sink.error) + ")!)";
+            return CExIo(TELV_EXLOC0(c_fnSave), text.c_str());
+        };
         CountTiffErrors();
         const std::uint64_t tiffErrors = t_tiffWriteErrors;
         const CPos start = image.Size().Dim() >= 3 ? CPos(0, 0, 0) : image.Size().Dim() == 2 ? CPos(0, 0) : CPos(0);
@@ -843,6 +899,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                          : image.Size().Dim() == 2 ? CPos(w - 1, h - 1)
                                                    : CPos(w - 1);
         CAcquiredRegion region(image, start, end, IImage::IAccess::MODE_READ);
+        FreeImageIO emptyIo{&EmptyRead, &EmptyWrite, &EmptySeek, &EmptyTell};
+        int emptySource = 0;
 
         for (std::int64_t z = 0; z < depth; ++z) {
             fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
@@ -855,35 +913,45 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (depth > 1) {
                 if (z == 0) {
-                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), temp.c_str(), TRUE,
-                                                         FALSE, FALSE, 0);
+                    // Made in memory, not on a file of the library's own
+                    // beside the target.
+                    t_readingEmptySource = true;
+                    fi.multi = FreeImage_OpenMultiBitmapFromHandle(static_cast<FREE_IMAGE_FORMAT>(fif), &emptyIo,
+                                                                   &emptySource, 0);
+                    t_readingEmptySource = false;
                     if (fi.multi == nullptr)
                         throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
                 }
                 FreeImage_AppendPage(fi.multi, fi.bitmap);
                 FreeImage_Unload(fi.bitmap);
                 fi.bitmap = nullptr;
+                // A page the library could not take (no memory for its
+                // cache) is dropped without a word.
+                if (FreeImage_GetPageCount(fi.multi) != z + 1)
+                    throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             } else {
                 const int flags = settings.flags != -1 ? settings.flags : (fif == FIF_TIFF ? TIFF_NONE : 0);
-                if (!SaveChecked(fif, fi.bitmap, temp, flags))
-                    throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+                const bool saved =
+                    FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, &sinkIo, &sink, flags) != 0;
+                if (!FlushSink(sink) || !saved) throw failedWriting();
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
         if (fi.multi != nullptr) {
+            // The pages are encoded now, with the flags given (FreeImage's
+            // default without), into the save's own file.
+            t_readingEmptySource = true;
+            const bool written = FreeImage_SaveMultiBitmapToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.multi,
+                                                                   &sinkIo, &sink,
+                                                                   settings.flags != -1 ? settings.flags : 0) != 0;
+            t_readingEmptySource = false;
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
-            // The library writes the pages into a spool file beside the file
-            // (the name up to its last '.', then "fispool") and renames that
-            // over the temporary file: made here as a temporary file of the
-            // save, it keeps the mark that tells the next save to remove it
-            // when this one is killed after that rename.
-            (void)file->PrepareWriterFile(temp.substr(0, temp.rfind('.') + 1) + "fispool");
-            // The pages are encoded on closing, with the flags given (FreeImage's default without).
-            if (!FreeImage_CloseMultiBitmap(multi, settings.flags != -1 ? settings.flags : 0))
-                throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            // Nothing is written on closing: the file has no name for the library.
+            FreeImage_CloseMultiBitmap(multi, 0);
+            if (!FlushSink(sink) || !written) throw failedWriting();
         }
-        if (t_tiffWriteErrors != tiffErrors) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+        if (t_tiffWriteErrors != tiffErrors) throw failedWriting();
         file->Commit();
     } catch (const CException&) {
         throw;  // the caller sees the error's own class
