@@ -365,6 +365,7 @@ function(telv_add_tests name)
   # list value ("name;labels") would keep its first entry only.
   set(_labels ${name} ${A_LABELS})
   list(REMOVE_DUPLICATES _labels)
+  set_property(GLOBAL APPEND PROPERTY TELV_TEST_LABELS ${_labels})
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${_exe}_TESTS

@@ -288,7 +288,7 @@ TEST(Rek, ReadsAFileWrittenByAnIndependentScript) {
     telvtest::TempDir dir;
     const std::string script = std::string(TELV_TEST_SOURCE_DIR) + "/volume_fixtures.py";
     const std::string cmd = telvtest::Python() + " " + script + " rek " + dir.File("py.rek");
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(telvtest::RunShell(cmd), 0) << cmd;
     testing::internal::CaptureStdout();
     Loaded loaded = RunLoader("RekLoader", dir.File("py.rek"));
     testing::internal::GetCapturedStdout();
