@@ -1,0 +1,339 @@
+#include "korlib2image/ImageIO/RasterBodies.h"
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cstring>
+#include <istream>
+#include <new>
+
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/FreeImageDecoders.h"
+#include "korlib2image/ImageIO/FreeImageHeaders.h"
+
+namespace TELV::Impl {
+
+namespace {
+
+std::uint32_t Be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+std::uint32_t Be32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+std::uint32_t Le16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// The byte of a pixel that a colour mask selects, or -1.
+int MaskByte(unsigned mask) {
+    switch (mask) {
+        case 0xFFu: return 0;
+        case 0xFF00u: return 1;
+        case 0xFF0000u: return 2;
+        case 0xFF000000u: return 3;
+        default: return -1;
+    }
+}
+
+// The channel order of an RGB(A) header bitmap: false where a mask picks no
+// byte of a pixel of `bytes` bytes.
+bool OrderOf(FIBITMAP* header, int bytes, int (&order)[3]) {
+    order[0] = MaskByte(FreeImage_GetRedMask(header));
+    order[1] = MaskByte(FreeImage_GetGreenMask(header));
+    order[2] = MaskByte(FreeImage_GetBlueMask(header));
+    return std::all_of(order, order + 3, [bytes](int b) { return b >= 0 && b < bytes; });
+}
+
+// The header-only bitmap FreeImage's PNM reader makes of a raw PNM file of
+// the kind (4 to 6) and extents, its samples up to maxValue (255 or 65535):
+// its allocation, palette and masks, as of every file of that kind.
+FIBITMAP* PnmHeaderBitmap(int kind, std::uint64_t width, std::uint64_t height, unsigned maxValue) {
+    std::string text = "P" + std::to_string(kind) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    if (kind != 4) text += std::to_string(maxValue) + "\n";
+    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(text.data()), static_cast<DWORD>(text.size()));
+    if (memory == nullptr) return nullptr;
+    const FREE_IMAGE_FORMAT fif = kind == 4 ? FIF_PBMRAW : kind == 5 ? FIF_PGMRAW : FIF_PPMRAW;
+    FIBITMAP* dib = FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS);
+    FreeImage_CloseMemory(memory);
+    return dib;
+}
+
+std::vector<unsigned char> BytesAt(const CInputFile& file, std::uint64_t at, std::uint64_t n) {
+    std::vector<unsigned char> b;
+    if (at > file.Size() || n > file.Size() - at || n > PTRDIFF_MAX) return b;
+    try {
+        b.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (n > 0 && !PreadBytes(file.Descriptor(), b.data(), n, at)) b.clear();
+    return b;
+}
+
+}  // namespace
+
+CRasterBody::~CRasterBody() {
+    if (m_header != nullptr) FreeImage_Unload(m_header);
+}
+
+FIBITMAP* CRasterBody::TakeHeader() {
+    FIBITMAP* h = m_header;
+    m_header = nullptr;
+    return h;
+}
+
+std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& file, const std::string& name,
+                                                     const char* function) {
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    const std::uint64_t size = file.Size();
+    if (fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW || fif == FIF_PPM ||
+        fif == FIF_PPMRAW) {
+        StPnmHeader hd;
+        std::string cause;
+        {
+            CDescriptorReadBuffer bytes(file.Descriptor());
+            std::istream in(&bytes);
+            // (A header the walks refuse did not come this far.)
+            if (!ReadPnmHeader(in, hd, cause) || !cause.empty() || hd.kind < 4) return nullptr;
+        }
+        auto notRead = [&]() -> std::unique_ptr<CRasterBody> {
+            if (!hd.readAlike)
+                throw CExIo(TELV_EXLOC0(function),
+                            (std::string(CString("Could not load image: '%1'.").Arg(name).Str()) +
+                             " The image library reads the numbers of this PNM header otherwise than netpbm (a "
+                             "comment right after a number), and the loader does not decode its pixels.")
+                                .c_str());
+            return nullptr;
+        };
+        const int kind = hd.kind;
+        if (hd.maxValue > 65535) return notRead();
+        const auto maxValue = static_cast<std::uint32_t>(hd.maxValue);
+        const bool wide = maxValue > 255;
+        StRowSource& s = body->m_source;
+        s.layout = kind == 4 ? EnRowLayout::Bits
+                   : kind == 5 ? (wide ? EnRowLayout::Grey16 : EnRowLayout::Grey8)
+                               : (wide ? EnRowLayout::Rgb16 : EnRowLayout::Rgb8);
+        // FreeImage's bitmap holds a set bit for a clear one of the file.
+        s.invert = kind == 4;
+        s.swapBytes = wide;
+        body->m_width = static_cast<std::int64_t>(hd.width);
+        body->m_height = static_cast<std::int64_t>(hd.height);
+        body->m_offset = hd.dataAt;
+        body->m_pitch = s.RowBytes(body->m_width);
+        if (body->m_offset + body->m_pitch * hd.height > size) return notRead();
+        // Samples scaled to 255 or 65535 as the reader scales them (v x 255 /
+        // max, rounded down, in the bitmap's sample type; samples above the
+        // maximum too).
+        if (kind != 4 && !wide && maxValue != 255) {
+            body->m_lut8.resize(256);
+            for (std::uint32_t v = 0; v < 256; ++v) body->m_lut8[v] = static_cast<std::uint8_t>(v * 255 / maxValue);
+            s.lut8 = body->m_lut8.data();
+        } else if (wide && maxValue != 65535) {
+            body->m_lut16.resize(65536);
+            for (std::uint32_t v = 0; v < 65536; ++v)
+                body->m_lut16[v] = static_cast<std::uint16_t>(v * 65535 / maxValue);
+            s.lut16 = body->m_lut16.data();
+        }
+        body->m_header = PnmHeaderBitmap(kind, hd.width, hd.height, wide ? 65535 : 255);
+        if (body->m_header == nullptr) return notRead();
+        return body;
+    }
+    if (fif == FIF_SGI) {
+        // As DecodeSgi reads them: 8-bit samples, no colour map, verbatim or
+        // run-length coded; of one or three channels here.
+        constexpr std::uint64_t c_header = 512;
+        const std::vector<unsigned char> h = BytesAt(file, 0, c_header);
+        if (h.size() != c_header || Be16(h.data()) != 474) return nullptr;
+        const unsigned storage = h[2], bpc = h[3];
+        if (bpc != 1 || Be32(h.data() + 104) != 0 || storage > 1) return nullptr;
+        const std::uint32_t dim = Be16(h.data() + 4);
+        const std::uint64_t width = Be16(h.data() + 6), height = dim < 2 ? 1 : Be16(h.data() + 8);
+        const std::uint64_t zsize = dim < 3 ? 1 : Be16(h.data() + 10);
+        if (width == 0 || height == 0 || (zsize != 1 && zsize != 3)) return nullptr;
+        const std::uint64_t rows = height * zsize;
+        const bool rle = storage == 1;
+        if (rle ? rows * 8 > size - c_header : rows * width > size - c_header) return nullptr;
+        body->m_width = static_cast<std::int64_t>(width);
+        body->m_height = static_cast<std::int64_t>(height);
+        body->m_channels = static_cast<int>(zsize);
+        body->m_source.layout = EnRowLayout::Grey8;
+        body->m_source.bottomUp = true;
+        if (rle) {
+            // Every row must decode (else the reader refuses the file), from
+            // an offset the reader's handle can seek to (else it reads on
+            // from where it was): walked here first, such files left to it.
+            std::vector<unsigned char>& all = body->m_bytes;
+            all = BytesAt(file, 0, size);
+            if (all.size() != size) return nullptr;
+            for (std::uint64_t r = 0; r < rows; ++r) {
+                const std::uint32_t offset = Be32(all.data() + c_header + 4 * r);
+                if (offset > 0x7FFFFFFFu || !SgiRleRow(all.data(), all.size(), offset, nullptr, 1, width))
+                    return nullptr;
+            }
+            body->m_kind = EnKind::SgiRuns;
+        } else {
+            body->m_kind = EnKind::SgiRows;
+            body->m_offset = c_header;
+            body->m_pitch = width;
+        }
+        // FreeImage's SGI bitmap: 8-bit grey with a grey palette, or 24-bit
+        // RGB, as its PGM and PPM bitmaps.
+        body->m_header = PnmHeaderBitmap(zsize == 1 ? 5 : 6, width, height, 255);
+        if (body->m_header == nullptr) return nullptr;
+        return body;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& file, FIBITMAP* header) {
+    if (header == nullptr || FreeImage_GetImageType(header) != FIT_BITMAP) return nullptr;
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    const unsigned bpp = FreeImage_GetBPP(header);
+    const std::int64_t hw = FreeImage_GetWidth(header), hh = FreeImage_GetHeight(header);
+    StRowSource& s = body->m_source;
+    if (fif == FIF_BMP) {
+        // A Windows 3 header (40 bytes), pixels of 8 or 24 bits as they are
+        // (no compression), rows padded to 4 bytes, bottom up unless the
+        // height is negative.
+        const std::vector<unsigned char> h = BytesAt(file, 0, 54);
+        if (h.size() != 54 || h[0] != 'B' || h[1] != 'M' || Le32(&h[14]) != 40) return nullptr;
+        const auto width = static_cast<std::int32_t>(Le32(&h[18])), height = static_cast<std::int32_t>(Le32(&h[22]));
+        const unsigned bits = Le16(&h[28]);
+        if (Le32(&h[30]) != 0 || (bits != 8 && bits != 24) || bits != bpp || width <= 0 || height == 0 ||
+            height == INT32_MIN || width != hw || std::abs(height) != hh)
+            return nullptr;
+        s.bottomUp = height > 0;
+        if (bits == 8) {
+            s.layout = EnRowLayout::Grey8;
+        } else {
+            s.layout = EnRowLayout::Rgb8;
+            s.pixelBytes = 3;
+            if (!OrderOf(header, 3, s.order)) return nullptr;
+        }
+        body->m_offset = Le32(&h[10]);
+        body->m_pitch = (s.RowBytes(width) + 3) / 4 * 4;
+    } else if (fif == FIF_TARGA) {
+        // No colour map; 8-bit grey or 24- and 32-bit colour, as they are or
+        // run-length coded (packets may run on into the next row); rows
+        // bottom up unless the origin is at the top, left to right.
+        const std::vector<unsigned char> h = BytesAt(file, 0, 18);
+        if (h.size() != 18 || h[1] != 0) return nullptr;
+        const unsigned type = h[2], depth = h[16], descriptor = h[17];
+        const std::int64_t width = Le16(&h[12]), height = Le16(&h[14]);
+        const bool grey = type == 3 || type == 11, colour = type == 2 || type == 10;
+        if (!(grey && depth == 8) && !(colour && (depth == 24 || depth == 32))) return nullptr;
+        if ((descriptor & 0x10) != 0 || depth != bpp || width != hw || height != hh || width == 0 || height == 0)
+            return nullptr;
+        s.bottomUp = (descriptor & 0x20) == 0;
+        if (grey) {
+            s.layout = EnRowLayout::Grey8;
+        } else {
+            s.layout = EnRowLayout::Rgb8;
+            s.pixelBytes = static_cast<int>(depth / 8);
+            if (!OrderOf(header, s.pixelBytes, s.order)) return nullptr;
+        }
+        body->m_offset = 18 + std::uint64_t(h[0]);
+        body->m_pitch = s.RowBytes(width);
+        if (type >= 9) body->m_kind = EnKind::TargaRuns;
+    } else {
+        return nullptr;
+    }
+    body->m_width = hw;
+    body->m_height = hh;
+    return body;
+}
+
+bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const IImage::CType& type,
+                       const unsigned char* palette) const {
+    const bool rgb = type.ColorChannels() == 3;
+    const bool rgbSource = m_source.layout == EnRowLayout::Rgb8 || m_source.layout == EnRowLayout::Rgb16;
+    const bool binary = type == IMAGE_BOOL || type == IMAGE_BINARY_FG || type == IMAGE_BINARY_BG;
+    if (rgb != (rgbSource || m_channels == 3) || (m_source.layout == EnRowLayout::Bits) != binary) return false;
+    StRowSource s = m_source;
+    // The palette's grey values of 8-bit grey samples, after the scaling.
+    std::uint8_t lut[256];
+    if (palette != nullptr && s.layout == EnRowLayout::Grey8) {
+        for (int v = 0; v < 256; ++v) lut[v] = palette[s.lut8 != nullptr ? s.lut8[v] : v];
+        s.lut8 = lut;
+    }
+    const int fd = file.Descriptor();
+    switch (m_kind) {
+        case EnKind::Rows:
+            return ReadRows(fd, m_offset, static_cast<std::size_t>(m_pitch),
+                            rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
+                                      : ChannelRows(access, 0, m_width, m_height, 0),
+                            s);
+        case EnKind::SgiRows:
+            // The channels one after the other, each of its rows bottom up.
+            for (int k = 0; k < m_channels; ++k)
+                if (!ReadRows(fd, m_offset + static_cast<std::uint64_t>(k) * m_pitch * m_height,
+                              static_cast<std::size_t>(m_pitch), ChannelRows(access, k, m_width, m_height, 0), s))
+                    return false;
+            return true;
+        case EnKind::SgiRuns: {
+            const std::vector<unsigned char>& all = m_bytes;
+            for (int k = 0; k < m_channels; ++k) {
+                const StImageRows to = ChannelRows(access, k, m_width, m_height, 0);
+                for (std::int64_t j = 0; j < m_height; ++j) {
+                    const std::uint32_t offset = Be32(all.data() + 512 + 4 * (k * m_height + j));
+                    unsigned char* out = to.channel[0] + (m_height - 1 - j) * to.yStride;
+                    if (!SgiRleRow(all.data(), all.size(), offset, out, static_cast<std::size_t>(to.xStride),
+                                   static_cast<std::size_t>(m_width)))
+                        return false;
+                }
+            }
+            return true;
+        }
+        case EnKind::TargaRuns: {
+            // Packets of a count byte (its low 7 bits one less than the
+            // pixels) and one pixel repeated (top bit set) or that many
+            // pixels; a row at a time into a row of pixels as stored, then
+            // into the image's rows.
+            const std::vector<unsigned char> all = BytesAt(file, m_offset, file.Size() - std::min(m_offset, file.Size()));
+            const StImageRows to = rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
+                                             : ChannelRows(access, 0, m_width, m_height, 0);
+            const std::size_t pixelBytes = s.layout == EnRowLayout::Grey8 ? 1 : static_cast<std::size_t>(s.pixelBytes);
+            const std::size_t rowBytes = static_cast<std::size_t>(m_pitch);
+            std::vector<unsigned char> row(rowBytes);
+            std::size_t at = 0, left = 0;  // the pixels of the current packet still to come
+            bool run = false;
+            const unsigned char* value = nullptr;
+            for (std::int64_t y = 0; y < m_height; ++y) {
+                for (std::size_t x = 0; x < rowBytes;) {
+                    if (left == 0) {
+                        if (at >= all.size()) return false;
+                        const unsigned c = all[at++];
+                        left = (c & 0x7F) + 1;
+                        run = (c & 0x80) != 0;
+                        if (run) {
+                            if (pixelBytes > all.size() - at) return false;
+                            value = all.data() + at;
+                            at += pixelBytes;
+                        }
+                    }
+                    const std::size_t n = std::min(left, (rowBytes - x) / pixelBytes);
+                    if (run) {
+                        if (pixelBytes == 1) {
+                            std::memset(row.data() + x, *value, n);
+                        } else {
+                            for (std::size_t i = 0; i < n; ++i) std::memcpy(row.data() + x + i * pixelBytes, value, pixelBytes);
+                        }
+                    } else {
+                        if (n * pixelBytes > all.size() - at) return false;
+                        std::memcpy(row.data() + x, all.data() + at, n * pixelBytes);
+                        at += n * pixelBytes;
+                    }
+                    x += n * pixelBytes;
+                    left -= n;
+                }
+                PutRows(to, s, row.data(), rowBytes, y, 1);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace TELV::Impl
