@@ -63,6 +63,14 @@ struct StRowSource {
 void PutRows(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::size_t pitch,
              std::int64_t first, std::int64_t rows);
 
+// The same for part of one source row: n pixels from x0 on (of Bits a
+// multiple of 8), for decoders of run-length coded rows.
+void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::int64_t row,
+               std::int64_t x0, std::int64_t n);
+// One stored pixel n times, from x0 on, in an 8-bit layout (Grey8, Rgb8).
+void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
+                std::int64_t x0, std::int64_t n);
+
 // Where the bytes of source rows first, first + 1 ... can be read straight
 // into the image, as they are stored: the address of image row `first`
 // when the image's rows hold them unchanged (a grey layout without swap or

@@ -289,46 +289,51 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
         case EnKind::TargaRuns: {
             // Packets of a count byte (its low 7 bits one less than the
             // pixels) and one pixel repeated (top bit set) or that many
-            // pixels; a row at a time into a row of pixels as stored, then
-            // into the image's rows.
-            const std::vector<unsigned char> all = BytesAt(file, m_offset, file.Size() - std::min(m_offset, file.Size()));
+            // pixels, straight into the image's rows; a packet may run on
+            // into the next row. The file is read a block at a time.
             const StImageRows to = rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                              : ChannelRows(access, 0, m_width, m_height, 0);
             const std::size_t pixelBytes = s.layout == EnRowLayout::Grey8 ? 1 : static_cast<std::size_t>(s.pixelBytes);
-            const std::size_t rowBytes = static_cast<std::size_t>(m_pitch);
-            std::vector<unsigned char> row(rowBytes);
-            std::size_t at = 0, left = 0;  // the pixels of the current packet still to come
-            bool run = false;
-            const unsigned char* value = nullptr;
-            for (std::int64_t y = 0; y < m_height; ++y) {
-                for (std::size_t x = 0; x < rowBytes;) {
-                    if (left == 0) {
-                        if (at >= all.size()) return false;
-                        const unsigned c = all[at++];
-                        left = (c & 0x7F) + 1;
-                        run = (c & 0x80) != 0;
-                        if (run) {
-                            if (pixelBytes > all.size() - at) return false;
-                            value = all.data() + at;
-                            at += pixelBytes;
-                        }
-                    }
-                    const std::size_t n = std::min(left, (rowBytes - x) / pixelBytes);
-                    if (run) {
-                        if (pixelBytes == 1) {
-                            std::memset(row.data() + x, *value, n);
-                        } else {
-                            for (std::size_t i = 0; i < n; ++i) std::memcpy(row.data() + x + i * pixelBytes, value, pixelBytes);
-                        }
-                    } else {
-                        if (n * pixelBytes > all.size() - at) return false;
-                        std::memcpy(row.data() + x, all.data() + at, n * pixelBytes);
-                        at += n * pixelBytes;
-                    }
-                    x += n * pixelBytes;
+            constexpr std::size_t c_block = std::size_t(1) << 20;
+            std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[c_block]);
+            if (!block) return false;
+            std::uint64_t next = m_offset;  // of the file, after the block
+            const std::uint64_t end = file.Size();
+            std::size_t at = 0, held = 0;
+            // At least n bytes of the file from `at` on in the block.
+            auto hold = [&](std::size_t n) {
+                if (held - at >= n) return true;
+                std::memmove(block.get(), block.get() + at, held - at);
+                held -= at;
+                at = 0;
+                const std::uint64_t more = std::min<std::uint64_t>(c_block - held, end - std::min(next, end));
+                if (more > 0 && !PreadBytes(fd, block.get() + held, more, next)) return false;
+                next += more;
+                held += static_cast<std::size_t>(more);
+                return held >= n;
+            };
+            std::int64_t y = 0, x = 0;
+            while (y < m_height) {
+                if (!hold(1)) return false;
+                const unsigned c = block[at++];
+                std::int64_t left = (c & 0x7F) + 1;
+                const bool run = (c & 0x80) != 0;
+                if (run && !hold(pixelBytes)) return false;
+                if (!run && !hold(static_cast<std::size_t>(left) * pixelBytes)) return false;
+                const unsigned char* pixels = block.get() + at;
+                at += run ? pixelBytes : static_cast<std::size_t>(left) * pixelBytes;
+                while (left > 0 && y < m_height) {
+                    const std::int64_t n = std::min(left, m_width - x);
+                    if (run) FillPixels(to, s, pixels, y, x, n);
+                    else PutPixels(to, s, pixels, y, x, n);
+                    if (!run) pixels += static_cast<std::size_t>(n) * pixelBytes;
                     left -= n;
+                    x += n;
+                    if (x == m_width) {
+                        x = 0;
+                        ++y;
+                    }
                 }
-                PutRows(to, s, row.data(), rowBytes, y, 1);
             }
             return true;
         }
