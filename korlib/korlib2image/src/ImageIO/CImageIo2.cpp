@@ -1424,7 +1424,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         const bool decoded = fi.header != nullptr && !body;
         if (fi.header == nullptr)
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
-        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA) &&
+        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)

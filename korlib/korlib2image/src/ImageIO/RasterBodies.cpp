@@ -72,6 +72,41 @@ std::vector<unsigned char> BytesAt(const CInputFile& file, std::uint64_t at, std
     return b;
 }
 
+// The bytes of a file from an offset on, read a block at a time.
+class CBlockReader {
+public:
+    CBlockReader(const CInputFile& file, std::uint64_t at)
+        : m_fd(file.Descriptor()), m_next(at), m_end(file.Size()), m_block(new (std::nothrow) unsigned char[c_block]) {}
+    // At least n (<= c_block) bytes in the block from Data() on; false where
+    // the file ends first.
+    bool Hold(std::size_t n) {
+        if (m_held - m_at >= n) return true;
+        if (!m_block) return false;
+        std::memmove(m_block.get(), m_block.get() + m_at, m_held - m_at);
+        m_held -= m_at;
+        m_at = 0;
+        const std::uint64_t more = std::min<std::uint64_t>(c_block - m_held, m_end - std::min(m_next, m_end));
+        if (more > 0 && !PreadBytes(m_fd, m_block.get() + m_held, more, m_next)) return false;
+        m_next += more;
+        m_held += static_cast<std::size_t>(more);
+        return m_held >= n;
+    }
+    // Up to n (<= c_block) bytes in the block from Data() on: how many.
+    std::size_t HoldUpTo(std::size_t n) {
+        Hold(n);
+        return std::min(n, m_held - m_at);
+    }
+    const unsigned char* Data() const { return m_block.get() + m_at; }
+    void Skip(std::size_t n) { m_at += n; }
+
+private:
+    static constexpr std::size_t c_block = std::size_t(1) << 20;
+    int m_fd;
+    std::uint64_t m_next, m_end;
+    std::unique_ptr<unsigned char[]> m_block;
+    std::size_t m_at = 0, m_held = 0;
+};
+
 }  // namespace
 
 CRasterBody::~CRasterBody() {
@@ -237,6 +272,21 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         body->m_offset = 18 + std::uint64_t(h[0]);
         body->m_pitch = s.RowBytes(width);
         if (type >= 9) body->m_kind = EnKind::TargaRuns;
+    } else if (fif == FIF_PCX) {
+        // 8-bit samples in one plane (a palette) or three (RGB), as they
+        // are or run-length coded; rows top down.
+        const std::vector<unsigned char> h = BytesAt(file, 0, 128);
+        if (h.size() != 128 || h[0] != 0x0A || h[2] > 1 || h[3] != 8 || (h[65] != 1 && h[65] != 3)) return nullptr;
+        const std::int64_t width = std::int64_t(Le16(&h[8])) - Le16(&h[4]) + 1;
+        const std::int64_t height = std::int64_t(Le16(&h[10])) - Le16(&h[6]) + 1;
+        const unsigned planes = h[65], perLine = Le16(&h[66]);
+        if (width != hw || height != hh || bpp != 8 * planes || perLine < width) return nullptr;
+        s.layout = EnRowLayout::Grey8;
+        body->m_kind = EnKind::PcxRows;
+        body->m_runs = h[2] == 1;
+        body->m_channels = static_cast<int>(planes);
+        body->m_offset = 128;
+        body->m_pitch = perLine;
     } else {
         return nullptr;
     }
@@ -290,38 +340,22 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
             // Packets of a count byte (its low 7 bits one less than the
             // pixels) and one pixel repeated (top bit set) or that many
             // pixels, straight into the image's rows; a packet may run on
-            // into the next row. The file is read a block at a time.
+            // into the next row.
             const StImageRows to = rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                              : ChannelRows(access, 0, m_width, m_height, 0);
             const std::size_t pixelBytes = s.layout == EnRowLayout::Grey8 ? 1 : static_cast<std::size_t>(s.pixelBytes);
-            constexpr std::size_t c_block = std::size_t(1) << 20;
-            std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[c_block]);
-            if (!block) return false;
-            std::uint64_t next = m_offset;  // of the file, after the block
-            const std::uint64_t end = file.Size();
-            std::size_t at = 0, held = 0;
-            // At least n bytes of the file from `at` on in the block.
-            auto hold = [&](std::size_t n) {
-                if (held - at >= n) return true;
-                std::memmove(block.get(), block.get() + at, held - at);
-                held -= at;
-                at = 0;
-                const std::uint64_t more = std::min<std::uint64_t>(c_block - held, end - std::min(next, end));
-                if (more > 0 && !PreadBytes(fd, block.get() + held, more, next)) return false;
-                next += more;
-                held += static_cast<std::size_t>(more);
-                return held >= n;
-            };
+            CBlockReader in(file, m_offset);
             std::int64_t y = 0, x = 0;
             while (y < m_height) {
-                if (!hold(1)) return false;
-                const unsigned c = block[at++];
+                if (!in.Hold(1)) return false;
+                const unsigned c = *in.Data();
+                in.Skip(1);
                 std::int64_t left = (c & 0x7F) + 1;
                 const bool run = (c & 0x80) != 0;
-                if (run && !hold(pixelBytes)) return false;
-                if (!run && !hold(static_cast<std::size_t>(left) * pixelBytes)) return false;
-                const unsigned char* pixels = block.get() + at;
-                at += run ? pixelBytes : static_cast<std::size_t>(left) * pixelBytes;
+                const std::size_t bytes = run ? pixelBytes : static_cast<std::size_t>(left) * pixelBytes;
+                if (!in.Hold(bytes)) return false;
+                const unsigned char* pixels = in.Data();
+                in.Skip(bytes);
                 while (left > 0 && y < m_height) {
                     const std::int64_t n = std::min(left, m_width - x);
                     if (run) FillPixels(to, s, pixels, y, x, n);
@@ -334,6 +368,47 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                         ++y;
                     }
                 }
+            }
+            return true;
+        }
+        case EnKind::PcxRows: {
+            // Each row of its planes one after the other (m_pitch bytes a
+            // plane), as they are or run-length coded: a byte, or a count
+            // (top two bits set, the count in the others, 0 for 256) and the
+            // byte it repeats; every row starts afresh (a run ends with its
+            // row). A plane's pixels from the start of its bytes.
+            const std::size_t plane = static_cast<std::size_t>(m_pitch), line = plane * m_channels;
+            std::vector<unsigned char> row(line);
+            CBlockReader in(file, m_offset);
+            for (std::int64_t y = 0; y < m_height; ++y) {
+                if (!m_runs) {
+                    if (!in.Hold(line)) return false;
+                    std::memcpy(row.data(), in.Data(), line);
+                    in.Skip(line);
+                } else {
+                    // (A row takes at most two bytes a sample.)
+                    const std::size_t held = in.HoldUpTo(2 * line);
+                    const unsigned char* p = in.Data();
+                    std::size_t at = 0;
+                    for (std::size_t done = 0; done < line;) {
+                        if (at >= held) return false;
+                        const unsigned c = p[at];
+                        if ((c & 0xC0) != 0xC0) {
+                            row[done++] = static_cast<unsigned char>(c);
+                            ++at;
+                            continue;
+                        }
+                        if (at + 1 >= held) return false;
+                        const unsigned char v = p[at + 1];
+                        at += 2;
+                        const std::size_t n = std::min<std::size_t>((c & 0x3F) == 0 ? 256 : c & 0x3F, line - done);
+                        std::memset(row.data() + done, v, n);
+                        done += n;
+                    }
+                    in.Skip(at);
+                }
+                for (int k = 0; k < m_channels; ++k)
+                    PutRows(ChannelRows(access, k, m_width, m_height, 0), s, row.data() + k * plane, plane, y, 1);
             }
             return true;
         }

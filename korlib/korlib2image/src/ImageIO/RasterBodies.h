@@ -4,7 +4,8 @@
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
 // (a grey palette) and 24 bits, Targa of 8-bit grey and 24- and 32-bit
-// colour (plain or run-length coded) without a colour map. The image gets
+// colour (plain or run-length coded) without a colour map, PCX of one 8-bit
+// plane (a grey palette) or three (plain or run-length coded). The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
 // did. Every other file (and every other kind of these formats) keeps the
@@ -41,7 +42,7 @@ public:
     // message).
     static std::unique_ptr<CRasterBody> WithHeader(int fif, const CInputFile& file, const std::string& name,
                                                    const char* function);
-    // The body of a BMP or Targa file whose header-only load by FreeImage's
+    // The body of a BMP, Targa or PCX file whose header-only load by FreeImage's
     // reader is `header` (kept by the caller); null for a file read
     // otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
@@ -57,7 +58,7 @@ public:
               const unsigned char* palette) const;
 
 private:
-    enum class EnKind { Rows, SgiRows, SgiRuns, TargaRuns };
+    enum class EnKind { Rows, SgiRows, SgiRuns, TargaRuns, PcxRows };
     CRasterBody() = default;
 
     EnKind m_kind = EnKind::Rows;
@@ -65,7 +66,8 @@ private:
     std::uint64_t m_offset = 0;  // of the first stored row (SGI: of the header)
     std::uint64_t m_pitch = 0;   // bytes from one stored row to the next
     std::int64_t m_width = 0, m_height = 0;
-    int m_channels = 1;          // SGI: planes stored one after the other
+    int m_channels = 1;          // SGI, PCX: planes stored one after the other
+    bool m_runs = false;         // PCX: run-length coded
     std::vector<std::uint8_t> m_lut8;
     std::vector<std::uint16_t> m_lut16;
     std::vector<unsigned char> m_bytes;  // SGI runs: the file
