@@ -423,13 +423,14 @@ std::uint32_t FromFreeImage(FIBITMAP* dib, const IImage::CType& type, int k, uns
 }
 
 // The plain rasters whose stored rows go straight into the image (raw PNM,
-// SGI, BMP, Targa) come in as FreeImage's own reader reads them: grey and
+// SGI, BMP, Targa, PCX) come in as FreeImage's own reader reads them: grey and
 // colour of every maximum value, bits, SGI of one and three channels
 // verbatim and run-length coded, BMP of 8 bits (grey and colour palettes)
 // and 24 bits bottom up and top down and with a gap before the pixels,
 // Targa of 8, 24 and 32 bits plain and run-length coded (PIL's packets, and
 // packets that run on into the next row), origin at the bottom and at the
-// top; of widths that pad rows, and large enough to take several reads.
+// top, PCX of grey, colour palettes and three planes, with runs and without;
+// of widths that pad rows, and large enough to take several reads.
 TEST(FreeImageReads, PlainRastersComeInAsFreeImageReadsThem) {
     TELV_REQUIRE_PYTHON("PIL,numpy");
     TempDir dir;
@@ -515,6 +516,11 @@ for w, h in [(1, 1), (13, 7), (600, 200)]:
         save("t%s%s.tga" % (n, k), Image.fromarray(rgb), orientation=1, **kw)
     for top in (False, True):
         put("x%d%s.tga" % (top, n), tga_rle(coarseRgb, top)); put("xg%d%s.tga" % (top, n), tga_rle(coarse, top))
+    # (PIL's PCX of one pixel has an odd count of bytes a line, which the
+    # image library refuses.)
+    for k, (grey, colour) in enumerate(((g, rgb), (coarse, coarseRgb)) if w > 1 else ()):
+        save("g%d%s.pcx" % (k, n), Image.fromarray(grey)); save("c%d%s.pcx" % (k, n), Image.fromarray(colour))
+        save("p%d%s.pcx" % (k, n), p)
 print("\n".join(names))
 )PY";
     const auto r = telvtest::RunPython(script, {dir.Path()});
