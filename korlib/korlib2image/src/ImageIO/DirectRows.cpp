@@ -174,6 +174,13 @@ StImageRows ChannelRows(IImage::IAccess& access, int k, std::int64_t w, std::int
     return r;
 }
 
+StImageRows RowsOf(const StImageRows& rows, std::int64_t y0, std::int64_t n) {
+    StImageRows r = rows;
+    for (int k = 0; k < r.channels; ++k) r.channel[k] += y0 * rows.yStride;
+    r.height = n;
+    return r;
+}
+
 std::uint64_t StRowSource::RowBytes(std::int64_t width) const {
     const auto w = static_cast<std::uint64_t>(width);
     switch (layout) {

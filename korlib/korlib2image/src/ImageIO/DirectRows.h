@@ -31,6 +31,10 @@ struct StImageRows {
 StImageRows ImageRows(IImage::IAccess& access, int channels, std::int64_t w, std::int64_t h, std::int64_t z);
 StImageRows ChannelRows(IImage::IAccess& access, int k, std::int64_t w, std::int64_t h, std::int64_t z);
 
+// Rows [y0, y0 + n) of the slice as a slice of their own (a strip of a
+// TIFF page, say, for ReadRows).
+StImageRows RowsOf(const StImageRows& rows, std::int64_t y0, std::int64_t n);
+
 // How the samples of a source row are stored.
 enum class EnRowLayout : std::uint8_t {
     Bits,     // 1 bit a pixel, the first pixel in the high bit: 1 or 0 (0 or 1 with `invert`) a sample

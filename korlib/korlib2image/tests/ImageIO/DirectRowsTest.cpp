@@ -2,8 +2,8 @@
 // grey of 8, 16 and 32 bits, interleaved RGB of 3 and 4 bytes and of 16-bit
 // samples), rows top down and bottom up, swapped bytes, lookup tables,
 // padded rows, planar and interleaved images; from a buffer in two calls
-// and from a file (in place and through the buffer), each sample compared
-// with the one the stored bytes give.
+// and from a file (in place and through the buffer, whole and in strips),
+// each sample compared with the one the stored bytes give.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -127,8 +127,13 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                     if (way == 0) {
                         Impl::PutRows(to, from, src.data(), pitch, 0, 3);
                         Impl::PutRows(to, from, src.data() + 3 * pitch, pitch, 3, h - 3);
-                    } else if (way == 1) {
+                    } else if (way == 1 && c.bottomUp) {
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from));
+                    } else if (way == 1) {
+                        // As strips of 3 rows and the rest.
+                        for (std::int64_t y = 0; y < h; y += 3)
+                            ASSERT_TRUE(Impl::ReadRows(fd, 5 + y * pitch, pitch,
+                                                       Impl::RowsOf(to, y, std::min<std::int64_t>(3, h - y)), from));
                     } else {
                         // In pieces of 8 pixels and the rest, as run-length decoders put them.
                         const auto eightPixels = static_cast<std::size_t>(from.RowBytes(8));
