@@ -398,6 +398,14 @@ TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
         const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
         EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + c.cause + ")");
     }
+    // A raw header the image library misreads, of samples above 65535 (not
+    // decoded here): refused, not left to the library.
+    const std::string path = dir.File("wide.pgm");
+    telvtest::WriteFile(path, "P5 3 2#c 9\n70000\n" + std::string(12, '\x41'));
+    const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+    EXPECT_EQ(e.what, "Could not load image: '" + path +
+                          "'. The image library reads the numbers of this PNM header otherwise than netpbm (a comment "
+                          "right after a number), and the loader does not decode its pixels.");
 }
 
 // The sample of channel k at (x, y) that the loader takes from FreeImage's
