@@ -27,6 +27,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
+#include "korlib2image/ImageIO/RasterBodies.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
@@ -1190,122 +1191,6 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
     return nullptr;
 }
 
-// FreeImage's PNM reader asks for every sample with a read of its own (four
-// in five of the time of a load went into those calls), and reads a header
-// with a comment right after a number otherwise than netpbm (see
-// Impl::ReadPnmHeader). The pixels of a raw PGM, PPM or PBM are decoded
-// here from the header as netpbm reads it, as that reader decodes them,
-// from one pass over the file's data: samples scaled to 255 or 65535 from
-// the maximum value of the header (v x 255 / max, rounded down), 16-bit
-// samples big end first, RGB into FreeImage's byte order, the bits of a PBM
-// inverted (a set bit is black, index 0 of the black and white palette),
-// rows from the bottom scan line up; the bitmap FreeImage's reader makes
-// (8-bit grey with a grey palette, 24-bit RGB, FIT_UINT16, FIT_RGB16,
-// 1-bit). Null for any other file, which FreeImage then reads itself; a
-// file that FreeImage would read otherwise is refused where it is not
-// decoded here.
-FIBITMAP* LoadRawPnm(StFreeImageFile& handle, const std::string& name) {
-    Impl::CDescriptorReadBuffer& bytes = handle.source.bytes;
-    bytes.SeekTo(0);
-    Impl::StPnmHeader hd;
-    std::string cause;
-    {
-        std::istream in(&bytes);
-        // (A header the walks refuse did not come this far.)
-        if (!Impl::ReadPnmHeader(in, hd, cause) || !cause.empty() || hd.kind < 4) return nullptr;
-    }
-    auto notDecoded = [&]() -> FIBITMAP* {
-        if (!hd.readAlike)
-            MisreadByTheLibrary(name, "The image library reads the numbers of this PNM header otherwise than netpbm "
-                                      "(a comment right after a number), and the loader does not decode its pixels.");
-        return nullptr;
-    };
-    const int kind = hd.kind;
-    const std::uint32_t maxValue = static_cast<std::uint32_t>(std::min<std::uint64_t>(hd.maxValue, 0xFFFFFFFFu));
-    if (maxValue == 0 || maxValue > 65535) return notDecoded();
-    const unsigned w = static_cast<unsigned>(hd.width), h = static_cast<unsigned>(hd.height);
-    const bool wide = maxValue > 255;
-    const FREE_IMAGE_TYPE imageType = !wide ? FIT_BITMAP : kind == 5 ? FIT_UINT16 : FIT_RGB16;
-    const unsigned bpp = kind == 4 ? 1 : kind == 5 ? (wide ? 16 : 8) : (wide ? 48 : 24);
-    const std::uint64_t samples = kind == 4 ? 0 : std::uint64_t(w) * (kind == 6 ? 3 : 1);
-    const std::uint64_t rowBytes = kind == 4 ? (std::uint64_t(w) + 7) / 8 : samples * (wide ? 2 : 1);
-    const std::uint64_t dataAt = hd.dataAt;
-    // The whole of the pixels must be in the file (the checks before the
-    // library refuse a file cut short; this is what FreeImage would read).
-    if (dataAt + rowBytes * h > handle.source.size) return notDecoded();
-    FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp),
-                                        FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
-    if (dib == nullptr) return notDecoded();
-    std::vector<unsigned char> row;
-    try {
-        row.resize(static_cast<std::size_t>(rowBytes));
-    } catch (const std::bad_alloc&) {
-        FreeImage_Unload(dib);
-        return notDecoded();
-    }
-    if (RGBQUAD* palette = FreeImage_GetPalette(dib)) {
-        const unsigned colours = FreeImage_GetColorsUsed(dib);
-        for (unsigned i = 0; i < colours; ++i) {
-            const BYTE v = static_cast<BYTE>(colours == 2 ? i * 255 : i);
-            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = v;
-            palette[i].rgbReserved = 0;
-        }
-    }
-    // The scaled value of every sample value (the identity for 255 and 65535).
-    std::vector<std::uint16_t> scaled;
-    if (kind != 4) {
-        const std::uint32_t top = wide ? 65535 : 255;
-        scaled.resize(std::size_t(maxValue) + 1);
-        for (std::uint32_t v = 0; v <= maxValue; ++v) scaled[v] = static_cast<std::uint16_t>(v * top / maxValue);
-    }
-    // (A sample above the maximum is taken as FreeImage takes it.)
-    auto scale8 = [&](unsigned v) { return static_cast<BYTE>(v <= maxValue ? scaled[v] : v * 255 / maxValue); };
-    auto scale16 = [&](unsigned v) { return static_cast<WORD>(v <= maxValue ? scaled[v] : v * 65535 / maxValue); };
-    bytes.SeekTo(dataAt);
-    for (unsigned y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
-        // Samples as they are go straight into the scan line.
-        const bool asTheyAre = kind == 5 && maxValue == 255;
-        unsigned char* src = asTheyAre ? line : row.data();
-        if (bytes.Read(reinterpret_cast<char*>(src), row.size()) != row.size()) {
-            FreeImage_Unload(dib);
-            return nullptr;
-        }
-        if (asTheyAre) continue;
-        if (kind == 4) {
-            for (std::uint64_t i = 0; i < rowBytes; ++i) line[i] = static_cast<BYTE>(~src[i]);
-        } else if (kind == 5 && !wide) {
-            for (unsigned x = 0; x < w; ++x) line[x] = scale8(src[x]);
-        } else if (kind == 5) {
-            auto* out = reinterpret_cast<WORD*>(line);
-            if (maxValue == 65535)
-                for (unsigned x = 0; x < w; ++x) out[x] = static_cast<WORD>(src[2 * x] << 8 | src[2 * x + 1]);
-            else
-                for (unsigned x = 0; x < w; ++x) out[x] = scale16(unsigned(src[2 * x]) << 8 | src[2 * x + 1]);
-        } else if (!wide && maxValue == 255) {
-            for (unsigned x = 0; x < w; ++x) {
-                line[3 * x + FI_RGBA_RED] = src[3 * x];
-                line[3 * x + FI_RGBA_GREEN] = src[3 * x + 1];
-                line[3 * x + FI_RGBA_BLUE] = src[3 * x + 2];
-            }
-        } else if (!wide) {
-            for (unsigned x = 0; x < w; ++x) {
-                line[3 * x + FI_RGBA_RED] = scale8(src[3 * x]);
-                line[3 * x + FI_RGBA_GREEN] = scale8(src[3 * x + 1]);
-                line[3 * x + FI_RGBA_BLUE] = scale8(src[3 * x + 2]);
-            }
-        } else {
-            auto* out = reinterpret_cast<FIRGB16*>(line);
-            for (unsigned x = 0; x < w; ++x) {
-                out[x].red = scale16(unsigned(src[6 * x]) << 8 | src[6 * x + 1]);
-                out[x].green = scale16(unsigned(src[6 * x + 2]) << 8 | src[6 * x + 3]);
-                out[x].blue = scale16(unsigned(src[6 * x + 4]) << 8 | src[6 * x + 5]);
-            }
-        }
-    }
-    return dib;
-}
-
 // The file's bytes in memory; empty when it cannot be read whole.
 std::vector<unsigned char> FileBytes(const CInputFile& file) {
     std::vector<unsigned char> bytes;
@@ -1594,14 +1479,22 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         StFiObjects fi;
         std::unique_ptr<CGifFrames> gifFrames;
         if (fif == FIF_GIF) gifFrames = std::make_unique<CGifFrames>(file);
+        // The bodies of plain rasters go from the file straight into the
+        // image (see RasterBodies.h); of raw PNM and SGI files the header
+        // is made here too.
+        std::unique_ptr<Impl::CRasterBody> body;
         const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
                          fif == FIF_PPM || fif == FIF_PPMRAW;
-        fi.header = fif == FIF_SGI    ? LoadSgi(file)
-                    : gifFrames       ? gifFrames->Frame(0)
-                    : pnm             ? LoadRawPnm(handle, name)
-                                      : nullptr;
-        const bool decoded = fi.header != nullptr;
-        if (!decoded) fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
+        if (body) fi.header = body->TakeHeader();
+        else if (fif == FIF_SGI) fi.header = LoadSgi(file);
+        else if (gifFrames) fi.header = gifFrames->Frame(0);
+        const bool decoded = fi.header != nullptr && !body;
+        if (fi.header == nullptr)
+            fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX) &&
+            handle.source.patchAt == ~std::uint64_t(0))
+            body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) + FreeImageCause())
@@ -1634,7 +1527,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
-        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
+        if (body) {
+            // (A colour palette takes FreeImage's conversion.)
+            bool colourPalette = false;
+            ChooseLoadType(fi.header, colourType, colourPalette);
+            if (colourPalette) body.reset();
+        }
+        FIBITMAP* page = nullptr;
+        if (body) {
+            if (settings.progress) settings.progress->Start(1, "Busy...");
+            page = fi.header;
+        } else {
+            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
+        }
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
@@ -1688,6 +1593,15 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                  FreeImageCause())
                                     .c_str());
                 CheckLaterPage(page, i, w, h, headerType, tiffTags ? &fileTags : nullptr, first);
+            }
+            if (body) {
+                unsigned char lut[256];
+                const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
+                if (!body->Read(file, region.Access(), type, mapGrey ? lut : nullptr))
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+                if (settings.progress) settings.progress->Step(1, nullptr);
+                continue;
             }
             FIBITMAP* source = page;
             if (convertPalette) {
