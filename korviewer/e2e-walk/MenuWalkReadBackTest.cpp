@@ -13,11 +13,11 @@ namespace menuwalkreadbacktest {
 using namespace walktest;
 
 namespace {
-// A python check; its standard input is /dev/null.
+// A python check (RunShell gives it /dev/null as its input).
 int Check(const fs::path& dir, const std::string& script) {
     const fs::path file = dir / "check.py";
     std::ofstream(file) << script;
-    return std::system((std::string(TELV_PYTHON) + " " + file.string() + " < /dev/null").c_str());
+    return telvtest::RunShell(std::string(TELV_PYTHON) + " " + telvtest::ShellQuote(file.string()));
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "FilesTestUtil.h"
+#include "wigpak_files/Common/VolumeIo.h"
 #include "wigpak_files/Formats/RekHeader.h"
 
 namespace rektest {
@@ -272,7 +273,8 @@ TEST(Rek, APixelSizeOrSliceDistanceThatIsNoFiniteNumberIsRefused) {
             ASSERT_TRUE(loaded) << r.what;
             double sx, sy, sz;
             ASSERT_TRUE(CZarnHeaderTools::GetSpacing(*loaded.image, sx, sy, sz));
-            EXPECT_EQ(row.offset == 584 ? sx : sz, static_cast<double>(row.value) * 1e-6);
+            // The loader gives the decimal number the float stands for, in metres.
+            EXPECT_EQ(row.offset == 584 ? sx : sz, Files::DecimalOfFloat(row.value, -6));
             EXPECT_EQ(row.offset == 584 ? sz : sx, 2e-6);
             continue;
         }

@@ -1876,10 +1876,19 @@ bool ReadPnmHeader(std::istream& in, StPnmHeader& h, std::string& cause) {
             return true;
         }
         if (c < '0' || c > '9') {
+            // The text is quoted only as far as it is printable ASCII: the
+            // bytes of a binary file never reach a message.
+            auto printable = [](int d) { return d > ' ' && d < 0x7F; };
+            if (!printable(c)) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c) & 0xFFu);
+                cause = field + " starts with the byte " + code + ", not a positive whole number";
+                return true;
+            }
             std::string text(1, static_cast<char>(c));
             for (int k = 0; k < 11; ++k) {
                 const int d = in.peek();
-                if (d == EOF || blank(d) || d == '#') break;
+                if (d == EOF || !printable(d) || d == '#') break;
                 text.push_back(static_cast<char>(get()));
             }
             cause = field + " is '" + text + "', not a positive whole number";

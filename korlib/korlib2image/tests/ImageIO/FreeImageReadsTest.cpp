@@ -381,6 +381,11 @@ TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
         {"empty-height.pgm", "P5 17 ", "the PNM header ends before its height"},
         {"empty-maxval.ppm", "P6 17 13\n#\n", "the PNM header ends before its maxval"},
         {"letter-height.pgm", "P5 17 x13 255\n" + pixels, "the PNM header's height is 'x13', not a positive whole number"},
+        // Binary bytes where a number stands are named by their code, never copied into the message.
+        {"binary-width.pgm", std::string("P5 \xE9i5\x01\xFF 13\n255\n", 16) + pixels,
+         "the PNM header's width starts with the byte 0xE9, not a positive whole number"},
+        {"binary-in-height.pgm", std::string("P5 17 x\x80\x01 255\n", 14) + pixels,
+         "the PNM header's height is 'x', not a positive whole number"},
         {"huge-width.pgm", "P5 2147483648 13\n255\n" + pixels,
          "the PNM header's width (2147483648) does not fit the reader's int"},
         {"huge-height.pbm", "P4 17 99999999999\n" + pixels,
