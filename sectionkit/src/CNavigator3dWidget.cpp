@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +15,21 @@
 #include "sectionkit/CSliceDrawerWidget.h"
 
 namespace SectionKit {
+
+namespace {
+
+// An axis's extent in the navigator's units, the voxels times the spacing,
+// held to what an int holds: a spacing many orders of magnitude above the
+// others (1e11 times the x spacing) gives more, and its axis is then the
+// longest by far. Nothing for a spacing that is no positive number.
+unsigned int ExtentOf(std::int64_t voxels, double spacing) {
+    const double extent = static_cast<double>(voxels) * spacing;
+    if (!(extent > 0)) return 0;
+    if (extent >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<unsigned int>(extent);
+}
+
+}  // namespace
 
 CNavigator3dWidget::CNavigator3dWidget(QWidget* parent, const char* name) : QOpenGLWidget(parent) {
     setObjectName(QString::fromUtf8(name ? name : ""));
@@ -49,9 +65,9 @@ void CNavigator3dWidget::SetSpacing(double x, double y, double z) {
 }
 
 void CNavigator3dWidget::DrawImage3d(const TELV::CSize& size) {
-    m_nExtentY = static_cast<unsigned int>(static_cast<int>(static_cast<double>(size.y) * m_dSpacingY));
-    m_nExtentZ = static_cast<unsigned int>(static_cast<double>(size.z) * m_dSpacingZ);
-    m_nExtentX = static_cast<unsigned int>(static_cast<int>(static_cast<double>(size.x) * m_dSpacingX));
+    m_nExtentY = ExtentOf(size.y, m_dSpacingY);
+    m_nExtentZ = ExtentOf(size.z, m_dSpacingZ);
+    m_nExtentX = ExtentOf(size.x, m_dSpacingX);
     const int largest = std::max({static_cast<int>(m_nExtentY), static_cast<int>(m_nExtentZ),
                                   static_cast<int>(m_nExtentX), 1});
     m_dHalfY = static_cast<double>(m_nExtentY) / largest;

@@ -21,6 +21,7 @@
 #include <QtWidgets/QToolBox>
 #include <QtWidgets/QToolButton>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,6 +143,21 @@ TEST(Navigator3d, HalfSizesPlanesAndSquareViewport) {
     nav.DrawImage3d(TELV::CSize(100, 50, 1));
     nav.ChangeSlice(0, 0, 0);
     EXPECT_TRUE(std::isfinite(nav.PlaneZ()));
+
+    // A spacing ratio so large that an axis's extent passes what an int
+    // holds: that axis is the longest, the others shrink next to it.
+    for (const double ratio : {1e11, 1e300}) {
+        SCOPED_TRACE(ratio);
+        nav.SetSpacing(1, 1, ratio);
+        nav.DrawImage3d(TELV::CSize(64, 48, 16));
+        EXPECT_DOUBLE_EQ(nav.HalfSizeZ(), 1.0);
+        EXPECT_DOUBLE_EQ(nav.HalfSizeX(), 64.0 / INT_MAX);
+        EXPECT_DOUBLE_EQ(nav.HalfSizeY(), 48.0 / INT_MAX);
+        nav.ChangeSlice(47, 63, 15);
+        EXPECT_TRUE(std::isfinite(nav.PlaneZ()) && std::abs(nav.PlaneZ()) <= 1.0) << nav.PlaneZ();
+        EXPECT_TRUE(std::isfinite(nav.PlaneX()) && std::abs(nav.PlaneX()) <= nav.HalfSizeX()) << nav.PlaneX();
+    }
+    nav.SetSpacing(1, 1, 1);
 
     nav.DrawImage3d(TELV::CSize(40, 30, 20));
     nav.ChangeSlice(10, 20, 5);
