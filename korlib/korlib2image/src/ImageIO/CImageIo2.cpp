@@ -63,10 +63,46 @@ constexpr size_t c_prefixLength = 6;
 // load that fails without one of ours.
 thread_local std::string t_freeImageMessage;
 
+// What libtiff and FreeImage's readers report on this thread while one TIFF
+// page is decoded (see CTiffPageReports): FreeImage's TIFF reader takes a
+// strip that libtiff cannot decode for a warning and keeps the page, zeros
+// or garbage where the strip's rows are, so the reports are the only sign.
+struct StLibraryReports {
+    std::uint64_t count = 0;
+    std::string first, last;
+    void Add(const std::string& text) {
+        if (count++ == 0) first = text;
+        last = text;
+    }
+};
+thread_local StLibraryReports t_pageReports;
+// libtiff's warnings on this thread about strip and tile tables (since the
+// last directory TagsFromFile read).
+thread_local StLibraryReports t_tiffWarnings;
+
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
+    t_pageReports.Add(t_freeImageMessage);
+}
+
+// libtiff's message of a handler's arguments (the arguments stay unread),
+// after the name of the function that reports it ("LZWDecode: ..."; not
+// the file's name, which libtiff gives as the module of some messages).
+std::string TiffMessage(const char* module, const char* format, va_list arguments) {
+    char text[512];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int n = std::vsnprintf(text, sizeof text, format ? format : "", copy);
+    va_end(copy);
+    std::string message = n < 0 ? std::string(format ? format : "") : std::string(text);
+    while (!message.empty() && message.back() == '.') message.pop_back();
+    const std::string m = module ? module : "";
+    const bool function = !m.empty() && std::all_of(m.begin(), m.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    return function && message.rfind(m + ":", 0) != 0 ? m + ": " + message : message;
 }
 
 // " (the image library: <its message>)" after a failed read that gave one, or "".
@@ -115,7 +151,18 @@ bool IsUnknownTagQuery(const char* module, const char* format) {
 void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
     if (IsUnknownTagQuery(module, format)) return;
     if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
+    t_pageReports.Add(TiffMessage(module, format, arguments));
     if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
+}
+
+// libtiff's warnings are remembered (the one that says it dropped a page's
+// strip table is the cause of refusing the page) and passed on.
+TIFFErrorHandler g_previousTiffWarningHandler = nullptr;
+
+void RememberingTiffWarningHandler(const char* module, const char* format, va_list arguments) {
+    const std::string text = TiffMessage(module, format, arguments);
+    if (text.find("Strip") != std::string::npos || text.find("Tile") != std::string::npos) t_tiffWarnings.Add(text);
+    if (g_previousTiffWarningHandler != nullptr) g_previousTiffWarningHandler(module, format, arguments);
 }
 
 // A single-page save through a stdio file whose every write is checked:
@@ -158,7 +205,10 @@ bool SaveChecked(int fif, FIBITMAP* bitmap, const std::string& path, int flags) 
 
 void CountTiffErrors() {
     static std::once_flag once;
-    std::call_once(once, [] { g_previousTiffErrorHandler = TIFFSetErrorHandler(&CountingTiffErrorHandler); });
+    std::call_once(once, [] {
+        g_previousTiffErrorHandler = TIFFSetErrorHandler(&CountingTiffErrorHandler);
+        g_previousTiffWarningHandler = TIFFSetWarningHandler(&RememberingTiffWarningHandler);
+    });
 }
 
 const CFreeImageLifetime g_freeImageLifetime;
@@ -349,7 +399,61 @@ struct StTiffTags {
     bool tiled = false;
     bool hasX = false, hasY = false;
     double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
+    // Why libtiff has no data for a strip or tile of the page (a strip
+    // table shorter than the rows need, which it drops), or empty.
+    std::string lostData;
+    // The colour map of a palette page of up to 8 bits in 8-bit entries
+    // (PaletteEntry), red, green, blue; empty for other pages.
+    std::vector<RGBQUAD> palette;
 };
+
+// A 16-bit colour map entry in 8 bits. Writers scale v to v * 256 (PIL) or
+// v * 257 (libtiff's tools): the high byte is v for both. (FreeImage's reader
+// floors c * 255 / 65535, which gives v - 1 for v * 256.) A map whose
+// entries all stay below 256 holds 8-bit values, as FreeImage and libtiff
+// take them.
+BYTE PaletteEntry(std::uint16_t c, bool wide) {
+    return static_cast<BYTE>(wide ? c >> 8 : c);
+}
+
+// The colour map of the current directory for a palette page of `bits`
+// bits, as PaletteEntry converts it; empty when it has none.
+std::vector<RGBQUAD> FilePalette(TIFF* tif, int bits) {
+    std::vector<RGBQUAD> palette;
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (bits < 1 || bits > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr ||
+        green == nullptr || blue == nullptr)
+        return palette;
+    const int n = 1 << bits;
+    bool wide = false;
+    for (int i = 0; i < n; ++i) wide = wide || red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+    palette.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        RGBQUAD& q = palette[static_cast<std::size_t>(i)];
+        q.rgbRed = PaletteEntry(red[i], wide);
+        q.rgbGreen = PaletteEntry(green[i], wide);
+        q.rgbBlue = PaletteEntry(blue[i], wide);
+        q.rgbReserved = 0;
+    }
+    return palette;
+}
+
+// Why the strips or tiles of the current directory have no data in the
+// file (empty when all have): libtiff drops a strip table shorter than the
+// page's rows need with a warning and then reads the missing strips from
+// offset 0, the file's header, without an error (FreeImage's reader keeps
+// what comes). `warned`: whether libtiff warned while reading the directory.
+std::string LostData(TIFF* tif, std::int64_t page, bool warned) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t k = 0; k < chunks; ++k) {
+        if (TIFFGetStrileOffset(tif, k) != 0) continue;
+        if (warned) return t_tiffWarnings.first;
+        return std::string(tiled ? "tile " : "strip ") + std::to_string(k + 1) + " of " + std::to_string(chunks) +
+               " of page " + std::to_string(page + 1) + " is not in the file";
+    }
+    return std::string();
+}
 
 // The tags from FreeImage's EXIF_MAIN metadata of a page; false when the
 // page has none.
@@ -368,11 +472,13 @@ bool TagsFromMetadata(FIBITMAP* dib, StTiffTags& t) {
 // no TIFF tags in its EXIF_MAIN metadata.
 std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& name) {
     std::vector<StTiffTags> pages;
+    t_tiffWarnings = StLibraryReports();
     const Impl::CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
     TIFF* tif = tiff.Get();
     if (tif == nullptr) return pages;
     do {
         StTiffTags t;
+        t.lostData = LostData(tif, static_cast<std::int64_t>(pages.size()), t_tiffWarnings.count > 0);
         std::uint16_t v = 0;
         t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
         t.samplesTag = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) != 0;
@@ -384,7 +490,9 @@ std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& 
         float r = 0.0f;
         if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &r)) t.hasX = true, t.xn = r, t.xd = 1;
         if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
+        if (t.photometric == PHOTOMETRIC_PALETTE) t.palette = FilePalette(tif, t.bits);
         pages.push_back(t);
+        t_tiffWarnings = StLibraryReports();
     } while (TIFFReadDirectory(tif));
     return pages;
 }
@@ -1376,14 +1484,84 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
     return fi.bitmap;
 }
 
+// "Cannot load image: X/Y size mismatch: page 2 is 60 × 40, page 1 53 × 37.":
+// page i (counted from 0) of w x h pixels against the first page's pw x ph,
+// or against the header's for the first page itself.
+[[noreturn]] void RefusePageSize(std::int64_t i, std::int64_t w, std::int64_t h, std::int64_t pw, std::int64_t ph) {
+    const std::string text = "Cannot load image: X/Y size mismatch: page " + std::to_string(i + 1) + " is " +
+                             std::to_string(w) + " × " + std::to_string(h) +
+                             (i == 0 ? ", its header " : ", page 1 ") + std::to_string(pw) + " × " +
+                             std::to_string(ph) + ".";
+    throw CExIo(TELV_EXLOC0(c_fnLoad), text.c_str());
+}
+
+// The cause of refusing page i of `pages`: what the image library said (or
+// a text of ours), with the page where the file has several.
+std::string PageCause(const std::string& text, bool library, std::int64_t i, std::int64_t pages) {
+    const std::string page = pages > 1 ? "page " + std::to_string(i + 1) : std::string();
+    if (library) return " (the image library" + (page.empty() ? std::string() : " on " + page) + ": " + text + ")";
+    return " (" + (page.empty() ? std::string() : page + ": ") + text + ")";
+}
+
+[[noreturn]] void RefuseCorruptPage(const std::string& name, const std::string& cause) {
+    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                 cause)
+                    .c_str());
+}
+
+// The reports of libtiff and FreeImage's reader while a TIFF page is decoded
+// (from Start on): a page they report an error on is refused with the first
+// report as the cause (and the last, when it says more), never loaded with
+// the zeros or garbage the reader keeps for what it could not decode.
+struct CTiffPageReports {
+    static void Start() { t_pageReports = StLibraryReports(); }
+    static bool Any() { return t_pageReports.count > 0; }
+    static void Check(const std::string& name, std::int64_t i, std::int64_t pages) {
+        if (!Any()) return;
+        std::string text = t_pageReports.first;
+        if (t_pageReports.last != t_pageReports.first) text += "; " + t_pageReports.last;
+        RefuseCorruptPage(name, PageCause(text, true, i, pages));
+    }
+};
+
+// Refuses a TIFF file with a page whose strips or tiles are not all in the
+// file (StTiffTags::lostData): libtiff would read their rows from the
+// file's header.
+void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fileTags) {
+    const std::int64_t pages = static_cast<std::int64_t>(fileTags.size());
+    for (std::int64_t i = 0; i < pages; ++i) {
+        const std::string& lost = fileTags[static_cast<std::size_t>(i)].lostData;
+        if (lost.empty()) continue;
+        // (libtiff's warning, or a text of ours naming the strip.)
+        const bool ours = lost.rfind("strip ", 0) == 0 || lost.rfind("tile ", 0) == 0;
+        RefuseCorruptPage(name, PageCause(lost, !ours, i, pages));
+    }
+}
+
+// The colour map of the file's page i in place of the palette that
+// FreeImage's reader made of it (see PaletteEntry); nothing for a page
+// without one.
+void ApplyFilePalette(FIBITMAP* page, const std::vector<StTiffTags>& fileTags, std::int64_t i) {
+    if (page == nullptr || i < 0 || static_cast<std::size_t>(i) >= fileTags.size()) return;
+    const std::vector<RGBQUAD>& palette = fileTags[static_cast<std::size_t>(i)].palette;
+    RGBQUAD* target = FreeImage_GetPalette(page);
+    if (palette.empty() || target == nullptr || FreeImage_GetBPP(page) > 8) return;
+    const std::size_t n = std::min<std::size_t>(FreeImage_GetColorsUsed(page), palette.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        target[k].rgbRed = palette[k].rgbRed;
+        target[k].rgbGreen = palette[k].rgbGreen;
+        target[k].rgbBlue = palette[k].rgbBlue;
+    }
+}
+
 // Refuses page i of a volume when its extents or pixel type differ from the
 // first page's, or (with the TIFF tags of the file) its samples.
 void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t h, FREE_IMAGE_TYPE headerType,
                     const std::vector<StTiffTags>* fileTags, const StTiffTags& first) {
     auto refuse = [i](const char* text) { throw CExIo(TELV_EXLOC0(c_fnLoad), CString(text).Arg(i, 0)); };
-    if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
-        static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
-        refuse("Cannot load image: X/Y size mismatch in slice %1.");
+    const std::int64_t pw = FreeImage_GetWidth(page), ph = FreeImage_GetHeight(page);
+    if (pw != w || ph != h) RefusePageSize(i, pw, ph, w, h);
     if (FreeImage_GetImageType(page) != headerType) refuse("Cannot load image: Type mismatch in slice %1.");
     StTiffTags s;
     if (fileTags == nullptr || !PageTags(page, *fileTags, i, s)) return;
@@ -1427,28 +1605,38 @@ public:
         m_usable = true;
     }
     bool Usable() const { return m_usable; }
-    // Page z (> 0, in order) into the image's rows; false when libtiff fails
-    // or the rows are not laid out one after the other.
-    bool Read(std::int64_t z, IImage::IAccess& access) {
+    enum class EnRead { Read, Elsewhere, Failed };
+    // Page z (> 0, in order) into the image's rows: Read; Elsewhere when the
+    // rows are not laid out one after the other or the page's strips are
+    // not as the first page's (the page and the rest go to the page locks);
+    // Failed when libtiff fails on a strip (the page is refused: the page
+    // lock would decode it with the same libtiff calls).
+    EnRead Read(std::int64_t z, IImage::IAccess& access) {
         TIFF* tif = m_tiff.Get();
         const CSize& s = access.Stride();
-        if (!m_usable || s.x != m_sampleBytes || s.y != m_rowBytes) return m_usable = false;
+        auto elsewhere = [this] {
+            m_usable = false;
+            return EnRead::Elsewhere;
+        };
+        if (!m_usable || s.x != m_sampleBytes || s.y != m_rowBytes) return elsewhere();
         for (; m_page < z; ++m_page)
-            if (!TIFFReadDirectory(tif)) return m_usable = false;
-        if (m_page != z || TIFFScanlineSize64(tif) != static_cast<std::uint64_t>(m_rowBytes)) return m_usable = false;
+            if (!TIFFReadDirectory(tif)) return elsewhere();
+        if (m_page != z || TIFFScanlineSize64(tif) != static_cast<std::uint64_t>(m_rowBytes)) return elsewhere();
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         const std::int64_t perStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), m_height);
         const std::int64_t strips = (m_height + perStrip - 1) / perStrip;
-        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return m_usable = false;
+        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return elsewhere();
         unsigned char* page = access.Ptr() + z * s.z;
         for (std::int64_t k = 0; k < strips; ++k) {
             const std::int64_t rows = std::min(perStrip, m_height - k * perStrip);
             const tmsize_t bytes = static_cast<tmsize_t>(rows * m_rowBytes);
-            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), page + k * perStrip * s.y, bytes) != bytes)
-                return m_usable = false;
+            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), page + k * perStrip * s.y, bytes) != bytes) {
+                m_usable = false;
+                return EnRead::Failed;
+            }
         }
-        return true;
+        return EnRead::Read;
     }
 
 private:
@@ -1543,22 +1731,26 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          " (signed integer samples, TIFF SampleFormat 2: store them unsigned)")
                             .c_str());
 
+        if (fif == FIF_TIFF) CheckNoDataLost(name, fileTags);
         std::unique_ptr<CTiffPagesDecodedHere> ownPages;
         if (fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
+        CTiffPageReports::Start();
         FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded, ownPages.get());
+        if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                          FreeImageCause())
                             .c_str());
+        if (fif == FIF_TIFF) ApplyFilePalette(page, fileTags, 0);
 
         bool convertPalette = false;
         const IImage::CType& type = ChooseLoadType(page, colourType, convertPalette);
         if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Cannot load image: X/Y size mismatch in slice %1.").Arg(0, 0));
+            RefusePageSize(0, FreeImage_GetWidth(page), FreeImage_GetHeight(page), w, h);
         const CSize size = pages > 1 ? CSize(w, h, pages) : CSize(w, h);
         // Pages may share their data: the volume they announce is checked
         // against the file before anything is allocated for it.
@@ -1583,15 +1775,25 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (fif == FIF_TIFF && pages > 1 && !convertPalette && !(type == IMAGE_GREY_8 && GreyLookup(page, firstLut)))
             direct = std::make_unique<CTiffDirectPages>(file, name, type, w, h, pages);
         for (std::int64_t i = 0; i < pages; ++i) {
-            if (i > 0 && direct && direct->Usable() && direct->Read(i, region.Access())) {
-                if (settings.progress) settings.progress->Step(1, nullptr);
-                continue;
+            if (i > 0 && direct && direct->Usable()) {
+                CTiffPageReports::Start();
+                const CTiffDirectPages::EnRead read = direct->Read(i, region.Access());
+                CTiffPageReports::Check(name, i, pages);
+                if (read == CTiffDirectPages::EnRead::Failed)
+                    RefuseCorruptPage(name, PageCause("libtiff cannot decode its strips", false, i, pages));
+                if (read == CTiffDirectPages::EnRead::Read) {
+                    if (settings.progress) settings.progress->Step(1, nullptr);
+                    continue;
+                }
             }
             if (i > 0) {
                 bool failed = false;
+                CTiffPageReports::Start();
                 if (ownPages) fi.decodedPage = ownPages->Page(i, nullptr, failed);
                 if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
+                if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
+                if (fif == FIF_TIFF) ApplyFilePalette(page, fileTags, i);
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
