@@ -38,10 +38,16 @@
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
+#include "korlib2image/ImageIO/TiffPages.h"
 
 namespace TELV {
 
 namespace {
+
+using Impl::CTiffDirectPages;
+using Impl::CTiffPageReports;
+using Impl::CTiffPagesDecodedHere;
+using Impl::StTiffTags;
 
 constexpr const char* c_fnLoad = "TELV::CImageIo2::Load";
 constexpr const char* c_fnSave = "TELV::CImageIo2::Save";
@@ -63,47 +69,14 @@ constexpr size_t c_prefixLength = 6;
 // load that fails without one of ours.
 thread_local std::string t_freeImageMessage;
 
-// What libtiff and FreeImage's readers report on this thread while one TIFF
-// page is decoded (see CTiffPageReports): FreeImage's TIFF reader takes a
-// strip that libtiff cannot decode for a warning and keeps the page, zeros
-// or garbage where the strip's rows are, so the reports are the only sign.
-struct StLibraryReports {
-    std::uint64_t count = 0;
-    std::string first, last;
-    void Add(const std::string& text) {
-        if (count++ == 0) first = text;
-        last = text;
-    }
-};
-thread_local StLibraryReports t_pageReports;
-// libtiff's warnings on this thread about strip and tile tables (since the
-// last directory TagsFromFile read).
-thread_local StLibraryReports t_tiffWarnings;
 
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
-    t_pageReports.Add(t_freeImageMessage);
+    Impl::NoteLibraryError(t_freeImageMessage);
 }
 
-// libtiff's message of a handler's arguments (the arguments stay unread),
-// after the name of the function that reports it ("LZWDecode: ..."; not
-// the file's name, which libtiff gives as the module of some messages).
-std::string TiffMessage(const char* module, const char* format, va_list arguments) {
-    char text[512];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int n = std::vsnprintf(text, sizeof text, format ? format : "", copy);
-    va_end(copy);
-    std::string message = n < 0 ? std::string(format ? format : "") : std::string(text);
-    while (!message.empty() && message.back() == '.') message.pop_back();
-    const std::string m = module ? module : "";
-    const bool function = !m.empty() && std::all_of(m.begin(), m.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-    return function && message.rfind(m + ":", 0) != 0 ? m + ": " + message : message;
-}
 
 // " (the image library: <its message>)" after a failed read that gave one, or "".
 std::string FreeImageCause() {
@@ -151,7 +124,7 @@ bool IsUnknownTagQuery(const char* module, const char* format) {
 void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
     if (IsUnknownTagQuery(module, format)) return;
     if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
-    t_pageReports.Add(TiffMessage(module, format, arguments));
+    Impl::NoteLibraryError(Impl::TiffMessage(module, format, arguments));
     if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
 }
 
@@ -160,8 +133,7 @@ void CountingTiffErrorHandler(const char* module, const char* format, va_list ar
 TIFFErrorHandler g_previousTiffWarningHandler = nullptr;
 
 void RememberingTiffWarningHandler(const char* module, const char* format, va_list arguments) {
-    const std::string text = TiffMessage(module, format, arguments);
-    if (text.find("Strip") != std::string::npos || text.find("Tile") != std::string::npos) t_tiffWarnings.Add(text);
+    Impl::NoteTiffWarning(Impl::TiffMessage(module, format, arguments));
     if (g_previousTiffWarningHandler != nullptr) g_previousTiffWarningHandler(module, format, arguments);
 }
 
@@ -391,69 +363,6 @@ bool RationalTag(FIBITMAP* dib, const char* key, double& n, double& d) {
     return true;
 }
 
-// The TIFF tags of one page that the loader looks at.
-struct StTiffTags {
-    int bits = -1, samples = -1, photometric = -1, unit = -1;
-    int format = 1;  // SampleFormat (1 unsigned, 2 signed integers, 3 floats)
-    bool samplesTag = true;  // the directory has a SamplesPerPixel tag
-    bool tiled = false;
-    bool hasX = false, hasY = false;
-    double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
-    // Why libtiff has no data for a strip or tile of the page (a strip
-    // table shorter than the rows need, which it drops), or empty.
-    std::string lostData;
-    // The colour map of a palette page of up to 8 bits in 8-bit entries
-    // (PaletteEntry), red, green, blue; empty for other pages.
-    std::vector<RGBQUAD> palette;
-};
-
-// A 16-bit colour map entry in 8 bits. Writers scale v to v * 256 (PIL) or
-// v * 257 (libtiff's tools): the high byte is v for both. (FreeImage's reader
-// floors c * 255 / 65535, which gives v - 1 for v * 256.) A map whose
-// entries all stay below 256 holds 8-bit values, as FreeImage and libtiff
-// take them.
-BYTE PaletteEntry(std::uint16_t c, bool wide) {
-    return static_cast<BYTE>(wide ? c >> 8 : c);
-}
-
-// The colour map of the current directory for a palette page of `bits`
-// bits, as PaletteEntry converts it; empty when it has none.
-std::vector<RGBQUAD> FilePalette(TIFF* tif, int bits) {
-    std::vector<RGBQUAD> palette;
-    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (bits < 1 || bits > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr ||
-        green == nullptr || blue == nullptr)
-        return palette;
-    const int n = 1 << bits;
-    bool wide = false;
-    for (int i = 0; i < n; ++i) wide = wide || red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
-    palette.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        RGBQUAD& q = palette[static_cast<std::size_t>(i)];
-        q.rgbRed = PaletteEntry(red[i], wide);
-        q.rgbGreen = PaletteEntry(green[i], wide);
-        q.rgbBlue = PaletteEntry(blue[i], wide);
-        q.rgbReserved = 0;
-    }
-    return palette;
-}
-
-// Why the strips or tiles of the current directory have no data in the
-// file (empty when all have): libtiff drops a strip table shorter than the
-// page's rows need with a warning and then reads the missing strips from
-// offset 0, the file's header, without an error (FreeImage's reader keeps
-// what comes). `warned`: whether libtiff warned while reading the directory.
-std::string LostData(TIFF* tif, std::int64_t page, bool warned) {
-    const bool tiled = TIFFIsTiled(tif) != 0;
-    const std::uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    for (std::uint32_t k = 0; k < chunks; ++k) {
-        if (TIFFGetStrileOffset(tif, k) != 0) continue;
-        if (warned) return t_tiffWarnings.first;
-        return std::string(tiled ? "tile " : "strip ") + std::to_string(k + 1) + " of " + std::to_string(chunks) +
-               " of page " + std::to_string(page + 1) + " is not in the file";
-    }
-    return std::string();
-}
 
 // The tags from FreeImage's EXIF_MAIN metadata of a page; false when the
 // page has none.
@@ -468,34 +377,6 @@ bool TagsFromMetadata(FIBITMAP* dib, StTiffTags& t) {
     return true;
 }
 
-// The same tags of every page, read with libtiff: this FreeImage build keeps
-// no TIFF tags in its EXIF_MAIN metadata.
-std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& name) {
-    std::vector<StTiffTags> pages;
-    t_tiffWarnings = StLibraryReports();
-    const Impl::CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
-    TIFF* tif = tiff.Get();
-    if (tif == nullptr) return pages;
-    do {
-        StTiffTags t;
-        t.lostData = LostData(tif, static_cast<std::int64_t>(pages.size()), t_tiffWarnings.count > 0);
-        std::uint16_t v = 0;
-        t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
-        t.samplesTag = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) != 0;
-        t.samples = t.samplesTag ? v : 1;
-        t.tiled = TIFFIsTiled(tif) != 0;
-        t.photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) ? v : -1;
-        t.unit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &v) ? v : -1;
-        t.format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : SAMPLEFORMAT_UINT;
-        float r = 0.0f;
-        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &r)) t.hasX = true, t.xn = r, t.xd = 1;
-        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
-        if (t.photometric == PHOTOMETRIC_PALETTE) t.palette = FilePalette(tif, t.bits);
-        pages.push_back(t);
-        t_tiffWarnings = StLibraryReports();
-    } while (TIFFReadDirectory(tif));
-    return pages;
-}
 
 // The tags of page i, from one source for every page of a file: libtiff's
 // when it read the file, else FreeImage's, else none (false). (FreeImage's
@@ -1375,61 +1256,6 @@ FIBITMAP* LoadGif(const CInputFile& file) {
     return bytes.empty() ? nullptr : Impl::DecodeGif(bytes.data(), bytes.size());
 }
 
-// The pages of a TIFF file that FreeImage's reader copies as grey and alpha,
-// reading past its strip buffer (8-bit grey or colour indices in strips
-// whose directory has no SamplesPerPixel tag, as PIL writes every grey
-// TIFF): decoded here through libtiff into the bitmaps that reader makes
-// (see Impl::DecodeTiffPageWithoutSampleCount), one after the other. The
-// other pages of the file are left to FreeImage's page locks.
-class CTiffPagesDecodedHere {
-public:
-    // Whether FreeImage's reader takes the page with these tags (TagsFromFile)
-    // for grey and alpha.
-    static bool Takes(const StTiffTags& t) {
-        return !t.samplesTag && !t.tiled && t.bits == 8 &&
-               (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE ||
-                t.photometric == PHOTOMETRIC_PALETTE);
-    }
-    static bool AnyOf(const std::vector<StTiffTags>& fileTags) {
-        return std::any_of(fileTags.begin(), fileTags.end(), &Takes);
-    }
-
-    CTiffPagesDecodedHere(const CInputFile& file, const std::string& name, const std::vector<StTiffTags>& fileTags)
-        : m_tiff(file.Descriptor(), name.c_str(), "rm") {
-        for (const StTiffTags& t : fileTags) m_takes.push_back(Takes(t));
-    }
-    // Page i (asked for in order), or null where it is left to FreeImage;
-    // null with `failed` set where libtiff fails on its strips (FreeImage's
-    // reader refuses the page then). `header`: the header-only load of the
-    // page (or null), whose metadata, ICC profile and thumbnail the bitmap
-    // takes, as the reader's bitmap of the page has them.
-    FIBITMAP* Page(std::int64_t i, FIBITMAP* header, bool& failed) {
-        failed = false;
-        TIFF* tif = m_tiff.Get();
-        if (tif == nullptr || i < m_page || i >= static_cast<std::int64_t>(m_takes.size()) ||
-            !m_takes[static_cast<std::size_t>(i)])
-            return nullptr;
-        for (; m_page < i; ++m_page)
-            if (!TIFFReadDirectory(tif)) {
-                m_takes.clear();  // the rest is FreeImage's
-                return nullptr;
-            }
-        FIBITMAP* dib = Impl::DecodeTiffPageWithoutSampleCount(tif, failed);
-        if (dib != nullptr && header != nullptr) {
-            FreeImage_CloneMetadata(dib, header);
-            const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
-            if (icc != nullptr && icc->data != nullptr && icc->size > 0)
-                FreeImage_CreateICCProfile(dib, icc->data, static_cast<long>(icc->size));
-            if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header)) FreeImage_SetThumbnail(dib, thumbnail);
-        }
-        return dib;
-    }
-
-private:
-    Impl::CTiffOnDescriptor m_tiff;
-    std::vector<bool> m_takes;  // by page
-    std::int64_t m_page = 0;    // libtiff's current directory
-};
 
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
@@ -1495,65 +1321,6 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
     throw CExIo(TELV_EXLOC0(c_fnLoad), text.c_str());
 }
 
-// The cause of refusing page i of `pages`: what the image library said (or
-// a text of ours), with the page where the file has several.
-std::string PageCause(const std::string& text, bool library, std::int64_t i, std::int64_t pages) {
-    const std::string page = pages > 1 ? "page " + std::to_string(i + 1) : std::string();
-    if (library) return " (the image library" + (page.empty() ? std::string() : " on " + page) + ": " + text + ")";
-    return " (" + (page.empty() ? std::string() : page + ": ") + text + ")";
-}
-
-[[noreturn]] void RefuseCorruptPage(const std::string& name, const std::string& cause) {
-    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
-                 cause)
-                    .c_str());
-}
-
-// The reports of libtiff and FreeImage's reader while a TIFF page is decoded
-// (from Start on): a page they report an error on is refused with the first
-// report as the cause (and the last, when it says more), never loaded with
-// the zeros or garbage the reader keeps for what it could not decode.
-struct CTiffPageReports {
-    static void Start() { t_pageReports = StLibraryReports(); }
-    static bool Any() { return t_pageReports.count > 0; }
-    static void Check(const std::string& name, std::int64_t i, std::int64_t pages) {
-        if (!Any()) return;
-        std::string text = t_pageReports.first;
-        if (t_pageReports.last != t_pageReports.first) text += "; " + t_pageReports.last;
-        RefuseCorruptPage(name, PageCause(text, true, i, pages));
-    }
-};
-
-// Refuses a TIFF file with a page whose strips or tiles are not all in the
-// file (StTiffTags::lostData): libtiff would read their rows from the
-// file's header.
-void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fileTags) {
-    const std::int64_t pages = static_cast<std::int64_t>(fileTags.size());
-    for (std::int64_t i = 0; i < pages; ++i) {
-        const std::string& lost = fileTags[static_cast<std::size_t>(i)].lostData;
-        if (lost.empty()) continue;
-        // (libtiff's warning, or a text of ours naming the strip.)
-        const bool ours = lost.rfind("strip ", 0) == 0 || lost.rfind("tile ", 0) == 0;
-        RefuseCorruptPage(name, PageCause(lost, !ours, i, pages));
-    }
-}
-
-// The colour map of the file's page i in place of the palette that
-// FreeImage's reader made of it (see PaletteEntry); nothing for a page
-// without one.
-void ApplyFilePalette(FIBITMAP* page, const std::vector<StTiffTags>& fileTags, std::int64_t i) {
-    if (page == nullptr || i < 0 || static_cast<std::size_t>(i) >= fileTags.size()) return;
-    const std::vector<RGBQUAD>& palette = fileTags[static_cast<std::size_t>(i)].palette;
-    RGBQUAD* target = FreeImage_GetPalette(page);
-    if (palette.empty() || target == nullptr || FreeImage_GetBPP(page) > 8) return;
-    const std::size_t n = std::min<std::size_t>(FreeImage_GetColorsUsed(page), palette.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        target[k].rgbRed = palette[k].rgbRed;
-        target[k].rgbGreen = palette[k].rgbGreen;
-        target[k].rgbBlue = palette[k].rgbBlue;
-    }
-}
 
 // Refuses page i of a volume when its extents or pixel type differ from the
 // first page's, or (with the TIFF tags of the file) its samples.
@@ -1571,106 +1338,6 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
         refuse("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.");
 }
 
-// The pages after the first of a TIFF whose pages all have the first page's
-// layout, one grey sample of 8, 16 or 32 bits (unsigned integers, or 32-bit
-// floating point) in strips, top row first, are read by libtiff straight
-// into the image's rows: the same samples that FreeImage's page lock decodes
-// with the same libtiff calls, without its strip buffer, its bitmap of the
-// page and the copy out of it (which took two thirds of the time of a stack).
-// A file of any other kind, and any page that libtiff fails on, takes the
-// page locks.
-class CTiffDirectPages {
-public:
-    CTiffDirectPages(const CInputFile& file, const std::string& name, const IImage::CType& type, std::int64_t w,
-                     std::int64_t h, std::int64_t pages)
-        : m_tiff(file.Descriptor(), name.c_str(), "rmc") {
-        TIFF* tif = m_tiff.Get();
-        if (tif == nullptr || pages < 2) return;
-        StLayout first;
-        for (std::int64_t i = 0; i < pages; ++i) {
-            if (i > 0 && !TIFFReadDirectory(tif)) return;
-            StLayout l;
-            if (!LayoutOf(tif, l) || l.width != w || l.height != h) return;
-            if (i == 0) first = l;
-            else if (!(l == first)) return;
-        }
-        const bool typeMatches = (type == IMAGE_GREY_8 && first.bits == 8 && first.format == SAMPLEFORMAT_UINT) ||
-                                 (type == IMAGE_GREY_16 && first.bits == 16 && first.format == SAMPLEFORMAT_UINT) ||
-                                 (type == IMAGE_GREY_32 && first.bits == 32 && first.format == SAMPLEFORMAT_UINT) ||
-                                 (type == IMAGE_GREY_F && first.bits == 32 && first.format == SAMPLEFORMAT_IEEEFP);
-        if (!typeMatches || !TIFFSetDirectory(tif, 0)) return;
-        m_sampleBytes = first.bits / 8;
-        m_rowBytes = w * m_sampleBytes;
-        m_height = h;
-        m_usable = true;
-    }
-    bool Usable() const { return m_usable; }
-    enum class EnRead { Read, Elsewhere, Failed };
-    // Page z (> 0, in order) into the image's rows: Read; Elsewhere when the
-    // rows are not laid out one after the other or the page's strips are
-    // not as the first page's (the page and the rest go to the page locks);
-    // Failed when libtiff fails on a strip (the page is refused: the page
-    // lock would decode it with the same libtiff calls).
-    EnRead Read(std::int64_t z, IImage::IAccess& access) {
-        TIFF* tif = m_tiff.Get();
-        const CSize& s = access.Stride();
-        auto elsewhere = [this] {
-            m_usable = false;
-            return EnRead::Elsewhere;
-        };
-        if (!m_usable || s.x != m_sampleBytes || s.y != m_rowBytes) return elsewhere();
-        for (; m_page < z; ++m_page)
-            if (!TIFFReadDirectory(tif)) return elsewhere();
-        if (m_page != z || TIFFScanlineSize64(tif) != static_cast<std::uint64_t>(m_rowBytes)) return elsewhere();
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        const std::int64_t perStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), m_height);
-        const std::int64_t strips = (m_height + perStrip - 1) / perStrip;
-        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return elsewhere();
-        unsigned char* page = access.Ptr() + z * s.z;
-        for (std::int64_t k = 0; k < strips; ++k) {
-            const std::int64_t rows = std::min(perStrip, m_height - k * perStrip);
-            const tmsize_t bytes = static_cast<tmsize_t>(rows * m_rowBytes);
-            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), page + k * perStrip * s.y, bytes) != bytes) {
-                m_usable = false;
-                return EnRead::Failed;
-            }
-        }
-        return EnRead::Read;
-    }
-
-private:
-    struct StLayout {
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t bits = 0, format = 0;
-        bool operator==(const StLayout& o) const {
-            return width == o.width && height == o.height && bits == o.bits && format == o.format;
-        }
-    };
-    // The layout of the current directory; false for one FreeImage might
-    // decode otherwise than as its samples.
-    static bool LayoutOf(TIFF* tif, StLayout& l) {
-        std::uint16_t samples = 1, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT,
-                      fill = FILLORDER_MSB2LSB;
-        if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
-            !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-            return false;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
-        return samples == 1 && photometric == PHOTOMETRIC_MINISBLACK && planar == PLANARCONFIG_CONTIG &&
-               orientation == ORIENTATION_TOPLEFT && fill == FILLORDER_MSB2LSB &&
-               (l.bits == 8 || l.bits == 16 || l.bits == 32);
-    }
-
-    Impl::CTiffOnDescriptor m_tiff;
-    std::int64_t m_sampleBytes = 0, m_rowBytes = 0, m_height = 0;
-    std::int64_t m_page = 0;  // libtiff's current directory
-    bool m_usable = false;
-};
 
 }  // namespace
 
@@ -1713,7 +1380,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
-        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(file, name) : std::vector<StTiffTags>();
+        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name) : std::vector<StTiffTags>();
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
@@ -1731,23 +1398,38 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          " (signed integer samples, TIFF SampleFormat 2: store them unsigned)")
                             .c_str());
 
-        if (fif == FIF_TIFF) CheckNoDataLost(name, fileTags);
+        if (fif == FIF_TIFF) Impl::CheckNoDataLost(name, fileTags);
+        // Every page of a TIFF whose pages FreeImage's reader copies as they
+        // are read straight into the image (see TiffPages.h); the header-only
+        // load stands for the first page.
+        std::unique_ptr<CTiffDirectPages> direct;
+        if (fif == FIF_TIFF && !fileTags.empty())
+            direct = std::make_unique<CTiffDirectPages>(file, name, fi.header, colourType, w, h,
+                                                        static_cast<std::int64_t>(fileTags.size()));
+        if (direct && !direct->Usable()) direct.reset();
         std::unique_ptr<CTiffPagesDecodedHere> ownPages;
-        if (fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
+        if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
-        CTiffPageReports::Start();
-        FIBITMAP* page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded, ownPages.get());
-        if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
+        FIBITMAP* page = nullptr;
+        if (direct) {
+            pages = static_cast<std::int64_t>(fileTags.size());
+            if (settings.progress) settings.progress->Start(static_cast<int>(pages), "Busy...");
+            page = fi.header;
+        } else {
+            CTiffPageReports::Start();
+            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded, ownPages.get());
+            if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
+        }
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                          FreeImageCause())
                             .c_str());
-        if (fif == FIF_TIFF) ApplyFilePalette(page, fileTags, 0);
+        if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, 0);
 
         bool convertPalette = false;
-        const IImage::CType& type = ChooseLoadType(page, colourType, convertPalette);
+        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette);
         if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
             RefusePageSize(0, FreeImage_GetWidth(page), FreeImage_GetHeight(page), w, h);
@@ -1770,21 +1452,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
-        unsigned char firstLut[256];
-        std::unique_ptr<CTiffDirectPages> direct;
-        if (fif == FIF_TIFF && pages > 1 && !convertPalette && !(type == IMAGE_GREY_8 && GreyLookup(page, firstLut)))
-            direct = std::make_unique<CTiffDirectPages>(file, name, type, w, h, pages);
         for (std::int64_t i = 0; i < pages; ++i) {
-            if (i > 0 && direct && direct->Usable()) {
-                CTiffPageReports::Start();
-                const CTiffDirectPages::EnRead read = direct->Read(i, region.Access());
-                CTiffPageReports::Check(name, i, pages);
-                if (read == CTiffDirectPages::EnRead::Failed)
-                    RefuseCorruptPage(name, PageCause("libtiff cannot decode its strips", false, i, pages));
-                if (read == CTiffDirectPages::EnRead::Read) {
-                    if (settings.progress) settings.progress->Step(1, nullptr);
-                    continue;
-                }
+            if (direct) {
+                direct->Read(i, region.Access());
+                if (settings.progress) settings.progress->Step(1, nullptr);
+                continue;
             }
             if (i > 0) {
                 bool failed = false;
@@ -1793,7 +1465,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
                 if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
-                if (fif == FIF_TIFF) ApplyFilePalette(page, fileTags, i);
+                if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, i);
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")

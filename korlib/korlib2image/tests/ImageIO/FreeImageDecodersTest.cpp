@@ -1243,9 +1243,9 @@ TEST(FreeImageDecoders, FreeImageDecodesNoTiffPageWithoutSampleCount) {
         StTiffPage page;
         std::vector<int> untagged;  // the pages without the tag (all for none)
         int locks;                  // FreeImage's page locks of the file without the tags
-        int locksWithTags;          // ... of the file with them (the later min-is-black pages read by libtiff)
+        int locksWithTags;          // ... of the file with them (min-is-black pages all read straight in)
     } cases[] = {
-        {"min-is-black", {.rowsPerStrip = 5}, {}, 0, 1},
+        {"min-is-black", {.rowsPerStrip = 5}, {}, 0, 0},
         {"min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 5}, {}, 0, 3},
         {"colour indices", {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 4}, {}, 0, 3},
         {"min-is-white, page 1 without the tag", {.photometric = PHOTOMETRIC_MINISWHITE}, {1}, 2, 3},

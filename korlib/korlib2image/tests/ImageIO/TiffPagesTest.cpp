@@ -6,6 +6,7 @@
 // that differ from the first are refused naming the difference.
 #include <gtest/gtest.h>
 
+#include <FreeImage.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -389,6 +390,136 @@ TEST(TiffPages, PagesOfAnotherSizeAreRefusedNamingBothSizes) {
     EXPECT_EQ(telvtest::Capture([&] { delete CStackLoader::LoadImages(Names({small, small, large}).get()); }).what,
               "Image size '(60,40)' of '" + large +
                   "' does not match reference size '(53,37)': slice 3 is 60 × 40, slice 1 53 × 37.");
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+struct StLayout {
+    std::uint16_t bits = 8, samples = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    std::uint16_t predictor = 1;
+    std::uint32_t w = 37, h = 23, rowsPerStrip = 0;  // 0: one strip a page
+    bool bigEndian = false, stripsBackwards = false;  // strips written last first: no two adjacent
+};
+
+// Writes `pages` pages of the layout, every byte of every page different.
+void WriteLayout(const std::string& path, const StLayout& l, int pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), l.bigEndian ? "wb" : "wl");
+    ASSERT_NE(tif, nullptr);
+    for (int z = 0; z < pages; ++z) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.format);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+        if (l.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor);
+        const std::uint32_t rps = l.rowsPerStrip > 0 ? l.rowsPerStrip : l.h;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+        const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        std::string data = Pattern(line * l.h, static_cast<unsigned>(z + 11));
+        if (l.format == SAMPLEFORMAT_IEEEFP)
+            for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+                const float v = static_cast<float>(i % 1013) * 0.5f - static_cast<float>(z * 100);
+                std::memcpy(&data[i], &v, 4);
+            }
+        const std::uint32_t strips = (l.h + rps - 1) / rps;
+        for (std::uint32_t n = 0; n < strips; ++n) {
+            const std::uint32_t k = l.stripsBackwards ? strips - 1 - n : n;
+            const std::size_t bytes = line * std::min(rps, l.h - k * rps);
+            std::string strip = data.substr(k * rps * line, bytes);
+            ASSERT_GE(TIFFWriteEncodedStrip(tif, k, strip.data(), static_cast<tmsize_t>(bytes)), 0);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+}
+
+// Voxels of the image that differ from FreeImage's own bitmaps of the file's
+// pages (its page locks: how the loader read every page before), -1 when
+// FreeImage gives none.
+std::int64_t DifferencesFromFreeImage(const std::string& path, const CImage& img) {
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), FALSE, TRUE, FALSE, 0);
+    if (multi == nullptr) return -1;
+    const int pages = FreeImage_GetPageCount(multi);
+    const CSize& s = img.Size();
+    const std::int64_t depth = s.Dim() >= 3 ? s.z : 1;
+    std::unique_ptr<const IImage::IAccess> a(img.CreateAccess(true));
+    const int channels = img.Type().ColorChannels(), bytes = img.Type().BytesPerChannel();
+    std::int64_t differ = pages == depth ? 0 : -1;
+    for (int z = 0; z < pages && differ >= 0; ++z) {
+        FIBITMAP* page = FreeImage_LockPage(multi, z);
+        if (page == nullptr) {
+            differ = -1;
+            break;
+        }
+        const unsigned step = FreeImage_GetBPP(page) / 8;
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(page, static_cast<int>(s.y - 1 - y));
+            for (std::int64_t x = 0; x < s.x; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    // FreeImage's 24-bit pixels hold blue, green, red.
+                    const BYTE* theirs = channels == 3 ? line + x * step + (2 - k) : line + x * step;
+                    differ += std::memcmp(formattest::SampleAt(*a, k, x, y, z), theirs,
+                                          static_cast<std::size_t>(bytes)) != 0;
+                }
+        }
+        FreeImage_UnlockPage(multi, page, FALSE);
+    }
+    FreeImage_CloseMultiBitmap(multi, 0);
+    return differ;
+}
+
+}  // namespace
+
+// Grey pages of 8, 16 and 32 bits and of 32-bit floats and interleaved RGB
+// pages of 8 bits, little- and big-endian, single pages and stacks, in one
+// strip a page, strips of several rows (the last one shorter), strips that
+// do not follow each other in the file, compressed (with a predictor too),
+// and RGB pages larger than the reader's buffer: the loader reads them into
+// the image (see TiffPages.h), samples equal to FreeImage's own bitmaps of
+// the pages.
+TEST(TiffPages, PagesReadStraightInGiveFreeImagesSamples) {
+    const struct {
+        const char* name;
+        StLayout layout;
+        const IImage::CType& type;
+    } cases[] = {
+        {"8-bit grey", {}, IMAGE_GREY_8},
+        {"8-bit grey, strips of 5 rows", {.rowsPerStrip = 5}, IMAGE_GREY_8},
+        {"8-bit grey, strips backwards", {.rowsPerStrip = 4, .stripsBackwards = true}, IMAGE_GREY_8},
+        {"16-bit grey", {.bits = 16, .rowsPerStrip = 7}, IMAGE_GREY_16},
+        {"16-bit grey, big-endian", {.bits = 16, .rowsPerStrip = 6, .bigEndian = true}, IMAGE_GREY_16},
+        {"16-bit grey, Deflate with predictor",
+         {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .predictor = 2, .rowsPerStrip = 5},
+         IMAGE_GREY_16},
+        {"32-bit grey, big-endian", {.bits = 32, .bigEndian = true}, IMAGE_GREY_32},
+        {"32-bit floats", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .rowsPerStrip = 3}, IMAGE_GREY_F},
+        {"32-bit floats, big-endian", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .bigEndian = true}, IMAGE_GREY_F},
+        {"RGB", {.samples = 3}, IMAGE_RGB_8},
+        {"RGB, strips of 5 rows backwards", {.samples = 3, .rowsPerStrip = 5, .stripsBackwards = true}, IMAGE_RGB_8},
+        {"RGB, LZW", {.samples = 3, .compression = COMPRESSION_LZW, .rowsPerStrip = 8}, IMAGE_RGB_8},
+        {"RGB, one pixel wide", {.samples = 3, .w = 1, .h = 9, .rowsPerStrip = 2}, IMAGE_RGB_8},
+        {"RGB, larger than the buffer", {.samples = 3, .w = 601, .h = 230}, IMAGE_RGB_8},
+    };
+    TempDir dir;
+    const std::string path = dir.File("pages.tif");
+    for (const auto& c : cases)
+        for (const int pages : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pages) + " pages");
+            WriteLayout(path, c.layout, pages);
+            std::unique_ptr<CImage> img;
+            const telvtest::ThrownEx e =
+                telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+            ASSERT_NE(img, nullptr) << e.what;
+            EXPECT_EQ(img->Type(), c.type);
+            EXPECT_EQ(img->Size(), pages > 1 ? CSize(c.layout.w, c.layout.h, pages) : CSize(c.layout.w, c.layout.h));
+            EXPECT_EQ(DifferencesFromFreeImage(path, *img), 0);
+        }
 }
 
 }  // namespace tiffpages

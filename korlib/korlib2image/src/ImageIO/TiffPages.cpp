@@ -1,0 +1,386 @@
+#include "korlib2image/ImageIO/TiffPages.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/FreeImageDecoders.h"
+#include "korlib2image/ImageIO/RowsIntoImage.h"
+
+namespace TELV::Impl {
+
+namespace {
+
+constexpr const char* c_fnLoad = "TELV::CImageIo2::Load";
+
+// What the libraries report on this thread: while one page is decoded (from
+// CTiffPageReports::Start on), and libtiff's warnings about strip and tile
+// tables while TiffTagsOfFile reads one directory.
+struct StLibraryReports {
+    std::uint64_t count = 0;
+    std::string first, last;
+    void Add(const std::string& text) {
+        if (count++ == 0) first = text;
+        last = text;
+    }
+};
+thread_local StLibraryReports t_pageReports;
+thread_local StLibraryReports t_tiffWarnings;
+
+// The colour map of the current directory for a palette page of `bits`
+// bits, in 8-bit entries; empty when it has none.
+std::vector<RGBQUAD> FilePalette(TIFF* tif, int bits) {
+    std::vector<RGBQUAD> palette;
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (bits < 1 || bits > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || red == nullptr ||
+        green == nullptr || blue == nullptr)
+        return palette;
+    const int n = 1 << bits;
+    bool wide = false;
+    for (int i = 0; i < n; ++i) wide = wide || red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+    palette.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        RGBQUAD& q = palette[static_cast<std::size_t>(i)];
+        q.rgbRed = TiffPaletteEntry(red[i], wide);
+        q.rgbGreen = TiffPaletteEntry(green[i], wide);
+        q.rgbBlue = TiffPaletteEntry(blue[i], wide);
+        q.rgbReserved = 0;
+    }
+    return palette;
+}
+
+// Why the strips or tiles of the current directory have no data in the
+// file (empty when all have): libtiff drops a strip table shorter than the
+// page's rows need with a warning and then reads the missing strips from
+// offset 0, the file's header, without an error (FreeImage's reader keeps
+// what comes). libtiff's warning about the table when it gave one.
+std::string LostData(TIFF* tif, std::int64_t page) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::uint32_t chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t k = 0; k < chunks; ++k) {
+        if (TIFFGetStrileOffset(tif, k) != 0) continue;
+        if (t_tiffWarnings.count > 0) return t_tiffWarnings.first;
+        return std::string(tiled ? "tile " : "strip ") + std::to_string(k + 1) + " of " + std::to_string(chunks) +
+               " of page " + std::to_string(page + 1) + " is not in the file";
+    }
+    return std::string();
+}
+
+// The cause of refusing page i of `pages`: what the image library said (or
+// a text of ours), with the page where the file has several.
+std::string PageCause(const std::string& text, bool library, std::int64_t i, std::int64_t pages) {
+    const std::string page = pages > 1 ? "page " + std::to_string(i + 1) : std::string();
+    if (library) return " (the image library" + (page.empty() ? std::string() : " on " + page) + ": " + text + ")";
+    return " (" + (page.empty() ? std::string() : page + ": ") + text + ")";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tags, palettes, reports
+
+std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string& name) {
+    std::vector<StTiffTags> pages;
+    t_tiffWarnings = StLibraryReports();
+    const CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
+    TIFF* tif = tiff.Get();
+    if (tif == nullptr) return pages;
+    do {
+        StTiffTags t;
+        t.lostData = LostData(tif, static_cast<std::int64_t>(pages.size()));
+        std::uint16_t v = 0;
+        t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
+        t.samplesTag = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) != 0;
+        t.samples = t.samplesTag ? v : 1;
+        t.tiled = TIFFIsTiled(tif) != 0;
+        t.photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) ? v : -1;
+        t.unit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &v) ? v : -1;
+        t.format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : SAMPLEFORMAT_UINT;
+        float r = 0.0f;
+        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &r)) t.hasX = true, t.xn = r, t.xd = 1;
+        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
+        if (t.photometric == PHOTOMETRIC_PALETTE) t.palette = FilePalette(tif, t.bits);
+        pages.push_back(t);
+        t_tiffWarnings = StLibraryReports();
+    } while (TIFFReadDirectory(tif));
+    return pages;
+}
+
+BYTE TiffPaletteEntry(std::uint16_t c, bool wide) {
+    return static_cast<BYTE>(wide ? c >> 8 : c);
+}
+
+void NoteLibraryError(const std::string& text) {
+    t_pageReports.Add(text);
+}
+
+void NoteTiffWarning(const std::string& text) {
+    if (text.find("Strip") != std::string::npos || text.find("Tile") != std::string::npos) t_tiffWarnings.Add(text);
+}
+
+std::string TiffMessage(const char* module, const char* format, va_list arguments) {
+    char text[512];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int n = std::vsnprintf(text, sizeof text, format ? format : "", copy);
+    va_end(copy);
+    std::string message = n < 0 ? std::string(format ? format : "") : std::string(text);
+    while (!message.empty() && message.back() == '.') message.pop_back();
+    // (Not the file's name, which libtiff gives as the module of some messages.)
+    const std::string m = module ? module : "";
+    const bool function = !m.empty() && std::all_of(m.begin(), m.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    return function && message.rfind(m + ":", 0) != 0 ? m + ": " + message : message;
+}
+
+void CTiffPageReports::Start() {
+    t_pageReports = StLibraryReports();
+}
+
+void CTiffPageReports::Check(const std::string& name, std::int64_t i, std::int64_t pages) {
+    if (t_pageReports.count == 0) return;
+    // The first report says what failed; FreeImage's reader ends with one of its own.
+    std::string text = t_pageReports.first;
+    if (t_pageReports.last != t_pageReports.first) text += "; " + t_pageReports.last;
+    RefuseCorruptPage(name, PageCause(text, true, i, pages));
+}
+
+void RefuseCorruptPage(const std::string& name, const std::string& cause) {
+    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                 cause)
+                    .c_str());
+}
+
+void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fileTags) {
+    const std::int64_t pages = static_cast<std::int64_t>(fileTags.size());
+    for (std::int64_t i = 0; i < pages; ++i) {
+        const std::string& lost = fileTags[static_cast<std::size_t>(i)].lostData;
+        if (lost.empty()) continue;
+        // libtiff's warning, or a text of ours naming the strip.
+        const bool ours = lost.rfind("strip ", 0) == 0 || lost.rfind("tile ", 0) == 0;
+        RefuseCorruptPage(name, PageCause(lost, !ours, i, pages));
+    }
+}
+
+void ApplyFilePalette(FIBITMAP* page, const std::vector<StTiffTags>& fileTags, std::int64_t i) {
+    if (page == nullptr || i < 0 || static_cast<std::size_t>(i) >= fileTags.size()) return;
+    const std::vector<RGBQUAD>& palette = fileTags[static_cast<std::size_t>(i)].palette;
+    RGBQUAD* target = FreeImage_GetPalette(page);
+    if (palette.empty() || target == nullptr || FreeImage_GetBPP(page) > 8) return;
+    const std::size_t n = std::min<std::size_t>(FreeImage_GetColorsUsed(page), palette.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        target[k].rgbRed = palette[k].rgbRed;
+        target[k].rgbGreen = palette[k].rgbGreen;
+        target[k].rgbBlue = palette[k].rgbBlue;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pages without a SamplesPerPixel tag
+
+bool CTiffPagesDecodedHere::Takes(const StTiffTags& t) {
+    return !t.samplesTag && !t.tiled && t.bits == 8 &&
+           (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE ||
+            t.photometric == PHOTOMETRIC_PALETTE);
+}
+
+bool CTiffPagesDecodedHere::AnyOf(const std::vector<StTiffTags>& fileTags) {
+    return std::any_of(fileTags.begin(), fileTags.end(), &Takes);
+}
+
+CTiffPagesDecodedHere::CTiffPagesDecodedHere(const CInputFile& file, const std::string& name,
+                                             const std::vector<StTiffTags>& fileTags)
+    : m_tiff(file.Descriptor(), name.c_str(), "rm") {
+    for (const StTiffTags& t : fileTags) m_takes.push_back(Takes(t));
+}
+
+FIBITMAP* CTiffPagesDecodedHere::Page(std::int64_t i, FIBITMAP* header, bool& failed) {
+    failed = false;
+    TIFF* tif = m_tiff.Get();
+    if (tif == nullptr || i < m_page || i >= static_cast<std::int64_t>(m_takes.size()) ||
+        !m_takes[static_cast<std::size_t>(i)])
+        return nullptr;
+    for (; m_page < i; ++m_page)
+        if (!TIFFReadDirectory(tif)) {
+            m_takes.clear();  // the rest is FreeImage's
+            return nullptr;
+        }
+    FIBITMAP* dib = DecodeTiffPageWithoutSampleCount(tif, failed);
+    if (dib != nullptr && header != nullptr) {
+        FreeImage_CloneMetadata(dib, header);
+        const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
+        if (icc != nullptr && icc->data != nullptr && icc->size > 0)
+            FreeImage_CreateICCProfile(dib, icc->data, static_cast<long>(icc->size));
+        if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header)) FreeImage_SetThumbnail(dib, thumbnail);
+    }
+    return dib;
+}
+
+// ---------------------------------------------------------------------------
+// Pages read straight into the image
+
+// The strips of an uncompressed page: where each begins (libtiff reads as many
+// bytes as the strip's rows hold from there, whatever its byte count says).
+struct CTiffDirectPages::StPage {
+    bool compressed = false;
+    std::int64_t rowsPerStrip = 0;
+    std::vector<std::uint64_t> offsets;
+};
+
+bool CTiffDirectPages::LayoutOf(TIFF* tif, StLayout& l) {
+    std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT, fill = FILLORDER_MSB2LSB;
+    l.photometric = 0xFFFF;
+    if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    if (planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || fill != FILLORDER_MSB2LSB) return false;
+    const bool grey = l.samples == 1 && l.photometric == PHOTOMETRIC_MINISBLACK &&
+                      ((l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16 || l.bits == 32)) ||
+                       (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32));
+    const bool rgb =
+        l.samples == 3 && l.photometric == PHOTOMETRIC_RGB && l.format == SAMPLEFORMAT_UINT && l.bits == 8;
+    return grey || rgb;
+}
+
+CTiffDirectPages::CTiffDirectPages(const CInputFile& file, const std::string& name, FIBITMAP* header,
+                                   FREE_IMAGE_COLOR_TYPE colourType, std::int64_t w, std::int64_t h,
+                                   std::int64_t pages)
+    : m_file(file), m_name(name), m_tiff(file.Descriptor(), name.c_str(), "rmc"), m_width(w), m_height(h),
+      m_pages(pages) {
+    TIFF* tif = m_tiff.Get();
+    if (tif == nullptr || header == nullptr || pages < 1) return;
+    StLayout first;
+    m_strips.resize(static_cast<std::size_t>(pages));
+    for (std::int64_t i = 0; i < pages; ++i) {
+        if (i > 0 && !TIFFReadDirectory(tif)) return;
+        StLayout l;
+        if (!LayoutOf(tif, l) || l.width != w || l.height != h) return;
+        if (i == 0) first = l;
+        else if (!(l == first)) return;
+        StPage& page = m_strips[static_cast<std::size_t>(i)];
+        std::uint16_t compression = COMPRESSION_NONE;
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        page.compressed = compression != COMPRESSION_NONE;
+        page.rowsPerStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), h);
+        const std::int64_t strips = (h + page.rowsPerStrip - 1) / page.rowsPerStrip;
+        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return;
+        const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * l.samples * (l.bits / 8);
+        if (TIFFScanlineSize64(tif) != rowBytes) return;
+        if (!page.compressed)
+            for (std::int64_t k = 0; k < strips; ++k)
+                page.offsets.push_back(TIFFGetStrileOffset(tif, static_cast<std::uint32_t>(k)));
+    }
+    // The pixel type that FreeImage's bitmap of these pages gives.
+    const FREE_IMAGE_TYPE fit = FreeImage_GetImageType(header);
+    const unsigned bpp = FreeImage_GetBPP(header);
+    const IImage::CType* type = nullptr;
+    if (first.samples == 3) {
+        if (colourType == FIC_RGB && fit == FIT_BITMAP && bpp == 24) type = &IMAGE_RGB_8;
+    } else if (colourType == FIC_MINISBLACK) {
+        if (first.bits == 8 && fit == FIT_BITMAP && bpp == 8) type = &IMAGE_GREY_8;
+        else if (first.bits == 16 && fit == FIT_UINT16) type = &IMAGE_GREY_16;
+        else if (first.bits == 32 && first.format == SAMPLEFORMAT_UINT && fit == FIT_UINT32) type = &IMAGE_GREY_32;
+        else if (first.bits == 32 && first.format == SAMPLEFORMAT_IEEEFP && fit == FIT_FLOAT) type = &IMAGE_GREY_F;
+    }
+    if (type == nullptr || !TIFFSetDirectory(tif, 0)) return;
+    m_rgb = first.samples == 3;
+    m_sampleBytes = first.bits / 8;
+    m_swap = TIFFIsByteSwapped(tif) != 0 && m_sampleBytes > 1;
+    m_type = type;
+}
+
+CTiffDirectPages::~CTiffDirectPages() = default;
+
+bool CTiffDirectPages::ReadCompressed(std::int64_t z, unsigned char* const planes[3], std::int64_t rowStride) {
+    TIFF* tif = m_tiff.Get();
+    for (; m_directory < z; ++m_directory)
+        if (!TIFFReadDirectory(tif)) return false;
+    if (m_directory != z) return false;
+    const StPage& page = m_strips[static_cast<std::size_t>(z)];
+    const std::int64_t rowBytes = m_width * (m_rgb ? 3 : m_sampleBytes);
+    const std::int64_t strips = (m_height + page.rowsPerStrip - 1) / page.rowsPerStrip;
+    const bool inPlace = !m_rgb && rowStride == rowBytes;
+    for (std::int64_t k = 0; k < strips; ++k) {
+        const std::int64_t y = k * page.rowsPerStrip, rows = std::min(page.rowsPerStrip, m_height - y);
+        const auto bytes = static_cast<tmsize_t>(rows * rowBytes);
+        unsigned char* into = planes[0] + y * rowStride;
+        if (!inPlace) {
+            if (m_buffer.size() < static_cast<std::size_t>(bytes)) m_buffer.resize(static_cast<std::size_t>(bytes));
+            into = m_buffer.data();
+        }
+        if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), into, bytes) != bytes) return false;
+        if (inPlace) continue;
+        StRowTarget target;
+        target.rowStride = rowStride;
+        for (int c = 0; c < 3; ++c) target.planes[c] = planes[c] != nullptr ? planes[c] + y * rowStride : nullptr;
+        if (m_rgb) {
+            DeinterleaveRows(m_buffer.data(), rows, m_width, target);
+        } else {
+            for (std::int64_t r = 0; r < rows; ++r)
+                std::memcpy(target.planes[0] + r * rowStride, m_buffer.data() + r * rowBytes,
+                            static_cast<std::size_t>(rowBytes));
+        }
+    }
+    return true;
+}
+
+void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
+    const CSize& s = access.Stride();
+    // The image keeps RGB in three planes, grey in one; the pixels of a row
+    // one after the other.
+    unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+    for (int c = 0; c < (m_rgb ? 3 : 1); ++c) planes[c] = access.Channel(c).pData + z * s.z;
+    if (s.x != (m_rgb ? 1 : m_sampleBytes))
+        throw CExIo(TELV_EXLOC0(c_fnLoad), "Cannot load image: the image's pixels are not one after the other.");
+    const StPage& page = m_strips[static_cast<std::size_t>(z)];
+    CTiffPageReports::Start();
+    if (page.compressed) {
+        const bool read = ReadCompressed(z, planes, s.y);
+        CTiffPageReports::Check(m_name, z, m_pages);
+        if (!read) RefuseCorruptPage(m_name, PageCause("libtiff cannot decode its strips", false, z, m_pages));
+        return;
+    }
+    const std::int64_t rowBytes = m_width * (m_rgb ? 3 : m_sampleBytes);
+    const std::int64_t strips = static_cast<std::int64_t>(page.offsets.size());
+    // Runs of strips that follow each other in the file: one read each.
+    for (std::int64_t k = 0; k < strips;) {
+        std::int64_t end = k + 1;
+        const std::int64_t y = k * page.rowsPerStrip;
+        std::uint64_t next = page.offsets[static_cast<std::size_t>(k)] +
+                             static_cast<std::uint64_t>(std::min(page.rowsPerStrip, m_height - y) * rowBytes);
+        for (; end < strips && page.offsets[static_cast<std::size_t>(end)] == next; ++end)
+            next += static_cast<std::uint64_t>(std::min(page.rowsPerStrip, m_height - end * page.rowsPerStrip) *
+                                               rowBytes);
+        const std::int64_t rows = std::min(end * page.rowsPerStrip, m_height) - y;
+        StRowTarget target;
+        target.rowStride = s.y;
+        for (int c = 0; c < 3; ++c) target.planes[c] = planes[c] != nullptr ? planes[c] + y * s.y : nullptr;
+        const std::uint64_t at = page.offsets[static_cast<std::size_t>(k)];
+        const bool read = m_rgb ? ReadInterleavedRows(m_file.Descriptor(), at, rows, m_width, target, m_buffer)
+                                : ReadRows(m_file.Descriptor(), at, rows, rowBytes, target, m_sampleBytes, m_swap);
+        if (!read)
+            RefuseCorruptPage(m_name, PageCause("strip " + std::to_string(k + 1) + " of " + std::to_string(strips) +
+                                                    " ends past the end of the file",
+                                                false, z, m_pages));
+        k = end;
+    }
+}
+
+}  // namespace TELV::Impl
