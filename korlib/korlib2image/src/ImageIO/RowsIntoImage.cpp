@@ -70,11 +70,51 @@ __attribute__((target("ssse3"))) void SplitSsse3(const unsigned char* s, std::si
     }
     SplitScalar(s + 3 * i, n - i, r + i, g + i, b + i);
 }
+
+__attribute__((target("avx2"))) inline __m256i Twice(__m128i m) {
+    return _mm256_broadcastsi128_si256(m);
+}
+
+// 16 bytes at p in the low half of a register, those 48 bytes on in the high half.
+__attribute__((target("avx2"))) inline __m256i Halves(const unsigned char* p) {
+    const auto* q = reinterpret_cast<const __m128i*>(p);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q)), _mm_loadu_si128(q + 3), 1);
+}
+
+// 32 pixels (96 bytes) at a time: the shuffles above in both halves of the
+// registers, pixels 0-15 in the low half and 16-31 in the high one.
+__attribute__((target("avx2"))) void SplitAvx2(const unsigned char* s, std::size_t n, unsigned char* r,
+                                                unsigned char* g, unsigned char* b) {
+    const __m256i r0 = Twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i r1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
+    const __m256i r2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+    const __m256i g0 = Twice(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i g1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
+    const __m256i g2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+    const __m256i b0 = Twice(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
+    const __m256i b2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = Halves(s + 3 * i), c = Halves(s + 3 * i + 16), d = Halves(s + 3 * i + 32);
+        const __m256i vr = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, r0), _mm256_shuffle_epi8(c, r1)),
+                                           _mm256_shuffle_epi8(d, r2));
+        const __m256i vg = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, g0), _mm256_shuffle_epi8(c, g1)),
+                                           _mm256_shuffle_epi8(d, g2));
+        const __m256i vb = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, b0), _mm256_shuffle_epi8(c, b1)),
+                                           _mm256_shuffle_epi8(d, b2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), vr);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), vg);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), vb);
+    }
+    SplitSsse3(s + 3 * i, n - i, r + i, g + i, b + i);
+}
 #endif
 
 void Split(const unsigned char* s, std::size_t n, unsigned char* r, unsigned char* g, unsigned char* b) {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) return SplitAvx2(s, n, r, g, b);
     if (ssse3) return SplitSsse3(s, n, r, g, b);
 #endif
     SplitScalar(s, n, r, g, b);
