@@ -15,7 +15,7 @@ namespace {
 
 // Bytes of the file read at a time for rows that are split into planes: the
 // buffer stays in the cache between the read and the copy out of it.
-constexpr std::int64_t c_chunkBytes = std::int64_t(384) << 10;
+constexpr std::int64_t c_chunkBytes = std::int64_t(1) << 20;
 
 template <class T>
 void SwapAll(unsigned char* p, std::size_t count) {
