@@ -54,7 +54,8 @@ TEST(SvifHeader, PathsOrderGettersAndPrinting) {
     in >> back;
     EXPECT_EQ(Printed(back), Printed(h));
     EXPECT_EQ(back.get("attributes.history", ""), "a & <b> \"c\"");
-    EXPECT_EQ(back.get("attributes.spacing.z", ""), "1.23457e+06");
+    EXPECT_EQ(back.get("attributes.spacing.x", ""), "1e-06");
+    EXPECT_EQ(back.get("attributes.spacing.z", ""), "1234567");
     std::string rest;
     in >> rest;
     EXPECT_EQ(rest, "VOXELS");
@@ -90,7 +91,8 @@ TEST(Svif, RoundTripsPlainAndCompressedWithAttributes) {
         EXPECT_EQ(creator, "me");
         double s[3];
         CZarnHeaderTools::GetSpacing(*loaded.image, s[0], s[1], s[2]);
-        EXPECT_DOUBLE_EQ(s[2], static_cast<double>(3e-6f));
+        // The decimal number of the header's float.
+        EXPECT_EQ(s[2], 3e-6);
     }
     // The svif byte stream itself: header then voxels.
     const std::string bytes = telvtest::ReadFile(dir.File("vol.svif"));

@@ -19,10 +19,12 @@
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Path.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV {
 
@@ -65,6 +67,12 @@ void CWaitCursor::Hide() {
 // ---------------------------------------------------------------------------
 // ---------------------------------------------------------------------------
 namespace Files {
+
+CSerializer* NewAttributeWriter() {
+    CValueMap options;
+    options.SetEntry(CValue_Key("DoublePrecision"), new CValueLong(17));
+    return new CXmlSerializer2(&options);
+}
 
 std::string FileNameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');

@@ -36,6 +36,8 @@
 
 namespace TELV {
 
+class CSerializer;
+
 // The status line that brackets one load or save.
 class CStatusMessageGuard {
 public:
@@ -93,6 +95,10 @@ void AnswerSaved(CValueMap& document, const std::string& path, CValueMap& result
 // A new document {"label", "content" (owning), "is_saved/image": true} handed
 // back under "output/documents/add/<index>".
 CValueMap* AnswerLoaded(CValueMap& result, const std::string& label, std::unique_ptr<CImage> image, int index = 0);
+// A new XML value writer (no validation, no compact vectors) whose doubles
+// read back as the same doubles (17 significant digits), for the attribute
+// files: a spacing of 12.3456789 micrometres stays one.
+CSerializer* NewAttributeWriter();
 // The text of a core exception as its formatted message reads.
 std::string Formatted(const CException& e);
 // A message box through the dialog hook, parented to the main widget.

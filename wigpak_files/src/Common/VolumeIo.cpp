@@ -168,6 +168,57 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
+// A finite number as its shortest round-trip digits: value = d1.d2d3... x
+// 10^exponent.
+struct StDigits {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+template <class T>
+StDigits ShortestDigits(T value) {
+    char text[64];
+    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    StDigits d;
+    const char* p = text;
+    if (p < end && *p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') d.digits += *p;
+    if (p < end) ++p;
+    if (p < end && *p == '+') ++p;
+    std::from_chars(p, end, d.exponent);
+    return d;
+}
+
+std::string WithPoint(const StDigits& d, int power) {
+    if (d.digits == "0") return d.negative ? "-0" : "0";
+    const int e = d.exponent + power;
+    const int n = static_cast<int>(d.digits.size());
+    std::string fixed;
+    if (e < 0) fixed = "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + d.digits;
+    else if (n <= e + 1) fixed = d.digits + std::string(static_cast<std::size_t>(e + 1 - n), '0');
+    else fixed = d.digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + d.digits.substr(static_cast<std::size_t>(e + 1));
+    const int magnitude = e < 0 ? -e : e;
+    std::string scientific = d.digits.substr(0, 1);
+    if (n > 1) scientific += "." + d.digits.substr(1);
+    scientific += std::string(e < 0 ? "e-" : "e+") + (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
+    // Plain digits for numbers from 1 on: readers that take no '+' in an
+    // exponent read them too.
+    const bool useFixed = e >= 0 ? e < 21 : fixed.size() <= scientific.size();
+    return (d.negative ? "-" : "") + (useFixed ? fixed : scientific);
+}
+
+template <class T>
+std::string DecimalTextOf(T value, int power) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return WithPoint(ShortestDigits(value), power);
+}
+
 }  // namespace
 
 bool IsGzipFile(const std::string& path) {
@@ -279,14 +330,34 @@ std::optional<double> DecimalNumber(std::string_view text) {
         if (!text.empty() && text.front() == '-') return std::nullopt;
     }
     if (text.empty() || text.front() == '+') return std::nullopt;
-    // Only digits, signs, points and exponents: no "nan", "inf" or hex.
-    for (char c : text)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == 'e' || c == 'E'))
+    // Only digits, signs, points and exponents: no "nan", "inf" or hex. A
+    // '+' can stand only right after the exponent's 'e' (from_chars takes no
+    // other, and one at the start was taken off above), as every C and C++
+    // program prints it: "1e+06".
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool exponentSign = (c == '+' || c == '-') && i > 0 && (text[i - 1] == 'e' || text[i - 1] == 'E');
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == 'e' || c == 'E' ||
+              exponentSign))
             return std::nullopt;
+    }
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+std::string DecimalText(double value, int power) { return DecimalTextOf(value, power); }
+std::string DecimalText(float value, int power) { return DecimalTextOf(value, power); }
+
+double DecimalOfFloat(float value, int power) {
+    if (!std::isfinite(value)) return value;
+    const StDigits d = ShortestDigits(value);
+    const std::string text = d.digits.substr(0, 1) + (d.digits.size() > 1 ? "." + d.digits.substr(1) : "") + "e" +
+                             std::to_string(d.exponent + power);
+    double result = 0;
+    std::from_chars(text.data(), text.data() + text.size(), result);
+    return d.negative ? -result : result;
 }
 
 }  // namespace TELV::Files

@@ -75,4 +75,19 @@ std::optional<std::int64_t> WholeNumber(std::string_view text);
 // nothing for "nan", "inf", a number beyond double or other text.
 std::optional<double> DecimalNumber(std::string_view text);
 
+// Numbers for text headers, written so that they read back as the same
+// value: the fewest significant digits that do (at most 17 for a double, 9
+// for a float), times 10^power with the decimal point moved, so that the
+// text carries the value's digits whatever the unit ("12.3456789" for the
+// metres 1.23456789e-05 in micrometres, power 6). Plain digits for a number
+// of at least 1 (below 1e21), else the shorter of the fixed and the exponent
+// form ("0.5", "1e-06"); non-finite values give "nan", "inf" or "-inf".
+std::string DecimalText(double value, int power = 0);
+std::string DecimalText(float value, int power = 0);
+// The number a single-precision header field stands for, times 10^power:
+// the double nearest to the shortest decimal that reads back as the float
+// (2.5e-06f stands for 2.5e-06, not for its binary value
+// 2.50000010611e-06). Non-finite values stay as they are.
+double DecimalOfFloat(float value, int power = 0);
+
 }  // namespace TELV::Files

@@ -258,8 +258,10 @@ void WriteAvsHeaderText(const CImage& image, const std::string& path, const std:
     text << "field=uniform\n#\n# file containing the data is specified\n#\n";
     double sx = 0, sy = 0, sz = 0;
     if (CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) {
-        text << "#ResXY=" << sx * 1000000 << "\n";
-        if (dim == 3) text << "#ResZ=" << sz * 1000000 << "\n";
+        // In micrometres, with every digit of the spacing in metres: the
+        // decimal point moved, the number not multiplied.
+        text << "#ResXY=" << Files::DecimalText(sx, 6) << "\n";
+        if (dim == 3) text << "#ResZ=" << Files::DecimalText(sz, 6) << "\n";
     }
     const std::size_t sep = dataPath.find_last_of("/\\");
     text << "variable 1 file=" << (sep == std::string::npos ? dataPath : dataPath.substr(sep + 1))

@@ -132,7 +132,8 @@ bool WriteGvkFooter(const StGvkHeader& h, std::ostream& out) {
     out.seekp(4);
     PutU32(out, static_cast<std::uint32_t>(p));
     out.seekp(p);
-    out << "VoxelLength " << h.voxelLength << '\n';
+    // With the digits that read back as the same double.
+    out << "VoxelLength " << Files::DecimalText(h.voxelLength) << '\n';
     return static_cast<bool>(out);
 }
 

@@ -116,11 +116,9 @@ void header::set_xyz(const std::string& path, std::uint64_t x, std::uint64_t y, 
 }
 
 void header::set_xyz(const std::string& path, float x, float y, float z) {
-    for (auto [axis, v] : {std::pair<const char*, float>{".x", x}, {".y", y}, {".z", z}}) {
-        std::ostringstream text;
-        text << v;
-        store(path + axis, text.str());
-    }
+    // With the digits that read back as the same float.
+    for (auto [axis, v] : {std::pair<const char*, float>{".x", x}, {".y", y}, {".z", z}})
+        store(path + axis, TELV::Files::DecimalText(v));
 }
 
 bool header::is_valid() const {

@@ -9,6 +9,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "wigpak_files/Common/VolumeIo.h"
 
 namespace TELV {
 
@@ -47,8 +48,11 @@ std::string CAVSLoaderPlugin::NameFor(const std::string& path) const {
 void CAVSLoaderPlugin::Describe(CImage& image, const std::string& name) {
     CZarnHeaderTools::AddToHistory(image, ("AVS File Name: " + name).c_str());
     image.Attributes().SetEntry(CValue_Key("FILENAME"), new CValueString(name));
-    CZarnHeaderTools::SetSpacing(image, m_loader.spacingXY / 1000000.0, m_loader.spacingXY / 1000000.0,
-                                 m_loader.spacingZ / 1000000.0);
+    // The header's micrometres, kept in single precision, in metres: the
+    // decimal number each float stands for ("#ResXY=2.5e-06" gives 2.5e-12
+    // exactly), so a spacing of up to seven digits comes back as written.
+    const double xy = Files::DecimalOfFloat(m_loader.spacingXY, -6), z = Files::DecimalOfFloat(m_loader.spacingZ, -6);
+    CZarnHeaderTools::SetSpacing(image, xy, xy, z);
 }
 
 void CAVSLoaderPlugin::OnLoadFailure() {

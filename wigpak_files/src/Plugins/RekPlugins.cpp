@@ -53,8 +53,10 @@ std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusM
                  .Arg(static_cast<double>(info.pixelSize))
                  .Arg(static_cast<double>(info.sliceDistance))
                  .Str());
-    m_spacing[0] = m_spacing[1] = static_cast<double>(info.pixelSize) * 1e-6;
-    m_spacing[2] = static_cast<double>(info.sliceDistance) * 1e-6;
+    // In metres, the decimal numbers the header's floats of micrometres
+    // stand for (2.5e-06f gives 2.5e-12, not 2.50000010611e-12).
+    m_spacing[0] = m_spacing[1] = Files::DecimalOfFloat(info.pixelSize, -6);
+    m_spacing[2] = Files::DecimalOfFloat(info.sliceDistance, -6);
 
     const IImage::CType* type = nullptr;
     switch (info.bitsPerPixel) {

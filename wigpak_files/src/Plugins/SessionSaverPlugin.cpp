@@ -105,7 +105,7 @@ void Report(const char* who, const char* title, const std::string& message) {
 void WriteXml(const CValueMap& map, const std::string& path, const char* who, const char* message) {
     CAtomicOStream out(path, CAtomicFile::c_keepNameAsSuffix);
     try {
-        if (out.is_open()) SerializeStream(new CXmlSerializer2(false, false), &map, out, true);
+        if (out.is_open()) SerializeStream(Files::NewAttributeWriter(), &map, out, true);
     } catch (const CException&) {
         out.Discard();
     }

@@ -198,7 +198,7 @@ void CExportImageAttributesPlugin::Write(const CImage& image, const std::string&
     CValueMapFileVersionHandling(c_szAttributesId, c_szAttributesVersion).AddIdVersion(copy);
     const std::string failed = CString("Error while writing file '%1'. No space left on device?").Arg(path).Str();
     try {
-        SerializeStream(new CXmlSerializer2(false, false), &copy, out, true);
+        SerializeStream(Files::NewAttributeWriter(), &copy, out, true);
     } catch (const CException&) {
         throw failed;
     }

@@ -111,7 +111,9 @@ void CSvifLoaderPlugin::Describe(CImage& image, const std::string& name) {
     if (!m_history.empty()) CZarnHeaderTools::AddToHistory(image, m_history.c_str());
     if (!m_creator.empty()) CZarnHeaderTools::SetCreator(image, m_creator.c_str());
     image.Attributes().SetEntry(CValue_Key("FILENAME"), new CValueString(name));
-    CZarnHeaderTools::SetSpacing(image, m_spacing[0], m_spacing[1], m_spacing[2]);
+    // The decimal numbers the header's floats stand for.
+    CZarnHeaderTools::SetSpacing(image, Files::DecimalOfFloat(m_spacing[0]), Files::DecimalOfFloat(m_spacing[1]),
+                                 Files::DecimalOfFloat(m_spacing[2]));
 }
 
 void CSvifLoaderPlugin::OnLoadFailure() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -80,9 +81,17 @@ void ParseNumbers(const std::string& text, size_t from, T* const* out, int n) {
     }
 }
 
-std::string FormatG6(double v) {
+// The fewest digits that read back as the same double, in fixed notation
+// when the decimal exponent lies between -4 and 5, else in exponent notation
+// ("0.5", "123456", "1e-06", "1.23456789e-05", "1.234567e+06").
+std::string ShortestG(double v) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* e = std::find(buf, r.ptr, 'e');
+    int exponent = 0;
+    if (e != r.ptr) std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, exponent);
+    if (std::isfinite(v) && exponent >= -4 && exponent <= 5)
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
 
@@ -931,7 +940,7 @@ void CImageFormatPexa3d::PutImage(const CImage& image) {
     head += "# TYPE: " + ImageTypeIdToString(ScaledIfIndexed(m_header.m_nType, m_header.m_nLabels)).String() + '\n';
     const double sx = m_header.m_dSpacingX, sy = m_header.m_dSpacingY, sz = m_header.m_dSpacingZ;
     if (!(sx == sy && sy == sz && (sx == 1.0 || sx <= 0.0)))
-        head += "# SPACING: " + FormatG6(sx) + ' ' + FormatG6(sy) + ' ' + FormatG6(sz) + '\n';
+        head += "# SPACING: " + ShortestG(sx) + ' ' + ShortestG(sy) + ' ' + ShortestG(sz) + '\n';
     if (m_header.m_nOffsetX != 0 || m_header.m_nOffsetY != 0 || m_header.m_nOffsetZ != 0)
         head += "# OFFSET: " + std::to_string(m_header.m_nOffsetX) + ' ' + std::to_string(m_header.m_nOffsetY) + ' ' +
                 std::to_string(m_header.m_nOffsetZ) + '\n';

@@ -1112,60 +1112,66 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
 }
 
 // FreeImage's PNM reader asks for every sample with a read of its own (four
-// in five of the time of a load went into those calls). The pixels of a raw
-// PGM, PPM or PBM are decoded here as that reader decodes them, from one
-// pass over the file's data: samples scaled to 255 or 65535 from the maximum
-// value of the header (v x 255 / max, rounded down), 16-bit samples big end
-// first, RGB into FreeImage's byte order, the bits of a PBM inverted (a set
-// bit is black, FreeImage's index 0), rows from the bottom scan line up.
-// `dataAt`: where FreeImage's header-only load stopped, after the header.
-// Null for any other file, or one whose pixels the file does not hold, which
-// FreeImage then reads itself.
-FIBITMAP* LoadRawPnm(FIBITMAP* header, StFreeImageFile& handle, std::uint64_t dataAt) {
+// in five of the time of a load went into those calls), and reads a header
+// with a comment right after a number otherwise than netpbm (see
+// Impl::ReadPnmHeader). The pixels of a raw PGM, PPM or PBM are decoded
+// here from the header as netpbm reads it, as that reader decodes them,
+// from one pass over the file's data: samples scaled to 255 or 65535 from
+// the maximum value of the header (v x 255 / max, rounded down), 16-bit
+// samples big end first, RGB into FreeImage's byte order, the bits of a PBM
+// inverted (a set bit is black, index 0 of the black and white palette),
+// rows from the bottom scan line up; the bitmap FreeImage's reader makes
+// (8-bit grey with a grey palette, 24-bit RGB, FIT_UINT16, FIT_RGB16,
+// 1-bit). Null for any other file, which FreeImage then reads itself; a
+// file that FreeImage would read otherwise is refused where it is not
+// decoded here.
+FIBITMAP* LoadRawPnm(StFreeImageFile& handle, const std::string& name) {
     Impl::CDescriptorReadBuffer& bytes = handle.source.bytes;
-    // The header's text: the magic number, and the maximum value just before
-    // the one character that ends it.
-    char head[4096];
-    if (dataAt < 3 || dataAt > sizeof head) return nullptr;
     bytes.SeekTo(0);
-    if (bytes.Read(head, dataAt) != dataAt || head[0] != 'P' || head[1] < '4' || head[1] > '6') return nullptr;
-    const int kind = head[1] - '0';
-    std::uint32_t maxValue = 1;
-    if (kind != 4) {
-        std::size_t at = dataAt - 1, digits = 0;
-        maxValue = 0;
-        for (std::uint32_t scale = 1; at > 0 && head[at - 1] >= '0' && head[at - 1] <= '9' && digits < 6; --at, ++digits) {
-            maxValue += static_cast<std::uint32_t>(head[at - 1] - '0') * scale;
-            scale *= 10;
-        }
-        if (digits == 0 || digits == 6 || maxValue == 0 || maxValue > 65535) return nullptr;
+    Impl::StPnmHeader hd;
+    std::string cause;
+    {
+        std::istream in(&bytes);
+        // (A header the walks refuse did not come this far.)
+        if (!Impl::ReadPnmHeader(in, hd, cause) || !cause.empty() || hd.kind < 4) return nullptr;
     }
-    const unsigned w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header), bpp = FreeImage_GetBPP(header);
-    const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(header);
+    auto notDecoded = [&]() -> FIBITMAP* {
+        if (!hd.readAlike)
+            MisreadByTheLibrary(name, "The image library reads the numbers of this PNM header otherwise than netpbm "
+                                      "(a comment right after a number), and the loader does not decode its pixels.");
+        return nullptr;
+    };
+    const int kind = hd.kind;
+    const std::uint32_t maxValue = static_cast<std::uint32_t>(std::min<std::uint64_t>(hd.maxValue, 0xFFFFFFFFu));
+    if (maxValue == 0 || maxValue > 65535) return notDecoded();
+    const unsigned w = static_cast<unsigned>(hd.width), h = static_cast<unsigned>(hd.height);
     const bool wide = maxValue > 255;
-    const bool expected = (kind == 4 && bpp == 1 && imageType == FIT_BITMAP) ||
-                          (kind == 5 && !wide && bpp == 8 && imageType == FIT_BITMAP) ||
-                          (kind == 5 && wide && imageType == FIT_UINT16) ||
-                          (kind == 6 && !wide && bpp == 24 && imageType == FIT_BITMAP) ||
-                          (kind == 6 && wide && imageType == FIT_RGB16);
-    if (!expected || w == 0 || h == 0) return nullptr;
+    const FREE_IMAGE_TYPE imageType = !wide ? FIT_BITMAP : kind == 5 ? FIT_UINT16 : FIT_RGB16;
+    const unsigned bpp = kind == 4 ? 1 : kind == 5 ? (wide ? 16 : 8) : (wide ? 48 : 24);
     const std::uint64_t samples = kind == 4 ? 0 : std::uint64_t(w) * (kind == 6 ? 3 : 1);
-    const std::uint64_t rowBytes = kind == 4 ? (w + 7) / 8 : samples * (wide ? 2 : 1);
+    const std::uint64_t rowBytes = kind == 4 ? (std::uint64_t(w) + 7) / 8 : samples * (wide ? 2 : 1);
+    const std::uint64_t dataAt = hd.dataAt;
     // The whole of the pixels must be in the file (the checks before the
     // library refuse a file cut short; this is what FreeImage would read).
-    if (dataAt + rowBytes * h > handle.source.size) return nullptr;
-    FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp));
-    if (dib == nullptr) return nullptr;
+    if (dataAt + rowBytes * h > handle.source.size) return notDecoded();
+    FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp),
+                                        FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    if (dib == nullptr) return notDecoded();
     std::vector<unsigned char> row;
     try {
         row.resize(static_cast<std::size_t>(rowBytes));
     } catch (const std::bad_alloc&) {
         FreeImage_Unload(dib);
-        return nullptr;
+        return notDecoded();
     }
-    if (bpp <= 8 && FreeImage_GetPalette(header) != nullptr && FreeImage_GetPalette(dib) != nullptr)
-        std::memcpy(FreeImage_GetPalette(dib), FreeImage_GetPalette(header),
-                    sizeof(RGBQUAD) * std::min(FreeImage_GetColorsUsed(header), FreeImage_GetColorsUsed(dib)));
+    if (RGBQUAD* palette = FreeImage_GetPalette(dib)) {
+        const unsigned colours = FreeImage_GetColorsUsed(dib);
+        for (unsigned i = 0; i < colours; ++i) {
+            const BYTE v = static_cast<BYTE>(colours == 2 ? i * 255 : i);
+            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = v;
+            palette[i].rgbReserved = 0;
+        }
+    }
     // The scaled value of every sample value (the identity for 255 and 65535).
     std::vector<std::uint16_t> scaled;
     if (kind != 4) {
@@ -1246,15 +1252,25 @@ FIBITMAP* LoadSgi(const CInputFile& file) {
 }
 
 // FreeImage's GIF reader decodes the first image for a header-only load and
-// again for the lock of the first page, each time a string object a code:
-// the first image is decoded here once, from the file in memory, as that
-// reader decodes it (see DecodeGif), and serves as the header and the first
-// page; null for a file it is not sure of, which FreeImage then reads as
-// before. The pages are counted, and the later ones decoded, by FreeImage.
-FIBITMAP* LoadGif(const CInputFile& file) {
-    const std::vector<unsigned char> bytes = FileBytes(file);
-    return bytes.empty() ? nullptr : Impl::DecodeGif(bytes.data(), bytes.size());
-}
+// again for the lock of the first page, each time a string object a code,
+// and reads interlaced images of 2 to 4 rows and code tables that fill up
+// without a clear code wrongly: the images are decoded here, from the file
+// in memory, as that reader decodes them where it is right and as the
+// format says where it is not (see DecodeGif). The first one serves as the
+// header and the first page; a frame this decoder is not sure of is left to
+// FreeImage's page lock. The pages are counted by FreeImage.
+class CGifFrames {
+public:
+    explicit CGifFrames(const CInputFile& file) : m_bytes(FileBytes(file)) {}
+    // Frame i, or null where FreeImage's reader is to read it.
+    FIBITMAP* Frame(std::int64_t i) const {
+        return m_bytes.empty() ? nullptr
+                               : Impl::DecodeGif(m_bytes.data(), m_bytes.size(), static_cast<std::size_t>(i));
+    }
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
 
 
 // The pixels of the first page, in place of the header-only load (null when
@@ -1264,7 +1280,7 @@ FIBITMAP* LoadGif(const CInputFile& file) {
 // those of its first page. `ownPages`: the pages of a TIFF file decoded here
 // (or null), the first one into fi.decodedPage.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
-                        std::int64_t& pages, std::uint64_t afterHeader, bool decoded,
+                        std::int64_t& pages, bool decoded,
                         CTiffPagesDecodedHere* ownPages) {
     pages = 1;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
@@ -1299,9 +1315,6 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
         fi.bitmap = fi.header;  // already loaded whole
         fi.header = nullptr;
     } else {
-        const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
-                         fif == FIF_PPM || fif == FIF_PPMRAW;
-        if (pnm) fi.bitmap = LoadRawPnm(fi.header, handle, afterHeader);
         FreeImage_Unload(fi.header);
         fi.header = nullptr;
         if (fi.bitmap == nullptr)
@@ -1366,10 +1379,16 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     }
     try {
         StFiObjects fi;
-        fi.header = fif == FIF_SGI ? LoadSgi(file) : fif == FIF_GIF ? LoadGif(file) : nullptr;
+        std::unique_ptr<CGifFrames> gifFrames;
+        if (fif == FIF_GIF) gifFrames = std::make_unique<CGifFrames>(file);
+        const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
+                         fif == FIF_PPM || fif == FIF_PPMRAW;
+        fi.header = fif == FIF_SGI    ? LoadSgi(file)
+                    : gifFrames       ? gifFrames->Frame(0)
+                    : pnm             ? LoadRawPnm(handle, name)
+                                      : nullptr;
         const bool decoded = fi.header != nullptr;
         if (!decoded) fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
-        const std::uint64_t afterHeader = handle.source.bytes.Tell();
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) + FreeImageCause())
@@ -1418,7 +1437,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             page = fi.header;
         } else {
             CTiffPageReports::Start();
-            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, afterHeader, decoded, ownPages.get());
+            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
         }
         if (page == nullptr)
@@ -1462,6 +1481,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 bool failed = false;
                 CTiffPageReports::Start();
                 if (ownPages) fi.decodedPage = ownPages->Page(i, nullptr, failed);
+                if (gifFrames) fi.decodedPage = gifFrames->Frame(i);
                 if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
                 if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);

@@ -161,27 +161,35 @@ void SetAnimationTag(FIBITMAP* dib, const char* key, WORD id, FREE_IMAGE_MDTYPE 
 // next power of two, up to 12 bits. The reader decodes into a buffer of
 // 4096 indices a call, one call a sub-block; a string that does not fit
 // waits for the next call, and is lost where that is in the last byte of
-// the last sub-block: such a file is left to the reader, as are a table
-// that fills up without a clear code (whose next strings the reader writes
-// past its table) and a first code after a clear that is not an index.
+// the last sub-block: such a file is left to the reader, as is a first code
+// after a clear that is not an index.
+// Where the table is full (4096 codes) and no clear code comes, the codes
+// go on with the full table, which takes no more strings, until a clear
+// code: the format leaves that to the encoder ("deferred clear"), and its
+// readers (PIL, ImageMagick, giflib) decode it so. FreeImage's reader
+// writes such strings past the end of its table: such a file is never left
+// to it.
 // The count of indices decoded, or -1 for a file left to the reader.
 std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCodeSize, unsigned char* out,
                       std::size_t capacity) {
     constexpr unsigned c_max = 4096, c_none = c_max;
     const unsigned clear = 1u << minCodeSize, end = clear + 1;
-    std::uint16_t prefix[c_max];
-    std::uint16_t length[c_max];
-    unsigned char suffix[c_max], first[c_max];
+    // (One object: the tables follow each other in this order.)
+    struct StTable {
+        std::uint16_t prefix[c_max];
+        std::uint16_t length[c_max];
+        unsigned char suffix[c_max], first[c_max];
+    } t;
     for (unsigned i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        length[i] = 1;
-        suffix[i] = first[i] = static_cast<unsigned char>(i);
+        t.prefix[i] = 0;
+        t.length[i] = 1;
+        t.suffix[i] = t.first[i] = static_cast<unsigned char>(i);
     }
     unsigned next = end + 1, codeSize = minCodeSize + 1, codeMask = (1u << codeSize) - 1, old = c_none;
     std::uint32_t partial = 0;
     unsigned partialSize = 0;
     std::size_t o = 0;
-    bool done = false;
+    bool done = false, full = false;
     for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
         const unsigned char* block = file + at;
         at += n;
@@ -207,16 +215,17 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                 }
                 if (old == c_none) {
                     if (code >= clear) return -1;
+                } else if (next < c_max) {
+                    t.prefix[next] = static_cast<std::uint16_t>(old);
+                    t.suffix[next] = t.first[code == next ? old : code];
+                    t.first[next] = t.first[old];
+                    t.length[next] = static_cast<std::uint16_t>(t.length[old] + 1);
                 } else {
-                    if (next >= c_max) return -1;
-                    prefix[next] = static_cast<std::uint16_t>(old);
-                    suffix[next] = first[code == next ? old : code];
-                    first[next] = first[old];
-                    length[next] = static_cast<std::uint16_t>(length[old] + 1);
+                    full = true;
                 }
-                const std::size_t len = length[code];
+                const std::size_t len = t.length[code];
                 if (len > space) {
-                    if (i + 1 == n && file[at] == 0) return -1;
+                    if (!full && i + 1 == n && file[at] == 0) return -1;
                     space = 4096;
                 }
                 space -= len;
@@ -224,11 +233,11 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                 std::size_t k = len;
                 unsigned c = code;
                 const std::size_t room = capacity - o;
-                for (; k > room; --k) c = prefix[c];
+                for (; k > room; --k) c = t.prefix[c];
                 unsigned char* p = out + o;
                 for (; k > 0; --k) {
-                    p[k - 1] = suffix[c];
-                    c = prefix[c];
+                    p[k - 1] = t.suffix[c];
+                    c = t.prefix[c];
                 }
                 if (len >= room) {
                     o = capacity;
@@ -236,7 +245,7 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                     break;
                 }
                 o += len;
-                if (old != c_none && ++next < c_max && (next & codeMask) == 0) {
+                if (old != c_none && next < c_max && ++next < c_max && (next & codeMask) == 0) {
                     ++codeSize;
                     codeMask |= next;
                 }
@@ -318,10 +327,10 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
     return dib;
 }
 
-FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size) {
+FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame) {
     StGifBlocks blocks;
-    if (file == nullptr || !GifBlocks(file, size, blocks) || blocks.images.empty()) return nullptr;
-    const std::size_t d = blocks.images[0];
+    if (file == nullptr || !GifBlocks(file, size, blocks) || frame >= blocks.images.size()) return nullptr;
+    const std::size_t d = blocks.images[frame];
     const unsigned left = Le16(file + d), top = Le16(file + d + 2);
     const unsigned width = Le16(file + d + 4), height = Le16(file + d + 6), packed = file[d + 8];
     const bool interlaced = (packed & 0x40) != 0, local = (packed & 0x80) != 0;
@@ -336,7 +345,7 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size) {
     const unsigned minCodeSize = file[codeSizeAt];
     // (The reader reads a graphic control extension's four fields whatever
     // its size says: one of another size is left to it.)
-    const std::size_t control = blocks.controls[0];
+    const std::size_t control = blocks.controls[frame];
     if (width == 0 || height == 0 || minCodeSize < 2 || minCodeSize > 8 || (control != 0 && file[control] != 4))
         return nullptr;
     // Each code takes 3 bits at the least and makes 4096 indices at the most:
@@ -345,22 +354,20 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size) {
     if (std::uint64_t(width) * height / 4096 > std::uint64_t(size) * 8 / 3) return nullptr;
 
     // The rows in the order of the indices: top to bottom, or in the four
-    // passes of an interlaced image, which the reader ends where a pass
-    // starts below the last row (the later passes of an image of four rows
-    // or fewer are not read).
+    // passes of an interlaced image: rows 0, 8, 16 ..., then 4, 12 ...,
+    // then 2, 6 ..., then 1, 3, 5 .... A pass that starts below the last row
+    // has no rows, and the next one follows. (FreeImage's reader ends the
+    // image there instead: of an image of 2 to 4 rows it reads the first
+    // row only and leaves the others at colour 0, where PIL, ImageMagick
+    // and the format read every row.)
     std::vector<unsigned> rows;
     rows.reserve(height);
     if (!interlaced) {
         for (unsigned y = 0; y < height; ++y) rows.push_back(y);
     } else {
         static constexpr unsigned c_offset[4] = {0, 4, 2, 1}, c_step[4] = {8, 8, 4, 2};
-        unsigned y = 0, pass = 0;
-        for (;;) {
-            rows.push_back(y);
-            y += c_step[pass];
-            if (y >= height && ++pass < 4) y = c_offset[pass];
-            if (y >= height) break;
-        }
+        for (unsigned pass = 0; pass < 4; ++pass)
+            for (unsigned y = c_offset[pass]; y < height; y += c_step[pass]) rows.push_back(y);
     }
     const std::size_t capacity = rows.size() * std::size_t(width);
     std::unique_ptr<unsigned char[]> indices(new (std::nothrow) unsigned char[capacity]);

@@ -1,7 +1,8 @@
 // Decoders of a few formats whose FreeImage readers ask for a byte at a time
 // (SGI), decode slowly (GIF) or read past their buffers (a kind of TIFF
 // page), each making the bitmap FreeImage's reader makes of the same bytes:
-// the same allocation, palette, scan lines and bytes in them. They decode
+// the same allocation, palette, scan lines and bytes in them (except where
+// that reader is wrong, as said below). They decode
 // only what they are sure of and return null for anything else (including
 // every file FreeImage's reader refuses or reads at odd places), which the
 // loader then hands to FreeImage's reader unchanged.
@@ -22,17 +23,20 @@ namespace TELV::Impl {
 // reader would refuse the file or read it otherwise than straight.
 FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size);
 
-// The first image of a GIF file held in memory: FreeImage's GIF bitmap of
-// page 0 with load flags 0 (the frame's own extents, 1, 4 or 8 bits as the
-// colour table's size gives them, the local or global colour table or a grey
-// one, the indices masked to the depth, rows from the bottom scan line up,
-// interlaced rows in their passes, the transparency of the frame's graphic
-// control extension and the animation and comment metadata of the file);
-// null where FreeImage's reader would refuse the file or where this decoder
-// is not sure it reads the file as that reader does (codes it reads its own
-// way, a code table that fills up without a clear code, minimum code sizes
-// other than 2 to 8).
-FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size);
+// Image `frame` (from 0) of a GIF file held in memory: FreeImage's GIF
+// bitmap of that page with load flags 0 (the frame's own extents, 1, 4 or 8
+// bits as the colour table's size gives them, the local or global colour
+// table or a grey one, the indices masked to the depth, rows from the bottom
+// scan line up, interlaced rows in their passes, the transparency of the
+// frame's graphic control extension and the animation and comment metadata
+// of the file); null where FreeImage's reader would refuse the file or
+// where this decoder is not sure it reads the file as that reader does
+// (codes it reads its own way, minimum code sizes other than 2 to 8).
+// Where that reader is wrong, the frame is decoded as the format says: an
+// interlaced frame of 2 to 4 rows gets all its rows (the reader reads only
+// the first), and codes that go on after the code table is full use the
+// full table (the reader writes past its table).
+FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame = 0);
 
 // The current directory of a TIFF file opened with libtiff, when it is a page
 // of 8-bit grey (min-is-black or min-is-white) or 8-bit colour indices in

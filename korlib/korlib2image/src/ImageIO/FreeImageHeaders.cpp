@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <string_view>
 #include <vector>
 
@@ -469,70 +470,35 @@ StAnnouncedPages Ras(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
-// PNM (P1 to P6): the reader reads the extents (and the largest sample
-// value) as decimal numbers in an int without a check, so long ones wrap
-// round, and allocates the bitmap for their absolute values while it reads
-// the rows with the values as they came: a raw bitmap of a negative width is
-// read as one of four thousand million pixels into a bitmap one pixel wide.
-// The numbers are read here without wrapping: one that the reader's int
-// cannot hold, or an extent that is not positive, is damaged. The raw forms
-// (P4 to P6) store their rows after the header's last number and the one
-// character after it: rows of (width + 7) / 8 bytes of bits, width samples
-// of grey or 3 x width of colour, 2 bytes a sample above 255. The text forms
-// take at least one digit a sample.
-StAnnouncedPages Pnm(std::ifstream& in) {
+// PNM (P1 to P6), see ReadPnmHeader: a header netpbm refuses (a number
+// that is not a positive whole number, one the reader's int cannot hold,
+// the file ending inside the header) is damaged, naming the field; so is a
+// text header (P1 to P3) that FreeImage's reader reads otherwise than
+// netpbm (the loader decodes the raw forms itself). The raw forms (P4 to
+// P6) store their rows from the header's end on: rows of (width + 7) / 8
+// bytes of bits, width samples of grey or 3 x width of colour, 2 bytes a
+// sample above 255. The text forms take at least one digit a sample.
+StAnnouncedPages Pnm(std::istream& in) {
     StAnnouncedPages a;
-    const std::vector<unsigned char> magic = ReadAt(in, 0, 2);
-    if (magic.size() < 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') return a;
-    const int kind = magic[1] - '0';
-    in.clear();
-    in.seekg(2);
-    bool overflow = false;
-    auto number = [&](u64& value) {
-        int c = in.get();
-        for (;;) {
-            if (c == EOF) return false;
-            if (c == '#') {
-                do {
-                    c = in.get();
-                    if (c == EOF) return false;
-                } while (c != '\n');
-            }
-            if (c >= '0' && c <= '9') break;
-            c = in.get();
-        }
-        value = 0;
-        while (c >= '0' && c <= '9') {
-            value = value * 10 + static_cast<u64>(c - '0');
-            if (value > 0x7FFFFFFFu) {
-                overflow = true;
-                value = 0x80000000u;  // stays above the reader's int
-            }
-            c = in.get();
-            if (c == EOF) return false;
-        }
-        return true;
-    };
-    u64 width = 0, height = 0, maxValue = 1;
-    if (!number(width) || !number(height)) return a;  // the reader refuses it
-    if (overflow) return Damaged(a, "a number of the PNM header does not fit the reader's int");
-    if (width == 0 || height == 0) return Damaged(a, "an extent of the PNM header is 0");
-    const bool bits = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;
-    if (!bits) {
-        if (!number(maxValue)) return a;
-        if (overflow) return Damaged(a, "a number of the PNM header does not fit the reader's int");
-    }
-    const std::streamoff end = in.tellg();
-    const u64 header = end > 0 ? static_cast<u64>(end) : 0;
-    const u64 sampleBytes = maxValue > 255 ? 2 : 1, samples = colour ? 3 : 1;
-    Largest(a, Mul(width, height, 6));
-    if (kind >= 4) {
-        const u64 rowBytes = bits ? (width + 7) / 8 : Mul(width, samples, sampleBytes);
-        Needs(a, Add(header, Mul(rowBytes, height)), c_headerAndPixels);
+    StPnmHeader h;
+    std::string cause;
+    if (!ReadPnmHeader(in, h, cause)) return a;
+    if (!cause.empty()) return Damaged(a, cause);
+    if (h.kind <= 3 && !h.readAlike)
+        return Damaged(a, "the image library reads the numbers of this text PNM header otherwise than netpbm (a "
+                          "comment right after a number, or one that ends in a carriage return): save it as raw "
+                          "PNM (P4 to P6), or without that comment");
+    const bool bits = h.kind == 1 || h.kind == 4, colour = h.kind == 3 || h.kind == 6;
+    const u64 sampleBytes = h.maxValue > 255 ? 2 : 1, samples = colour ? 3 : 1;
+    Largest(a, Mul(h.width, h.height, 6));
+    if (h.kind >= 4) {
+        const u64 rowBytes = bits ? (h.width + 7) / 8 : Mul(h.width, samples, sampleBytes);
+        Needs(a, Add(h.dataAt, Mul(rowBytes, h.height)), c_headerAndPixels);
     } else {
         // (A digit and a separator a sample: the reader reads each number
         // up to the character after it.)
-        Needs(a, Add(header, Mul(Mul(width, height, samples), 2) - 1), "the header and a digit and a separator a sample");
+        Needs(a, Add(h.dataAt, Mul(Mul(h.width, h.height, samples), 2) - 1),
+              "the header and a digit and a separator a sample");
     }
     return a;
 }
@@ -1532,10 +1498,12 @@ StAnnouncedPages Hdr(std::ifstream& in) {
 
 // XPM: text; the first string of the array gives the extents, the colours
 // and the characters a pixel, and every pixel takes that many characters.
-// The reader takes the strings between one double quote and the next from
-// the first brace on: the info string, a string a colour, then a string a
-// row, whose characters (up to a NUL) it reads a pixel at a time without
-// looking at the string's length: each row must hold the width's pixels.
+// The reader reads those numbers into ints, wrapping round (a width of
+// 2^32 + 3 is 3 to it): a number an int cannot hold is damaged. It takes
+// the strings between one double quote and the next from the first brace
+// on: the info string, a string a colour, then a string a row, whose
+// characters (up to a NUL) it reads a pixel at a time without looking at the
+// string's length: each row must hold the width's pixels.
 StAnnouncedPages Xpm(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 4096);
@@ -1544,10 +1512,11 @@ StAnnouncedPages Xpm(std::ifstream& in, u64 fileSize) {
     const std::size_t quote = brace == std::string::npos ? brace : text.find('"', brace);
     if (quote == std::string::npos) return a;
     long long width = 0, height = 0, colours = 0, perPixel = 0;
-    if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4 ||
-        width <= 0 || height <= 0 || perPixel <= 0 || colours <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-        colours > 0x7FFFFFFF || perPixel > 0x7FFFFFFF)
-        return a;  // the reader refuses it, or takes other numbers
+    if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4)
+        return a;  // the reader refuses it
+    for (const long long v : {width, height, colours, perPixel})
+        if (v < INT32_MIN || v > INT32_MAX) return Damaged(a, "a number of the XPM header does not fit the reader's int");
+    if (width <= 0 || height <= 0 || perPixel <= 0 || colours <= 0) return a;  // so does it here
     Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
     Needs(a, Add(quote, Mul(static_cast<u64>(width), static_cast<u64>(height), static_cast<u64>(perPixel))),
           "the header and the characters of the pixels");
@@ -1840,6 +1809,125 @@ StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
 }
 
 }  // namespace
+
+bool ReadPnmHeader(std::istream& in, StPnmHeader& h, std::string& cause) {
+    h = StPnmHeader();
+    cause.clear();
+    in.clear();
+    in.seekg(0);
+    const int p = in.get(), digit = in.get();
+    if (p != 'P' || digit < '1' || digit > '6') return false;
+    h.kind = digit - '0';
+    const bool bits = h.kind == 1 || h.kind == 4;
+    const char* const fields[3] = {"width", "height", "maxval"};
+    const int count = bits ? 2 : 3;
+    u64 values[3] = {0, 0, 1};
+
+    // netpbm: blanks and comments (from '#' to the end of the line, a line
+    // feed or a carriage return) before each number; a number is decimal
+    // digits; the one character after it ends it, a comment that starts
+    // there included.
+    std::uint64_t at = 2;
+    auto get = [&] {
+        const int c = in.get();
+        if (c != EOF) ++at;
+        return c;
+    };
+    auto skipComment = [&] {
+        int c = 0;
+        do c = get();
+        while (c != EOF && c != '\n' && c != '\r');
+        return c;
+    };
+    auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    for (int i = 0; i < count; ++i) {
+        const std::string field = std::string("the PNM header's ") + fields[i];
+        int c = get();
+        for (;;) {
+            if (c == '#') c = skipComment();
+            if (!blank(c)) break;
+            c = get();
+        }
+        if (c == EOF) {
+            cause = std::string("the PNM header ends before its ") + fields[i];
+            return true;
+        }
+        if (c < '0' || c > '9') {
+            std::string text(1, static_cast<char>(c));
+            for (int k = 0; k < 11; ++k) {
+                const int d = in.peek();
+                if (d == EOF || blank(d) || d == '#') break;
+                text.push_back(static_cast<char>(get()));
+            }
+            cause = field + " is '" + text + "', not a positive whole number";
+            return true;
+        }
+        std::string digits;
+        u64 v = 0;
+        for (; c >= '0' && c <= '9'; c = get()) {
+            if (digits.size() < 20) digits.push_back(static_cast<char>(c));
+            else if (digits.size() == 20) digits += "...";
+            v = std::min<u64>(v * 10 + static_cast<u64>(c - '0'), u64(1) << 40);
+        }
+        if (c == '#') skipComment();
+        if (v > 0x7FFFFFFFu) {
+            cause = field + " (" + digits + ") does not fit the reader's int";
+            return true;
+        }
+        if (v == 0) {
+            cause = field + " is 0, not a positive whole number";
+            return true;
+        }
+        values[i] = v;
+    }
+    h.width = values[0];
+    h.height = values[1];
+    h.maxValue = values[2];
+    h.dataAt = at;
+
+    // FreeImage's reader: before a number it skips every character that is
+    // not a digit ('-' and '+' too), and a comment where '#' starts its
+    // skip, up to a line feed; the one character after the digits ends the
+    // number (a '#' there starts no comment: what follows is skipped up to
+    // the next digit). Its rows start after that character.
+    in.clear();
+    in.seekg(2);
+    at = 2;
+    u64 theirs[3] = {0, 0, 1};
+    bool alike = true;
+    for (int i = 0; i < count && alike; ++i) {
+        int c = get();
+        for (;;) {
+            if (c == EOF) break;
+            if (c == '#') {
+                do c = get();
+                while (c != EOF && c != '\n');
+                if (c == EOF) break;
+            }
+            if (c >= '0' && c <= '9') break;
+            c = get();
+        }
+        if (c == EOF) {
+            alike = false;
+            break;
+        }
+        u64 v = 0;
+        for (; c >= '0' && c <= '9'; c = get()) v = std::min<u64>(v * 10 + static_cast<u64>(c - '0'), u64(1) << 40);
+        if (c == EOF && i + 1 < count) alike = false;
+        theirs[i] = v;
+    }
+    alike = alike && theirs[0] == values[0] && theirs[1] == values[1] && theirs[2] == values[2];
+    if (alike && h.kind >= 4) alike = at == h.dataAt;
+    if (alike && h.kind <= 3) {
+        // The text samples: no digit between its end and netpbm's.
+        for (; at < h.dataAt && alike; ) {
+            const int c = get();
+            alike = c != EOF && (c < '0' || c > '9');
+        }
+    }
+    h.readAlike = alike;
+    return true;
+}
 
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
     const CInputFile file(path.c_str());

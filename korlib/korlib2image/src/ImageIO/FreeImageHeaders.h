@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace TELV {
@@ -56,6 +57,29 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
 // The same for a file opened and checked (read through its descriptor);
 // path: its name, for the messages.
 StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path);
+
+// The header of a PNM file (P1 to P6) as netpbm reads it: after the magic
+// number, blanks and comments (from '#' to the end of the line) before each
+// number; a number is decimal digits, ended by the one character after it
+// (a comment that starts there included, wherever it starts). The width,
+// the height and (but for bitmaps, P1 and P4) the maximum sample value.
+struct StPnmHeader {
+    int kind = 0;  // the magic number's digit
+    std::uint64_t width = 0, height = 0, maxValue = 1;
+    std::uint64_t dataAt = 0;  // the first byte after the header
+    // FreeImage's reader reads the same numbers and (raw forms) its rows
+    // from dataAt, or (text forms) no digit before dataAt. It reads a
+    // comment right after a number, or one that ends in a carriage return,
+    // otherwise: the following characters up to the next digit are skipped,
+    // those digits taken for the next number.
+    bool readAlike = true;
+};
+// False where the stream (read from its start) holds no PNM magic number.
+// True otherwise, with `cause` set where netpbm refuses the header: a number
+// that is not a positive whole number ('-1', '+5', '0', a character other
+// than a digit), one above the largest int, the file ending before it;
+// each cause names its field (width, height, maxval).
+bool ReadPnmHeader(std::istream& in, StPnmHeader& header, std::string& cause);
 
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than

@@ -211,6 +211,30 @@ std::string TgaWithStamp(unsigned w, unsigned h, unsigned held, bool extension) 
     return f + Le(extension ? area : area + 4096, 4) + Le(0, 4) + std::string("TRUEVISION-XFILE.\0", 18);
 }
 
+// A version 2 Targa of 3 x 2 pixels of `depth` bits (8: grey, image type
+// 3; else true colour, type 2) stored as they are, then its extension area,
+// then the postage stamp it names, of w x h pixels holding `held` bytes of
+// rows, right before the footer.
+std::string TgaWithStampLast(unsigned depth, unsigned w, unsigned h, unsigned held) {
+    std::string f = std::string("\0\0", 2) + static_cast<char>(depth == 8 ? 3 : 2) + Le(0, 2) + Le(0, 2) +
+                    std::string(1, '\0') + Le(0, 2) + Le(0, 2) + Le(3, 2) + Le(2, 2) + static_cast<char>(depth) +
+                    static_cast<char>(depth == 32 ? 0x28 : 0x20);
+    for (unsigned i = 0; i < 3 * 2 * ((depth + 7) / 8); ++i) f.push_back(static_cast<char>(i * 7 + 1));
+    const std::size_t area = f.size(), stamp = area + 495;
+    f += Le(495, 2) + std::string(484, '\0') + Le(stamp, 4) + std::string(5, '\0');
+    f += static_cast<char>(w);
+    f += static_cast<char>(h);
+    for (unsigned i = 0; i < held; ++i) f.push_back(static_cast<char>(i * 3 + 5));
+    return f + Le(area, 4) + Le(0, 4) + std::string("TRUEVISION-XFILE.\0", 18);
+}
+
+// The same file with its footer naming the extension area at `fromEnd`
+// bytes before the end of the file.
+std::string TgaWithExtensionAt(std::string f, std::size_t fromEnd) {
+    const std::string at = Le(f.size() - fromEnd, 4);
+    return f.replace(f.size() - 26, 4, at);
+}
+
 // A PCX of w x h 24-bit pixels in three planes of 8 bits, run-length coded
 // row by row (bytes per line: w rounded up to even).
 std::string Pcx24(unsigned w, unsigned h) {
@@ -915,6 +939,10 @@ TEST(FormatSweep, HeaderFieldsSetToEdgeValuesEnd) {
 //   (the reader copied them from past its buffer), or whose extension area
 //   lies past the end of the file (the reader took the stamp's offset from
 //   what its read left in its buffer).
+// Each boundary on both sides: an extension area of 495 bytes that ends
+// with the file and one a byte short, a stamp of 8, 16, 24 and 32 bits held
+// whole and a byte short, HDR extents of 0 and 1 on either axis and in
+// either order.
 TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
     using namespace formatsweep;
     telvtest::TempDir dir;
@@ -924,6 +952,10 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
     const std::size_t bmhd = iff.find("BMHD") + 8, body = iff.find("BODY") + 8, bitmap = GetLe(ico, 18, 4);
     const std::string hdr = Saved(FIF_HDR, FIT_RGBF, 96, 0), xpm = Saved(FIF_XPM, FIT_BITMAP, 8, 0);
     ASSERT_NE(hdr.find("-Y 7 +X 13"), std::string::npos);
+    auto hdrExtents = [&](const std::string& line) {
+        std::string b = hdr;
+        return b.replace(hdr.find("-Y 7 +X 13"), 10, line);
+    };
     // (The info string: "13 7 <colours> 1", the colours more than one.)
     const std::size_t xpmColours = xpm.find("\"13 7 ") + 6;
     ASSERT_GT(std::atoi(xpm.c_str() + xpmColours), 1);
@@ -980,6 +1012,46 @@ TEST(FormatSweep, HostileTargaPcxIffAndIconHeadersAreRefused) {
          corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
         {"extension-past-the-end.tga", TgaWithStamp(4, 4, 16, false),
          corrupt + "the Targa extension area runs past the end of the file)"},
+        // The extension area takes 495 bytes: one that starts 495 bytes
+        // before the end loads, one that starts 494 before it is refused.
+        {"extension-494-before-the-end.tga", TgaWithExtensionAt(TgaWithStamp(4, 4, 16, true), 494),
+         corrupt + "the Targa extension area runs past the end of the file)"},
+        {"extension-495-before-the-end.tga", TgaWithExtensionAt(TgaWithStamp(4, 4, 16, true), 495), "loaded 37 x 23"},
+        {"extension-at-the-end.tga", TgaWithExtensionAt(TgaWithStamp(4, 4, 16, true), 0),
+         corrupt + "the Targa extension area runs past the end of the file)"},
+        // A postage stamp takes the image's bytes a pixel: held whole it
+        // loads, a byte short it is refused, at every depth.
+        {"stamp-8-bit.tga", TgaWithStampLast(8, 3, 2, 6), "loaded 3 x 2"},
+        {"stamp-8-bit-short.tga", TgaWithStampLast(8, 3, 2, 5),
+         corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        // (The loader takes no 16-bit colour.)
+        {"stamp-16-bit.tga", TgaWithStampLast(16, 3, 2, 12), "The given colordepth is not supported."},
+        {"stamp-16-bit-short.tga", TgaWithStampLast(16, 3, 2, 11),
+         corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        {"stamp-24-bit.tga", TgaWithStampLast(24, 3, 2, 18), "loaded 3 x 2"},
+        {"stamp-24-bit-short.tga", TgaWithStampLast(24, 3, 2, 17),
+         corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        {"stamp-32-bit.tga", TgaWithStampLast(32, 3, 2, 24), "loaded 3 x 2"},
+        {"stamp-32-bit-short.tga", TgaWithStampLast(32, 3, 2, 23),
+         corrupt + "the Targa postage stamp holds fewer bytes than its extents)"},
+        // (A 15-bit image's stamp is none of the reader's depths.)
+        {"stamp-15-bit.tga", TgaWithStampLast(15, 3, 2, 12),
+         corrupt + "the Targa postage stamp's depth is none of 8, 16, 24 and 32 bits)"},
+        // HDR extents of 0 are refused, of 1 taken (the loader then refuses
+        // the colour floats), in either order of the axes.
+        {"height-0.hdr", hdrExtents("-Y 0 +X 13"), corrupt + "an extent of the HDR header is no positive int)"},
+        {"width-0.hdr", hdrExtents("-Y 7 +X 0"), corrupt + "an extent of the HDR header is no positive int)"},
+        {"height-1.hdr", hdrExtents("-Y 1 +X 13"), "The given colordepth is not supported."},
+        {"width-1.hdr", hdrExtents("-Y 7 +X 1"), "The given colordepth is not supported."},
+        {"x-first-0.hdr", hdrExtents("+X 0 +Y 7"), corrupt + "an extent of the HDR header is no positive int)"},
+        {"x-first-y-0.hdr", hdrExtents("+X 13 +Y 0"), corrupt + "an extent of the HDR header is no positive int)"},
+        {"x-first-1.hdr", hdrExtents("+X 1 +Y 7"), "The given colordepth is not supported."},
+        {"x-first-y-1.hdr", hdrExtents("+X 13 +Y 1"), "The given colordepth is not supported."},
+        // At the top, the largest int is taken (and refused for its size).
+        {"height-2147483648.hdr", hdrExtents("-Y 2147483648 +X 13"),
+         corrupt + "an extent of the HDR header is no positive int)"},
+        {"height-2147483647.hdr", hdrExtents("-Y 2147483647 +X 13"),
+         "The image size in the header exceeds the data in the file!"},
     };
     // The files they were made from load.
     const std::pair<std::string, std::string> sound[] = {{"sound.tga", tga},

@@ -563,8 +563,7 @@ void ExpectGifAsFreeImage(const std::string& bytes, bool decodes) {
 
 // Hand-made files: colour tables of every size, global and local, none at
 // all (a grey one), frames inside and larger than the logical screen,
-// interlaced images of every small height (whose later passes FreeImage
-// does not reach below five rows), codes growing to 12 bits with a clear
+// interlaced images of every small height FreeImage reads whole, codes growing to 12 bits with a clear
 // code when the table is full or every few codes, strings longer than the
 // reader's buffer, sub-blocks of one byte, an end code before the last row,
 // data after the end code, the transparency, delay and disposal of the
@@ -576,7 +575,9 @@ TEST(FreeImageDecoders, GifFilesGiveFreeImagesBitmap) {
         for (bool local : {false, true})
             files.push_back({std::to_string(colours) + (local ? " local" : " global") + " colours",
                              SimpleGif(37, 23, colours, false, local)});
-    for (unsigned h = 1; h <= 12; ++h)
+    // (FreeImage's reader reads only the first row of an interlaced image
+    // of 2 to 4 rows: see GifInterlacedRowsComeInEveryPass.)
+    for (unsigned h : {1u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u})
         files.push_back({"interlaced height " + std::to_string(h), SimpleGif(5, h, 16, true)});
     files.push_back({"interlaced 1-bit", SimpleGif(19, 29, 2, true)});
     files.push_back({"interlaced big", SimpleGif(301, 203, 256, true)});
@@ -809,11 +810,155 @@ TEST(FreeImageDecoders, GifStringWaitingPastTheLastSubBlockIsLeftToFreeImage) {
     }
 }
 
+// The rows of an interlaced image in the order its indices come: the four
+// passes of the format (rows 0, 8, 16 ..., 4, 12 ..., 2, 6 ..., 1, 3 ...).
+std::vector<unsigned> InterlacedRows(unsigned h) {
+    std::vector<unsigned> rows;
+    for (unsigned y = 0; y < h; y += 8) rows.push_back(y);
+    for (unsigned y = 4; y < h; y += 8) rows.push_back(y);
+    for (unsigned y = 2; y < h; y += 4) rows.push_back(y);
+    for (unsigned y = 1; y < h; y += 2) rows.push_back(y);
+    return rows;
+}
+
+// The index of pixel (x, y) of an 8-bit bitmap (row 0 at the top).
+unsigned Index8(FIBITMAP* dib, unsigned x, unsigned y) {
+    return FreeImage_GetScanLine(dib, static_cast<int>(FreeImage_GetHeight(dib) - 1 - y))[x];
+}
+
+// An interlaced image of any height comes in with every row from its pass
+// (FreeImage's reader reads only the first row of 2 to 4 rows and leaves
+// the others at 0): every height from 1 to 9 and 16 to 23, of one frame,
+// and as the second frame of a file (which FreeImage's page lock would
+// read); the pixels through the loader too.
+TEST(FreeImageDecoders, GifInterlacedRowsComeInEveryPass) {
+    TempDir dir;
+    std::vector<unsigned> heights;
+    for (unsigned h = 1; h <= 9; ++h) heights.push_back(h);
+    for (unsigned h = 16; h <= 23; ++h) heights.push_back(h);
+    const unsigned w = 6;
+    for (const unsigned h : heights) {
+        SCOPED_TRACE("height " + std::to_string(h));
+        // Stream row r holds, in every pixel, index 1 + r: a row from the
+        // wrong pass shows.
+        const std::vector<unsigned> rows = InterlacedRows(h);
+        ASSERT_EQ(rows.size(), h);
+        std::vector<unsigned char> stream;
+        for (unsigned r = 0; r < h; ++r)
+            for (unsigned x = 0; x < w; ++x) stream.push_back(static_cast<unsigned char>((1 + r + x * 40) % 256));
+        const std::string image = GifImage(0, 0, w, h, true, 0, 8, Lzw(stream, 8));
+        const std::string single = GifHeader(w, h, 256) + image + ";";
+        const std::string second = GifHeader(w, h, 256) +
+                                   GifImage(0, 0, w, h, false, 0, 8, Lzw(std::vector<unsigned char>(w * h, 7), 8)) +
+                                   image + ";";
+        auto expectRows = [&](FIBITMAP* dib) {
+            ASSERT_NE(dib, nullptr);
+            ASSERT_EQ(FreeImage_GetBPP(dib), 8u);
+            ASSERT_EQ(FreeImage_GetHeight(dib), h);
+            std::int64_t differ = 0;
+            for (unsigned r = 0; r < h; ++r)
+                for (unsigned x = 0; x < w; ++x) differ += Index8(dib, x, rows[r]) != stream[r * w + x];
+            EXPECT_EQ(differ, 0);
+        };
+        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(single.data()), single.size()));
+        expectRows(ours.dib);
+        StBitmap ourSecond(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(second.data()), second.size(), 1));
+        expectRows(ourSecond.dib);
+        // Everything but the rows FreeImage does not read is FreeImage's.
+        StBitmap theirs(FreeImagesOwn(FIF_GIF, single));
+        ASSERT_NE(theirs.dib, nullptr);
+        EXPECT_EQ(MetadataDifference(theirs.dib, ours.dib), "");
+        EXPECT_EQ(std::memcmp(FreeImage_GetPalette(theirs.dib), FreeImage_GetPalette(ours.dib), 256 * sizeof(RGBQUAD)), 0);
+        unsigned missed = 0;
+        for (unsigned r = 0; r < h; ++r) missed += Index8(theirs.dib, 0, rows[r]) != stream[r * w];
+        if (h >= 2 && h <= 4) {
+            EXPECT_EQ(missed, h - 1) << "FreeImage's reader reads these rows now";
+        } else {
+            EXPECT_EQ(Difference(ours.dib, theirs.dib), "");
+        }
+        // Through the loader: the colours of the global table, on the first
+        // page and on the second.
+        for (const auto& [file, z] : {std::pair<const std::string&, int>(single, 0), {second, 1}}) {
+            const std::string path = dir.File("interlaced.gif");
+            telvtest::WriteFile(path, file);
+            std::unique_ptr<CImage> img(CImageIo2::Load(path.c_str()));
+            ASSERT_EQ(img->Size(), z == 0 ? CSize(w, h) : CSize(w, h, 2));
+            const RGBQUAD* palette = FreeImage_GetPalette(ours.dib);
+            std::int64_t differ = 0;
+            for (unsigned r = 0; r < h; ++r)
+                for (unsigned x = 0; x < w; ++x) {
+                    const RGBQUAD& c = palette[stream[r * w + x]];
+                    differ += formattest::U(*img, 0, x, rows[r], z) != c.rgbRed;
+                    differ += formattest::U(*img, 1, x, rows[r], z) != c.rgbGreen;
+                    differ += formattest::U(*img, 2, x, rows[r], z) != c.rgbBlue;
+                }
+            EXPECT_EQ(differ, 0) << "page " << z;
+        }
+    }
+}
+
+// Codes that go on after the code table is full (4096 codes) without a clear
+// code use the full table, adding nothing, until a clear code comes: the
+// indices come in as they were coded, of an 8-bit and a 2-bit table, with a
+// clear code late after the table filled and without one; and through the
+// loader, on the first page and on a later one. (FreeImage's reader writes
+// those strings past its table: it is not asked.)
+TEST(FreeImageDecoders, GifCodesAfterAFullTableUseTheFullTable) {
+    TempDir dir;
+    struct StCase {
+        const char* name;
+        unsigned w, h, colours;
+        StLzwOptions options;
+    };
+    const StCase cases[] = {
+        {"256 colours, no clear", 500, 400, 256, {0, true}},
+        {"4 colours, no clear", 700, 500, 4, {0, true}},
+        {"256 colours, a clear after 6000 codes", 500, 400, 256, {6000, true}},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> indices = GifIndices(c.w, c.h, c.colours);
+        const unsigned minCode = std::max(2u, TableBits(c.colours) + 1);
+        const std::string image = GifImage(0, 0, c.w, c.h, false, 0, minCode, Lzw(indices, minCode, c.options));
+        const std::string bytes = GifHeader(c.w, c.h, c.colours) + image + ";";
+        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        ASSERT_NE(ours.dib, nullptr);
+        const unsigned bpp = FreeImage_GetBPP(ours.dib);
+        auto index = [&](unsigned x, unsigned y) {
+            const BYTE* line = FreeImage_GetScanLine(ours.dib, static_cast<int>(c.h - 1 - y));
+            return bpp == 8 ? line[x] : bpp == 4 ? (line[x / 2] >> (x % 2 ? 0 : 4)) & 15 : (line[x / 8] >> (7 - x % 8)) & 1;
+        };
+        std::int64_t differ = 0;
+        for (unsigned y = 0; y < c.h; ++y)
+            for (unsigned x = 0; x < c.w; ++x) differ += index(x, y) != indices[std::size_t(y) * c.w + x];
+        EXPECT_EQ(differ, 0);
+        // The loader, the image as the first frame and as the second.
+        const std::string two = GifHeader(c.w, c.h, c.colours) +
+                                GifImage(0, 0, c.w, c.h, false, 0, minCode,
+                                         Lzw(std::vector<unsigned char>(std::size_t(c.w) * c.h, 1), minCode)) +
+                                image + ";";
+        for (const auto& [file, z] : {std::pair<const std::string&, int>(bytes, 0), {two, 1}}) {
+            const std::string path = dir.File("full.gif");
+            telvtest::WriteFile(path, file);
+            std::unique_ptr<CImage> img(CImageIo2::Load(path.c_str()));
+            ASSERT_EQ(img->Size(), z == 0 ? CSize(c.w, c.h) : CSize(c.w, c.h, 2));
+            const RGBQUAD* palette = FreeImage_GetPalette(ours.dib);
+            std::int64_t wrong = 0;
+            for (unsigned y = 0; y < c.h; ++y)
+                for (unsigned x = 0; x < c.w; ++x) {
+                    const RGBQUAD& p = palette[indices[std::size_t(y) * c.w + x]];
+                    wrong += formattest::U(*img, 0, x, y, z) != p.rgbRed;
+                    wrong += formattest::U(*img, 2, x, y, z) != p.rgbBlue;
+                }
+            EXPECT_EQ(wrong, 0) << "page " << z;
+        }
+    }
+}
+
 // Damaged and unusual files: cut at every eighth and inside the last
 // sub-blocks, a bad block, a missing trailer, no image, an empty frame,
 // minimum code sizes the reader reads its own way, codes above the next
-// free code, a first code after a clear that is not an index, a table that
-// fills up without a clear code, noise for codes, a control extension of
+// free code, a first code after a clear that is not an index, noise for codes, a control extension of
 // another size: each is decoded as FreeImage decodes it, or left to it.
 TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -853,7 +998,6 @@ TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
     files.push_back({"clear codes only", coded({4, 4, 4, 4, 5})});
     files.push_back({"free code first after a clear", coded({4, 6, 1, 2})});
     files.push_back({"end code first after a clear", coded({4, 5, 1, 2})});
-    files.push_back({"table full without a clear", SimpleGif(500, 400, 256, false, false, {0, true})});
     for (unsigned seed = 0; seed < 12; ++seed) {
         std::string noise;
         for (unsigned i = 0; i < 300; ++i) noise.push_back(static_cast<char>((i * 2654435761u + seed * 977u) >> 13));
@@ -870,7 +1014,7 @@ TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
         ExpectGifAsFreeImage(bytes, mustDecode);
         StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
         // The files FreeImage refuses are left to it.
-        StBitmap theirs(name.rfind("table full", 0) == 0 ? nullptr : FreeImagesOwn(FIF_GIF, bytes));
+        StBitmap theirs(FreeImagesOwn(FIF_GIF, bytes));
         if (theirs.dib == nullptr) {
             EXPECT_EQ(ours.dib, nullptr);
         }

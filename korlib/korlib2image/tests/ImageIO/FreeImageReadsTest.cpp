@@ -303,6 +303,103 @@ TEST(FreeImageReads, RawPnmPixelsAreFreeImagesOwn) {
     }
 }
 
+// PNM headers as netpbm reads them: a comment ends a number wherever it
+// starts, right after the width, the height or the maximum value, and may
+// hold digits (which FreeImage's reader took for the next number, or for
+// pixels); comments that end in a carriage return; in raw bitmaps, greymaps
+// of 8 and 16 bits and pixmaps, and in a text greymap: each file loads as
+// netpbm's pamtopnm writes it out (with a plain header). A number that is
+// not a positive whole number, in each field, is refused naming the field
+// (FreeImage read '-1' as 1), as is a text header with such a comment,
+// which FreeImage's reader (that reads the text forms) misreads.
+TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
+    TELV_REQUIRE_PROGRAM("pamtopnm");
+    TempDir dir;
+    auto bytes = [](std::size_t n, unsigned seed) {
+        std::string b;
+        for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<char>((i * 2654435761u + seed) >> 7));
+        return b;
+    };
+    const std::string grey = bytes(17 * 13, 1), deep = bytes(17 * 13 * 2, 2), colour = bytes(11 * 6 * 3, 3),
+                      bits = bytes(3 * 13, 4);
+    // Samples up to 999 (netpbm refuses samples above the maximum).
+    std::string upTo999, upTo31;
+    for (std::size_t i = 0; i < 17 * 13; ++i) upTo999 += Be(static_cast<std::uint32_t>(i * 37 % 1000), 2);
+    for (std::size_t i = 0; i < 11 * 6 * 3; ++i) upTo31.push_back(static_cast<char>(i * 7 % 32));
+    const struct {
+        const char* name;
+        std::string file;
+    } loads[] = {
+        {"after-height.pgm", "P5 17 13#x 1 comment 9\n255\n" + grey},
+        {"after-width.pgm", "P5 17#w 8\n13 255\n" + grey},
+        {"after-maxval.pgm", "P5 17 13 255#c 77\n" + grey},
+        {"after-each.pgm", "P5#m 1\n17#a 2\n13#b 3\n255#c 4\n" + grey},
+        {"carriage-return.pgm", "P5 17 13 #c 5\r255\n" + grey},
+        {"after-height-16.pgm", "P5 17 13#x 12\n65535\n" + deep},
+        {"after-maxval-1000.pgm", "P5 17 13 1000#d 3\n" + upTo999},
+        {"after-height.ppm", "P6 11 6#x 40\n255\n" + colour},
+        {"after-maxval-31.ppm", "P6 11 6 31#y 7\n" + upTo31},
+        {"after-height.pbm", "P4 17 13#z 3\n" + bits},
+        {"after-width.pbm", "P4 17#z 3\n13\n" + bits},
+        {"text, comment without digits", "P2 3 2#no digits\n9\n1 2 3\n4 5 6\n"},
+    };
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("in.pnm"), plain = dir.File("plain.pnm");
+        telvtest::WriteFile(path, c.file);
+        const auto r = telvtest::RunCommand("pamtopnm < " + telvtest::ShellQuote(path) + " > " +
+                                            telvtest::ShellQuote(plain) + " 2>&1");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::unique_ptr<CImage> img, want;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        want.reset(CImageIo2::Load(plain.c_str()));
+        ASSERT_EQ(img->Size(), want->Size());
+        ASSERT_EQ(img->Type(), want->Type());
+        std::int64_t differ = 0;
+        for (std::int64_t y = 0; y < want->Size().y; ++y)
+            for (std::int64_t x = 0; x < want->Size().x; ++x)
+                for (int k = 0; k < want->Type().ColorChannels(); ++k) differ += U(*img, k, x, y) != U(*want, k, x, y);
+        EXPECT_EQ(differ, 0);
+    }
+    const std::string pixels(17 * 13 * 3 * 2, '\x41');
+    const struct {
+        const char* name;
+        std::string file;
+        std::string cause;
+    } refusals[] = {
+        {"minus-width.pgm", "P5 -1 13\n255\n" + pixels, "the PNM header's width is '-1', not a positive whole number"},
+        {"minus-height.pgm", "P5 17 -13\n255\n" + pixels, "the PNM header's height is '-13', not a positive whole number"},
+        {"minus-maxval.pgm", "P5 17 13\n-255\n" + pixels, "the PNM header's maxval is '-255', not a positive whole number"},
+        {"plus-width.ppm", "P6 +5 13\n255\n" + pixels, "the PNM header's width is '+5', not a positive whole number"},
+        {"plus-height.pbm", "P4 5 +13\n" + pixels, "the PNM header's height is '+13', not a positive whole number"},
+        {"plus-maxval.pgm", "P5 17 13 +255\n" + pixels, "the PNM header's maxval is '+255', not a positive whole number"},
+        {"zero-width.pgm", "P5 0 13\n255\n" + pixels, "the PNM header's width is 0, not a positive whole number"},
+        {"zero-height.pbm", "P4 17 0\n" + pixels, "the PNM header's height is 0, not a positive whole number"},
+        {"zero-maxval.ppm", "P6 17 13 0\n" + pixels, "the PNM header's maxval is 0, not a positive whole number"},
+        {"empty-width.pgm", "P5 # only a comment\n", "the PNM header ends before its width"},
+        {"empty-height.pgm", "P5 17 ", "the PNM header ends before its height"},
+        {"empty-maxval.ppm", "P6 17 13\n#\n", "the PNM header ends before its maxval"},
+        {"letter-height.pgm", "P5 17 x13 255\n" + pixels, "the PNM header's height is 'x13', not a positive whole number"},
+        {"huge-width.pgm", "P5 2147483648 13\n255\n" + pixels,
+         "the PNM header's width (2147483648) does not fit the reader's int"},
+        {"huge-height.pbm", "P4 17 99999999999\n" + pixels,
+         "the PNM header's height (99999999999) does not fit the reader's int"},
+        {"huge-maxval.pgm", "P5 17 13 4294967296\n" + pixels,
+         "the PNM header's maxval (4294967296) does not fit the reader's int"},
+        {"text, comment with digits", "P2 3 2#c 1\n9\n1 2 3\n4 5 6\n",
+         "the image library reads the numbers of this text PNM header otherwise than netpbm (a comment right after "
+         "a number, or one that ends in a carriage return): save it as raw PNM (P4 to P6), or without that comment"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("refused.pnm");
+        telvtest::WriteFile(path, c.file);
+        const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + c.cause + ")");
+    }
+}
+
 // The pages after the first of a grey stack are read by libtiff straight
 // into the image: stacks of every sample type tifffile writes, in strips of
 // several rows or one strip a page, little- or big-endian, give tifffile's
@@ -461,6 +558,62 @@ TEST(DescriptorReadBuffer, SeeksInsideTheBlockAndReadsPastTheEndAskTheSystemNoth
     EXPECT_EQ(std::string(c, 4), bytes.substr(20, 4));
     in.read(c, 4);
     EXPECT_EQ(std::string(c, 4), bytes.substr(24, 4));
+    ::close(fd);
+}
+
+// The first small fill at a place is kept for a later seek back there: a
+// seek inside a kept fill gets its bytes without a read call, up to its
+// last byte; a seek to the byte right after it (where the kept fill ends,
+// holding nothing more) or right before it reads the file's bytes there,
+// and reading on from inside a kept fill past its end does too.
+TEST(DescriptorReadBuffer, AKeptFillServesTheBytesInsideItAndNoneAtItsEnd) {
+    TempDir dir;
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251 + 1);
+    const std::string path = dir.File("bytes.bin");
+    telvtest::WriteFile(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Impl::CDescriptorReadBuffer buffer(fd);
+    std::istream in(&buffer);
+    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    // A small fill at 10000 (kept: the first fill there), then one at 0, so
+    // that the block holds neither place.
+    constexpr std::size_t c_kept = 10000, c_keptEnd = c_kept + 4096;
+    const auto elsewhere = [&] {
+        in.seekg(0);
+        ASSERT_EQ(in.get(), byteAt(0));
+    };
+    in.seekg(static_cast<std::streamoff>(c_kept));
+    ASSERT_EQ(in.get(), byteAt(c_kept));
+    elsewhere();
+    // Inside the kept fill, its last byte included: no read call.
+    for (const std::size_t at : {c_kept + 1, c_keptEnd - 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(ReadCallsOf([&] {
+                      in.seekg(static_cast<std::streamoff>(at));
+                      EXPECT_EQ(in.get(), byteAt(at));
+                  }),
+                  0u);
+        elsewhere();
+    }
+    // Where it ends, and right before it begins: the file's bytes, and on.
+    for (const std::size_t at : {c_keptEnd, c_kept - 1}) {
+        SCOPED_TRACE(at);
+        in.seekg(static_cast<std::streamoff>(at));
+        EXPECT_EQ(in.tellg(), std::streampos(static_cast<std::streamoff>(at)));
+        for (std::size_t i = at; i < at + 8; ++i) EXPECT_EQ(in.get(), byteAt(i)) << i;
+        elsewhere();
+        // The same through the buffer's own read.
+        buffer.SeekTo(at);
+        char c[8];
+        ASSERT_EQ(buffer.Read(c, 8), 8u);
+        EXPECT_EQ(std::string(c, 8), bytes.substr(at, 8));
+        elsewhere();
+    }
+    // Reading on from the kept fill's last byte past its end.
+    in.seekg(static_cast<std::streamoff>(c_keptEnd - 2));
+    for (std::size_t i = c_keptEnd - 2; i < c_keptEnd + 6; ++i) EXPECT_EQ(in.get(), byteAt(i)) << i;
     ::close(fd);
 }
 

@@ -178,7 +178,7 @@ TEST(FuzzFindings, TiffLayoutsThatAbortFreeImageAreRefusedBeforeIt) {
 // FreeImage's icon reader writes past its row buffers for a bitmap of more
 // than 8 bits per pixel other than 16, 24 or 32, and reads those of fewer
 // other than 1 and 4 into a bitmap of 8: such icons are refused before it
-// reads them. Icons of the usual bit counts still load.
+// reads them. Icons of the usual bit counts, 4 and 16 among them, are read.
 TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
     // One 8 x 8 entry: bitmap header, palette (up to 8 bits), XOR and AND masks.
     auto icon = [](std::uint16_t bits) {
@@ -214,15 +214,19 @@ TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
         return file + image;
     };
     telvtest::TempDir dir;
-    for (const std::uint16_t bits : {12, 38, 40, 64, 0, 2, 3, 1, 8, 24, 32}) {
+    for (const std::uint16_t bits : {12, 38, 40, 64, 0, 2, 3, 5, 15, 17, 1, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(bits);
         const std::string path = dir.File("bits" + std::to_string(bits) + ".ico");
         telvtest::WriteFile(path, icon(bits));
-        const bool refused = bits != 1 && bits != 8 && bits != 24 && bits != 32;
+        const bool refused = bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32;
+        // (The reader makes a bitmap of 4-bit grey indices and of 16-bit
+        // colour of those, which are no pixel type of the loader's.)
+        const bool read = bits == 4 || bits == 16;
         EXPECT_EQ(LoadInSmallProcess(path, false),
                   refused ? "Could not load image: '" + path +
                                 "'. Possible data corruption. (the bit count of an icon's bitmap is none of 1, 4, 8, "
                                 "16, 24 and 32)"
+                  : read  ? std::string("The given colordepth is not supported.")
                           : std::string("loaded"));
     }
 }
@@ -409,7 +413,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     const std::string xbm = "#define t_width 12\n#define t_height 2\nstatic char t_bits[] = {\n"
                             "  0x12, 0x34, 0x56, 0x78 };\n";
     const std::string corrupt = "Possible data corruption.", size = "The image size in the header exceeds the data in the file!";
-    const std::string int32 = " (a number of the PNM header does not fit the reader's int)";
+    const std::string int32 = " does not fit the reader's int)";
     struct Case {
         const char* name;
         std::string bytes;
@@ -439,8 +443,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"wrapped-height.xbm", "#definewidth 60000\n#define x_height 60006066556PP\nstatic char= {0x00};\n", "size"},
         {"long-line.xbm", "#define t_width 8\n#define t_height 1\n/*" + std::string(600, '*') + "*/\nstatic char t_bits[] = {0x01};\n",
          "corrupt"},
-        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "int"},
-        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int"},
+        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'),
+         "int width (5" + std::string(19, '9') + "...)"},
+        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int height (4294967295)"},
         {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
         {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
         // Uncompressed bit planes of 7 rows in a BODY of 3, the file ending
@@ -484,7 +489,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         const std::string path = dir.File(std::to_string(i++) + "-" + c.name);
         telvtest::WriteFile(path, c.bytes);
         const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
-                                     : c.expected == "int"   ? "Could not load image: '" + path + "'. " + corrupt + int32
+                                     : c.expected.rfind("int ", 0) == 0
+                                         ? "Could not load image: '" + path + "'. " + corrupt + " (the PNM header's " +
+                                               c.expected.substr(4) + int32
                                      : c.expected == "size"  ? size
                                                              : c.expected;
         EXPECT_EQ(LoadWithDeadline(path), expected);
@@ -527,7 +534,7 @@ TEST(FuzzFindings, ExrHeadersThatHangAndPnmFilesThatSwellAreRefused) {
     } cases[] = {
         {"signature.png", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8), "the file ends inside the EXR header)"},
         {"one-name.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8) + "channels", "the file ends inside the EXR header)"},
-        {"wrapped.pbm", pad("P4\n5120983039 4\n", 12340), "a number of the PNM header does not fit the reader's int)"},
+        {"wrapped.pbm", pad("P4\n5120983039 4\n", 12340), "the PNM header's width (5120983039) does not fit the reader's int)"},
         {"wide.pbm", pad("P4\n2000000000 15\n", 61440), "the header and pixels: 3750000017 bytes needed, the file holds 61440)"},
         {"wide.pgm", pad("P5\n2000000000 15\n255\n", 61440), "the header and pixels: 30000000021 bytes needed, the file holds 61440)"},
         {"square.pbm", pad("P4\n60000 60000\n", 61440), "the header and pixels: 450000015 bytes needed, the file holds 61440)"},

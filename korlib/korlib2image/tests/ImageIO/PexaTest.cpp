@@ -329,8 +329,9 @@ TEST(Pexa, SpacingLine) {
         {2, 2, 2.5, "# SPACING: 2 2 2.5"},
         {1, 1, 2, "# SPACING: 1 1 2"},
         {1e-6, 1e-6, 2.5e-5, "# SPACING: 1e-06 1e-06 2.5e-05"},
-        {0.0001, 123456, 1234567, "# SPACING: 0.0001 123456 1.23457e+06"},
-        {1.0 / 3.0, 0.00001234567, 7, "# SPACING: 0.333333 1.23457e-05 7"},
+        {0.0001, 123456, 1234567, "# SPACING: 0.0001 123456 1.234567e+06"},
+        {1.0 / 3.0, 0.00001234567, 7, "# SPACING: 0.3333333333333333 1.234567e-05 7"},
+        {1.23456789e-5, 2.5e-12, 1e-12, "# SPACING: 1.23456789e-05 2.5e-12 1e-12"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -342,6 +343,13 @@ TEST(Pexa, SpacingLine) {
         if (c.line) {
             ASSERT_EQ(lines.size(), 4u);
             EXPECT_EQ(lines[2], c.line);
+            // Read back as the same doubles.
+            double sx = 0, sy = 0, sz = 0;
+            auto back = Load(dir.File("s.pexa"));
+            ZH::GetSpacing(*back, sx, sy, sz);
+            EXPECT_EQ(sx, c.x);
+            EXPECT_EQ(sy, c.y);
+            EXPECT_EQ(sz, c.z);
         } else {
             ASSERT_EQ(lines.size(), 3u);
             double sx = 0, sy = 0, sz = 0;

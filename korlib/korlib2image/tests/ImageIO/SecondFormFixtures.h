@@ -262,6 +262,44 @@ inline StFixture IlbmMaskPlane(std::uint64_t bodyShortBy = 0, int masking = 1) {
             13, 3};
 }
 
+// An ILBM of w x h pixels in `planes` bit planes whose BODY is the given
+// ByteRun1 packets (compression 1), with a grey colour map.
+inline std::string IlbmByteRun1(unsigned w, unsigned h, unsigned planes, std::string body) {
+    if (body.size() % 2 != 0) body += '\0';
+    std::string cmap;
+    for (unsigned i = 0; i < (1u << planes); ++i) cmap += std::string(3, static_cast<char>(i * 255 / ((1u << planes) - 1)));
+    const std::string chunks = "ILBM" + std::string("BMHD") + Be(20, 4) + Be(w, 2) + Be(h, 2) + Be(0, 4) +
+                               Bytes({static_cast<int>(planes), 0, 1, 0}) + Be(0, 2) + std::string("\x01\x01", 2) +
+                               Be(w, 2) + Be(h, 2) + "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) +
+                               body;
+    return "FORM" + Be(chunks.size(), 4) + chunks;
+}
+
+// ByteRun1 rows of 16 pixels in one plane (2 bytes a row): a literal packet
+// that ends with its row, then one of 3 bytes that runs past its row by one.
+// The reader takes no more of a literal than the row holds and reads the
+// byte after that as the next row's packet: a literal of 2 bytes (0x00 and
+// 0x5A). The BODY ends there (and its pad byte).
+inline StFixture IlbmLiteralPastTheRowEnd() {
+    const std::string f = IlbmByteRun1(16, 3, 1, Bytes({0x01, 0xAA, 0x55, 0x02, 0xF0, 0x0F, 0x01, 0x00, 0x5A}));
+    return {"ilbm-literal-past-the-row-end", FIF_IFF, f, f.size(), "the IFF FORM chunk", f.size(), 16, 3};
+}
+
+// An IFF PBM (a byte a pixel) of 4 x 2 grey indices whose BODY is the
+// given ByteRun1 packets: by default a literal of the 4 bytes of row 0 and
+// a run of 4 of row 1, each ending with its row.
+inline StFixture IffPbmByteRun1(const std::string& runs = Bytes({0x03, 0x10, 0x20, 0x30, 0x40, 0xFD, 0x77})) {
+    std::string body = runs;
+    if (body.size() % 2 != 0) body += '\0';
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    const std::string chunks = "PBM " + std::string("BMHD") + Be(20, 4) + Be(4, 2) + Be(2, 2) + Be(0, 4) +
+                               Bytes({8, 0, 1, 0}) + Be(0, 2) + std::string("\x01\x01", 2) + Be(4, 2) + Be(2, 2) +
+                               "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) + body;
+    const std::string f = "FORM" + Be(chunks.size(), 4) + chunks;
+    return {"iff-pbm-byterun1", FIF_IFF, f, f.size(), "the IFF FORM chunk", f.size(), 4, 2};
+}
+
 // ---------------------------------------------------------------- ICO
 
 // An icon of 4 x 4 pixels of 8-bit indices whose used-colours field says 2.
@@ -285,10 +323,13 @@ inline StFixture IcoUsedColours(bool fullTable = true) {
 
 // ---------------------------------------------------------------- XPM
 
-// Two characters a pixel, as the header's fourth number says.
-inline StFixture XpmTwoCharactersAPixel() {
-    const std::string f = "/* XPM */\nstatic char *t[] = {\n\"3 2 2 2\",\n\"aa c #000000\",\n\"bb c #FFFFFF\",\n"
-                          "\"aabbaa\",\n\"bbaabb\"\n};\n";
+// Two characters a pixel, as the header's fourth number says; the rows as
+// given (each of the width's 3 pixels whole unless changed), after the info
+// string given.
+inline StFixture XpmTwoCharactersAPixel(const std::string& row0 = "aabbaa", const std::string& row1 = "bbaabb",
+                                        const std::string& info = "3 2 2 2") {
+    const std::string f = "/* XPM */\nstatic char *t[] = {\n\"" + info +
+                          "\",\n\"aa c #000000\",\n\"bb c #FFFFFF\",\n\"" + row0 + "\",\n\"" + row1 + "\"\n};\n";
     const std::uint64_t quote = f.find('"');
     return {"xpm-two-characters", FIF_XPM, f, quote + 3 * 2 * 2, "the header and the characters of the pixels", f.size(), 3,
             2};
@@ -335,7 +376,12 @@ inline std::string TiffFile(std::vector<std::pair<int, std::vector<std::uint32_t
     entries.push_back({countsTag, counts});
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // SHORT for the small fields, LONG for extents, offsets and counts.
-    auto width = [](int tag) { return tag == 258 || tag == 259 || tag == 262 || tag == 277 || tag == 284 ? 2 : 4; };
+    auto width = [](int tag) {
+        return tag == 258 || tag == 259 || tag == 262 || tag == 277 || tag == 284 || tag == 320 || tag == 338 ||
+                       tag == 339
+                   ? 2
+                   : 4;
+    };
     const std::uint32_t arraysAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
     std::uint32_t arraysEnd = arraysAt;
     for (const auto& [tag, values] : entries)
@@ -405,12 +451,34 @@ inline StFixture TiffTiles(std::uint64_t lastCountShortBy = 0) {
             18};
 }
 
+// 8-bit pixels of `samples` samples (grey, grey and alpha, RGB, RGBA) of
+// 20 x 18 in uncompressed tiles of 16 x 16, the samples interleaved or in
+// separate planes (planar configuration 2: the tiles of each plane after
+// the other's).
+inline StFixture TiffTilesOfSamples(unsigned samples, bool separate) {
+    std::vector<std::string> tiles;
+    const unsigned planes = separate ? samples : 1, perPixel = separate ? 1 : samples;
+    for (unsigned plane = 0; plane < planes; ++plane)
+        for (int t = 0; t < 4; ++t) {
+            std::string tile;
+            for (unsigned i = 0; i < 16 * 16 * perPixel; ++i)
+                tile.push_back(static_cast<char>(i * 7 + static_cast<unsigned>(t) * 31 + plane * 50 + 1));
+            tiles.push_back(tile);
+        }
+    std::vector<std::pair<int, std::vector<std::uint32_t>>> entries = {
+        {256, {20}}, {257, {18}}, {258, std::vector<std::uint32_t>(samples, 8)}, {259, {1}},
+        {262, {samples >= 3 ? 2u : 1u}}, {277, {samples}}, {284, {separate ? 2u : 1u}}, {322, {16}}, {323, {16}}};
+    if (samples == 2 || samples == 4) entries.push_back({338, {2}});  // unassociated alpha
+    const std::string f = TiffFile(entries, 324, 325, tiles, 0);
+    return {"tiff-tiles-of-samples", FIF_TIFF, f, f.size(), c_headerAndPixels, f.size(), 20, 18};
+}
+
 // Every file above that loads whole (all but the short colour table).
 inline std::vector<StFixture> All() {
     return {ExrSixteenLinesAChunk(), ExrFixedSizeAttribute(), BmpEndOfRowCodes(), BmpOddAbsoluteRuns(),
             BmpPixelOffsetPastTheHeaders(), RasOddRows(), RasRuns(), PcxLiteralsWithTheTopBitSet(), IlbmMaskPlane(),
             IcoUsedColours(), XpmTwoCharactersAPixel(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels(), TiffSeparatePlanes(),
-            TiffTiles()};
+            TiffTiles(), IlbmLiteralPastTheRowEnd(), IffPbmByteRun1(), TiffTilesOfSamples(3, false)};
 }
 
 }  // namespace secondform

@@ -1,7 +1,8 @@
 // The header walks before FreeImage's readers, fed the second forms of each
 // format (SecondFormFixtures.h): each whole file loads, the walk counts the
 // bytes its reader reads, and each cut or shortened copy is refused for the
-// one cause its bytes call for.
+// one cause its bytes call for (and each copy on the other side of a
+// boundary loads).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,7 +34,8 @@ std::string Cut(const StFixture& f, std::uint64_t n) { return f.bytes.substr(0, 
 
 struct StRow {
     StFixture whole;
-    // Copies of it (cut, or with a field changed) and the load's refusal of each.
+    // Copies of it (cut, or with a field changed) and the load's answer to
+    // each: a refusal, or "loaded W x H".
     std::vector<std::pair<std::string, std::string>> refused;
 };
 
@@ -97,10 +99,61 @@ std::vector<StRow> Rows() {
                         {{Cut(f, f.pixelsEnd - 1), Short(c_headerAndPixels, f.pixelsEnd, f.pixelsEnd - 1)},
                          {shortTable, Short(c_headerAndPixels, f.pixelsEnd, shortTable.size())}}});
     }
-    // XPM of two characters a pixel.
+    // IFF PBM ByteRun1: the reader writes each packet into its row whole, so
+    // a literal or a run that ends past the row's end (by one byte or more)
+    // is refused.
+    {
+        const StFixture f = IffPbmByteRun1();
+        const std::string past = Corrupt("a ByteRun1 packet of the IFF body runs past its row");
+        rows.push_back({f,
+                        {{IffPbmByteRun1(secondform::Bytes({0x03, 0x10, 0x20, 0x30, 0x40, 0xFC, 0x77})).bytes, past},
+                         {IffPbmByteRun1(secondform::Bytes({0x04, 0x10, 0x20, 0x30, 0x40, 0x50, 0xFD, 0x77})).bytes, past},
+                         {IffPbmByteRun1(secondform::Bytes({0x01, 0x10, 0x20, 0xFF, 0x30, 0xFD, 0x77})).bytes,
+                          "loaded 4 x 2"}}});
+    }
+    // XPM of two characters a pixel: a row is the width's pixels of two
+    // characters each; one a character short, or of as many characters as
+    // the width, the first row or the last, is refused; one a character
+    // longer loads.
     {
         const StFixture f = XpmTwoCharactersAPixel();
-        rows.push_back({f, {{Cut(f, f.storedBytes - 1), Short(f.stored, f.storedBytes, f.storedBytes - 1)}}});
+        const std::string shortRow = Corrupt("a row of the XPM pixels is shorter than its width");
+        rows.push_back({f,
+                        {{Cut(f, f.storedBytes - 1), Short(f.stored, f.storedBytes, f.storedBytes - 1)},
+                         {XpmTwoCharactersAPixel("aabba").bytes, shortRow},
+                         {XpmTwoCharactersAPixel("aabbaa", "bbaab").bytes, shortRow},
+                         {XpmTwoCharactersAPixel("aab").bytes, shortRow},
+                         {XpmTwoCharactersAPixel("aabbaa", "bba").bytes, shortRow},
+                         {XpmTwoCharactersAPixel("aabbaab").bytes, "loaded 3 x 2"},
+                         {XpmTwoCharactersAPixel("aabbaa", "bbaabba").bytes, "loaded 3 x 2"}}});
+        // The reader reads the header's numbers into ints, wrapping round (a
+        // width of 2^32 + 3 is 3 to it): a number an int cannot hold is
+        // refused, whole rows or short ones, at either end of the range.
+        const std::string wrapped = Corrupt("a number of the XPM header does not fit the reader's int");
+        for (const char* info : {"4294967299 2 2 2", "3 4294967298 2 2", "3 2 4294967298 2", "3 2 2 4294967298",
+                                 "3 2 2 -4294967294", "2147483648 2 2 2", "-2147483649 2 2 2",
+                                 "18446744073709551619 2 2 2"}) {
+            rows.back().refused.push_back({XpmTwoCharactersAPixel("aabbaa", "bbaabb", info).bytes, wrapped});
+            rows.back().refused.push_back({XpmTwoCharactersAPixel("a", "b", info).bytes, wrapped});
+        }
+        // (The largest int is taken, and refused for the size it announces.)
+        const StFixture widest = XpmTwoCharactersAPixel("aabbaa", "bbaabb", "2147483647 2 2 2");
+        const std::uint64_t quote = widest.bytes.find('"');
+        rows.back().refused.push_back(
+            {widest.bytes, Short(widest.stored, quote + 2147483647ull * 2 * 2, widest.bytes.size())});
+    }
+    // ILBM ByteRun1: a literal that runs past its row leaves the rest of its
+    // bytes to the next row's packets. Where those packets end with the
+    // file, the file is refused. A row of several planes is one run of
+    // packets: a literal runs on from one plane into the next.
+    {
+        const StFixture f = IlbmLiteralPastTheRowEnd();
+        rows.push_back({f,
+                        {{IlbmByteRun1(16, 3, 1, secondform::Bytes({0x01, 0xAA, 0x55, 0x02, 0xF0, 0x0F, 0x03, 0x00})),
+                          Corrupt(c_cutRuns)},
+                         {IlbmByteRun1(16, 3, 1, secondform::Bytes({0x01, 0xAA, 0x55, 0x01, 0xF0, 0x0F, 0x01, 0x00, 0x5A})),
+                          "loaded 16 x 3"},
+                         {IlbmByteRun1(16, 1, 2, secondform::Bytes({0x03, 0xFF, 0x00, 0x00, 0xFF})), "loaded 16 x 1"}}});
     }
     // TIFF in separate planes and in tiles: the last strip or tile of the
     // file cut by a byte, or with its byte count short of its rows or its
@@ -114,6 +167,22 @@ std::vector<StRow> Rows() {
         rows.push_back({tiles,
                         {{Cut(tiles, m - 1), Short(c_headerAndPixels, m, m - 1)},
                          {TiffTiles(100).bytes, Short(c_headerAndPixels, m, m - 100)}}});
+    }
+    // TIFF tiles of interleaved samples load; tiles of more than one sample
+    // in separate planes are refused before the image library sees them,
+    // those of one sample by the library itself, with its cause.
+    {
+        const StFixture rgb = TiffTilesOfSamples(3, false);
+        const std::string separate = "The TIFF file '%1' cannot be read: page 1 holds tiles in separate planes!";
+        rows.push_back({rgb,
+                        {{Cut(rgb, rgb.storedBytes - 1), Short(c_headerAndPixels, rgb.storedBytes, rgb.storedBytes - 1)},
+                         {TiffTilesOfSamples(3, true).bytes, separate},
+                         {TiffTilesOfSamples(2, true).bytes, separate},
+                         {TiffTilesOfSamples(4, true).bytes, separate},
+                         {TiffTilesOfSamples(1, true).bytes,
+                          "Could not open file at: '%1'. (the image library: Separated tiled TIFF images are not "
+                          "supported)"},
+                         {TiffTilesOfSamples(4, false).bytes, "loaded 20 x 18"}}});
     }
     return rows;
 }

@@ -1,0 +1,80 @@
+// Rows of pixels from a file or a buffer straight into an image's rows: the
+// one reader of the loaders that take a format's stored rows into the image
+// without a bitmap in between (raw PNM, SGI, BMP and Targa bodies, the
+// strips of uncompressed TIFF pages). A source row is a run of samples as a
+// file stores them: bits, one grey sample a pixel (8, 16 or 32 bits, or
+// 32-bit floating point), or interleaved RGB(A); the image holds each
+// channel in a plane of its own (or any strides its access gives). Rows may
+// come bottom up (the file's first row is the image's last), samples in the
+// other byte order, through a lookup table. The loops run over a sample type
+// known at compile time, chosen once a call; nothing is cleared first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korlib2image/Image/IImage.h"
+
+namespace TELV::Impl {
+
+// One slice of an image's pixels: sample (x, y) of channel k at
+// channel[k] + x * xStride + y * yStride.
+struct StImageRows {
+    unsigned char* channel[3] = {nullptr, nullptr, nullptr};
+    int channels = 1;
+    std::int64_t width = 0, height = 0;
+    std::int64_t xStride = 0, yStride = 0;
+};
+
+// Slice z (of w x h pixels) of an image's access: its first `channels`
+// channels, or channel k alone (as one grey channel).
+StImageRows ImageRows(IImage::IAccess& access, int channels, std::int64_t w, std::int64_t h, std::int64_t z);
+StImageRows ChannelRows(IImage::IAccess& access, int k, std::int64_t w, std::int64_t h, std::int64_t z);
+
+// How the samples of a source row are stored.
+enum class EnRowLayout : std::uint8_t {
+    Bits,     // 1 bit a pixel, the first pixel in the high bit: 1 or 0 (0 or 1 with `invert`) a sample
+    Grey8,    // one sample a pixel, into the image's one channel
+    Grey16,
+    Grey32,   // unsigned integers or 32-bit floating point alike (the bytes are moved)
+    Rgb8,     // `pixelBytes` (3 or 4) bytes a pixel; image channel k takes byte order[k]
+    Rgb16,    // three 16-bit samples a pixel; channel k takes sample order[k]
+};
+
+struct StRowSource {
+    EnRowLayout layout = EnRowLayout::Grey8;
+    bool bottomUp = false;   // source row 0 is the image's last row
+    bool swapBytes = false;  // 16- and 32-bit samples stored the other end first
+    bool invert = false;     // Bits
+    int pixelBytes = 3;      // Rgb8
+    int order[3] = {0, 1, 2};
+    // Each sample mapped (after the swap): 256 entries for 8-bit layouts,
+    // 65536 for 16-bit ones; null for none.
+    const std::uint8_t* lut8 = nullptr;
+    const std::uint16_t* lut16 = nullptr;
+
+    // The bytes of a row of `width` pixels, without padding.
+    std::uint64_t RowBytes(std::int64_t width) const;
+};
+
+// Copies `rows` source rows (`pitch` bytes apart, at least RowBytes each)
+// into the image's rows, the first being source row `first`: to image row
+// first (top down) or height - 1 - first (bottom up) and on.
+void PutRows(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::size_t pitch,
+             std::int64_t first, std::int64_t rows);
+
+// Where the bytes of source rows first, first + 1 ... can be read straight
+// into the image, as they are stored: the address of image row `first`
+// when the image's rows hold them unchanged (a grey layout without swap or
+// table, top down, samples side by side and rows one after the other);
+// null otherwise.
+unsigned char* RowsInPlace(const StImageRows& to, const StRowSource& from, std::int64_t first);
+
+// Reads the image's rows from the file (descriptor fd, which keeps its
+// position): to.height rows of `pitch` bytes from `offset` on, the last
+// needing only RowBytes. Straight into place where RowsInPlace allows
+// (one read), otherwise through a buffer of a few rows (one copy). False
+// where the file ends or fails first.
+bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from);
+
+}  // namespace TELV::Impl
