@@ -12,7 +12,7 @@
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
-#include "korlib2image/ImageIO/RowsIntoImage.h"
+#include "korlib2image/ImageIO/DirectRows.h"
 
 namespace TELV::Impl {
 
@@ -308,75 +308,67 @@ CTiffDirectPages::CTiffDirectPages(const CInputFile& file, const std::string& na
 
 CTiffDirectPages::~CTiffDirectPages() = default;
 
-bool CTiffDirectPages::ReadCompressed(std::int64_t z, unsigned char* const planes[3], std::int64_t rowStride) {
+StRowSource CTiffDirectPages::Source(bool swap) const {
+    StRowSource from;
+    from.layout = m_rgb ? EnRowLayout::Rgb8 : m_sampleBytes == 1 ? EnRowLayout::Grey8
+                                          : m_sampleBytes == 2 ? EnRowLayout::Grey16
+                                                               : EnRowLayout::Grey32;
+    from.pixelBytes = 3;
+    from.swapBytes = swap;
+    return from;
+}
+
+bool CTiffDirectPages::ReadCompressed(std::int64_t z, const StImageRows& page) {
     TIFF* tif = m_tiff.Get();
     for (; m_directory < z; ++m_directory)
         if (!TIFFReadDirectory(tif)) return false;
     if (m_directory != z) return false;
-    const StPage& page = m_strips[static_cast<std::size_t>(z)];
-    const std::int64_t rowBytes = m_width * (m_rgb ? 3 : m_sampleBytes);
-    const std::int64_t strips = (m_height + page.rowsPerStrip - 1) / page.rowsPerStrip;
-    const bool inPlace = !m_rgb && rowStride == rowBytes;
-    for (std::int64_t k = 0; k < strips; ++k) {
-        const std::int64_t y = k * page.rowsPerStrip, rows = std::min(page.rowsPerStrip, m_height - y);
+    const StPage& strips = m_strips[static_cast<std::size_t>(z)];
+    // (libtiff puts the samples into this machine's byte order.)
+    const StRowSource from = Source(false);
+    const std::int64_t rowBytes = static_cast<std::int64_t>(from.RowBytes(m_width));
+    const std::int64_t count = (m_height + strips.rowsPerStrip - 1) / strips.rowsPerStrip;
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t y = k * strips.rowsPerStrip, rows = std::min(strips.rowsPerStrip, m_height - y);
         const auto bytes = static_cast<tmsize_t>(rows * rowBytes);
-        unsigned char* into = planes[0] + y * rowStride;
-        if (!inPlace) {
-            if (m_buffer.size() < static_cast<std::size_t>(bytes)) m_buffer.resize(static_cast<std::size_t>(bytes));
-            into = m_buffer.data();
-        }
+        unsigned char* place = RowsInPlace(page, from, y);
+        if (place == nullptr && m_buffer.size() < static_cast<std::size_t>(bytes))
+            m_buffer.resize(static_cast<std::size_t>(bytes));
+        unsigned char* into = place != nullptr ? place : m_buffer.data();
         if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), into, bytes) != bytes) return false;
-        if (inPlace) continue;
-        StRowTarget target;
-        target.rowStride = rowStride;
-        for (int c = 0; c < 3; ++c) target.planes[c] = planes[c] != nullptr ? planes[c] + y * rowStride : nullptr;
-        if (m_rgb) {
-            DeinterleaveRows(m_buffer.data(), rows, m_width, target);
-        } else {
-            for (std::int64_t r = 0; r < rows; ++r)
-                std::memcpy(target.planes[0] + r * rowStride, m_buffer.data() + r * rowBytes,
-                            static_cast<std::size_t>(rowBytes));
-        }
+        if (place == nullptr) PutRows(page, from, m_buffer.data(), static_cast<std::size_t>(rowBytes), y, rows);
     }
     return true;
 }
 
 void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
-    const CSize& s = access.Stride();
-    // The image keeps RGB in three planes, grey in one; the pixels of a row
-    // one after the other.
-    unsigned char* planes[3] = {nullptr, nullptr, nullptr};
-    for (int c = 0; c < (m_rgb ? 3 : 1); ++c) planes[c] = access.Channel(c).pData + z * s.z;
-    if (s.x != (m_rgb ? 1 : m_sampleBytes))
-        throw CExIo(TELV_EXLOC0(c_fnLoad), "Cannot load image: the image's pixels are not one after the other.");
-    const StPage& page = m_strips[static_cast<std::size_t>(z)];
+    const StImageRows page = ImageRows(access, m_rgb ? 3 : 1, m_width, m_height, z);
+    const StPage& strips = m_strips[static_cast<std::size_t>(z)];
     CTiffPageReports::Start();
-    if (page.compressed) {
-        const bool read = ReadCompressed(z, planes, s.y);
+    if (strips.compressed) {
+        const bool read = ReadCompressed(z, page);
         CTiffPageReports::Check(m_name, z, m_pages);
         if (!read) RefuseCorruptPage(m_name, PageCause("libtiff cannot decode its strips", false, z, m_pages));
         return;
     }
-    const std::int64_t rowBytes = m_width * (m_rgb ? 3 : m_sampleBytes);
-    const std::int64_t strips = static_cast<std::int64_t>(page.offsets.size());
-    // Runs of strips that follow each other in the file: one read each.
-    for (std::int64_t k = 0; k < strips;) {
+    const StRowSource from = Source(m_swap);
+    const auto rowBytes = static_cast<std::uint64_t>(from.RowBytes(m_width));
+    const std::int64_t count = static_cast<std::int64_t>(strips.offsets.size());
+    // Runs of strips that follow each other in the file: one read each, by
+    // the loaders' reader of stored rows.
+    auto rowsOf = [&](std::int64_t k) { return std::min(strips.rowsPerStrip, m_height - k * strips.rowsPerStrip); };
+    for (std::int64_t k = 0; k < count;) {
         std::int64_t end = k + 1;
-        const std::int64_t y = k * page.rowsPerStrip;
-        std::uint64_t next = page.offsets[static_cast<std::size_t>(k)] +
-                             static_cast<std::uint64_t>(std::min(page.rowsPerStrip, m_height - y) * rowBytes);
-        for (; end < strips && page.offsets[static_cast<std::size_t>(end)] == next; ++end)
-            next += static_cast<std::uint64_t>(std::min(page.rowsPerStrip, m_height - end * page.rowsPerStrip) *
-                                               rowBytes);
-        const std::int64_t rows = std::min(end * page.rowsPerStrip, m_height) - y;
-        StRowTarget target;
-        target.rowStride = s.y;
-        for (int c = 0; c < 3; ++c) target.planes[c] = planes[c] != nullptr ? planes[c] + y * s.y : nullptr;
-        const std::uint64_t at = page.offsets[static_cast<std::size_t>(k)];
-        const bool read = m_rgb ? ReadInterleavedRows(m_file.Descriptor(), at, rows, m_width, target, m_buffer)
-                                : ReadRows(m_file.Descriptor(), at, rows, rowBytes, target, m_sampleBytes, m_swap);
-        if (!read)
-            RefuseCorruptPage(m_name, PageCause("strip " + std::to_string(k + 1) + " of " + std::to_string(strips) +
+        std::uint64_t next = strips.offsets[static_cast<std::size_t>(k)] + static_cast<std::uint64_t>(rowsOf(k)) * rowBytes;
+        for (; end < count && strips.offsets[static_cast<std::size_t>(end)] == next; ++end)
+            next += static_cast<std::uint64_t>(rowsOf(end)) * rowBytes;
+        const std::int64_t y = k * strips.rowsPerStrip;
+        StImageRows run = page;
+        for (int c = 0; c < run.channels; ++c) run.channel[c] += y * run.yStride;
+        run.height = std::min(end * strips.rowsPerStrip, m_height) - y;
+        if (!ReadRows(m_file.Descriptor(), strips.offsets[static_cast<std::size_t>(k)], static_cast<std::size_t>(rowBytes),
+                      run, from))
+            RefuseCorruptPage(m_name, PageCause("strip " + std::to_string(k + 1) + " of " + std::to_string(count) +
                                                     " ends past the end of the file",
                                                 false, z, m_pages));
         k = end;

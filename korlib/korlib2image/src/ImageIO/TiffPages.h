@@ -9,9 +9,10 @@
 //   order, which the loader undoes): here all of them, the first included,
 //   skip the reader's strip buffer, its bitmap of the page, the page lock's
 //   copy and the copy into the image. Uncompressed strips go from the file
-//   into the image's rows in one read per run of adjacent strips (RGB through
-//   a small buffer into the image's three planes); compressed ones are
-//   decoded by libtiff with the calls the reader makes.
+//   into the image's rows by the loaders' reader of stored rows (DirectRows.h),
+//   one read per run of adjacent strips (RGB through a small buffer into the
+//   image's three planes); compressed ones are decoded by libtiff with the
+//   calls the reader makes.
 // - Decoded here into the reader's bitmap (CTiffPagesDecodedHere): 8-bit
 //   grey or colour indices whose directory has no SamplesPerPixel tag, which
 //   the reader takes for grey and alpha, reading past its strip buffer.
@@ -33,6 +34,7 @@
 #include <FreeImage.h>
 
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/ImageIO/DirectRows.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 namespace TELV {
@@ -137,7 +139,8 @@ private:
         }
     };
     static bool LayoutOf(TIFF* tif, StLayout& l);
-    bool ReadCompressed(std::int64_t z, unsigned char* const planes[3], std::int64_t rowStride);
+    StRowSource Source(bool swap) const;
+    bool ReadCompressed(std::int64_t z, const StImageRows& page);
 
     const CInputFile& m_file;
     std::string m_name;
@@ -148,7 +151,7 @@ private:
     bool m_rgb = false, m_swap = false;
     std::vector<StPage> m_strips;            // by page
     std::int64_t m_directory = 0;            // libtiff's current directory
-    std::vector<unsigned char> m_buffer;     // RGB rows on their way into the planes
+    std::vector<unsigned char> m_buffer;     // decoded rows on their way into the image
 };
 
 }  // namespace Impl

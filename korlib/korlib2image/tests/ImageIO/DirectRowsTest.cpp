@@ -94,7 +94,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
     for (std::uint32_t v = 0; v < 65536; ++v) lut16[v] = static_cast<std::uint16_t>((v * 13 + 5) & 0xFFFF);
     telvtest::TempDir dir;
     for (const StCase& c : cases) {
-        for (const std::int64_t w : {std::int64_t(1), std::int64_t(13), std::int64_t(300)}) {
+        for (const std::int64_t w : {std::int64_t(1), std::int64_t(13), std::int64_t(50), std::int64_t(300)}) {
             const std::int64_t h = 7;
             SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w));
             Impl::StRowSource from;
