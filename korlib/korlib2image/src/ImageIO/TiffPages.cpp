@@ -278,6 +278,12 @@ CTiffDirectPages::CTiffDirectPages(const CInputFile& file, const std::string& na
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         page.compressed = compression != COMPRESSION_NONE;
+        // RGB pages of a lossless codec only, which the reader decodes with
+        // the same call (it may decode others through libtiff's RGBA reader).
+        const bool lossless = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+                              compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+                              compression == COMPRESSION_PACKBITS;
+        if (l.samples == 3 && !lossless) return;
         page.rowsPerStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), h);
         const std::int64_t strips = (h + page.rowsPerStrip - 1) / page.rowsPerStrip;
         if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return;
