@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "korlib2image/ImageIO/FormatHelpers.h"
 
@@ -302,7 +303,11 @@ unsigned char* RowsInPlace(const StImageRows& to, const StRowSource& from, std::
     return to.channel[0] + first * to.yStride;
 }
 
-bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from) {
+namespace {
+
+// ReadRows with a buffer of the caller (null: one of its own for the call).
+bool ReadRowsThrough(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+                     std::vector<unsigned char>* kept) {
     const std::uint64_t rowBytes = from.RowBytes(to.width);
     if (to.height <= 0 || to.width <= 0) return true;
     if (pitch < rowBytes) return false;
@@ -314,15 +319,39 @@ bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows
     // Rows of about 256 KiB a read (at least one), copied out of the buffer.
     const std::int64_t perRead = std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t(1) << 18) / pitch),
                                                           1, to.height);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[perRead * pitch]);
-    if (!buffer) return false;
+    const auto bytes = static_cast<std::size_t>(perRead) * pitch;
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* buffer = nullptr;
+    if (kept != nullptr) {
+        try {
+            if (kept->size() < bytes) kept->resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        buffer = kept->data();
+    } else {
+        own.reset(new (std::nothrow) unsigned char[bytes]);
+        buffer = own.get();
+    }
+    if (buffer == nullptr) return false;
     for (std::int64_t y = 0; y < to.height; y += perRead) {
         const std::int64_t rows = std::min(perRead, to.height - y);
         const std::uint64_t n = static_cast<std::uint64_t>(rows - 1) * pitch + rowBytes;
-        if (!PreadBytes(fd, buffer.get(), n, offset + static_cast<std::uint64_t>(y) * pitch)) return false;
-        PutRows(to, from, buffer.get(), pitch, y, rows);
+        if (!PreadBytes(fd, buffer, n, offset + static_cast<std::uint64_t>(y) * pitch)) return false;
+        PutRows(to, from, buffer, pitch, y, rows);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from) {
+    return ReadRowsThrough(fd, offset, pitch, to, from, nullptr);
+}
+
+bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+              std::vector<unsigned char>& buffer) {
+    return ReadRowsThrough(fd, offset, pitch, to, from, &buffer);
 }
 
 }  // namespace TELV::Impl
