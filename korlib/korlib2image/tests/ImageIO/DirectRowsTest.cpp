@@ -117,7 +117,8 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                                                             src.size() - c.padding));
             const int fd = ::open(path.c_str(), O_RDONLY);
             ASSERT_GE(fd, 0);
-            for (int way = 0; way < 2; ++way) {
+            std::vector<unsigned char> kept(3, 0x5A);  // a buffer of the caller's, too small at first
+            for (int way = 0; way < 4; ++way) {
                 CImage img(*c.type, CSize(w, h));
                 {
                     CAcquiredRegion region(img, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
@@ -127,8 +128,10 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                     if (way == 0) {
                         Impl::PutRows(to, from, src.data(), pitch, 0, 3);
                         Impl::PutRows(to, from, src.data() + 3 * pitch, pitch, 3, h - 3);
-                    } else {
+                    } else if (way == 1) {
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from));
+                    } else {
+                        ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from, kept));
                     }
                 }
                 const int channels = c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16 ? 3 : 1;
@@ -137,7 +140,10 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                     for (std::int64_t y = 0; y < h; ++y)
                         for (std::int64_t x = 0; x < w; ++x)
                             differ += formattest::U(img, k, x, y) != Expected(c, src, pitch, h, k, x, y);
-                EXPECT_EQ(differ, 0) << (way == 0 ? "from the buffer" : "from the file");
+                EXPECT_EQ(differ, 0) << (way == 0   ? "from the buffer"
+                                         : way == 1 ? "from the file"
+                                                    : "from the file through a kept buffer, call " +
+                                                          std::to_string(way - 1));
             }
             // A file one byte short of the rows fails.
             Impl::StImageRows none;
