@@ -69,14 +69,14 @@ constexpr size_t c_prefixLength = 6;
 // load that fails without one of ours.
 thread_local std::string t_freeImageMessage;
 
-
+// Every message also goes to the reports of the TIFF page being decoded
+// (Impl::CTiffPageReports), which refuse the page.
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
     Impl::NoteLibraryError(t_freeImageMessage);
 }
-
 
 // " (the image library: <its message>)" after a failed read that gave one, or "".
 std::string FreeImageCause() {

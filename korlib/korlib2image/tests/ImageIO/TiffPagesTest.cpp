@@ -148,12 +148,12 @@ std::unique_ptr<CValueVector> Names(const std::vector<std::string>& files) {
 }  // namespace
 
 // Each kind of page that cannot be decoded, as the first page, a later one
-// and the only one, of 8-bit grey (read straight into the image after the
-// first page; decoded here without the tag), 16-bit grey (straight in after
-// the first page) and 8-bit min-is-white (every page through FreeImage's
-// page locks), with and without a SamplesPerPixel tag: refused with the
-// library's message by the FreeImage loader, by LoadImageFile (which does not
-// hand the file on to the other loader) and by the slice-stack loader.
+// and the only one, of 8- and 16-bit grey and RGB (read straight into the
+// image), 8-bit min-is-white and colour indices (through FreeImage's page
+// locks, or decoded here without the tag), with and without a
+// SamplesPerPixel tag: refused with the library's message by the FreeImage
+// loader, by LoadImageFile (which does not hand the file on to the other
+// loader) and by the slice-stack loader.
 TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWithTheLibrarysMessage) {
     struct Damage {
         const char* name;
@@ -191,10 +191,14 @@ TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWithTheLibrarysMessage) {
     };
     struct Kind {
         const char* name;
-        std::uint16_t bits, photometric;
-    } kinds[] = {{"8-bit grey", 8, PHOTOMETRIC_MINISBLACK},
-                 {"16-bit grey", 16, PHOTOMETRIC_MINISBLACK},
-                 {"8-bit min-is-white", 8, PHOTOMETRIC_MINISWHITE}};
+        std::uint16_t bits, photometric, samples;
+    } kinds[] = {{"8-bit grey", 8, PHOTOMETRIC_MINISBLACK, 1},
+                 {"16-bit grey", 16, PHOTOMETRIC_MINISBLACK, 1},
+                 {"8-bit min-is-white", 8, PHOTOMETRIC_MINISWHITE, 1},
+                 {"8-bit colour indices", 8, PHOTOMETRIC_PALETTE, 1},
+                 {"RGB", 8, PHOTOMETRIC_RGB, 3}};
+    std::vector<std::uint16_t> colours(3 * 256);
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
     struct Place {
         const char* name;
         int pages, damaged;
@@ -207,7 +211,9 @@ TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWithTheLibrarysMessage) {
                 for (const Damage& damage : damages) {
                     SCOPED_TRACE(std::string(kind.name) + (samplesTag ? "" : ", no SamplesPerPixel") + ", " +
                                  place.name + ": " + damage.name);
-                    StPage page{.bits = kind.bits, .photometric = kind.photometric};
+                    if (kind.samples == 3 && !samplesTag) continue;  // (three samples need the tag)
+                    StPage page{.bits = kind.bits, .samples = kind.samples, .photometric = kind.photometric};
+                    if (kind.photometric == PHOTOMETRIC_PALETTE) page.colours = colours;
                     std::vector<StPage> pages(static_cast<std::size_t>(place.pages), page);
                     for (std::size_t i = 0; i < pages.size(); ++i) pages[i].seed = static_cast<unsigned>(3 * i + 1);
                     pages[static_cast<std::size_t>(place.damaged)].compression = damage.compression;
