@@ -1423,8 +1423,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // load stands for the first page.
         std::unique_ptr<CTiffDirectPages> direct;
         if (fif == FIF_TIFF && !fileTags.empty())
-            direct = std::make_unique<CTiffDirectPages>(file, name, fi.header, colourType, w, h,
-                                                        static_cast<std::int64_t>(fileTags.size()));
+            direct = std::make_unique<CTiffDirectPages>(file, name, fi.header, colourType, w, h, fileTags);
         if (direct && !direct->Usable()) direct.reset();
         std::unique_ptr<CTiffPagesDecodedHere> ownPages;
         if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))

@@ -89,12 +89,14 @@ std::string PageCause(const std::string& text, bool library, std::int64_t i, std
 std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string& name) {
     std::vector<StTiffTags> pages;
     t_tiffWarnings = StLibraryReports();
-    const CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
+    // "c": the strips as stored (not cut into smaller ones), as CTiffDirectPages reads them.
+    const CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "rmc");
     TIFF* tif = tiff.Get();
     if (tif == nullptr) return pages;
     do {
         StTiffTags t;
         t.lostData = LostData(tif, static_cast<std::int64_t>(pages.size()));
+        t.layout = CTiffDirectPages::LayoutOf(tif);
         std::uint16_t v = 0;
         t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
         t.samplesTag = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) != 0;
@@ -228,71 +230,57 @@ FIBITMAP* CTiffPagesDecodedHere::Page(std::int64_t i, FIBITMAP* header, bool& fa
 // ---------------------------------------------------------------------------
 // Pages read straight into the image
 
-// The strips of an uncompressed page: where each begins (libtiff reads as many
-// bytes as the strip's rows hold from there, whatever its byte count says).
-struct CTiffDirectPages::StPage {
-    bool compressed = false;
-    std::int64_t rowsPerStrip = 0;
-    std::vector<std::uint64_t> offsets;
-};
-
-bool CTiffDirectPages::LayoutOf(TIFF* tif, StLayout& l) {
+StTiffPageLayout CTiffDirectPages::LayoutOf(TIFF* tif) {
+    StTiffPageLayout l;
     std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT, fill = FILLORDER_MSB2LSB;
-    l.photometric = 0xFFFF;
+    std::uint32_t rowsPerStrip = 0;
     if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
-        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
-        return false;
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) ||
+        l.width == 0 || l.height == 0)
+        return l;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
-    if (planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || fill != FILLORDER_MSB2LSB) return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || fill != FILLORDER_MSB2LSB) return l;
     const bool grey = l.samples == 1 && l.photometric == PHOTOMETRIC_MINISBLACK &&
                       ((l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16 || l.bits == 32)) ||
                        (l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32));
-    const bool rgb =
-        l.samples == 3 && l.photometric == PHOTOMETRIC_RGB && l.format == SAMPLEFORMAT_UINT && l.bits == 8;
-    return grey || rgb;
+    // RGB pages of a lossless codec only, which the image library's reader
+    // decodes with the same call (it may decode others through libtiff's
+    // RGBA reader).
+    const bool lossless = l.compression == COMPRESSION_NONE || l.compression == COMPRESSION_LZW ||
+                          l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ||
+                          l.compression == COMPRESSION_PACKBITS;
+    const bool rgb = l.samples == 3 && l.photometric == PHOTOMETRIC_RGB && l.format == SAMPLEFORMAT_UINT &&
+                     l.bits == 8 && lossless;
+    if (!grey && !rgb) return l;
+    const std::uint64_t rowBytes = std::uint64_t(l.width) * l.samples * (l.bits / 8);
+    l.rowsPerStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), l.height);
+    const std::int64_t strips = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips || TIFFScanlineSize64(tif) != rowBytes) return l;
+    // libtiff reads an uncompressed strip as the bytes its rows hold from
+    // where it begins, whatever its byte count says.
+    if (l.compression == COMPRESSION_NONE)
+        for (std::int64_t k = 0; k < strips; ++k) l.offsets.push_back(TIFFGetStrileOffset(tif, static_cast<std::uint32_t>(k)));
+    l.swapped = TIFFIsByteSwapped(tif) != 0 && l.bits > 8;
+    l.readable = true;
+    return l;
 }
 
 CTiffDirectPages::CTiffDirectPages(const CInputFile& file, const std::string& name, FIBITMAP* header,
                                    FREE_IMAGE_COLOR_TYPE colourType, std::int64_t w, std::int64_t h,
-                                   std::int64_t pages)
-    : m_file(file), m_name(name), m_tiff(file.Descriptor(), name.c_str(), "rmc"), m_width(w), m_height(h),
-      m_pages(pages) {
-    TIFF* tif = m_tiff.Get();
-    if (tif == nullptr || header == nullptr || pages < 1) return;
-    StLayout first;
-    m_strips.resize(static_cast<std::size_t>(pages));
-    for (std::int64_t i = 0; i < pages; ++i) {
-        if (i > 0 && !TIFFReadDirectory(tif)) return;
-        StLayout l;
-        if (!LayoutOf(tif, l) || l.width != w || l.height != h) return;
-        if (i == 0) first = l;
-        else if (!(l == first)) return;
-        StPage& page = m_strips[static_cast<std::size_t>(i)];
-        std::uint16_t compression = COMPRESSION_NONE;
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        page.compressed = compression != COMPRESSION_NONE;
-        // RGB pages of a lossless codec only, which the reader decodes with
-        // the same call (it may decode others through libtiff's RGBA reader).
-        const bool lossless = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
-                              compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
-                              compression == COMPRESSION_PACKBITS;
-        if (l.samples == 3 && !lossless) return;
-        page.rowsPerStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), h);
-        const std::int64_t strips = (h + page.rowsPerStrip - 1) / page.rowsPerStrip;
-        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return;
-        const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * l.samples * (l.bits / 8);
-        if (TIFFScanlineSize64(tif) != rowBytes) return;
-        if (!page.compressed)
-            for (std::int64_t k = 0; k < strips; ++k)
-                page.offsets.push_back(TIFFGetStrileOffset(tif, static_cast<std::uint32_t>(k)));
-    }
+                                   const std::vector<StTiffTags>& fileTags)
+    : m_file(file), m_name(name), m_tags(fileTags), m_width(w), m_height(h),
+      m_pages(static_cast<std::int64_t>(fileTags.size())) {
+    if (header == nullptr || fileTags.empty()) return;
+    const StTiffPageLayout& first = fileTags.front().layout;
+    for (const StTiffTags& t : fileTags)
+        if (!t.layout.readable || !t.layout.SameAs(first) || t.layout.width != w || t.layout.height != h) return;
     // The pixel type that FreeImage's bitmap of these pages gives.
     const FREE_IMAGE_TYPE fit = FreeImage_GetImageType(header);
     const unsigned bpp = FreeImage_GetBPP(header);
@@ -305,10 +293,8 @@ CTiffDirectPages::CTiffDirectPages(const CInputFile& file, const std::string& na
         else if (first.bits == 32 && first.format == SAMPLEFORMAT_UINT && fit == FIT_UINT32) type = &IMAGE_GREY_32;
         else if (first.bits == 32 && first.format == SAMPLEFORMAT_IEEEFP && fit == FIT_FLOAT) type = &IMAGE_GREY_F;
     }
-    if (type == nullptr || !TIFFSetDirectory(tif, 0)) return;
     m_rgb = first.samples == 3;
     m_sampleBytes = first.bits / 8;
-    m_swap = TIFFIsByteSwapped(tif) != 0 && m_sampleBytes > 1;
     m_type = type;
 }
 
@@ -325,11 +311,13 @@ StRowSource CTiffDirectPages::Source(bool swap) const {
 }
 
 bool CTiffDirectPages::ReadCompressed(std::int64_t z, const StImageRows& page) {
-    TIFF* tif = m_tiff.Get();
+    if (!m_tiff) m_tiff = std::make_unique<CTiffOnDescriptor>(m_file.Descriptor(), m_name.c_str(), "rmc");
+    TIFF* tif = m_tiff->Get();
+    if (tif == nullptr) return false;
     for (; m_directory < z; ++m_directory)
         if (!TIFFReadDirectory(tif)) return false;
     if (m_directory != z) return false;
-    const StPage& strips = m_strips[static_cast<std::size_t>(z)];
+    const StTiffPageLayout& strips = m_tags[static_cast<std::size_t>(z)].layout;
     // (libtiff puts the samples into this machine's byte order.)
     const StRowSource from = Source(false);
     const std::int64_t rowBytes = static_cast<std::int64_t>(from.RowBytes(m_width));
@@ -349,15 +337,15 @@ bool CTiffDirectPages::ReadCompressed(std::int64_t z, const StImageRows& page) {
 
 void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
     const StImageRows page = ImageRows(access, m_rgb ? 3 : 1, m_width, m_height, z);
-    const StPage& strips = m_strips[static_cast<std::size_t>(z)];
+    const StTiffPageLayout& strips = m_tags[static_cast<std::size_t>(z)].layout;
     CTiffPageReports::Start();
-    if (strips.compressed) {
+    if (strips.compression != COMPRESSION_NONE) {
         const bool read = ReadCompressed(z, page);
         CTiffPageReports::Check(m_name, z, m_pages);
         if (!read) RefuseCorruptPage(m_name, PageCause("libtiff cannot decode its strips", false, z, m_pages));
         return;
     }
-    const StRowSource from = Source(m_swap);
+    const StRowSource from = Source(strips.swapped);
     const auto rowBytes = static_cast<std::uint64_t>(from.RowBytes(m_width));
     const std::int64_t count = static_cast<std::int64_t>(strips.offsets.size());
     // Runs of strips that follow each other in the file: one read each, by

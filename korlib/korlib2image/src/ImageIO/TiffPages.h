@@ -28,6 +28,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ class CInputFile;
 
 namespace Impl {
 
+// The layout of a page as CTiffDirectPages reads it.
+struct StTiffPageLayout {
+    bool readable = false;  // one grey or three 8-bit RGB samples in strips, as CTiffDirectPages reads
+    bool swapped = false;   // samples stored the other end first
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, format = 0, samples = 0, photometric = 0, compression = 0;
+    std::int64_t rowsPerStrip = 0;
+    std::vector<std::uint64_t> offsets;  // where the strips of an uncompressed page begin
+    bool SameAs(const StTiffPageLayout& o) const {
+        return width == o.width && height == o.height && bits == o.bits && format == o.format &&
+               samples == o.samples && photometric == o.photometric;
+    }
+};
+
 // The TIFF tags of one page that the loader looks at.
 struct StTiffTags {
     int bits = -1, samples = -1, photometric = -1, unit = -1;
@@ -57,6 +72,7 @@ struct StTiffTags {
     // The colour map of a palette page of up to 8 bits in 8-bit entries
     // (TiffPaletteEntry); empty for other pages.
     std::vector<RGBQUAD> palette;
+    StTiffPageLayout layout;
 };
 
 // The tags of every page, read with libtiff (empty when it cannot open the
@@ -115,9 +131,11 @@ private:
 class CTiffDirectPages {
 public:
     // `header`: FreeImage's header-only load of the file, of w x h pixels
-    // and the colour type `colourType`; `pages`: the file's page count.
+    // and the colour type `colourType`; `fileTags`: the tags of its pages
+    // (TiffTagsOfFile), which the reader keeps a reference to.
     CTiffDirectPages(const CInputFile& file, const std::string& name, FIBITMAP* header,
-                     FREE_IMAGE_COLOR_TYPE colourType, std::int64_t w, std::int64_t h, std::int64_t pages);
+                     FREE_IMAGE_COLOR_TYPE colourType, std::int64_t w, std::int64_t h,
+                     const std::vector<StTiffTags>& fileTags);
     ~CTiffDirectPages();
     CTiffDirectPages(const CTiffDirectPages&) = delete;
     CTiffDirectPages& operator=(const CTiffDirectPages&) = delete;
@@ -128,30 +146,23 @@ public:
     // libraries' reports checked; refused when a strip cannot be read.
     void Read(std::int64_t z, IImage::IAccess& access);
 
+    // The layout of libtiff's current directory.
+    static StTiffPageLayout LayoutOf(TIFF* tif);
+
 private:
-    struct StPage;
-    struct StLayout {
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t bits = 0, format = 0, samples = 0, photometric = 0;
-        bool operator==(const StLayout& o) const {
-            return width == o.width && height == o.height && bits == o.bits && format == o.format &&
-                   samples == o.samples && photometric == o.photometric;
-        }
-    };
-    static bool LayoutOf(TIFF* tif, StLayout& l);
     StRowSource Source(bool swap) const;
     bool ReadCompressed(std::int64_t z, const StImageRows& page);
 
     const CInputFile& m_file;
     std::string m_name;
-    CTiffOnDescriptor m_tiff;
+    const std::vector<StTiffTags>& m_tags;
+    std::unique_ptr<CTiffOnDescriptor> m_tiff;  // for compressed pages, opened at the first
     const IImage::CType* m_type = nullptr;
     std::int64_t m_width = 0, m_height = 0, m_pages = 0;
     int m_sampleBytes = 0;
-    bool m_rgb = false, m_swap = false;
-    std::vector<StPage> m_strips;            // by page
-    std::int64_t m_directory = 0;            // libtiff's current directory
-    std::vector<unsigned char> m_buffer;     // decoded rows on their way into the image
+    bool m_rgb = false;
+    std::int64_t m_directory = 0;         // libtiff's current directory
+    std::vector<unsigned char> m_buffer;  // rows on their way into the image
 };
 
 }  // namespace Impl
