@@ -529,3 +529,26 @@ TEST(TiffPages, PagesReadStraightInGiveFreeImagesSamples) {
 }
 
 }  // namespace tiffpages
+
+namespace tiffpages {
+
+// The checks before the image library reads a TIFF, in one walk over its
+// pages: a page of a layout the library cannot read is refused naming it,
+// and a directory that cannot be read is told first, even after such a page.
+TEST(TiffPages, ADamagedDirectoryIsToldBeforeALayoutOfAnEarlierPage) {
+    TempDir dir;
+    const std::string path = dir.File("walk.tif");
+    const StPage grey{.w = 16, .h = 4}, bits{.w = 16, .h = 4, .bits = 1, .samples = 2};
+    std::string bytes = WriteTiff(path, {grey, bits, grey, grey});
+    EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
+              "The TIFF file '" + path + "' cannot be read: page 2 holds grey pixels of several 1-bit samples!");
+    // The third page's link to the fourth points past the end of the file.
+    CEntries entries{bytes};
+    const std::size_t third = entries.Directory(2);
+    entries.Put(third + 2 + 12 * entries.Get(third, 2), 4, static_cast<std::uint32_t>(bytes.size() + 4096));
+    telvtest::WriteFile(path, bytes);
+    EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
+              "The TIFF file '" + path + "' is damaged: page 4 cannot be read!");
+}
+
+}  // namespace tiffpages
