@@ -4,7 +4,8 @@
 // - Read straight into the image (CTiffDirectPages): every page of the file
 //   has the first page's layout, one grey sample of 8, 16 or 32 bits
 //   (unsigned, or 32-bit floats, min-is-black) or three interleaved 8-bit RGB
-//   samples, in strips, top row first. These are the pages whose samples
+//   samples (uncompressed or of a lossless codec), in strips, top row first,
+//   of the header's extents. These are the pages whose samples
 //   FreeImage's reader copies unchanged into its bitmap (RGB into its byte
 //   order, which the loader undoes): here all of them, the first included,
 //   skip the reader's strip buffer, its bitmap of the page, the page lock's
