@@ -52,12 +52,16 @@ if(TELV_WERROR)
   target_compile_options(telv_options INTERFACE -Werror)
 endif()
 if(TELV_SANITIZE)
-  target_compile_options(telv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC's "undefined" leaves out float-cast-overflow (a floating-point value,
+  # a NaN included, converted to an integer type that cannot hold it): it is
+  # asked for by name, and like the others it ends the program.
+  target_compile_options(telv_options INTERFACE -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=undefined,float-cast-overflow)
   # With the sanitizers g++ 12 reports uninitialised reads inside the standard
   # library's own headers (std::function in <regex>, googletest); the release
   # build keeps the warning.
   target_compile_options(telv_options INTERFACE -Wno-maybe-uninitialized)
-  target_link_options(telv_options INTERFACE -fsanitize=address,undefined)
+  target_link_options(telv_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
   # Libraries from outside the project stay loaded until exit, so that the
   # leak check at exit can name them (cmake/sanitizer/KeepLibrariesLoaded.c).
   add_library(telv_keep_loaded SHARED ${CMAKE_CURRENT_LIST_DIR}/sanitizer/KeepLibrariesLoaded.c)
@@ -164,7 +168,7 @@ function(telv_add_library name)
   endif()
   _telv_skip_idle_automoc(${name})
   if(TELV_SANITIZE)
-    target_link_options(${name} PUBLIC -fsanitize=address,undefined)
+    target_link_options(${name} PUBLIC -fsanitize=address,undefined,float-cast-overflow)
   endif()
   if(TELV_TSAN)
     target_link_options(${name} PUBLIC -fsanitize=thread)
@@ -365,6 +369,7 @@ function(telv_add_tests name)
   # list value ("name;labels") would keep its first entry only.
   set(_labels ${name} ${A_LABELS})
   list(REMOVE_DUPLICATES _labels)
+  set_property(GLOBAL APPEND PROPERTY TELV_TEST_LABELS ${_labels})
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${_exe}_TESTS

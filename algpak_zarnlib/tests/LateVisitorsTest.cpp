@@ -24,6 +24,7 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/RecordingProgress.h"
+#include "telvtest/TestUtil.h"
 #include "telvtest/StreamCapture.h"
 
 #include "SortSteps.h"
@@ -41,10 +42,10 @@ constexpr float c_fmax = std::numeric_limits<float>::max();
 class COracle {
 public:
     COracle() : m_dir(::testing::TempDir() + "zarn_late_visitors_" + std::to_string(::getpid())) {
-        std::system(("mkdir -p " + m_dir).c_str());
+        telvtest::RunShell("mkdir -p " + m_dir);
         m_manifest.open(m_dir + "/manifest.txt");
     }
-    ~COracle() { std::system(("rm -rf " + m_dir).c_str()); }
+    ~COracle() { telvtest::RunShell("rm -rf " + m_dir); }
     template <class T>
     std::string Write(const std::string& name, const std::vector<T>& v) {
         const std::string path = m_dir + "/" + name;
@@ -58,7 +59,7 @@ public:
         const std::string out = m_dir + "/oracle.out";
         const std::string cmd = std::string(TELV_PYTHON) + " " + TELV_TEST_SOURCE_DIR +
                                 "/scripts/visitor_oracle.py " + m_dir + "/manifest.txt > " + out + " 2>&1";
-        const int rc = std::system(cmd.c_str());
+        const int rc = telvtest::RunShell(cmd);
         std::ifstream f(out);
         m_output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         return rc;

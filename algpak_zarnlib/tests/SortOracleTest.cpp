@@ -39,7 +39,7 @@ std::vector<std::int64_t> Oracle(const std::string& dtype, const std::string& va
     std::string cmd = std::string(TELV_PYTHON) + " " + TELV_TEST_SOURCE_DIR + "/scripts/sort_oracle.py " + dtype +
                       " " + values + " " + out;
     if (!seeds.empty()) cmd += " " + seeds + " " + seedType;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(telvtest::RunShell(cmd), 0) << cmd;
     std::ifstream f(out, std::ios::binary | std::ios::ate);
     std::vector<std::int64_t> idx(static_cast<std::size_t>(f.tellg()) / sizeof(std::int64_t));
     f.seekg(0);

@@ -268,7 +268,7 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
         std::fclose(f);
     }
     const std::string cmd = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 5 9";
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE* p = popen(telvtest::WithoutInput(cmd).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
     char buf[256];
@@ -287,7 +287,7 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     EXPECT_EQ(out, expected);
     // A file shorter than the extents say is refused.
     const std::string bad = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 6 2>/dev/null";
-    EXPECT_NE(std::system(bad.c_str()), 0);
+    EXPECT_NE(telvtest::RunShell(bad), 0);
     std::remove(raw.c_str());
 
     // A folder and a FIFO without a writer are refused by name before they
@@ -298,7 +298,7 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     for (const std::string& name : {dir, fifo}) {
         SCOPED_TRACE(name);
         const std::string run = "timeout 20 " + std::string(DORV_STATS_EXE) + " '" + name + "' 1 1 1 2>&1";
-        FILE* q = popen(run.c_str(), "r");
+        FILE* q = popen(telvtest::WithoutInput(run).c_str(), "r");
         ASSERT_NE(q, nullptr);
         std::string said;
         while (std::fgets(buf, sizeof buf, q)) said += buf;

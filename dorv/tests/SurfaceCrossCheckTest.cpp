@@ -15,6 +15,7 @@
 
 #include "DORV/GLObjectListForNeighborhood.h"
 #include "DorvTestUtil.h"
+#include "telvtest/TestUtil.h"
 
 namespace surfacecrosschecktest {
 
@@ -98,7 +99,7 @@ std::vector<Oracle> runOracle(const std::vector<Volume>& vols) {
     }
     const std::string cmd = std::string(TELV_PYTHON) + " " + TELV_TEST_SOURCE_DIR + "/surface_oracle.py " +
                             in.string() + " > " + out.string();
-    const int rc = std::system(cmd.c_str());
+    const int rc = telvtest::RunShell(cmd);
     std::vector<Oracle> res;
     if (rc != 0) {
         ADD_FAILURE() << "the oracle script failed: " << cmd;

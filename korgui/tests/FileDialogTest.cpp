@@ -418,6 +418,7 @@ TEST(FileDialogRestart, ChosenFileIsOfferedAgainAfterARestart) {
         env.insert("KORGUI_RESTART_STEP", step);
         env.insert("KORGUI_RESTART_DIR", QString::fromStdString(dir.Path()));
         child.setProcessEnvironment(env);
+        child.setStandardInputFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_also_run_disabled_tests", "--gtest_filter=FileDialogRestart.DISABLED_Step"});
         ASSERT_TRUE(child.waitForFinished(60000));

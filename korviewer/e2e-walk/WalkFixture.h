@@ -204,7 +204,7 @@ protected:
     void Python(const std::string& script) {
         const fs::path file = m_dir / "make.py";
         std::ofstream(file) << script;
-        ASSERT_EQ(std::system((std::string(TELV_PYTHON) + " " + file.string()).c_str()), 0) << script;
+        ASSERT_EQ(telvtest::RunShell(std::string(TELV_PYTHON) + " " + file.string()), 0) << script;
     }
 
     fs::path m_dir;

@@ -189,14 +189,14 @@ QT_MODULE = """#include <QtCore/QString>
 
 def run(root, *extra):
     r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--no-includes", *extra],
-                       capture_output=True, text=True)
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True)
     return r.returncode, r.stdout + r.stderr
 
 
 class ConventionCheck(unittest.TestCase):
     def tree(self, files, baseline=""):
         root = tempfile.mkdtemp(prefix="conventions-")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", root]))
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", root], stdin=subprocess.DEVNULL))
         for name, text in files.items():
             path = os.path.join(root, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -278,11 +278,11 @@ class ConventionCheck(unittest.TestCase):
             root = self.tree({header: "#pragma once\n", plugin: f'#include "{include}"\nint f();\n'})
             # The links stand in a build folder of their own, outside the tree.
             links = tempfile.mkdtemp(prefix="conventions-include-")
-            self.addCleanup(lambda: subprocess.run(["rm", "-rf", links]))
+            self.addCleanup(lambda: subprocess.run(["rm", "-rf", links], stdin=subprocess.DEVNULL))
             if with_links:
                 os.symlink(os.path.join(root, "ZarnLib/src/Filter"), os.path.join(links, "ZarnFilter"))
             r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--include-dir", links],
-                               capture_output=True, text=True)
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True)
             return r.returncode, r.stdout + r.stderr
 
         rc, out = check("Filter/CSmooth.h", True)

@@ -63,7 +63,7 @@ print(display, with_cookie, without)
 class XvfbExec(unittest.TestCase):
     def run_script(self, *args):
         return subprocess.Popen(["sh", SCRIPT, "-s", "-screen 0 64x64x24", *args],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def test_runs_started_together_each_get_a_server_that_wants_the_cookie(self):
         # More than the ten display numbers that xvfb-run -a tries.
@@ -85,7 +85,7 @@ class XvfbExec(unittest.TestCase):
 
     def test_a_server_that_cannot_start_is_reported(self):
         r = subprocess.run(["sh", SCRIPT, "-s", "-no-such-option", "true"],
-                           capture_output=True, text=True, timeout=60)
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 1)
         self.assertIn("xvfb-exec.sh: the X server did not start:", r.stderr)
         self.assertIn("Unrecognized option: -no-such-option", r.stderr)

@@ -347,8 +347,8 @@ void CSliceDrawerWidget::SlotZoom(int mode, float d) {
 void CSliceDrawerWidget::SlotShowEntireSlice() {
     if (m_pIterator == nullptr) return;
     const TELV::CSize dims = m_pIterator->SliceDims();
-    const int a = static_cast<int>(static_cast<double>(dims.x) * m_pIterator->GetSpacingX());
-    const int b = static_cast<int>(static_cast<double>(dims.y) * m_pIterator->GetSpacingY());
+    const int a = WidgetCoordinate(static_cast<double>(dims.x) * m_pIterator->GetSpacingX());
+    const int b = WidgetCoordinate(static_cast<double>(dims.y) * m_pIterator->GetSpacingY());
     // A widget that has no size yet (hidden, not laid out) has nothing to fit into.
     if (width() <= 0 || height() <= 0) return;
     const float zoom = static_cast<float>(std::min(width(), height()) / (std::max(a, b) + 10.0));
@@ -529,7 +529,7 @@ void CSliceDrawerWidget::DrawHelpLines(const TELV::CSize& dims, float ix, float 
     const double ah = m_pIterator->GetSpacingX();
     const double av = m_pIterator->GetSpacingY();
     if (m_bHelpLineX) {
-        const int y = static_cast<int>(static_cast<int>((oy / av + m_nHelpLineY) * av) * zy);
+        const int y = WidgetCoordinate(WidgetCoordinate((oy / av + m_nHelpLineY) * av) * zy);
         glColor3fv(m_helpLineXColor);
         glBegin(GL_LINES);
         Line(ix, y, static_cast<float>(dims.x * zx * ah + ix), y);
@@ -539,7 +539,7 @@ void CSliceDrawerWidget::DrawHelpLines(const TELV::CSize& dims, float ix, float 
         for (int i = 0; i < n; ++i) PaintText(static_cast<int>(ix - (n - i) * 10), y + 2, digits.mid(i, 1));
     }
     if (m_bHelpLineY) {
-        const int x = static_cast<int>(static_cast<int>((ox / ah + m_nHelpLineX) * ah) * zx);
+        const int x = WidgetCoordinate(WidgetCoordinate((ox / ah + m_nHelpLineX) * ah) * zx);
         glColor3fv(m_helpLineYColor);
         glBegin(GL_LINES);
         Line(x, iy, x, static_cast<float>(dims.y * zy * av + iy));

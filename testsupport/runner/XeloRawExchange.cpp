@@ -51,6 +51,8 @@ CRawExchange::StResult CRawExchange::RunScript(const std::string& script, const 
                           ShellQuoted(Path("manifest.txt"));
     for (const std::string& a : args) command += " " + ShellQuoted(a);
     command += " 2>&1";
+    // The script reads /dev/null, never the test's own input.
+    command = "exec </dev/null\n" + command;
     StResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;

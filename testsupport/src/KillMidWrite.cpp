@@ -159,8 +159,9 @@ namespace {
 // Whether the system call (at its entry, seen through ptrace) changes the
 // files: a write to a descriptor of a file under the folder, or a change of
 // names.
-bool IsFileChange(pid_t pid, const __ptrace_syscall_info& info, const std::string& under) {
+bool IsFileChange(pid_t pid, const __ptrace_syscall_info& info, const std::string& under, bool flushes) {
     const auto nr = static_cast<long>(info.entry.nr);
+    if (flushes && (nr == SYS_fsync || nr == SYS_fdatasync)) return true;
     switch (nr) {
 #ifdef SYS_rename
         case SYS_rename:
@@ -198,7 +199,7 @@ bool IsFileChange(pid_t pid, const __ptrace_syscall_info& info, const std::strin
 }  // namespace
 
 StChangeRun RunAndKillAtChange(const std::function<void()>& work, std::uint64_t killAt, const std::string& under,
-                               std::chrono::seconds limit) {
+                               std::chrono::seconds limit, bool flushes) {
     StChangeRun run;
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -238,7 +239,7 @@ StChangeRun RunAndKillAtChange(const std::function<void()>& work, std::uint64_t 
         __ptrace_syscall_info info {};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
         const bool late = std::chrono::steady_clock::now() > until;
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && IsFileChange(pid, info, under) && ++run.changes == killAt) break;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && IsFileChange(pid, info, under, flushes) && ++run.changes == killAt) break;
         if (late) break;
     }
     ::kill(pid, SIGKILL);

@@ -106,9 +106,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string WithoutInput(const std::string& command) {
+    // The shell's own input is redirected first, so that every part of the
+    // line (pipelines, lists, subshells) inherits it.
+    return "exec </dev/null\n" + command;
+}
+
+int RunShell(const std::string& command) { return std::system(WithoutInput(command).c_str()); }
+
 CommandResult RunCommand(const std::string& command) {
     CommandResult r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    FILE* p = popen((WithoutInput(command) + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;

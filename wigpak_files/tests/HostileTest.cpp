@@ -72,7 +72,7 @@ TEST(Hostile, TruncatedAndBitFlippedFilesNeverCrashTheLoaders) {
     // ESRF info files from the fixture script, mutated the same way.
     const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/volume_fixtures.py esrf " +
                             dir.File("e.vol.info") + " u2 plain";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(telvtest::RunShell(cmd), 0);
     const std::string info = telvtest::ReadFile(dir.File("e.vol.info"));
     for (int round = 0; round < 60; ++round) {
         std::string mutated = info;

@@ -38,7 +38,7 @@ public:
 private:
     MrcFiles() {
         const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/mrc_fixtures.py " + m_dir.Path();
-        ok = std::system(cmd.c_str()) == 0;
+        ok = telvtest::RunShell(cmd) == 0;
         std::ifstream list(m_dir.File("expect.txt"));
         std::string name;
         StExpect e;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "FilesTestUtil.h"
 #include "wigpak_files/Formats/RekHeader.h"
@@ -235,11 +236,59 @@ TEST(Rek, HostileFilesFailCleanly) {
     EXPECT_EQ(cut.function, "RekLoader");
 }
 
+// The pixel size (584) and the slice distance (588) become the spacing: a
+// field that holds no finite number refuses the file, naming both values;
+// the largest and the smallest finite floats load.
+TEST(Rek, APixelSizeOrSliceDistanceThatIsNoFiniteNumberIsRefused) {
+    telvtest::TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float biggest = std::numeric_limits<float>::max(), tiniest = std::numeric_limits<float>::min();
+    struct Row {
+        std::size_t offset;
+        float value;
+        const char* refusal;  // "" when the file loads
+    } rows[] = {
+        {584, nan, "Ostrand raw volume pixel size nan or slice distance 2 is no finite number."},
+        {584, inf, "Ostrand raw volume pixel size inf or slice distance 2 is no finite number."},
+        {584, -inf, "Ostrand raw volume pixel size -inf or slice distance 2 is no finite number."},
+        {588, nan, "Ostrand raw volume pixel size 2 or slice distance nan is no finite number."},
+        {588, inf, "Ostrand raw volume pixel size 2 or slice distance inf is no finite number."},
+        {588, -inf, "Ostrand raw volume pixel size 2 or slice distance -inf is no finite number."},
+        {584, biggest, ""}, {588, biggest, ""}, {584, tiniest, ""}, {588, tiniest, ""},
+    };
+    CBoxes boxes;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("offset " + std::to_string(row.offset) + " = " + std::to_string(row.value));
+        Rek::StRekHeader h = Rek::FreshHeader();
+        Rek::Fill(h, 8, 3, 2, 2, 2, 2);
+        std::memcpy(h.bytes + row.offset, &row.value, sizeof row.value);
+        const std::string path = dir.File("spacing.rek");
+        telvtest::WriteFile(path, std::string(reinterpret_cast<const char*>(h.bytes), 2048) + std::string(12, '\x05'));
+        Loaded loaded;
+        testing::internal::CaptureStdout();
+        const Raised r = Catch([&] { loaded = RunLoader("RekLoader", path); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (*row.refusal == '\0') {
+            ASSERT_TRUE(loaded) << r.what;
+            double sx, sy, sz;
+            ASSERT_TRUE(CZarnHeaderTools::GetSpacing(*loaded.image, sx, sy, sz));
+            EXPECT_EQ(row.offset == 584 ? sx : sz, static_cast<double>(row.value) * 1e-6);
+            EXPECT_EQ(row.offset == 584 ? sz : sx, 2e-6);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(r.function, "RekLoader");
+        EXPECT_EQ(r.what, row.refusal);
+        EXPECT_NE(out.find("' ... failed"), std::string::npos) << out;
+    }
+    EXPECT_TRUE(boxes.seen.empty());
+}
+
 TEST(Rek, ReadsAFileWrittenByAnIndependentScript) {
     telvtest::TempDir dir;
     const std::string script = std::string(TELV_TEST_SOURCE_DIR) + "/volume_fixtures.py";
     const std::string cmd = telvtest::Python() + " " + script + " rek " + dir.File("py.rek");
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(telvtest::RunShell(cmd), 0) << cmd;
     testing::internal::CaptureStdout();
     Loaded loaded = RunLoader("RekLoader", dir.File("py.rek"));
     testing::internal::GetCapturedStdout();

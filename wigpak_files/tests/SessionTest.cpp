@@ -1018,3 +1018,57 @@ TEST(Session, FilesOfNoSessionInTheFolderStayAndTakeTheirGeneration) {
         EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
     }
 }
+
+// Session files that share a folder mark what they write each with their own
+// name: what a save of one left that no session file names (as a killed save
+// leaves it; here the session file is moved away after its save) is not taken
+// by a save of another for its own, whichever of the two names is the longer
+// or begins the other. A save of the session file it was written for removes
+// it, where the file system keeps the marks.
+TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
+    struct Pair {
+        const char* left;   // the session file whose save left the files
+        const char* saved;  // the session file saved after it
+    } pairs[] = {{"x.xml", "x.zarn"}, {"x.xml", "x.xm"}, {"x.xm", "x.xml"}, {"x.zarn", "x.z"}};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.left) + " then " + pair.saved);
+        telvtest::TempDir dir;
+        CAnswers boxes;
+        StSaved left, saved;
+        ThreeDocuments(left);
+        ThreeDocuments(saved);
+        fs::create_directories(dir.File("elsewhere"));
+        const std::string leftFile = dir.File(pair.left);
+        ASSERT_EQ(Save(left, leftFile, ".svif.gz").raised.what, "");
+        const std::vector<std::string> leftNames = NamedBy(leftFile);
+        ASSERT_EQ(leftNames.size(), 6u);
+        fs::rename(leftFile, dir.File(std::string("elsewhere/") + pair.left));
+        const Snapshot stray = TakeSnapshot(dir.File("x"));
+        ASSERT_EQ(stray.size(), 6u);
+
+        for (const bool overwrite : {false, true}) {
+            const StRun run = Save(saved, dir.File(pair.saved), ".svif.gz", overwrite);
+            ASSERT_EQ(run.raised.what, "") << run.err;
+            ExpectStillThere(dir.File("x"), stray);
+            EXPECT_EQ(LoadSession(dir.File(pair.saved)).docs.size(), 3u);
+        }
+        // The stray files were left for the moved session file: a session
+        // file of that name moved back opens them whole.
+        fs::copy_file(dir.File(std::string("elsewhere/") + pair.left), leftFile);
+        EXPECT_EQ(LoadSession(leftFile).docs.size(), 3u);
+        fs::remove(leftFile);
+
+        if (WrittenFor(dir.File("x/" + leftNames[0])) != pair.left) {
+            std::cout << "the file system keeps no marks: the removal by their own session file is not checked"
+                      << std::endl;
+            continue;
+        }
+        ASSERT_EQ(Save(left, leftFile, ".svif.gz").raised.what, "");
+        for (const std::string& name : leftNames) EXPECT_FALSE(fs::exists(dir.File("x/" + name))) << name;
+        std::vector<std::string> want = NamedBy(leftFile), other = NamedBy(dir.File(pair.saved));
+        want.insert(want.end(), other.begin(), other.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(telvtest::NamesIn(dir.File("x")), want);
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    }
+}

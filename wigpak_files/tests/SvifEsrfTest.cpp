@@ -21,7 +21,7 @@ std::string Printed(const vio::header& h) {
 }
 std::string Fixture(const std::string& args) {
     const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/volume_fixtures.py " + args;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(telvtest::RunShell(cmd), 0) << cmd;
     return cmd;
 }
 }  // namespace

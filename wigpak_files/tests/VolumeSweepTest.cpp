@@ -6,6 +6,7 @@
 // answer a document.
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -38,11 +39,11 @@ std::int64_t Number(const Fields& f, const std::string& key, std::int64_t def) {
     return std::stoll(Field(f, key, def));
 }
 
-std::string Gz(const std::string& bytes) {
+std::string Gz(const std::string& bytes, int level = 6) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 64;
     std::string out(size, '\0');
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -477,4 +478,83 @@ TEST(VolumeSweep, HeaderNumbersAreReadWhole) {
         EXPECT_EQ(TELV::Files::WholeNumber(r.text), r.whole) << "'" << r.text << "'";
         EXPECT_EQ(TELV::Files::DecimalNumber(r.text), r.decimal) << "'" << r.text << "'";
     }
+}
+
+// A gzip file may hold several members one after the other (what "cat a.gz
+// b.gz" or a parallel compressor writes): every compressed volume reads on
+// through all of them, with the members' borders among the voxels, right
+// after the header, inside it and around an empty member, and loads the
+// voxels the one-member file gives. What follows the last member that is no
+// member (zeros a tape or a copy appended) is not read.
+TEST(VolumeSweep, CompressedVolumesOfSeveralMembersLoadWhole) {
+    CBoxes boxes;
+    for (const StFormat& format : Formats()) {
+        if (!format.compresses) continue;
+        SCOPED_TRACE(format.name);
+        telvtest::TempDir dir;
+        // The bytes that the compressed file holds, then the file of one member.
+        const StFiles plainFiles = format.write(dir, {}, false);
+        const std::string plain = telvtest::ReadFile(plainFiles.data);
+        ASSERT_EQ(std::remove(plainFiles.data.c_str()), 0);
+        const StFiles files = format.write(dir, {}, true);
+        ASSERT_EQ(plain.size(), files.before + files.voxels);
+        const StLoad one = Load(format, files.load);
+        ASSERT_TRUE(one.loaded) << one.raised.what << one.err;
+        const std::size_t b = files.before, v = files.voxels;
+        struct Split {
+            const char* what;
+            std::vector<std::size_t> borders;  // where a member ends and the next begins
+            std::string trailer;
+        } splits[] = {
+            {"two members, the border among the voxels", {b + v / 2}, ""},
+            {"three members, borders at a voxel's middle and near the end", {b + v / 3 + 1, b + v - 1}, ""},
+            {"a member of the header alone", {b}, ""},
+            {"a border inside the header", {b / 2, b + v / 2}, ""},
+            {"an empty member between two", {b + v / 2, b + v / 2}, ""},
+            {"two members and zeros behind them", {b + v / 2}, std::string(100, '\0')},
+        };
+        for (const Split& split : splits) {
+            SCOPED_TRACE(split.what);
+            std::string bytes;
+            std::size_t from = 0;
+            for (const std::size_t border : split.borders) {
+                bytes += Gz(plain.substr(from, border - from));
+                from = border;
+            }
+            bytes += Gz(plain.substr(from)) + split.trailer;
+            telvtest::WriteFile(files.data, bytes);
+            const StLoad r = Load(format, files.load);
+            ASSERT_TRUE(r.loaded) << r.raised.what << r.err;
+            EXPECT_TRUE(SameBytes(*r.loaded.image, *one.loaded.image));
+        }
+    }
+    // The file is read in pieces of 64 KiB: a first member (stored, so that
+    // its length is known) that ends one byte before the end of the first
+    // piece (the next member's magic bytes split between two pieces), at it
+    // and one byte after it.
+    telvtest::TempDir dir;
+    Rek::StRekHeader h = Rek::FreshHeader();
+    Rek::Fill(h, 8, 100, 100, 10, 1, 1);
+    const std::string plain = std::string(reinterpret_cast<const char*>(h.bytes), Rek::c_nHeaderSize) + Voxels(100000);
+    const std::string path = dir.File("pieces.rek.gz");
+    std::unique_ptr<CImage> whole;
+    for (const std::size_t firstLength : {65535u, 65536u, 65537u}) {
+        SCOPED_TRACE("first member of " + std::to_string(firstLength) + " bytes");
+        std::size_t split = firstLength - 23;  // a stored block: 10 + 5 + n + 8 bytes
+        while (Gz(plain.substr(0, split), 0).size() > firstLength) --split;
+        while (Gz(plain.substr(0, split), 0).size() < firstLength) ++split;
+        const std::string first = Gz(plain.substr(0, split), 0);
+        ASSERT_EQ(first.size(), firstLength);
+        telvtest::WriteFile(path, first + Gz(plain.substr(split)));
+        StLoad r = LoadCapturing("RekLoader", path);
+        ASSERT_TRUE(r.loaded) << r.raised.what << r.err;
+        if (!whole) {
+            telvtest::WriteFile(path, Gz(plain));
+            StLoad one = LoadCapturing("RekLoader", path);
+            ASSERT_TRUE(one.loaded) << one.raised.what;
+            whole.reset(new CImage(*one.loaded.image));
+        }
+        EXPECT_TRUE(SameBytes(*r.loaded.image, *whole));
+    }
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
 }

@@ -43,9 +43,29 @@ TEST(WorkbenchMessages, EnvelopesAreRecognisedByIdAndData) {
     EXPECT_EQ(Workbench::MessageName(empty), "");
 }
 
+namespace {
+// A payload that counts its destructions.
+class CCountedPayload : public CValueString {
+public:
+    explicit CCountedPayload(int& destroyed) : CValueString("x"), m_destroyed(destroyed) {}
+    ~CCountedPayload() override { ++m_destroyed; }
+
+private:
+    int& m_destroyed;
+};
+}  // namespace
+
 TEST(WorkbenchMessages, SendingWithoutACommunicationThreadFailsAndFreesThePayload) {
     ASSERT_FALSE(CRegistry::Obj().HasEntry("tmp/commthread"));
     EXPECT_THROW(Workbench::SendMessage(Workbench::SHUTDOWN, new CValueString("x")), CExNoData);
+    // Freed exactly once, by the send, for every message name.
+    for (const char* name : {Workbench::SHUTDOWN, Workbench::ACTIVITY_UPDATE, Workbench::ADD_DOCUMENT}) {
+        int destroyed = 0;
+        EXPECT_THROW(Workbench::SendMessage(name, new CCountedPayload(destroyed)), CExNoData) << name;
+        EXPECT_EQ(destroyed, 1) << name;
+    }
+    // Without a payload nothing is freed and the send fails the same way.
+    EXPECT_THROW(Workbench::SendMessage(Workbench::SHUTDOWN, nullptr), CExNoData);
 }
 
 TEST(WorkbenchPluginGuard, WrapsEveryKindOfFailureIntoOneException) {

@@ -28,6 +28,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "ZarnSpectral/RegisterFftwClient.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 
@@ -163,7 +164,7 @@ TEST(ZarnCatalogue, GlobalsMadeAtLoad) {
 #endif
         const std::string command = prefix + std::string(TELV_PYTHON) + " -c \"" + script + "\" 2>&1";
         std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
+        if (FILE* pipe = popen(telvtest::WithoutInput(command).c_str(), "r")) {
             char buffer[256];
             for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
             pclose(pipe);

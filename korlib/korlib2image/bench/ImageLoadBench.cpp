@@ -1,16 +1,27 @@
 // Opening image files through CImageIo2::Load (the workbench's path), next to
 // a python peer reading the same file into memory in the same run
-// (image_load_peer.py beside this file: PIL's Image.open(p).load(), tifffile
-// for the TIFF files): PGM and PPM of 8 and 16 bits, PBM, SGI, Targa, BMP,
-// PNG, GIF, a one-page TIFF and a multi-page TIFF, and CImageIO::LoadTif on
-// the multi-page TIFF for comparison. Each row runs alternating pairs (ours,
-// then the peer; TELV_BENCH_PAIRS, at least five) with the file in the page
-// cache and reports ours_ms and peer_ms (medians) and ours_per_peer_min,
-// _median and _max (< 1: ours is faster).
+// (image_load_peer.py beside this file: PIL's Image.open(p).load(), with a
+// copy where PIL maps the file (an 8-bit PGM); numpy for 16-bit PGM and PPM,
+// which PIL reads a sample at a time; tifffile for the TIFF files): PGM and
+// PPM of 8 and 16 bits, PBM, BMP grey and RGB, Targa plain and run-length
+// coded, SGI grey and RGB, PCX, PNG, GIF, JPEG, TIFF pages of 8, 16 and
+// 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
+// CImageIO::LoadTif on the grey stacks for comparison. Each row runs
+// alternating pairs (ours, then the peer; TELV_BENCH_PAIRS, at least five)
+// with the file in the page cache, and reports ours_ms and peer_ms (median,
+// _min, _max) and ours_per_peer_min, _median and _max (< 1: ours is faster).
+//
+// Every row runs twice: BM_Load/<file> with the allocators warm (ours in
+// this process, the file loaded before), BM_LoadFresh/<file> in fresh
+// memory: both sides in a process of their own with
+// MALLOC_MMAP_THRESHOLD_=131072, as in a fresh process or while earlier
+// images stay open (each large allocation new pages from the kernel), each
+// timing its second load.
 //
 // The files are small by default (256 x 256, 8 pages), so that a run is
 // quick; TELV_BENCH_FULL=1 takes the sizes of the speed checks (2048 x 2048,
-// the PGM also 4096 x 4096, and 250 pages of 1024 x 1024 16-bit):
+// the PGM also 4096 x 4096, stacks of 250 pages of 1024 x 1024 16-bit and
+// 100 pages of RGB and compressed pages):
 //
 //   TELV_BENCH_FULL=1 taskset -c 3 bench_korlib2image_ImageLoadBench
 //   bench_korlib2image_ImageLoadBench --benchmark_filter=Pgm
@@ -27,6 +38,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
@@ -78,13 +91,14 @@ std::string Pbm(std::int64_t w, std::int64_t h) {
     return f;
 }
 
-// Three 8-bit channels stored as they are after the 512-byte header.
-std::string Sgi(std::int64_t w, std::int64_t h) {
+// One or three 8-bit channels stored as they are after the 512-byte header.
+std::string Sgi(std::int64_t w, std::int64_t h, int channels) {
     std::mt19937 rng(3);
-    std::string f = Be(474, 2) + std::string("\0\1", 2) + Be(3, 2) + Be(static_cast<std::uint32_t>(w), 2) +
-                    Be(static_cast<std::uint32_t>(h), 2) + Be(3, 2) + Be(0, 4) + Be(255, 4);
+    std::string f = Be(474, 2) + std::string("\0\1", 2) + Be(channels == 1 ? 2 : 3, 2) +
+                    Be(static_cast<std::uint32_t>(w), 2) + Be(static_cast<std::uint32_t>(h), 2) +
+                    Be(static_cast<std::uint32_t>(channels), 2) + Be(0, 4) + Be(255, 4);
     f.resize(512, '\0');
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < channels; ++k)
         for (std::int64_t y = 0; y < h; ++y)
             for (std::int64_t x = 0; x < w; ++x) f.push_back(static_cast<char>(Sample(k, x, y, 255, rng)));
     return f;
@@ -125,7 +139,17 @@ struct StFile {
     std::string name;  // also the file's name
     std::string peer;  // the peer's kind (image_load_peer.py)
     std::function<void(const std::string&)> write;
+    bool loadTif = false;  // also a row of CImageIO::LoadTif
 };
+
+std::string PeerCommand(const std::string& arguments) {
+    std::string command = "'";
+    command += PeerScript();
+    command += "' ";
+    command += arguments;
+    command += " </dev/null 2>/dev/null";
+    return telvbench::PythonCommand(command);
+}
 
 std::vector<StFile> Files() {
     const std::int64_t n = Edge();
@@ -137,35 +161,54 @@ std::vector<StFile> Files() {
             std::fclose(f);
         };
     };
-    auto saved = [n](const IImage::CType& type) {
-        return [n, &type](const std::string& path) { CImageIo2::Save(path.c_str(), *Picture(type, CSize(n, n))); };
+    auto saved = [n](const IImage::CType& type, std::int32_t flags = -1) {
+        return [n, &type, flags](const std::string& path) {
+            CImageIo2::Save(path.c_str(), *Picture(type, CSize(n, n)), StImgSaveCfg(IMGFMT_AUTO, IMGMETA_NONE, flags));
+        };
     };
-    const std::int64_t pages = Full() ? 250 : 8, pageEdge = Full() ? 1024 : 256;
+    // Files python writes; without python the row is skipped.
+    auto python = [](const std::string& arguments) {
+        return [arguments](const std::string& path) {
+            (void)std::system(PeerCommand(arguments.substr(0, arguments.find(' ')) + " '" + path + "'" +
+                                          arguments.substr(arguments.find(' ')))
+                                  .c_str());
+        };
+    };
+    const std::int64_t pages = Full() ? 250 : 8, pageEdge = Full() ? 1024 : 256, fewPages = Full() ? 100 : 8;
+    const std::string edge = std::to_string(n), stack = std::to_string(fewPages) + " " + std::to_string(pageEdge);
+    constexpr std::int32_t c_targaRle = 2;  // TARGA_SAVE_RLE
     std::vector<StFile> files = {
         {"grey8.pgm", "pil", bytes([n] { return Pnm(1, n, n, 255); })},
-        {"grey16.pgm", "pil", bytes([n] { return Pnm(1, n, n, 65535); })},
+        {"grey16.pgm", "pnm16", bytes([n] { return Pnm(1, n, n, 65535); })},
         {"rgb8.ppm", "pil", bytes([n] { return Pnm(3, n, n, 255); })},
-        {"rgb16.ppm", "pil", bytes([n] { return Pnm(3, n, n, 65535); })},
+        {"rgb16.ppm", "pnm16", bytes([n] { return Pnm(3, n, n, 65535); })},
         {"bits.pbm", "pil", bytes([n] { return Pbm(n, n); })},
-        {"rgb.sgi", "pil", bytes([n] { return Sgi(n, n); })},
-        {"rgb.tga", "pil", saved(IMAGE_RGB_8)},
+        {"grey.bmp", "pil", saved(IMAGE_GREY_8)},
         {"rgb.bmp", "pil", saved(IMAGE_RGB_8)},
+        {"rgb.tga", "pil", saved(IMAGE_RGB_8)},
+        {"rle.tga", "pil", saved(IMAGE_RGB_8, c_targaRle)},
+        {"grey.sgi", "pil", bytes([n] { return Sgi(n, n, 1); })},
+        {"rgb.sgi", "pil", bytes([n] { return Sgi(n, n, 3); })},
+        {"rgb.pcx", "pil", python("write-pil " + edge)},
         {"grey8.png", "pil", saved(IMAGE_GREY_8)},
         {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
-        {"grey16.tif", "tifffile", saved(IMAGE_GREY_16)},
+        {"rgb.jpg", "pil", saved(IMAGE_RGB_8)},
+        {"grey8.tif", "tifffile", python("write-tifffile u8 1 " + edge)},
+        {"grey16.tif", "tifffile", python("write-tifffile u16 1 " + edge)},
+        {"saved16.tif", "tifffile", saved(IMAGE_GREY_16)},
+        {"float.tif", "tifffile", python("write-tifffile f32 1 " + edge)},
+        {"rgb.tif", "tifffile", python("write-tifffile rgb 1 " + edge)},
         {"pages.tif", "tifffile",
          [pages, pageEdge](const std::string& path) {
              CImageIO::SaveTif(path.c_str(), *Picture(IMAGE_GREY_16, CSize(pageEdge, pageEdge, pages)));
-         }},
+         },
+         true},
         // The same volume as tifffile writes it (a strip a page, the
-        // directories after the pixels); without python the row is skipped.
+        // directories after the pixels).
         {"pages-tifffile.tif", "tifffile",
-         [pages, pageEdge](const std::string& path) {
-             const std::string command = telvbench::PythonCommand("'" + PeerScript() + "' write-pages '" + path +
-                                                                  "' " + std::to_string(pages) + " " +
-                                                                  std::to_string(pageEdge) + " 2>/dev/null");
-             (void)std::system(command.c_str());
-         }},
+         python("write-pages " + std::to_string(pages) + " " + std::to_string(pageEdge)), true},
+        {"rgb-pages.tif", "tifffile", python("write-tifffile rgb-pages " + stack)},
+        {"zlib-pages.tif", "tifffile", python("write-tifffile zlib-pages " + stack)},
     };
     if (Full()) files.insert(files.begin() + 1, {"grey8-4096.pgm", "pil", bytes([] { return Pnm(1, 4096, 4096, 255); })});
     return files;
@@ -186,9 +229,17 @@ Fixture& TheFixture() {
     return f;
 }
 
-double PeerSeconds(const StFile& f) {
-    return imagebench::PeerSeconds(telvbench::PythonCommand("'" + PeerScript() + "' " + f.peer + " '" +
-                                                            TheFixture().Path(f) + "' 2>/dev/null"));
+// This program's own path, for the loads in processes of their own.
+std::string& Self() {
+    static std::string self;
+    return self;
+}
+
+constexpr const char* c_freshMemory = "MALLOC_MMAP_THRESHOLD_=131072 ";
+
+double PeerSeconds(const StFile& f, bool fresh) {
+    return imagebench::PeerSeconds((fresh ? c_freshMemory : "") +
+                                   PeerCommand(f.peer + " '" + TheFixture().Path(f) + "'"));
 }
 
 double Median(std::vector<double> v) {
@@ -197,31 +248,44 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The pairs of one file; with `tif`, CImageIO::LoadTif in place of CImageIo2::Load.
-void RunPairs(benchmark::State& state, const StFile& f, bool tif) {
+std::unique_ptr<CImage> LoadOnce(const std::string& path, bool tif) {
+    return std::unique_ptr<CImage>(tif ? CImageIO::LoadTif(path.c_str()) : CImageIo2::Load(path.c_str()));
+}
+
+// The pairs of one file; with `tif`, CImageIO::LoadTif in place of
+// CImageIo2::Load; `fresh`: both sides in processes of their own in fresh
+// memory.
+void RunPairs(benchmark::State& state, const StFile& f, bool tif, bool fresh) {
     const std::string path = TheFixture().Path(f);
     auto ours = [&] {
+        if (fresh)
+            return imagebench::PeerSeconds(c_freshMemory + std::string("'") + Self() + "' --load-twice '" + path +
+                                           "'" + (tif ? " tif" : "") + " </dev/null 2>/dev/null");
         return imagebench::Seconds([&] {
-            std::unique_ptr<CImage> img(tif ? CImageIO::LoadTif(path.c_str()) : CImageIo2::Load(path.c_str()));
+            std::unique_ptr<CImage> img = LoadOnce(path, tif);
             benchmark::DoNotOptimize(img.get());
         });
     };
     for (auto _ : state) {
         if (!std::filesystem::exists(path)) {
-            state.SkipWithError("the file could not be written");
+            state.SkipWithError("the file could not be written (python3 with PIL, tifffile and numpy is needed)");
             return;
         }
-        ours();  // the file into the page cache, the code into memory
-        if (PeerSeconds(f) < 0) {
+        // The file into the page cache, the code into memory.
+        if (ours() < 0) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        if (PeerSeconds(f, fresh) < 0) {
             state.SkipWithError("python3 with PIL, tifffile and numpy is needed");
             return;
         }
         std::vector<double> mine, theirs;
         imagebench::CRatios ratios;
         for (int i = 0; i < imagebench::Pairs(); ++i) {
-            const double o = ours(), t = PeerSeconds(f);
-            if (t <= 0) {
-                state.SkipWithError("the peer failed");
+            const double o = ours(), t = PeerSeconds(f, fresh);
+            if (o <= 0 || t <= 0) {
+                state.SkipWithError(o <= 0 ? "the load failed" : "the peer failed");
                 return;
             }
             mine.push_back(o);
@@ -230,33 +294,58 @@ void RunPairs(benchmark::State& state, const StFile& f, bool tif) {
         }
         state.SetIterationTime(Median(mine));
         state.counters["ours_ms"] = Median(mine) * 1000;
+        state.counters["ours_ms_min"] = *std::min_element(mine.begin(), mine.end()) * 1000;
+        state.counters["ours_ms_max"] = *std::max_element(mine.begin(), mine.end()) * 1000;
         state.counters["peer_ms"] = Median(theirs) * 1000;
+        state.counters["peer_ms_min"] = *std::min_element(theirs.begin(), theirs.end()) * 1000;
+        state.counters["peer_ms_max"] = *std::max_element(theirs.begin(), theirs.end()) * 1000;
         ratios.Report(state.counters, "ours_per_peer");
         state.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(path)));
     }
-    state.SetLabel(f.name + " vs " + f.peer);
+    state.SetLabel(f.name + " vs " + f.peer + (fresh ? ", fresh memory" : ""));
 }
 
 void Register() {
     const std::vector<StFile>& files = TheFixture().files;
-    for (const StFile& f : files) {
-        std::string row = f.name;
-        std::replace(row.begin(), row.end(), '.', '_');
-        benchmark::RegisterBenchmark(("BM_Load/" + row).c_str(), [&f](benchmark::State& s) { RunPairs(s, f, false); })
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        if (f.name == "pages.tif" || f.name == "pages-tifffile.tif")
-            benchmark::RegisterBenchmark(("BM_LoadTif/" + row).c_str(), [&f](benchmark::State& s) { RunPairs(s, f, true); })
+    for (const bool fresh : {false, true})
+        for (const StFile& f : files) {
+            std::string row = f.name;
+            std::replace(row.begin(), row.end(), '.', '_');
+            const std::string pass = fresh ? "Fresh/" : "/";
+            benchmark::RegisterBenchmark(("BM_Load" + pass + row).c_str(),
+                                         [&f, fresh](benchmark::State& s) { RunPairs(s, f, false, fresh); })
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
-    }
+            if (f.loadTif)
+                benchmark::RegisterBenchmark(("BM_LoadTif" + pass + row).c_str(),
+                                             [&f, fresh](benchmark::State& s) { RunPairs(s, f, true, fresh); })
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+        }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A load in a process of its own: once untimed, once timed; prints the
+    // seconds of the timed one (as the peer does).
+    if (argc >= 3 && std::strcmp(argv[1], "--load-twice") == 0) {
+        const bool tif = argc >= 4 && std::strcmp(argv[3], "tif") == 0;
+        LoadOnce(argv[2], tif).reset();
+        const double seconds = imagebench::Seconds([&] {
+            std::unique_ptr<CImage> img = LoadOnce(argv[2], tif);
+            benchmark::DoNotOptimize(img.get());
+        });
+        std::printf("%.9f\n", seconds);
+        return 0;
+    }
+    {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        Self() = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv[0]);
+    }
     benchmark::Initialize(&argc, argv);
     Register();
     benchmark::RunSpecifiedBenchmarks();

@@ -8,12 +8,20 @@ interpreter is not counted).
                                           copy where PIL mapped the file
                                           instead of reading it
   image_load_peer.py tifffile <file>      tifffile.imread(p) (all pages)
+  image_load_peer.py pnm16 <file>         numpy: the samples of a 16-bit raw
+                                          PGM or PPM into native order
+                                          (PIL reads those a sample at a time)
   image_load_peer.py raw <file> <offset>  numpy.fromfile from the offset on
 
-The benchmark runs it once per pair, alternating with its own load. It also
-writes one of the files with it, a multi-page TIFF as tifffile lays it out:
+The benchmark runs it once per pair, alternating with its own load, in both
+of its passes (the second with MALLOC_MMAP_THRESHOLD_=131072 in the
+environment, on its own side too). It also writes some of the files with it:
 
   image_load_peer.py write-pages <file> <pages> <edge>   16-bit pages
+  image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
+      kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
+  image_load_peer.py write-pil <file> <edge>             RGB, the format
+                                                         from the name (PCX)
 """
 import os
 import sys
@@ -41,6 +49,20 @@ def reader(kind, path, extra):
         def read():
             tifffile.imread(path)
         return read
+    if kind == "pnm16":
+        import numpy as np
+        import re
+        with open(path, "rb") as f:
+            head = f.read(64)
+        # (The benchmark's headers: no comments.)
+        m = re.match(rb"P([56])\s+(\d+)\s+(\d+)\s+(\d+)\s", head)
+        channels = 3 if m.group(1) == b"6" else 1
+        w, h, offset = int(m.group(2)), int(m.group(3)), m.end()
+
+        def read():
+            a = np.fromfile(path, dtype=">u2", offset=offset, count=w * h * channels)
+            a.astype("=u2").reshape(h, w, channels)
+        return read
     if kind == "raw":
         import numpy as np
         offset = int(extra[0]) if extra else 0
@@ -62,11 +84,54 @@ def write_pages(path, pages, edge):
     tifffile.imwrite(path, data)
 
 
+def smooth(shape, seed, top):
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    h, w = shape[-2], shape[-1]
+    ramp = (np.arange(w)[None, :] * 3 + np.arange(h)[:, None] * 5) % 4096
+    noise = rng.integers(0, 16 if top <= 255 else 256, shape)
+    return np.minimum(ramp * (top // 4096 + 1) // 16 + noise, top)
+
+
+def write_tifffile(path, kind, pages, edge):
+    import numpy as np
+    import tifffile
+    if kind == "u8":
+        tifffile.imwrite(path, smooth((edge, edge), 6, 255).astype(np.uint8))
+    elif kind == "u16":
+        tifffile.imwrite(path, smooth((edge, edge), 7, 65535).astype(np.uint16))
+    elif kind == "f32":
+        tifffile.imwrite(path, smooth((edge, edge), 8, 65535).astype(np.float32) / 7)
+    elif kind == "rgb":
+        a = smooth((3, edge, edge), 9, 255).astype(np.uint8)
+        tifffile.imwrite(path, np.moveaxis(a, 0, -1), photometric="rgb")
+    elif kind == "rgb-pages":
+        a = smooth((pages, 3, edge, edge), 10, 255).astype(np.uint8)
+        tifffile.imwrite(path, np.moveaxis(a, 1, -1), photometric="rgb")
+    elif kind == "zlib-pages":
+        tifffile.imwrite(path, smooth((pages, edge, edge), 11, 65535).astype(np.uint16), compression="zlib")
+    else:
+        raise SystemExit("unknown kind " + kind)
+
+
+def write_pil(path, edge):
+    import numpy as np
+    from PIL import Image
+    a = smooth((3, edge, edge), 12, 255).astype(np.uint8)
+    Image.fromarray(np.moveaxis(a, 0, -1)).save(path)
+
+
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
     if sys.argv[1] == "write-pages":
         write_pages(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
+    if sys.argv[1] == "write-tifffile":
+        write_tifffile(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+        return
+    if sys.argv[1] == "write-pil":
+        write_pil(sys.argv[2], int(sys.argv[3]))
         return
     read = reader(sys.argv[1], sys.argv[2], sys.argv[3:])
     read()

@@ -260,6 +260,70 @@ TEST(SliceDrawerGl, AMarkedRegionFarOutsideTheViewStaysOnItsSide) {
     }
 }
 
+// A spacing that is no number, or whose slice spacings are 0 or infinite (an
+// x spacing of infinity, or of NaN): the drawer draws every part of its
+// picture, the help lines with their numbers, the marked rectangle and
+// ellipse with their ticks and labels and the scale, fits the slice to the
+// view and reads the mouse, and ends each picture with the axis arrows in
+// their corner. (The sanitizer build checks every conversion of such a
+// coordinate to an integer on the way.)
+TEST(SliceDrawerGl, ASpacingThatIsNoNumberDrawsEveryPartOfThePicture) {
+    SKGL_REQUIRE_DISPLAY();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* what;
+        double x, z;
+    } rows[] = {
+        {"x spacing NaN", std::nan(""), 1.0},
+        {"z spacing NaN", 1.0, std::nan("")},
+        {"x spacing infinite", inf, 1.0},
+        {"z spacing infinite", 1.0, inf},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StVolume v(8, 10, 12);
+        TELV::CZarnHeaderTools::SetSpacing(v.img, row.x, 1.0, row.z);
+        CMemSliceIteratorYZ it(&v.img);
+        ASSERT_FALSE(std::isfinite(it.GetSpacingX()) && it.GetSpacingX() > 0) << it.GetSpacingX();
+        CSliceDrawerWidget drawer(nullptr, "drawer");
+        drawer.resize(200, 200);
+        drawer.SlotDrawScale(true);
+        drawer.DrawSlice(&it);
+        drawer.DrawHelpLineX(3, 1, 0, 0);
+        drawer.DrawHelpLineY(4, 0, 1, 0);
+        skgl::ShowAndWait(drawer);
+        for (const bool ellipse : {false, true}) {
+            if (ellipse)
+                drawer.DrawEllipse(1, 2, 5, 6, "a", "b", "c", "d", 0, 0, 1, 1, false);
+            else
+                drawer.DrawRect(1, 2, 5, 6, "a", "b", "c", "d", 0, 0, 1, 1, false);
+            drawer.SlotShowEntireSlice();
+            drawer.Update();
+            skgl::Pump(50);
+            QMouseEvent move(QEvent::MouseMove, QPointF(100, 100), QPointF(100, 100), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(&drawer, &move);
+            const QImage fb = drawer.grabFramebuffer();
+            // The arrows from (10, 10) to (50, 10) and to (10, 50), in the
+            // help lines' colours, come after the slice's parts.
+            const int H = fb.height();
+            // The arrows are smoothed: a pixel next to the line holds at
+            // least half of the colour and nothing of the others.
+            const auto tinted = [&](int x, int y, int channel) {
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QRgb p = fb.pixel(x + dx, y + dy);
+                        const int c[3] = {qRed(p), qGreen(p), qBlue(p)};
+                        if (c[channel] >= 0x70 && c[(channel + 1) % 3] == 0 && c[(channel + 2) % 3] == 0) return true;
+                    }
+                return false;
+            };
+            EXPECT_TRUE(tinted(30, H - 1 - 10, 1)) << (ellipse ? "ellipse" : "rectangle");
+            EXPECT_TRUE(tinted(10, H - 1 - 30, 0)) << (ellipse ? "ellipse" : "rectangle");
+        }
+    }
+}
+
 TEST(SliceDrawerGl, ZoomClampSignalsAndModes) {
     SKGL_REQUIRE_DISPLAY();
     StVolume v(10, 10, 3);
@@ -552,7 +616,7 @@ TEST(SliceDrawerExport, AviMovieReadByFfprobeAndDecodedEqualToSlices) {
 
     // Every decoded frame equals the slice: frame row r is slice row 23 - r.
     const std::string raw = dir.File("frames.raw");
-    const auto dec = telvtest::RunCommand("ffmpeg -v error -i " + telvtest::ShellQuote(avi.toStdString()) +
+    const auto dec = telvtest::RunCommand("ffmpeg -nostdin -v error -i " + telvtest::ShellQuote(avi.toStdString()) +
                                           " -f rawvideo -pix_fmt bgra " + telvtest::ShellQuote(raw) + " 2>&1");
     ASSERT_EQ(dec.exitCode, 0) << dec.output;
     const std::string vol = dir.File("vol.raw");

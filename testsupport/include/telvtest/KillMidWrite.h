@@ -68,8 +68,9 @@ struct StChangeRun {
 // pwritev) to a file whose path starts with `under` + "/", or any rename,
 // unlink, mkdir or rmdir. The calls of other threads of the child are not
 // seen. The child's exit status is 0, or 2 when work() throws; a child
-// running longer than `limit` is killed.
+// running longer than `limit` is killed. With `flushes`, every fsync and
+// fdatasync counts as a change too (of any file or folder).
 StChangeRun RunAndKillAtChange(const std::function<void()>& work, std::uint64_t killAt, const std::string& under,
-                               std::chrono::seconds limit = std::chrono::seconds(60));
+                               std::chrono::seconds limit = std::chrono::seconds(60), bool flushes = false);
 
 }  // namespace telvtest

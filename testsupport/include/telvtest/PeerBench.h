@@ -45,7 +45,8 @@ inline std::string PythonCommand(const std::string& arguments) {
 // negative.
 inline std::vector<double> RunCommand(const std::string& command, int count = 1) {
     std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    // The peer reads /dev/null, never the caller's input.
+    if (FILE* pipe = popen(("exec </dev/null\n" + command).c_str(), "r")) {
         double value = 0;
         while (static_cast<int>(numbers.size()) < count && std::fscanf(pipe, "%lf", &value) == 1)
             numbers.push_back(value);

@@ -83,8 +83,18 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
+// Every command a test starts reads /dev/null as its standard input, never
+// the test's own (a terminal, or the lines of a loop that runs the tests,
+// which a program that reads its input would eat).
+//
 // Runs a shell command line and collects its output.
 CommandResult RunCommand(const std::string& command);
+// Runs a shell command line as std::system does (its output goes where the
+// test's goes); returns std::system's status.
+int RunShell(const std::string& command);
+// The command line with /dev/null as the standard input of everything it
+// runs, for the few callers that start a shell themselves (popen).
+std::string WithoutInput(const std::string& command);
 std::string ShellQuote(const std::string& s);
 
 // The python interpreter of the distribution (its packages are the oracles):

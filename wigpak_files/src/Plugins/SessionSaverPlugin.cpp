@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -287,16 +289,193 @@ bool IsWrittenFor(const std::string& path, const std::string& owner) {
     return n == static_cast<ssize_t>(owner.size()) && std::equal(owner.begin(), owner.end(), value.begin());
 }
 
+// Where the session folder keeps no marks (a file system without user
+// extended attributes: ramfs, vfat, many network shares), a save lists the
+// files it is about to write in a journal of its own in the folder,
+// ".session-save-XXXXXX": the name of its session file, then the names of
+// the files it writes and of those it replaces, each ended by a zero byte.
+// The save holds a lock on it while it runs and removes it when it ends; a
+// later save of the same session file removes the files that a killed
+// save's journal lists and that no session file names, and the journal.
+constexpr char c_szJournalPrefix[] = ".session-save-";
+constexpr std::size_t c_nJournalPrefix = sizeof(c_szJournalPrefix) - 1;
+constexpr std::size_t c_nMaxJournalBytes = 1 << 20;
+
+bool FolderKeepsMarks(const std::string& folder) {
+    char value[8];
+    if (::lgetxattr(folder.c_str(), c_szOwnerMark, value, sizeof value) >= 0) return true;
+    return errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
+bool IsJournalName(const std::string& name) {
+    if (name.size() != c_nJournalPrefix + 6 || name.compare(0, c_nJournalPrefix, c_szJournalPrefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(c_nJournalPrefix), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Whether the name still leads to the file open on fd.
+bool NamesTheFile(const std::string& path, int fd) {
+    struct stat own {}, named {};
+    return ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+           own.st_ino == named.st_ino;
+}
+
+// A journal found in the folder.
+struct StJournal {
+    std::string path;
+    int fd = -1;  // locked by the reader: the save that wrote it is gone
+    std::string owner;
+    std::vector<std::string> names;
+};
+
+// The journals of a folder but the save's own (`own`, never opened: on
+// file systems that lock by byte ranges for flock, NFS, closing any
+// descriptor of it would drop the save's lock): those of saves that run
+// (fd -1) and those that killed saves of this user left, the latter locked
+// by the reader until ReleaseJournals (so that no save takes them
+// meanwhile). Opened for writing where they may be (NFS grants an exclusive
+// lock on such descriptors only).
+std::vector<StJournal> ReadJournals(const std::string& folder, const std::string& own = std::string()) {
+    std::vector<StJournal> journals;
+    for (const std::string& name : NamesIn(folder)) {
+        if (!IsJournalName(name)) continue;
+        StJournal journal;
+        journal.path = folder + "/" + name;
+        if (journal.path == own) continue;
+        struct stat named {};
+        if (::lstat(journal.path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        int fd = ::open(journal.path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(journal.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        const bool dead =
+            st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(journal.path, fd);
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; bytes.size() < c_nMaxJournalBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        std::vector<std::string> fields;
+        for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1)
+            fields.push_back(bytes.substr(at, end - at));
+        if (!fields.empty()) {
+            journal.owner = fields.front();
+            for (std::size_t i = 1; i < fields.size(); ++i)
+                if (Session::IsPlainFileName(fields[i])) journal.names.push_back(fields[i]);
+        }
+        if (dead) {
+            journal.fd = fd;
+        } else {
+            ::close(fd);
+        }
+        journals.push_back(std::move(journal));
+    }
+    return journals;
+}
+
+void ReleaseJournals(std::vector<StJournal>& journals) {
+    for (StJournal& journal : journals)
+        if (journal.fd >= 0) ::close(journal.fd);
+    journals.clear();
+}
+
+// The journal of this save (none where the folder keeps marks).
+class CSaveJournal {
+public:
+    CSaveJournal() = default;
+    CSaveJournal(const CSaveJournal&) = delete;
+    CSaveJournal& operator=(const CSaveJournal&) = delete;
+    ~CSaveJournal() { End(); }
+
+    // Creates the journal (exclusively, no link followed), locked before
+    // its contents are written; without one (no room, say) a killed save's
+    // files stay as where nothing marks them.
+    void Begin(const std::string& folder, const std::string& owner, const std::vector<std::string>& names) {
+        std::string bytes = owner + '\0';
+        for (const std::string& name : names) bytes += name + '\0';
+        for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
+            std::string pattern = folder + "/" + c_szJournalPrefix + "XXXXXX";
+            const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd < 0) return;
+            // Until locked, the clean-up of another save may take it for a
+            // killed save's: then the lock is refused or the name gone.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !NamesTheFile(pattern, fd)) {
+                ::close(fd);
+                continue;
+            }
+            m_fd = fd;
+            m_path = pattern;
+        }
+        if (m_fd < 0) return;
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                End();
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    const std::string& Path() const { return m_path; }
+    // Removes the journal: the save has ended.
+    void End() {
+        if (m_fd < 0) return;
+        if (NamesTheFile(m_path, m_fd)) ::unlink(m_path.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// The files that saves of this session file killed while the journal was
+// their only mark left: listed by their journals, named by no session file
+// of the folder (`kept`) and by no journal of a save that runs. The
+// journals go with them; those of other session files, of other users and
+// of running saves stay.
+void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::string>& kept, const std::string& owner,
+                              const std::string& ownJournal) {
+    std::vector<StJournal> journals = ReadJournals(folder, ownJournal);
+    std::set<std::string> running;
+    for (const StJournal& journal : journals)
+        if (journal.fd < 0) running.insert(journal.names.begin(), journal.names.end());
+    for (const StJournal& journal : journals) {
+        if (journal.fd < 0) continue;
+        // A journal that names no session file: its save was killed before
+        // it could write it; anyone's clean-up may take it.
+        if (!journal.owner.empty() && journal.owner != owner) continue;
+        for (const std::string& name : journal.names) {
+            if (kept.count(name) || running.count(name)) continue;
+            // Only a file of this user's: no other user's that took the name since.
+            const std::string path = folder + "/" + name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                ::unlink(path.c_str());
+        }
+        if (NamesTheFile(journal.path, journal.fd)) ::unlink(journal.path.c_str());
+    }
+    ReleaseJournals(journals);
+}
+
 // After the session file has been replaced: removes the files that the
 // session file it replaced named (`replaced`) and that neither the new one
 // nor another session file of the folder (`others`) names, the files that
 // saves of this session file killed before their session file was written
 // left (named as this saver names files under a generation, marked as
-// written for this session file, and named by no session file), and the
-// temporary files of killed writes of such names. Every other file stays,
-// whoever put it there.
+// written for this session file, and named by no session file), the
+// temporary files of killed writes of such names, and, where the folder
+// keeps no marks, what the journals of killed saves of this session file
+// list (the save's own journal, `ownJournal`, aside). Every other file
+// stays, whoever put it there.
 void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session,
-                         const std::set<std::string>& others, const std::string& owner) {
+                         const std::set<std::string>& others, const std::string& owner, const std::string& ownJournal) {
     std::set<std::string> kept = FileNamesOf(session);
     kept.insert(others.begin(), others.end());
     for (const std::string& name : replaced)
@@ -308,6 +487,7 @@ void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>&
     }
     CAtomicFile::RemoveStaleTemporaries(folder,
                                         [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
+    RemoveFilesOfKilledSaves(folder, kept, owner, ownJournal);
 }
 }  // namespace
 
@@ -439,6 +619,12 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     // the folder has.
     std::set<std::string> taken = current;
     taken.insert(present.begin(), present.end());
+    // The names that a journal lists, of a save that runs or was killed.
+    {
+        std::vector<StJournal> journals = ReadJournals(folder);
+        for (const StJournal& journal : journals) taken.insert(journal.names.begin(), journal.names.end());
+        ReleaseJournals(journals);
+    }
     const auto isFree = [&](unsigned generation) {
         for (const StPlanned& planned : plan) {
             const std::string name = Session::FileName(planned.stem, generation, planned.ending);
@@ -449,6 +635,20 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     unsigned generation = 1;
     while (!isFree(generation)) ++generation;
 
+    CSaveJournal journal;
+    if (!FolderKeepsMarks(folder)) {
+        std::vector<std::string> names;
+        for (const StPlanned& planned : plan) {
+            const std::string fileName = Session::FileName(planned.stem, generation, planned.ending);
+            names.push_back(fileName);
+            names.push_back(fileName + ".xml");
+        }
+        // And the files it replaces: once its session file is in place they
+        // are no session's, and a save killed before removing them leaves
+        // them to the next.
+        names.insert(names.end(), current.begin(), current.end());
+        journal.Begin(folder, owner, names);
+    }
     std::vector<std::string> written;  // by this save, inside the folder
     const auto removeWritten = [&] {
         for (const std::string& name : written) ::unlink((folder + "/" + name).c_str());
@@ -520,7 +720,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(e.what()).Str());
         return;
     }
-    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner);
+    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner, journal.Path());
     guard.SetSuccess();
 
     if (m_bShutDown) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -71,6 +76,43 @@ bool IsRandomPart(const std::string& text, size_t at) {
     return true;
 }
 
+// Where the folder keeps no marks (no user extended attributes: ramfs,
+// vfat, many network shares), the temporary file's name is its mark:
+// "<name>.partial-save-R" or ".partial-save-R-<name>", R twelve random
+// letters and digits. No file of a user's is named so by chance, and no one
+// can foresee R.
+constexpr const char c_namedMark[] = "partial-save-";
+constexpr size_t c_namedMarkLength = sizeof(c_namedMark) - 1;
+constexpr size_t c_namedRandomLength = 12;
+
+bool IsAlphanumeric(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool IsNamedRandomPart(const std::string& text, size_t at) {
+    if (at + c_namedRandomLength > text.size()) return false;
+    for (size_t i = at; i < at + c_namedRandomLength; ++i)
+        if (!IsAlphanumeric(text[i])) return false;
+    return true;
+}
+
+// The target name of a temporary file named with its mark, or "" when the
+// entry is not named so.
+std::string TargetOfNamedTemporary(const std::string& entry) {
+    // "<name>.partial-save-R"
+    const size_t tail = 1 + c_namedMarkLength + c_namedRandomLength;
+    if (entry.size() > tail && entry[entry.size() - tail] == '.' &&
+        entry.compare(entry.size() - tail + 1, c_namedMarkLength, c_namedMark) == 0 &&
+        IsNamedRandomPart(entry, entry.size() - c_namedRandomLength))
+        return entry.substr(0, entry.size() - tail);
+    // ".partial-save-R-<name>"
+    const size_t head = 1 + c_namedMarkLength + c_namedRandomLength + 1;
+    if (entry.size() > head && entry[0] == '.' && entry.compare(1, c_namedMarkLength, c_namedMark) == 0 &&
+        IsNamedRandomPart(entry, 1 + c_namedMarkLength) && entry[head - 1] == '-')
+        return entry.substr(head);
+    return {};
+}
+
+bool IsNamedTemporary(const std::string& entry) { return !TargetOfNamedTemporary(entry).empty(); }
+
 // Whether `entry` is named as a temporary file of a save of `name` is.
 bool IsTemporaryName(const std::string& entry, const std::string& name) {
     // "<name>.XXXXXX"
@@ -78,8 +120,10 @@ bool IsTemporaryName(const std::string& entry, const std::string& name) {
         IsRandomPart(entry, name.size() + 1))
         return true;
     // ".tmpXXXXXX-<name>"
-    return entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
-           entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0;
+    if (entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
+        entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0)
+        return true;
+    return TargetOfNamedTemporary(entry) == name && !name.empty();
 }
 
 // The mark every temporary file carries (where the file system keeps
@@ -87,15 +131,68 @@ bool IsTemporaryName(const std::string& entry, const std::string& name) {
 // one ("vol.raw.backup") is never taken for it.
 constexpr const char* c_markName = "user.telv.partial-save";
 
-// Whether the file is one that a killed save left: a regular file of this
-// user, marked as a temporary file and locked by no save.
-bool IsLeftByAKilledSave(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
+// Whether the folder (with its trailing '/', or "") keeps the mark: a
+// folder of a file system without user extended attributes answers that it
+// supports none, any other answer counts as keeping them.
+bool KeepsMarks(const std::string& folder) {
     char mark[8];
+    if (::lgetxattr(folder.empty() ? "." : folder.c_str(), c_markName, mark, sizeof mark) >= 0) return true;
+    return errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
+// The temporary and writer's files of the saves that run in this process,
+// by device and inode. On file systems that lock by byte ranges for flock
+// (NFS), the process's own lock does not keep its own clean-up away, and
+// closing any descriptor of the file drops it: the clean-up never opens
+// these.
+std::mutex g_liveFilesLock;
+std::set<std::pair<dev_t, ino_t>> g_liveFiles;
+
+void AddLiveFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(g_liveFilesLock);
+    g_liveFiles.insert({st.st_dev, st.st_ino});
+}
+
+void RemoveLiveFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(g_liveFilesLock);
+    g_liveFiles.erase({st.st_dev, st.st_ino});
+}
+
+bool IsLiveFile(const struct stat& st) {
+    std::lock_guard<std::mutex> guard(g_liveFilesLock);
+    return g_liveFiles.count({st.st_dev, st.st_ino}) > 0;
+}
+
+// Removes the file if it is one that a killed save left: a regular file of
+// this user, marked as a temporary file (by the extended attribute, or, in
+// a folder that keeps none, `namesAreMarks`, by its name) and locked by no
+// save. The lock is held until the name is gone, and the name must still
+// lead to the file locked: a save that has just made the file under its
+// name and not yet locked it finds it gone or its own lock refused, and
+// makes another. Opened for writing where it may be (NFS grants an
+// exclusive lock on such descriptors only).
+bool RemoveIfLeftByAKilledSave(const std::string& path, bool namesAreMarks) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid() ||
+        IsLiveFile(named))
+        return false;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {}, still {};
+    char mark[8];
+    const size_t slash = path.rfind('/');
+    const bool markedByName =
+        namesAreMarks && IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
     const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                      ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                      st.st_dev == named.st_dev && st.st_ino == named.st_ino &&
+                      (markedByName || ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0) &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &still) == 0 &&
+                      still.st_dev == st.st_dev && still.st_ino == st.st_ino && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return left;
 }
@@ -107,15 +204,61 @@ bool IsLeftByAKilledSave(const std::string& path) {
 void RemoveStale(const std::string& folder, const std::function<bool(const std::string& entry)>& isTemporary) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return;
-    std::vector<std::string> stale;
+    std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string entryName = entry->d_name;
-        if (!isTemporary(entryName)) continue;
-        const std::string path = folder + entryName;
-        if (IsLeftByAKilledSave(path)) stale.push_back(path);
+        if (isTemporary(entryName)) candidates.push_back(folder + entryName);
     }
     ::closedir(dir);
-    for (const std::string& path : stale) ::unlink(path.c_str());
+    const bool namesAreMarks = !candidates.empty() && !KeepsMarks(folder);
+    for (const std::string& path : candidates) (void)RemoveIfLeftByAKilledSave(path, namesAreMarks);
+}
+
+// Twelve random letters and digits.
+std::string RandomPart() {
+    static constexpr char c_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[c_namedRandomLength];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        // No getrandom (an old kernel): the standard library's random
+        // device; the file is still created exclusively.
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    std::string part;
+    for (const unsigned char b : bytes) part += c_alphabet[b % (sizeof(c_alphabet) - 1)];
+    return part;
+}
+
+// Creates the temporary file named with its mark (exclusively, no link
+// followed) and locks it before anyone may take it for a killed save's:
+// the descriptor, its path in `path`, or -1.
+int CreateNamedTemporary(const std::string& folder, const std::string& name, bool nameAsSuffix, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string random = RandomPart();
+        path = nameAsSuffix ? folder + "." + c_namedMark + random + "-" + name
+                            : folder + name + "." + c_namedMark + random;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // Until the lock is held, a clean-up of another save may take the
+        // file for a killed save's: then its lock is refused, or the name
+        // is gone, and another name is tried.
+        struct stat own {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
 }
 
 void RemoveStaleOfTarget(const std::string& folder, const std::string& name1, const std::string& name2) {
@@ -157,12 +300,25 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     }
 
     const std::string name = NameOf(m_target);
-    RemoveStaleOfTarget(FolderOf(m_resolved), NameOf(m_resolved), name);
+    const std::string folder = FolderOf(m_resolved);
+    RemoveStaleOfTarget(folder, NameOf(m_resolved), name);
+    const bool nameAsSuffix = (options & c_keepNameAsSuffix) != 0;
+    if (nameAsSuffix && name.empty()) return cannotOpen;
+    if (!KeepsMarks(folder)) {
+        // No mark can be written here: the name carries it. The file is
+        // locked before it gets a name that a clean-up would take.
+        std::string path;
+        m_fd = CreateNamedTemporary(folder, nameAsSuffix ? name : NameOf(m_resolved), nameAsSuffix, path);
+        if (m_fd < 0) return cannotOpen;
+        m_temp = path;
+        m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (m_lockFd >= 0) AddLiveFile(m_lockFd);
+        return {};
+    }
     std::string pattern;
     int suffix = 0;
-    if (options & c_keepNameAsSuffix) {
-        if (name.empty()) return cannotOpen;
-        pattern = FolderOf(m_resolved) + ".tmpXXXXXX-" + name;
+    if (nameAsSuffix) {
+        pattern = folder + ".tmpXXXXXX-" + name;
         suffix = static_cast<int>(name.size() + 1);
     } else {
         pattern = m_resolved + ".XXXXXX";
@@ -177,8 +333,13 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     // next save of the target removes only unlocked temporary files. Held
     // on a descriptor of its own, so that Commit may close the writer's.
     m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (m_lockFd >= 0) (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
-    // Where the file system keeps no mark, a killed save's file stays.
+    if (m_lockFd >= 0) {
+        AddLiveFile(m_lockFd);
+        (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    }
+    // Written once the lock is held, so that no clean-up takes the file
+    // for a killed save's before. Where it cannot be (a file system that
+    // refuses it although the folder has marks), a killed save's file stays.
     (void)::fsetxattr(m_fd, c_markName, "1", 1, 0);
     return {};
 }
@@ -196,9 +357,13 @@ void CAtomicFile::Discard() {
 }
 
 void CAtomicFile::ReleaseLock() {
-    if (m_lockFd >= 0) ::close(m_lockFd);
+    if (m_lockFd >= 0) {
+        RemoveLiveFile(m_lockFd);
+        ::close(m_lockFd);
+    }
     m_lockFd = -1;
     if (m_writerFd < 0) return;
+    RemoveLiveFile(m_writerFd);
     // A writer's file that the writer did not rename (it failed, or wrote
     // none) goes, unless another file stands under its name by now.
     struct stat own {}, named {};
@@ -214,9 +379,10 @@ bool CAtomicFile::PrepareWriterFile(const std::string& path) {
     if (m_fd < 0 || m_writerFd >= 0 || path.empty()) return false;
     // A file of this kind that a killed save left under the name goes;
     // anything else under it stays, and the writer makes its own.
-    if (IsLeftByAKilledSave(path)) ::unlink(path.c_str());
+    (void)RemoveIfLeftByAKilledSave(path, !KeepsMarks(FolderOf(path)));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    AddLiveFile(fd);
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     (void)::fsetxattr(fd, c_markName, "1", 1, 0);
     m_writerFd = fd;
@@ -314,8 +480,12 @@ void CAtomicFile::RemoveStaleTemporaries(const std::string& folder,
         if (entry.size() > 7 && entry[entry.size() - 7] == '.' && IsRandomPart(entry, entry.size() - 6) &&
             isTarget(entry.substr(0, entry.size() - 7)))
             return true;
-        return entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
-               isTarget(entry.substr(11));
+        if (entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
+            isTarget(entry.substr(11)))
+            return true;
+        // Named with the mark, where the folder keeps none.
+        const std::string target = TargetOfNamedTemporary(entry);
+        return !target.empty() && isTarget(target);
     });
 }
 

@@ -14,10 +14,14 @@ namespace TELV {
 // destructor without Commit removes the temporary file. A process killed
 // half way leaves the target as it was (and, at worst, a stale
 // "<name>.XXXXXX" beside it, which the next save of the same target
-// removes: every temporary file carries a mark (an extended attribute, where
-// the file system keeps them), every save holds a lock on its temporary file
-// while it runs, and a save removes the marked temporary files of its target
-// that nobody holds).
+// removes: every temporary file carries a mark, every save holds a lock on
+// its temporary file while it runs, and a save removes the marked temporary
+// files of its target that are this user's and that nobody holds). The mark
+// is an extended attribute; in a folder whose file system keeps none
+// (ramfs, vfat, many network shares) it is the name itself:
+// "<name>.partial-save-R" (".partial-save-R-<name>" with c_keepNameAsSuffix),
+// R twelve random letters and digits, the file created exclusively and
+// locked before a clean-up could take it for a killed save's.
 //
 // Flushing: when a file is replaced, its replacement is flushed to the disk
 // before the rename and the folder after it, so that not even a crash of the

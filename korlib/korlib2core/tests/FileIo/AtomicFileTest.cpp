@@ -369,3 +369,73 @@ TEST(AtomicFile, RemoveStaleTemporariesTakesBothFormsInAFolderSpelledEitherWay) 
         EXPECT_EQ(NamesIn(dir.Path()), expected);
     }
 }
+
+// A temporary file that a killed save of another user left beside the same
+// target (a shared folder) is that user's to clean up: neither the next save
+// of the target, nor the clean-up for writers that choose new names, nor a
+// writer's file-to-be under its name removes it, while this user's own
+// leftover beside it goes. The other user's file is made by chown, so the
+// test runs as root only.
+TEST(AtomicFile, AKilledSaveOfAnotherUserLeavesItsTemporaryFileToThatUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user (uid 65534) takes root";
+    constexpr uid_t c_other = 65534;
+    for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        const std::string target = dir.File("a.bin");
+        WriteFile(target, "old");
+        // A save killed while its temporary file holds data; the names of
+        // the folder it added.
+        const auto killedSave = [&] {
+            const std::vector<std::string> before = NamesIn(dir.Path());
+            std::set<std::string> known(before.begin(), before.end());
+            const int status = telvtest::RunAndKillWhen(
+                [&] {
+                    CAtomicFile file(target.c_str(), 0666, options);
+                    const std::string half(40000, 'x');
+                    file.Write(half.data(), half.size());
+                    ::pause();
+                },
+                [&] { return telvtest::LargestOtherFile(dir.Path(), known) >= 40000; });
+            EXPECT_TRUE(telvtest::KilledBySigkill(status));
+            std::vector<std::string> added;
+            for (const std::string& name : NamesIn(dir.Path()))
+                if (!known.count(name)) added.push_back(name);
+            return added;
+        };
+        const std::vector<std::string> first = killedSave();
+        ASSERT_EQ(first.size(), 1u);
+        const std::string others = dir.File(first[0]);
+        ASSERT_EQ(::chown(others.c_str(), c_other, c_other), 0) << std::strerror(errno);
+
+        // This user's save killed after it: it left its own file and did not
+        // take the other user's.
+        const std::vector<std::string> second = killedSave();
+        ASSERT_EQ(second.size(), 1u);
+        ASSERT_TRUE(std::filesystem::exists(others));
+        char mark[8];
+        const bool marked = ::getxattr(dir.File(second[0]).c_str(), "user.telv.partial-save", mark, sizeof mark) > 0;
+
+        CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); });
+        EXPECT_EQ(ReadFile(target), "new");
+        ASSERT_TRUE(std::filesystem::exists(others)) << "the other user's temporary file was removed";
+        EXPECT_EQ(ReadFile(others), std::string(40000, 'x'));
+        struct stat st {};
+        ASSERT_EQ(::stat(others.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c_other);
+        if (marked)
+            EXPECT_FALSE(std::filesystem::exists(dir.File(second[0]))) << "this user's own leftover stays";
+        else
+            std::cout << "the file system keeps no marks: the removal of this user's own leftover is not checked"
+                      << std::endl;
+
+        CAtomicFile::RemoveStaleTemporaries(dir.Path(), [](const std::string& name) { return name == "a.bin"; });
+        EXPECT_TRUE(std::filesystem::exists(others));
+        {
+            CAtomicFile file(target.c_str());
+            EXPECT_FALSE(file.PrepareWriterFile(others)) << "a writer's file made in place of the other user's";
+        }
+        EXPECT_TRUE(std::filesystem::exists(others));
+        EXPECT_EQ(ReadFile(others), std::string(40000, 'x'));
+    }
+}

@@ -27,6 +27,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
+#include "korlib2image/ImageIO/RasterBodies.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
@@ -69,9 +70,22 @@ constexpr size_t c_prefixLength = 6;
 // load that fails without one of ours.
 thread_local std::string t_freeImageMessage;
 
+// The library reads its empty source when the multi-page file is made and
+// again when it is written, and says on each reading that it holds no
+// image; while set on this thread, those messages are not passed on.
+thread_local bool t_readingEmptySource = false;
+
+bool IsEmptySourceMessage(const char* message) {
+    if (!t_readingEmptySource || message == nullptr) return false;
+    const std::string m = message;
+    return m == "Error while opening TIFF: data is invalid" || m == "Cannot read TIFF header" ||
+           m == "Invalid magic number";
+}
+
 // Every message also goes to the reports of the TIFF page being decoded
 // (Impl::CTiffPageReports), which refuse the page.
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
+    if (IsEmptySourceMessage(message)) return;
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
@@ -122,7 +136,7 @@ bool IsUnknownTagQuery(const char* module, const char* format) {
 }
 
 void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
-    if (IsUnknownTagQuery(module, format)) return;
+    if (IsUnknownTagQuery(module, format) || IsEmptySourceMessage(format)) return;
     if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
     Impl::NoteLibraryError(Impl::TiffMessage(module, format, arguments));
     if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
@@ -137,43 +151,77 @@ void RememberingTiffWarningHandler(const char* module, const char* format, va_li
     if (g_previousTiffWarningHandler != nullptr) g_previousTiffWarningHandler(module, format, arguments);
 }
 
-// A single-page save through a stdio file whose every write is checked:
-// FreeImage_Save takes a short write or a failed close for success with
-// some formats.
-struct StCheckedFile {
-    FILE* file = nullptr;
-    bool failed = false;
+// Every save writes through the descriptor of the temporary file that it
+// created itself (exclusively, under a name no one else knows): the library
+// opens no file by a name of its own, and a failed write keeps the
+// system's reason. FreeImage takes a short write or a failed close for
+// success with some formats, so every write is checked here.
+struct StDescriptorSink {
+    int fd = -1;
+    int error = 0;              // errno of the first failed write, or 0
+    std::vector<char> pending;  // written, not yet handed to the system
 };
 
-unsigned DLL_CALLCONV CheckedRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<StCheckedFile*>(handle)->file));
+constexpr size_t c_sinkBuffer = 1 << 16;
+
+// Hands what is pending to the system; false (and the error kept) when it
+// cannot be written.
+bool FlushSink(StDescriptorSink& sink) {
+    size_t done = 0;
+    while (done < sink.pending.size() && sink.error == 0) {
+        const ssize_t n = ::write(sink.fd, sink.pending.data() + done, sink.pending.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) sink.error = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
+    }
+    sink.pending.clear();
+    return sink.error == 0;
 }
 
-unsigned DLL_CALLCONV CheckedWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    auto* checked = static_cast<StCheckedFile*>(handle);
-    const size_t written = std::fwrite(buffer, size, count, checked->file);
-    if (written != count) checked->failed = true;
-    return static_cast<unsigned>(written);
+unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (size == 0 || !FlushSink(*sink)) return 0;
+    const size_t want = size_t(size) * count;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(sink->fd, static_cast<char*>(buffer) + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<unsigned>(got / size);
 }
 
-int DLL_CALLCONV CheckedSeek(fi_handle handle, long offset, int origin) {
-    return std::fseek(static_cast<StCheckedFile*>(handle)->file, offset, origin);
+unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (size == 0 || sink->error != 0) return 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    sink->pending.insert(sink->pending.end(), bytes, bytes + size_t(size) * count);
+    if (sink->pending.size() >= c_sinkBuffer && !FlushSink(*sink)) return 0;
+    return count;
 }
 
-long DLL_CALLCONV CheckedTell(fi_handle handle) {
-    return std::ftell(static_cast<StCheckedFile*>(handle)->file);
+int DLL_CALLCONV SinkSeek(fi_handle handle, long offset, int origin) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    if (!FlushSink(*sink)) return -1;
+    return ::lseek(sink->fd, offset, origin) < 0 ? -1 : 0;
 }
 
-bool SaveChecked(int fif, FIBITMAP* bitmap, const std::string& path, int flags) {
-    StCheckedFile checked;
-    checked.file = std::fopen(path.c_str(), "w+b");
-    if (checked.file == nullptr) return false;
-    FreeImageIO io{&CheckedRead, &CheckedWrite, &CheckedSeek, &CheckedTell};
-    const bool saved = FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), bitmap, &io, &checked, flags) != 0;
-    const bool flushed = std::fflush(checked.file) == 0;
-    const bool closed = std::fclose(checked.file) == 0;
-    return saved && !checked.failed && flushed && closed;
+long DLL_CALLCONV SinkTell(fi_handle handle) {
+    auto* sink = static_cast<StDescriptorSink*>(handle);
+    const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<long>(at + static_cast<off_t>(sink->pending.size()));
 }
+
+FreeImageIO SinkIo() { return FreeImageIO{&SinkRead, &SinkWrite, &SinkSeek, &SinkTell}; }
+
+// The empty source of a multi-page file made in memory: its pages are kept
+// in the library's memory cache (no cache file beside the target) and
+// written through the sink in one go.
+unsigned DLL_CALLCONV EmptyRead(void*, unsigned, unsigned, fi_handle) { return 0; }
+unsigned DLL_CALLCONV EmptyWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
+int DLL_CALLCONV EmptySeek(fi_handle, long, int) { return 0; }
+long DLL_CALLCONV EmptyTell(fi_handle) { return 0; }
 
 void CountTiffErrors() {
     static std::once_flag once;
@@ -824,7 +872,16 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
 
         const std::int64_t w = image.Size().x, h = Height(image);
         file = std::make_unique<CAtomicFile>(name.c_str());
-        const std::string temp = file->TempPath();
+        StDescriptorSink sink;
+        sink.fd = file->Descriptor();
+        FreeImageIO sinkIo = SinkIo();
+        // The system's reason of a failed write after the saver's text.
+        const auto failedWriting = [&] {
+            if (sink.error == 0) return CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            const std::string text = "Failed writing image data. (Error writing file '" + name + "' (" +
+                                     std::strerror(sink.error) + ")!)";
+            return CExIo(TELV_EXLOC0(c_fnSave), text.c_str());
+        };
         CountTiffErrors();
         const std::uint64_t tiffErrors = t_tiffWriteErrors;
         const CPos start = image.Size().Dim() >= 3 ? CPos(0, 0, 0) : image.Size().Dim() == 2 ? CPos(0, 0) : CPos(0);
@@ -832,6 +889,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                          : image.Size().Dim() == 2 ? CPos(w - 1, h - 1)
                                                    : CPos(w - 1);
         CAcquiredRegion region(image, start, end, IImage::IAccess::MODE_READ);
+        FreeImageIO emptyIo{&EmptyRead, &EmptyWrite, &EmptySeek, &EmptyTell};
+        int emptySource = 0;
 
         for (std::int64_t z = 0; z < depth; ++z) {
             fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
@@ -844,35 +903,45 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (depth > 1) {
                 if (z == 0) {
-                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), temp.c_str(), TRUE,
-                                                         FALSE, FALSE, 0);
+                    // Made in memory, not on a file of the library's own
+                    // beside the target.
+                    t_readingEmptySource = true;
+                    fi.multi = FreeImage_OpenMultiBitmapFromHandle(static_cast<FREE_IMAGE_FORMAT>(fif), &emptyIo,
+                                                                   &emptySource, 0);
+                    t_readingEmptySource = false;
                     if (fi.multi == nullptr)
                         throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
                 }
                 FreeImage_AppendPage(fi.multi, fi.bitmap);
                 FreeImage_Unload(fi.bitmap);
                 fi.bitmap = nullptr;
+                // A page the library could not take (no memory for its
+                // cache) is dropped without a word.
+                if (FreeImage_GetPageCount(fi.multi) != z + 1)
+                    throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             } else {
                 const int flags = settings.flags != -1 ? settings.flags : (fif == FIF_TIFF ? TIFF_NONE : 0);
-                if (!SaveChecked(fif, fi.bitmap, temp, flags))
-                    throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+                const bool saved =
+                    FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, &sinkIo, &sink, flags) != 0;
+                if (!FlushSink(sink) || !saved) throw failedWriting();
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
         if (fi.multi != nullptr) {
+            // The pages are encoded now, with the flags given (FreeImage's
+            // default without), into the save's own file.
+            t_readingEmptySource = true;
+            const bool written = FreeImage_SaveMultiBitmapToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.multi,
+                                                                   &sinkIo, &sink,
+                                                                   settings.flags != -1 ? settings.flags : 0) != 0;
+            t_readingEmptySource = false;
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
-            // The library writes the pages into a spool file beside the file
-            // (the name up to its last '.', then "fispool") and renames that
-            // over the temporary file: made here as a temporary file of the
-            // save, it keeps the mark that tells the next save to remove it
-            // when this one is killed after that rename.
-            (void)file->PrepareWriterFile(temp.substr(0, temp.rfind('.') + 1) + "fispool");
-            // The pages are encoded on closing, with the flags given (FreeImage's default without).
-            if (!FreeImage_CloseMultiBitmap(multi, settings.flags != -1 ? settings.flags : 0))
-                throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            // Nothing is written on closing: the file has no name for the library.
+            FreeImage_CloseMultiBitmap(multi, 0);
+            if (!FlushSink(sink) || !written) throw failedWriting();
         }
-        if (t_tiffWriteErrors != tiffErrors) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+        if (t_tiffWriteErrors != tiffErrors) throw failedWriting();
         file->Commit();
     } catch (const CException&) {
         throw;  // the caller sees the error's own class
@@ -1111,122 +1180,6 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
     return nullptr;
 }
 
-// FreeImage's PNM reader asks for every sample with a read of its own (four
-// in five of the time of a load went into those calls), and reads a header
-// with a comment right after a number otherwise than netpbm (see
-// Impl::ReadPnmHeader). The pixels of a raw PGM, PPM or PBM are decoded
-// here from the header as netpbm reads it, as that reader decodes them,
-// from one pass over the file's data: samples scaled to 255 or 65535 from
-// the maximum value of the header (v x 255 / max, rounded down), 16-bit
-// samples big end first, RGB into FreeImage's byte order, the bits of a PBM
-// inverted (a set bit is black, index 0 of the black and white palette),
-// rows from the bottom scan line up; the bitmap FreeImage's reader makes
-// (8-bit grey with a grey palette, 24-bit RGB, FIT_UINT16, FIT_RGB16,
-// 1-bit). Null for any other file, which FreeImage then reads itself; a
-// file that FreeImage would read otherwise is refused where it is not
-// decoded here.
-FIBITMAP* LoadRawPnm(StFreeImageFile& handle, const std::string& name) {
-    Impl::CDescriptorReadBuffer& bytes = handle.source.bytes;
-    bytes.SeekTo(0);
-    Impl::StPnmHeader hd;
-    std::string cause;
-    {
-        std::istream in(&bytes);
-        // (A header the walks refuse did not come this far.)
-        if (!Impl::ReadPnmHeader(in, hd, cause) || !cause.empty() || hd.kind < 4) return nullptr;
-    }
-    auto notDecoded = [&]() -> FIBITMAP* {
-        if (!hd.readAlike)
-            MisreadByTheLibrary(name, "The image library reads the numbers of this PNM header otherwise than netpbm "
-                                      "(a comment right after a number), and the loader does not decode its pixels.");
-        return nullptr;
-    };
-    const int kind = hd.kind;
-    const std::uint32_t maxValue = static_cast<std::uint32_t>(std::min<std::uint64_t>(hd.maxValue, 0xFFFFFFFFu));
-    if (maxValue == 0 || maxValue > 65535) return notDecoded();
-    const unsigned w = static_cast<unsigned>(hd.width), h = static_cast<unsigned>(hd.height);
-    const bool wide = maxValue > 255;
-    const FREE_IMAGE_TYPE imageType = !wide ? FIT_BITMAP : kind == 5 ? FIT_UINT16 : FIT_RGB16;
-    const unsigned bpp = kind == 4 ? 1 : kind == 5 ? (wide ? 16 : 8) : (wide ? 48 : 24);
-    const std::uint64_t samples = kind == 4 ? 0 : std::uint64_t(w) * (kind == 6 ? 3 : 1);
-    const std::uint64_t rowBytes = kind == 4 ? (std::uint64_t(w) + 7) / 8 : samples * (wide ? 2 : 1);
-    const std::uint64_t dataAt = hd.dataAt;
-    // The whole of the pixels must be in the file (the checks before the
-    // library refuse a file cut short; this is what FreeImage would read).
-    if (dataAt + rowBytes * h > handle.source.size) return notDecoded();
-    FIBITMAP* dib = FreeImage_AllocateT(imageType, static_cast<int>(w), static_cast<int>(h), static_cast<int>(bpp),
-                                        FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
-    if (dib == nullptr) return notDecoded();
-    std::vector<unsigned char> row;
-    try {
-        row.resize(static_cast<std::size_t>(rowBytes));
-    } catch (const std::bad_alloc&) {
-        FreeImage_Unload(dib);
-        return notDecoded();
-    }
-    if (RGBQUAD* palette = FreeImage_GetPalette(dib)) {
-        const unsigned colours = FreeImage_GetColorsUsed(dib);
-        for (unsigned i = 0; i < colours; ++i) {
-            const BYTE v = static_cast<BYTE>(colours == 2 ? i * 255 : i);
-            palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = v;
-            palette[i].rgbReserved = 0;
-        }
-    }
-    // The scaled value of every sample value (the identity for 255 and 65535).
-    std::vector<std::uint16_t> scaled;
-    if (kind != 4) {
-        const std::uint32_t top = wide ? 65535 : 255;
-        scaled.resize(std::size_t(maxValue) + 1);
-        for (std::uint32_t v = 0; v <= maxValue; ++v) scaled[v] = static_cast<std::uint16_t>(v * top / maxValue);
-    }
-    // (A sample above the maximum is taken as FreeImage takes it.)
-    auto scale8 = [&](unsigned v) { return static_cast<BYTE>(v <= maxValue ? scaled[v] : v * 255 / maxValue); };
-    auto scale16 = [&](unsigned v) { return static_cast<WORD>(v <= maxValue ? scaled[v] : v * 65535 / maxValue); };
-    bytes.SeekTo(dataAt);
-    for (unsigned y = 0; y < h; ++y) {
-        BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
-        // Samples as they are go straight into the scan line.
-        const bool asTheyAre = kind == 5 && maxValue == 255;
-        unsigned char* src = asTheyAre ? line : row.data();
-        if (bytes.Read(reinterpret_cast<char*>(src), row.size()) != row.size()) {
-            FreeImage_Unload(dib);
-            return nullptr;
-        }
-        if (asTheyAre) continue;
-        if (kind == 4) {
-            for (std::uint64_t i = 0; i < rowBytes; ++i) line[i] = static_cast<BYTE>(~src[i]);
-        } else if (kind == 5 && !wide) {
-            for (unsigned x = 0; x < w; ++x) line[x] = scale8(src[x]);
-        } else if (kind == 5) {
-            auto* out = reinterpret_cast<WORD*>(line);
-            if (maxValue == 65535)
-                for (unsigned x = 0; x < w; ++x) out[x] = static_cast<WORD>(src[2 * x] << 8 | src[2 * x + 1]);
-            else
-                for (unsigned x = 0; x < w; ++x) out[x] = scale16(unsigned(src[2 * x]) << 8 | src[2 * x + 1]);
-        } else if (!wide && maxValue == 255) {
-            for (unsigned x = 0; x < w; ++x) {
-                line[3 * x + FI_RGBA_RED] = src[3 * x];
-                line[3 * x + FI_RGBA_GREEN] = src[3 * x + 1];
-                line[3 * x + FI_RGBA_BLUE] = src[3 * x + 2];
-            }
-        } else if (!wide) {
-            for (unsigned x = 0; x < w; ++x) {
-                line[3 * x + FI_RGBA_RED] = scale8(src[3 * x]);
-                line[3 * x + FI_RGBA_GREEN] = scale8(src[3 * x + 1]);
-                line[3 * x + FI_RGBA_BLUE] = scale8(src[3 * x + 2]);
-            }
-        } else {
-            auto* out = reinterpret_cast<FIRGB16*>(line);
-            for (unsigned x = 0; x < w; ++x) {
-                out[x].red = scale16(unsigned(src[6 * x]) << 8 | src[6 * x + 1]);
-                out[x].green = scale16(unsigned(src[6 * x + 2]) << 8 | src[6 * x + 3]);
-                out[x].blue = scale16(unsigned(src[6 * x + 4]) << 8 | src[6 * x + 5]);
-            }
-        }
-    }
-    return dib;
-}
-
 // The file's bytes in memory; empty when it cannot be read whole.
 std::vector<unsigned char> FileBytes(const CInputFile& file) {
     std::vector<unsigned char> bytes;
@@ -1381,14 +1334,22 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         StFiObjects fi;
         std::unique_ptr<CGifFrames> gifFrames;
         if (fif == FIF_GIF) gifFrames = std::make_unique<CGifFrames>(file);
+        // The bodies of plain rasters go from the file straight into the
+        // image (see RasterBodies.h); of raw PNM and SGI files the header
+        // is made here too.
+        std::unique_ptr<Impl::CRasterBody> body;
         const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
                          fif == FIF_PPM || fif == FIF_PPMRAW;
-        fi.header = fif == FIF_SGI    ? LoadSgi(file)
-                    : gifFrames       ? gifFrames->Frame(0)
-                    : pnm             ? LoadRawPnm(handle, name)
-                                      : nullptr;
-        const bool decoded = fi.header != nullptr;
-        if (!decoded) fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
+        if (body) fi.header = body->TakeHeader();
+        else if (fif == FIF_SGI) fi.header = LoadSgi(file);
+        else if (gifFrames) fi.header = gifFrames->Frame(0);
+        const bool decoded = fi.header != nullptr && !body;
+        if (fi.header == nullptr)
+            fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX) &&
+            handle.source.patchAt == ~std::uint64_t(0))
+            body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) + FreeImageCause())
@@ -1429,10 +1390,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
+        if (body) {
+            // (A colour palette takes FreeImage's conversion.)
+            bool colourPalette = false;
+            ChooseLoadType(fi.header, colourType, colourPalette);
+            if (colourPalette) body.reset();
+        }
         FIBITMAP* page = nullptr;
         if (direct) {
             pages = static_cast<std::int64_t>(fileTags.size());
             if (settings.progress) settings.progress->Start(static_cast<int>(pages), "Busy...");
+            page = fi.header;
+        } else if (body) {
+            if (settings.progress) settings.progress->Start(1, "Busy...");
             page = fi.header;
         } else {
             CTiffPageReports::Start();
@@ -1493,6 +1463,15 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                  FreeImageCause())
                                     .c_str());
                 CheckLaterPage(page, i, w, h, headerType, tiffTags ? &fileTags : nullptr, first);
+            }
+            if (body) {
+                unsigned char lut[256];
+                const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
+                if (!body->Read(file, region.Access(), type, mapGrey ? lut : nullptr))
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+                if (settings.progress) settings.progress->Step(1, nullptr);
+                continue;
             }
             FIBITMAP* source = page;
             if (convertPalette) {

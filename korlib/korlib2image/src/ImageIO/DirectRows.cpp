@@ -22,25 +22,16 @@ T Swapped(T v) {
     else return static_cast<T>(__builtin_bswap32(v));
 }
 
-// One row of one grey sample a pixel (T: the sample's unsigned type).
-template <class T>
-void GreyRow(unsigned char* out, std::int64_t step, const unsigned char* in, std::int64_t w, const StRowSource& f) {
-    if (sizeof(T) == 1 && f.lut8 != nullptr) {
-        for (std::int64_t x = 0; x < w; ++x) out[x * step] = f.lut8[in[x]];
-        return;
-    }
-    if (!f.swapBytes && f.lut16 == nullptr && step == static_cast<std::int64_t>(sizeof(T))) {
-        std::memcpy(out, in, static_cast<std::size_t>(w) * sizeof(T));
-        return;
-    }
+// One row of one grey sample a pixel (T: the sample's unsigned type),
+// swapped and mapped as the template says.
+template <class T, bool Swap, bool Lut>
+void GreyRowOf(unsigned char* out, std::int64_t step, const unsigned char* in, std::int64_t w,
+               const std::uint16_t* lut) {
     for (std::int64_t x = 0; x < w; ++x) {
         T v;
         std::memcpy(&v, in + x * static_cast<std::int64_t>(sizeof(T)), sizeof(T));
-        if constexpr (sizeof(T) > 1) {
-            if (f.swapBytes) v = Swapped(v);
-            if constexpr (sizeof(T) == 2)
-                if (f.lut16 != nullptr) v = f.lut16[v];
-        }
+        if constexpr (Swap) v = Swapped(v);
+        if constexpr (Lut) v = lut[v];
         std::memcpy(out + x * step, &v, sizeof(T));
     }
 }
@@ -138,6 +129,32 @@ void Split(const unsigned char* s, std::size_t n, unsigned char* r, unsigned cha
     SplitScalar(s, n, r, g, b);
 }
 
+template <class T>
+void GreyRow(unsigned char* out, std::int64_t step, const unsigned char* in, std::int64_t w, const StRowSource& f) {
+    if constexpr (sizeof(T) == 1) {
+        if (f.lut8 != nullptr) {
+            for (std::int64_t x = 0; x < w; ++x) out[x * step] = f.lut8[in[x]];
+            return;
+        }
+    }
+    const bool lut = sizeof(T) == 2 && f.lut16 != nullptr;
+    if (!f.swapBytes && !lut && step == static_cast<std::int64_t>(sizeof(T))) {
+        std::memcpy(out, in, static_cast<std::size_t>(w) * sizeof(T));
+        return;
+    }
+    if constexpr (sizeof(T) == 1) {
+        for (std::int64_t x = 0; x < w; ++x) out[x * step] = in[x];
+    } else if constexpr (sizeof(T) == 2) {
+        if (f.swapBytes && lut) GreyRowOf<T, true, true>(out, step, in, w, f.lut16);
+        else if (f.swapBytes && step == 2) GreyRowOf<T, true, false>(out, 2, in, w, nullptr);
+        else if (f.swapBytes) GreyRowOf<T, true, false>(out, step, in, w, nullptr);
+        else if (lut) GreyRowOf<T, false, true>(out, step, in, w, f.lut16);
+        else GreyRowOf<T, false, false>(out, step, in, w, nullptr);
+    } else {
+        if (f.swapBytes) GreyRowOf<T, true, false>(out, step, in, w, nullptr);
+        else GreyRowOf<T, false, false>(out, step, in, w, nullptr);
+    }
+}
 
 // One row of interleaved 8-bit pixels of `Bytes` bytes into three planes.
 template <int Bytes>
@@ -180,21 +197,60 @@ void Rgb8Row(unsigned char* const out[3], std::int64_t step, const unsigned char
     }
 }
 
-void Rgb16Row(unsigned char* const out[3], std::int64_t step, const unsigned char* in, std::int64_t w,
-              const StRowSource& f) {
-    for (std::int64_t x = 0; x < w; ++x, in += 6)
-        for (int k = 0; k < 3; ++k) {
-            std::uint16_t v;
-            std::memcpy(&v, in + 2 * f.order[k], 2);
-            if (f.swapBytes) v = Swapped(v);
-            if (f.lut16 != nullptr) v = f.lut16[v];
-            std::memcpy(out[k] + x * step, &v, 2);
-        }
+// Three 16-bit samples a pixel into three planes, swapped and mapped as the
+// template says.
+template <bool Swap, bool Lut>
+void Rgb16RowOf(unsigned char* const out[3], std::int64_t step, const unsigned char* in, std::int64_t w,
+                const StRowSource& f) {
+    const int o0 = 2 * f.order[0], o1 = 2 * f.order[1], o2 = 2 * f.order[2];
+    const std::uint16_t* lut = f.lut16;
+    auto sample = [&](const unsigned char* p) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        if constexpr (Swap) v = __builtin_bswap16(v);
+        if constexpr (Lut) v = lut[v];
+        return v;
+    };
+    for (std::int64_t x = 0; x < w; ++x, in += 6) {
+        const std::uint16_t r = sample(in + o0), g = sample(in + o1), b = sample(in + o2);
+        std::memcpy(out[0] + x * step, &r, 2);
+        std::memcpy(out[1] + x * step, &g, 2);
+        std::memcpy(out[2] + x * step, &b, 2);
+    }
 }
 
+void Rgb16Row(unsigned char* const out[3], std::int64_t step, const unsigned char* in, std::int64_t w,
+              const StRowSource& f) {
+    const bool lut = f.lut16 != nullptr;
+    if (f.swapBytes && lut) Rgb16RowOf<true, true>(out, step, in, w, f);
+    else if (f.swapBytes && step == 2) Rgb16RowOf<true, false>(out, 2, in, w, f);
+    else if (f.swapBytes) Rgb16RowOf<true, false>(out, step, in, w, f);
+    else if (lut) Rgb16RowOf<false, true>(out, step, in, w, f);
+    else Rgb16RowOf<false, false>(out, step, in, w, f);
+}
+
+// The eight samples of each byte of bits, for set bits 1 (and for set bits 0).
+struct StBitBytes {
+    std::uint64_t bytes[2][256];
+    StBitBytes() {
+        for (int inv = 0; inv < 2; ++inv)
+            for (unsigned b = 0; b < 256; ++b) {
+                unsigned char s[8];
+                for (int i = 0; i < 8; ++i) s[i] = static_cast<unsigned char>(((b >> (7 - i)) & 1) != static_cast<unsigned>(inv));
+                std::memcpy(&bytes[inv][b], s, 8);
+            }
+    }
+};
+
 void BitsRow(unsigned char* out, std::int64_t step, const unsigned char* in, std::int64_t w, bool invert) {
+    std::int64_t x = 0;
+    if (step == 1) {
+        static const StBitBytes c_table;
+        const std::uint64_t* table = c_table.bytes[invert ? 1 : 0];
+        for (; x + 8 <= w; x += 8) std::memcpy(out + x, &table[in[x >> 3]], 8);
+    }
     const unsigned char one = invert ? 0 : 1, zero = invert ? 1 : 0;
-    for (std::int64_t x = 0; x < w; ++x) out[x * step] = (in[x >> 3] & (0x80 >> (x & 7))) ? one : zero;
+    for (; x < w; ++x) out[x * step] = (in[x >> 3] & (0x80 >> (x & 7))) ? one : zero;
 }
 
 // The rows with the row function of the layout, chosen once.
@@ -224,6 +280,13 @@ StImageRows ImageRows(IImage::IAccess& access, int channels, std::int64_t w, std
 StImageRows ChannelRows(IImage::IAccess& access, int k, std::int64_t w, std::int64_t h, std::int64_t z) {
     StImageRows r = ImageRows(access, 1, w, h, z);
     r.channel[0] = access.Channel(k).pData + z * access.Stride().z;
+    return r;
+}
+
+StImageRows RowsOf(const StImageRows& rows, std::int64_t y0, std::int64_t n) {
+    StImageRows r = rows;
+    for (int k = 0; k < r.channels; ++k) r.channel[k] += y0 * rows.yStride;
+    r.height = n;
     return r;
 }
 
@@ -289,6 +352,28 @@ void PutRows(const StImageRows& to, const StRowSource& from, const unsigned char
             planes(at, out);
             Rgb8Row<3>(out, step, in, w, from);
         });
+    }
+}
+
+void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::int64_t row,
+               std::int64_t x0, std::int64_t n) {
+    StImageRows part = to;
+    for (int k = 0; k < part.channels; ++k) part.channel[k] += x0 * to.xStride;
+    part.width = n;
+    PutRows(part, from, src, 0, row, 1);
+}
+
+void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
+                std::int64_t x0, std::int64_t n) {
+    const std::int64_t y = from.bottomUp ? to.height - 1 - row : row;
+    const bool rgb = from.layout == EnRowLayout::Rgb8;
+    for (int k = 0; k < (rgb ? 3 : 1); ++k) {
+        unsigned char v = pixel[rgb ? from.order[k] : 0];
+        if (from.lut8 != nullptr) v = from.lut8[v];
+        unsigned char* out = to.channel[rgb && to.channels == 3 ? k : 0] + y * to.yStride + x0 * to.xStride;
+        if (to.xStride == 1) std::memset(out, v, static_cast<std::size_t>(n));
+        else
+            for (std::int64_t x = 0; x < n; ++x) out[x * to.xStride] = v;
     }
 }
 

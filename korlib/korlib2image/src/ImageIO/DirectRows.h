@@ -32,6 +32,10 @@ struct StImageRows {
 StImageRows ImageRows(IImage::IAccess& access, int channels, std::int64_t w, std::int64_t h, std::int64_t z);
 StImageRows ChannelRows(IImage::IAccess& access, int k, std::int64_t w, std::int64_t h, std::int64_t z);
 
+// Rows [y0, y0 + n) of the slice as a slice of their own (a strip of a
+// TIFF page, say, for ReadRows).
+StImageRows RowsOf(const StImageRows& rows, std::int64_t y0, std::int64_t n);
+
 // How the samples of a source row are stored.
 enum class EnRowLayout : std::uint8_t {
     Bits,     // 1 bit a pixel, the first pixel in the high bit: 1 or 0 (0 or 1 with `invert`) a sample
@@ -63,6 +67,14 @@ struct StRowSource {
 // first (top down) or height - 1 - first (bottom up) and on.
 void PutRows(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::size_t pitch,
              std::int64_t first, std::int64_t rows);
+
+// The same for part of one source row: n pixels from x0 on (of Bits a
+// multiple of 8), for decoders of run-length coded rows.
+void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::int64_t row,
+               std::int64_t x0, std::int64_t n);
+// One stored pixel n times, from x0 on, in an 8-bit layout (Grey8, Rgb8).
+void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
+                std::int64_t x0, std::int64_t n);
 
 // Where the bytes of source rows first, first + 1 ... can be read straight
 // into the image, as they are stored: the address of image row `first`

@@ -31,9 +31,10 @@ std::uint32_t Be32(const unsigned char* p) {
 // for one value repeated; 0x80 alone starts literal bytes that run to the
 // row's end (the reader's count goes below zero). The rest of a run longer
 // than the row is dropped. `out` is the first sample of the row, `step`
-// the bytes between two samples. False where the file ends before the row
-// is full (the reader refuses the file).
-bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
+// the bytes between two samples (null: the row is walked, not written).
+// False where the file ends before the row is full (the reader refuses the
+// file).
+bool SgiRleRowIn(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
                std::size_t width) {
     std::size_t k = 0;
     while (k < width) {
@@ -44,12 +45,20 @@ bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsi
         const std::size_t n = count == 0x80 ? left : std::min<std::size_t>(count & 0x7F, left);
         if (count & 0x80) {
             if (n > size - at) return false;
-            for (std::size_t i = 0; i < n; ++i) out[(k + i) * step] = file[at + i];
+            if (out != nullptr) {
+                if (step == 1) std::memcpy(out + k, file + at, n);
+                else
+                    for (std::size_t i = 0; i < n; ++i) out[(k + i) * step] = file[at + i];
+            }
             at += n;
         } else {
             if (at >= size) return false;
             const unsigned char v = file[at++];
-            for (std::size_t i = 0; i < n; ++i) out[(k + i) * step] = v;
+            if (out != nullptr) {
+                if (step == 1) std::memset(out + k, v, n);
+                else
+                    for (std::size_t i = 0; i < n; ++i) out[(k + i) * step] = v;
+            }
         }
         k += n;
     }
@@ -258,6 +267,11 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
 
 }  // namespace
 
+bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
+               std::size_t width) {
+    return SgiRleRowIn(file, size, at, out, step, width);
+}
+
 FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
     constexpr std::size_t c_header = 512;
     if (file == nullptr || size < c_header || Be16(file) != 474) return nullptr;
@@ -312,7 +326,7 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
             // An offset below zero is a seek the reader's handle refuses
             // (the reader then reads on from where it was): left to it.
             const std::uint32_t offset = Be32(file + c_header + 4 * row);
-            if (offset > 0x7FFFFFFFu || !SgiRleRow(file, size, offset, out, step, width)) {
+            if (offset > 0x7FFFFFFFu || !SgiRleRowIn(file, size, offset, out, step, width)) {
                 FreeImage_Unload(dib);
                 return nullptr;
             }

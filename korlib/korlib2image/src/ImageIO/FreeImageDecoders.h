@@ -22,6 +22,12 @@ namespace TELV::Impl {
 // the file's rows from the bottom scan line up); null where FreeImage's
 // reader would refuse the file or read it otherwise than straight.
 FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size);
+// One run-length coded row of an SGI channel of `width` samples from offset
+// `at` of the file in memory, as FreeImage's reader takes it, into `out`
+// (samples `step` bytes apart; null: the row is only walked). False where
+// the file ends before the row is full (the reader refuses the file).
+bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
+               std::size_t width);
 
 // Image `frame` (from 0) of a GIF file held in memory: FreeImage's GIF
 // bitmap of that page with load flags 0 (the frame's own extents, 1, 4 or 8

@@ -81,6 +81,15 @@ public:
         c = m_block[m_pos++];
         return true;
     }
+    // The bytes held from the next one on (at least one); false at the end
+    // of the file. Consume(k) takes k of them.
+    bool Span(const unsigned char*& p, std::size_t& n) {
+        if (m_pos == m_block.size() && !Fill()) return false;
+        p = m_block.data() + m_pos;
+        n = m_block.size() - m_pos;
+        return true;
+    }
+    void Consume(std::size_t k) { m_pos += k; }
     // Skips n bytes; false when the file ends before them.
     bool Skip(u64 n) {
         const u64 left = m_block.size() - m_pos;
@@ -1430,14 +1439,28 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
         CByteWalk b(in, 128, fileSize);
         for (u64 y = 0; y < height; ++y) {
             for (u64 done = 0; done < lineBytes;) {
-                unsigned c = 0;
-                if (!b.Next(c)) return Damaged(a, c_cutRuns);
-                if ((c & 0xC0) == 0xC0) {
-                    if (!b.Skip(1)) return Damaged(a, c_cutRuns);
-                    done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
-                } else {
-                    ++done;
+                // The codes whole in the bytes held, then one at a time.
+                const unsigned char* p = nullptr;
+                std::size_t n = 0, i = 0;
+                if (!b.Span(p, n)) return Damaged(a, c_cutRuns);
+                while (done < lineBytes && i < n) {
+                    const unsigned c = p[i];
+                    if ((c & 0xC0) != 0xC0) {
+                        ++done;
+                        ++i;
+                    } else if (i + 1 < n) {
+                        done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
+                        i += 2;
+                    } else {
+                        break;
+                    }
                 }
+                b.Consume(i);
+                if (done >= lineBytes || i == n) continue;
+                unsigned c = 0;
+                b.Next(c);  // a count, its byte in the next block
+                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
             }
         }
     }

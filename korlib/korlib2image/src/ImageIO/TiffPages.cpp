@@ -357,9 +357,7 @@ void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
         for (; end < count && strips.offsets[static_cast<std::size_t>(end)] == next; ++end)
             next += static_cast<std::uint64_t>(rowsOf(end)) * rowBytes;
         const std::int64_t y = k * strips.rowsPerStrip;
-        StImageRows run = page;
-        for (int c = 0; c < run.channels; ++c) run.channel[c] += y * run.yStride;
-        run.height = std::min(end * strips.rowsPerStrip, m_height) - y;
+        const StImageRows run = RowsOf(page, y, std::min(end * strips.rowsPerStrip, m_height) - y);
         if (!ReadRows(m_file.Descriptor(), strips.offsets[static_cast<std::size_t>(k)], static_cast<std::size_t>(rowBytes),
                       run, from, m_buffer))
             RefuseCorruptPage(m_name, PageCause("strip " + std::to_string(k + 1) + " of " + std::to_string(count) +

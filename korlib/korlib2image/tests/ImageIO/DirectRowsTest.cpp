@@ -2,8 +2,8 @@
 // grey of 8, 16 and 32 bits, interleaved RGB of 3 and 4 bytes and of 16-bit
 // samples), rows top down and bottom up, swapped bytes, lookup tables,
 // padded rows, planar and interleaved images; from a buffer in two calls
-// and from a file (in place and through the buffer), each sample compared
-// with the one the stored bytes give.
+// and from a file (in place and through the buffer, whole and in strips),
+// each sample compared with the one the stored bytes give.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -118,7 +118,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             const int fd = ::open(path.c_str(), O_RDONLY);
             ASSERT_GE(fd, 0);
             std::vector<unsigned char> kept(3, 0x5A);  // a buffer of the caller's, too small at first
-            for (int way = 0; way < 4; ++way) {
+            for (int way = 0; way < 5; ++way) {
                 CImage img(*c.type, CSize(w, h));
                 {
                     CAcquiredRegion region(img, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
@@ -128,9 +128,22 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                     if (way == 0) {
                         Impl::PutRows(to, from, src.data(), pitch, 0, 3);
                         Impl::PutRows(to, from, src.data() + 3 * pitch, pitch, 3, h - 3);
-                    } else if (way == 1) {
+                    } else if (way == 1 && c.bottomUp) {
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from));
+                    } else if (way == 1) {
+                        // As strips of 3 rows and the rest.
+                        for (std::int64_t y = 0; y < h; y += 3)
+                            ASSERT_TRUE(Impl::ReadRows(fd, 5 + y * pitch, pitch,
+                                                       Impl::RowsOf(to, y, std::min<std::int64_t>(3, h - y)), from));
+                    } else if (way == 2) {
+                        // In pieces of 8 pixels and the rest, as run-length decoders put them.
+                        const auto eightPixels = static_cast<std::size_t>(from.RowBytes(8));
+                        for (std::int64_t y = 0; y < h; ++y)
+                            for (std::int64_t x = 0; x < w; x += 8)
+                                Impl::PutPixels(to, from, src.data() + y * pitch + x / 8 * eightPixels, y, x,
+                                                std::min<std::int64_t>(8, w - x));
                     } else {
+                        // Through a buffer of the caller's, twice the same.
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from, kept));
                     }
                 }
@@ -142,8 +155,9 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                             differ += formattest::U(img, k, x, y) != Expected(c, src, pitch, h, k, x, y);
                 EXPECT_EQ(differ, 0) << (way == 0   ? "from the buffer"
                                          : way == 1 ? "from the file"
+                                         : way == 2 ? "in pieces"
                                                     : "from the file through a kept buffer, call " +
-                                                          std::to_string(way - 1));
+                                                          std::to_string(way - 2));
             }
             // A file one byte short of the rows fails.
             Impl::StImageRows none;
@@ -158,6 +172,45 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             ::close(fd);
         }
     }
+}
+
+// One stored pixel repeated over part of a row, in the 8-bit layouts: the
+// pixels before and after keep their values.
+TEST(DirectRows, FilledPixelsAreThePixelsChannels) {
+    std::uint8_t table[256] = {};  // every value to 0 but 0x30
+    table[0x30] = 0x31;
+    for (const bool bottomUp : {false, true})
+        for (const bool rgb : {false, true})
+            for (const bool mapped : {false, true}) {
+                SCOPED_TRACE(std::string(rgb ? "RGB" : "grey") + (bottomUp ? ", bottom up" : "") + (mapped ? ", mapped" : ""));
+                CImage img(rgb ? IMAGE_RGB_8 : IMAGE_GREY_8, CSize(9, 3));
+                CAcquiredRegion region(img, CPos(0, 0), CPos(8, 2), IImage::IAccess::MODE_WRITE);
+                const Impl::StImageRows to = rgb ? Impl::ImageRows(region.Access(), 3, 9, 3, 0)
+                                                 : Impl::ChannelRows(region.Access(), 0, 9, 3, 0);
+                Impl::StRowSource from;
+                from.layout = rgb ? EnRowLayout::Rgb8 : EnRowLayout::Grey8;
+                from.pixelBytes = 4;
+                from.order[0] = 2;
+                from.order[2] = 0;
+                from.bottomUp = bottomUp;
+                if (mapped) from.lut8 = table;
+                for (int k = 0; k < 3; ++k)
+                    for (std::int64_t y = 0; y < 3; ++y)
+                        for (std::int64_t x = 0; x < 9; ++x) formattest::SetU(img, k % img.Type().ColorChannels(), x, y, 0, 7);
+                const unsigned char pixel[4] = {0x10, 0x20, 0x30, 0x40};
+                Impl::FillPixels(to, from, pixel, 0, 2, 5);
+                const std::int64_t row = bottomUp ? 2 : 0;
+                for (int k = 0; k < img.Type().ColorChannels(); ++k)
+                    for (std::int64_t y = 0; y < 3; ++y)
+                        for (std::int64_t x = 0; x < 9; ++x) {
+                            std::uint32_t want = 7;
+                            if (y == row && x >= 2 && x < 7) {
+                                want = pixel[rgb ? from.order[k] : 0];
+                                if (mapped) want = table[want];
+                            }
+                            EXPECT_EQ(formattest::U(img, k, x, y), want) << k << " " << x << " " << y;
+                        }
+            }
 }
 
 }  // namespace

@@ -871,11 +871,25 @@ TEST(FreeImageDecoders, GifInterlacedRowsComeInEveryPass) {
         EXPECT_EQ(std::memcmp(FreeImage_GetPalette(theirs.dib), FreeImage_GetPalette(ours.dib), 256 * sizeof(RGBQUAD)), 0);
         unsigned missed = 0;
         for (unsigned r = 0; r < h; ++r) missed += Index8(theirs.dib, 0, rows[r]) != stream[r * w];
+        // The page lock of the second frame stops alike.
+        FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(second.data())),
+                                                static_cast<DWORD>(second.size()));
+        FIMULTIBITMAP* multi = FreeImage_LoadMultiBitmapFromMemory(FIF_GIF, memory, 0);
+        ASSERT_NE(multi, nullptr);
+        FIBITMAP* page = FreeImage_LockPage(multi, 1);
+        ASSERT_NE(page, nullptr);
+        unsigned missedOnPage = 0;
+        for (unsigned r = 0; r < h; ++r) missedOnPage += Index8(page, 0, rows[r]) != stream[r * w];
         if (h >= 2 && h <= 4) {
             EXPECT_EQ(missed, h - 1) << "FreeImage's reader reads these rows now";
+            EXPECT_EQ(missedOnPage, h - 1) << "FreeImage's page lock reads these rows now";
         } else {
             EXPECT_EQ(Difference(ours.dib, theirs.dib), "");
+            EXPECT_EQ(Difference(ourSecond.dib, page), "");
         }
+        FreeImage_UnlockPage(multi, page, FALSE);
+        FreeImage_CloseMultiBitmap(multi, 0);
+        FreeImage_CloseMemory(memory);
         // Through the loader: the colours of the global table, on the first
         // page and on the second.
         for (const auto& [file, z] : {std::pair<const std::string&, int>(single, 0), {second, 1}}) {

@@ -398,6 +398,165 @@ TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
         const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
         EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + c.cause + ")");
     }
+    // A raw header the image library misreads, of samples above 65535 (not
+    // decoded here): refused, not left to the library.
+    const std::string path = dir.File("wide.pgm");
+    telvtest::WriteFile(path, "P5 3 2#c 9\n70000\n" + std::string(12, '\x41'));
+    const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+    EXPECT_EQ(e.what, "Could not load image: '" + path +
+                          "'. The image library reads the numbers of this PNM header otherwise than netpbm (a comment "
+                          "right after a number), and the loader does not decode its pixels.");
+}
+
+// The sample of channel k at (x, y) that the loader takes from FreeImage's
+// bitmap of a file: the grey of a grey palette's entry, the colour of a
+// colour palette's, the byte a colour mask picks, 16-bit samples, bits.
+std::uint32_t FromFreeImage(FIBITMAP* dib, const IImage::CType& type, int k, unsigned x, unsigned y) {
+    const unsigned h = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+    const BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+    const FREE_IMAGE_TYPE t = FreeImage_GetImageType(dib);
+    if (t == FIT_UINT16) return reinterpret_cast<const WORD*>(line)[x];
+    if (t == FIT_RGB16) {
+        const FIRGB16& p = reinterpret_cast<const FIRGB16*>(line)[x];
+        return k == 0 ? p.red : k == 1 ? p.green : p.blue;
+    }
+    if (bpp == 1) return (line[x / 8] >> (7 - x % 8)) & 1u;
+    if (bpp == 8) {
+        const RGBQUAD& c = FreeImage_GetPalette(dib)[line[x]];
+        return type.ColorChannels() == 1 || k == 0 ? c.rgbRed : k == 1 ? c.rgbGreen : c.rgbBlue;
+    }
+    const unsigned mask = k == 0 ? FreeImage_GetRedMask(dib) : k == 1 ? FreeImage_GetGreenMask(dib) : FreeImage_GetBlueMask(dib);
+    const unsigned byte = mask == 0xFF ? 0 : mask == 0xFF00 ? 1 : mask == 0xFF0000 ? 2 : 3;
+    return line[x * (bpp / 8) + byte];
+}
+
+// The plain rasters whose stored rows go straight into the image (raw PNM,
+// SGI, BMP, Targa, PCX) come in as FreeImage's own reader reads them: grey and
+// colour of every maximum value, bits, SGI of one and three channels
+// verbatim and run-length coded, BMP of 8 bits (grey and colour palettes)
+// and 24 bits bottom up and top down and with a gap before the pixels,
+// Targa of 8, 24 and 32 bits plain and run-length coded (PIL's packets, and
+// packets that run on into the next row), origin at the bottom and at the
+// top, PCX of grey, colour palettes and three planes, with runs and without;
+// of widths that pad rows, and large enough to take several reads.
+TEST(FreeImageReads, PlainRastersComeInAsFreeImageReadsThem) {
+    TELV_REQUIRE_PYTHON("PIL,numpy");
+    TempDir dir;
+    const std::string script = R"PY(
+import sys, struct, numpy as np
+from PIL import Image
+d = sys.argv[1]
+rng = np.random.default_rng(3)
+names = []
+def put(name, data):
+    open(d + "/" + name, "wb").write(data); names.append(name)
+def save(name, im, **kw):
+    im.save(d + "/" + name, **kw); names.append(name)
+def bmp(a, topdown, gap=0):
+    hh, ww = a.shape[:2]; bits = 24 if a.ndim == 3 else 8
+    pitch = (ww * bits // 8 + 3) // 4 * 4
+    pal = b"".join(bytes([i, i, i, 0]) for i in range(256)) if bits == 8 else b""
+    off = 54 + len(pal) + gap
+    rows = [(a[y] if a.ndim == 2 else a[y][:, ::-1]).tobytes().ljust(pitch, b"\0") for y in range(hh)]
+    body = b"".join(rows if topdown else rows[::-1])
+    return (b"BM" + struct.pack("<IHHI", off + len(body), 0, 0, off) +
+            struct.pack("<IiiHHIIiiII", 40, ww, -hh if topdown else hh, 1, bits, 0, len(body), 2835, 2835, 0, 0) +
+            pal + b"\0" * gap + body)
+def sgi_rle(a):
+    a = a[:, :, None] if a.ndim == 2 else a
+    hh, ww, zz = a.shape
+    rows = []
+    for z in range(zz):
+        for y in range(hh - 1, -1, -1):
+            r = a[y, :, z]; out = bytearray(); i = 0
+            while i < ww:
+                j = i
+                while j < ww and j - i < 126 and r[j] == r[i]: j += 1
+                if j - i >= 2: out += bytes([j - i, r[i]]); i = j; continue
+                j = i + 1
+                while j < ww and j - i < 126 and not (j + 1 < ww and r[j] == r[j + 1]): j += 1
+                out += bytes([0x80 | (j - i)]) + bytes(r[i:j]); i = j
+            rows.append(bytes(out + b"\0"))
+    off = 512 + 8 * len(rows); offs = []
+    for r in rows: offs.append(off); off += len(r)
+    head = struct.pack(">hBBHHHHII", 474, 1, 1, 3 if zz > 1 else 2, ww, hh, zz, 0, 255).ljust(512, b"\0")
+    return head + struct.pack(">%dI" % len(rows), *offs) + struct.pack(">%dI" % len(rows), *map(len, rows)) + b"".join(rows)
+def tga_rle(a, top):
+    hh, ww = a.shape[:2]
+    px = (a if top else a[::-1]).reshape(hh * ww, -1)
+    if a.ndim == 3: px = px[:, ::-1]
+    out = bytearray(); i = 0; n = len(px)
+    while i < n:
+        j = i
+        while j < n and j - i < 128 and (px[j] == px[i]).all(): j += 1
+        if j - i >= 2: out += bytes([0x80 | (j - i - 1)]) + px[i].tobytes(); i = j; continue
+        j = min(i + 100, n); out += bytes([j - i - 1]) + px[i:j].tobytes(); i = j
+    return struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if a.ndim == 3 else 11, 0, 0, 0, 0, 0, ww, hh,
+                       24 if a.ndim == 3 else 8, 0x20 if top else 0) + bytes(out)
+for w, h in [(1, 1), (13, 7), (600, 200)]:
+    n = "%dx%d" % (w, h)
+    g = rng.integers(0, 256, (h, w), dtype=np.uint8)
+    rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+    rgba = rng.integers(0, 256, (h, w, 4), dtype=np.uint8)
+    coarse, coarseRgb = g // 64 * 64, rgb // 64 * 64
+    save("g%s.pgm" % n, Image.fromarray(g)); save("c%s.ppm" % n, Image.fromarray(rgb))
+    save("b%s.pbm" % n, Image.fromarray(g > 127))
+    for mv in (1, 100, 300, 65535):
+        wide = mv > 255
+        for c in (1, 3):
+            v = rng.integers(0, mv + 1, (h, w, c)).astype(">u2" if wide else "u1")
+            put("m%d-%d-%s.%s" % (mv, c, n, "pgm" if c == 1 else "ppm"),
+                b"P%d\n%d %d\n%d\n" % (5 if c == 1 else 6, w, h, mv) + v.tobytes())
+    put("over%s.pgm" % n, b"P5\n%d %d\n100\n" % (w, h) + g.tobytes())
+    save("g%s.sgi" % n, Image.fromarray(g)); save("c%s.sgi" % n, Image.fromarray(rgb))
+    put("gr%s.sgi" % n, sgi_rle(coarse)); put("cr%s.sgi" % n, sgi_rle(coarseRgb))
+    save("g%s.bmp" % n, Image.fromarray(g)); save("c%s.bmp" % n, Image.fromarray(rgb))
+    p = Image.fromarray(g % 16).convert("P")
+    p.putpalette([v for i in range(256) for v in ((i * 40) % 256, (i * 90) % 256, (i * 7) % 256)])
+    save("pc%s.bmp" % n, p)
+    put("td%s.bmp" % n, bmp(rgb, True)); put("tdg%s.bmp" % n, bmp(g, True))
+    put("gap%s.bmp" % n, bmp(rgb, False, 7)); put("gapg%s.bmp" % n, bmp(g, False, 5))
+    for rle in (False, True):
+        kw = {"compression": "tga_rle"} if rle else {}
+        k = "r" if rle else "u"
+        save("g%s%s.tga" % (n, k), Image.fromarray(g), **kw); save("c%s%s.tga" % (n, k), Image.fromarray(rgb), **kw)
+        save("a%s%s.tga" % (n, k), Image.fromarray(rgba), **kw)
+        save("t%s%s.tga" % (n, k), Image.fromarray(rgb), orientation=1, **kw)
+    for top in (False, True):
+        put("x%d%s.tga" % (top, n), tga_rle(coarseRgb, top)); put("xg%d%s.tga" % (top, n), tga_rle(coarse, top))
+    # (PIL's PCX of one pixel has an odd count of bytes a line, which the
+    # image library refuses.)
+    for k, (grey, colour) in enumerate(((g, rgb), (coarse, coarseRgb)) if w > 1 else ()):
+        save("g%d%s.pcx" % (k, n), Image.fromarray(grey)); save("c%d%s.pcx" % (k, n), Image.fromarray(colour))
+        save("p%d%s.pcx" % (k, n), p)
+print("\n".join(names))
+)PY";
+    const auto r = telvtest::RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> names;
+    for (std::size_t at = 0, end; at < r.output.size(); at = end + 1) {
+        end = r.output.find('\n', at);
+        if (end == std::string::npos) end = r.output.size();
+        if (end > at) names.push_back(r.output.substr(at, end - at));
+    }
+    ASSERT_GT(names.size(), 100u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        FIBITMAP* dib = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+        ASSERT_NE(dib, nullptr);
+        const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
+        ASSERT_EQ(img->Size(), CSize(w, h));
+        std::int64_t differ = 0;
+        for (int k = 0; k < img->Type().ColorChannels(); ++k)
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x) differ += U(*img, k, x, y) != FromFreeImage(dib, img->Type(), k, x, y);
+        FreeImage_Unload(dib);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // The pages after the first of a grey stack are read by libtiff straight

@@ -87,9 +87,9 @@ TEST(KilledSave, PackedAndFreeImageWritersLeaveTheOldFile) {
 // A TIFF save killed before each of its changes to the folder in turn (its
 // writes, and the library's and the saver's renames and removals), then
 // saved again: the old file stays until the save's last rename, and the
-// next save of the name leaves nothing but the file. A volume (pages written
-// through the library's spool file, which it renames to the saver's
-// temporary file) and a plane, over an old file and to a new name.
+// next save of the name leaves nothing but the file. A volume (pages made
+// in memory and written into the saver's temporary file) and a plane, over
+// an old file and to a new name.
 TEST(KilledSave, ATiffSaveKilledAtAnyChangeLeavesNothingBehindTheNextSave) {
     struct Case {
         const char* what;

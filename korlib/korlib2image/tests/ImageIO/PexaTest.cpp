@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files: its
+// file helpers (Save, Load) share their names with those of other format tests.
 // The PEXA volume format: exact bytes, round trips of every voxel type (plain
 // and gzip), an independent python reader and writer, run-length coding,
 // label-indexed bodies, and damaged or hostile files.

@@ -523,7 +523,7 @@ TEST_F(AviTest, FfprobeAndFfmpegReadOurMovies) {
         EXPECT_NE(r.output.find("nb_read_frames=5"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(std::string("r_frame_rate=") + c.rate), std::string::npos) << r.output;
 
-        r = RunCommand("ffmpeg -v error -i " + ShellQuote(path) + " -f rawvideo -pix_fmt " + c.pixfmt + " - 2>/dev/null");
+        r = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -f rawvideo -pix_fmt " + c.pixfmt + " - 2>/dev/null");
         ASSERT_EQ(r.exitCode, 0);
         std::string expected;
         for (const auto& f : frames) expected.append(f.begin(), f.end());
