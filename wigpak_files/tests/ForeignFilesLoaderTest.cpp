@@ -28,7 +28,7 @@ from PIL import Image
 out = sys.argv[1]
 rng = np.random.default_rng(120)
 P = lambda n: os.path.join(out, n)
-cases = open(P("cases.txt"), "w")
+cases = open(P("cases.txt"), "w", encoding="utf-8")
 def grey(a):  # the loader's colour to grey conversion: the truncated mean
     a = a.astype(np.int64)
     return ((a[..., 0] + a[..., 1] + a[..., 2]) // 3).astype(np.uint8)
@@ -92,7 +92,7 @@ refuse("photometric_mismatch.tif", "'Photometric Interpretation' mismatch in sli
 with tifffile.TiffWriter(P("size_mismatch.tif")) as t:
     t.write(u8[0], photometric="minisblack", metadata=None)
     t.write(u8[1][:, :30], photometric="minisblack", metadata=None)
-refuse("size_mismatch.tif", "X/Y size mismatch in slice 1.")
+refuse("size_mismatch.tif", "X/Y size mismatch: page 2 is 30 × 23, page 1 37 × 23.")
 
 # PFM by hand: rows bottom to top; grey loads, colour is refused.
 f = (rng.standard_normal((23, 37)) * 10).astype(np.float32)

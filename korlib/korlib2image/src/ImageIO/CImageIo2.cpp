@@ -39,10 +39,16 @@
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
+#include "korlib2image/ImageIO/TiffPages.h"
 
 namespace TELV {
 
 namespace {
+
+using Impl::CTiffDirectPages;
+using Impl::CTiffPageReports;
+using Impl::CTiffPagesDecodedHere;
+using Impl::StTiffTags;
 
 constexpr const char* c_fnLoad = "TELV::CImageIo2::Load";
 constexpr const char* c_fnSave = "TELV::CImageIo2::Save";
@@ -76,11 +82,14 @@ bool IsEmptySourceMessage(const char* message) {
            m == "Invalid magic number";
 }
 
+// Every message also goes to the reports of the TIFF page being decoded
+// (Impl::CTiffPageReports), which refuse the page.
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     if (IsEmptySourceMessage(message)) return;
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
+    Impl::NoteLibraryError(t_freeImageMessage);
 }
 
 // " (the image library: <its message>)" after a failed read that gave one, or "".
@@ -129,7 +138,17 @@ bool IsUnknownTagQuery(const char* module, const char* format) {
 void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
     if (IsUnknownTagQuery(module, format) || IsEmptySourceMessage(format)) return;
     if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
+    Impl::NoteLibraryError(Impl::TiffMessage(module, format, arguments));
     if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
+}
+
+// libtiff's warnings are remembered (the one that says it dropped a page's
+// strip table is the cause of refusing the page) and passed on.
+TIFFErrorHandler g_previousTiffWarningHandler = nullptr;
+
+void RememberingTiffWarningHandler(const char* module, const char* format, va_list arguments) {
+    Impl::NoteTiffWarning(Impl::TiffMessage(module, format, arguments));
+    if (g_previousTiffWarningHandler != nullptr) g_previousTiffWarningHandler(module, format, arguments);
 }
 
 // Every save writes through the descriptor of the temporary file that it
@@ -206,7 +225,10 @@ long DLL_CALLCONV EmptyTell(fi_handle) { return 0; }
 
 void CountTiffErrors() {
     static std::once_flag once;
-    std::call_once(once, [] { g_previousTiffErrorHandler = TIFFSetErrorHandler(&CountingTiffErrorHandler); });
+    std::call_once(once, [] {
+        g_previousTiffErrorHandler = TIFFSetErrorHandler(&CountingTiffErrorHandler);
+        g_previousTiffWarningHandler = TIFFSetWarningHandler(&RememberingTiffWarningHandler);
+    });
 }
 
 const CFreeImageLifetime g_freeImageLifetime;
@@ -389,15 +411,6 @@ bool RationalTag(FIBITMAP* dib, const char* key, double& n, double& d) {
     return true;
 }
 
-// The TIFF tags of one page that the loader looks at.
-struct StTiffTags {
-    int bits = -1, samples = -1, photometric = -1, unit = -1;
-    int format = 1;  // SampleFormat (1 unsigned, 2 signed integers, 3 floats)
-    bool samplesTag = true;  // the directory has a SamplesPerPixel tag
-    bool tiled = false;
-    bool hasX = false, hasY = false;
-    double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
-};
 
 // The tags from FreeImage's EXIF_MAIN metadata of a page; false when the
 // page has none.
@@ -412,30 +425,6 @@ bool TagsFromMetadata(FIBITMAP* dib, StTiffTags& t) {
     return true;
 }
 
-// The same tags of every page, read with libtiff: this FreeImage build keeps
-// no TIFF tags in its EXIF_MAIN metadata.
-std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& name) {
-    std::vector<StTiffTags> pages;
-    const Impl::CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
-    TIFF* tif = tiff.Get();
-    if (tif == nullptr) return pages;
-    do {
-        StTiffTags t;
-        std::uint16_t v = 0;
-        t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
-        t.samplesTag = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) != 0;
-        t.samples = t.samplesTag ? v : 1;
-        t.tiled = TIFFIsTiled(tif) != 0;
-        t.photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) ? v : -1;
-        t.unit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &v) ? v : -1;
-        t.format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : SAMPLEFORMAT_UINT;
-        float r = 0.0f;
-        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &r)) t.hasX = true, t.xn = r, t.xd = 1;
-        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
-        pages.push_back(t);
-    } while (TIFFReadDirectory(tif));
-    return pages;
-}
 
 // The tags of page i, from one source for every page of a file: libtiff's
 // when it read the file, else FreeImage's, else none (false). (FreeImage's
@@ -1236,61 +1225,6 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// The pages of a TIFF file that FreeImage's reader copies as grey and alpha,
-// reading past its strip buffer (8-bit grey or colour indices in strips
-// whose directory has no SamplesPerPixel tag, as PIL writes every grey
-// TIFF): decoded here through libtiff into the bitmaps that reader makes
-// (see Impl::DecodeTiffPageWithoutSampleCount), one after the other. The
-// other pages of the file are left to FreeImage's page locks.
-class CTiffPagesDecodedHere {
-public:
-    // Whether FreeImage's reader takes the page with these tags (TagsFromFile)
-    // for grey and alpha.
-    static bool Takes(const StTiffTags& t) {
-        return !t.samplesTag && !t.tiled && t.bits == 8 &&
-               (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE ||
-                t.photometric == PHOTOMETRIC_PALETTE);
-    }
-    static bool AnyOf(const std::vector<StTiffTags>& fileTags) {
-        return std::any_of(fileTags.begin(), fileTags.end(), &Takes);
-    }
-
-    CTiffPagesDecodedHere(const CInputFile& file, const std::string& name, const std::vector<StTiffTags>& fileTags)
-        : m_tiff(file.Descriptor(), name.c_str(), "rm") {
-        for (const StTiffTags& t : fileTags) m_takes.push_back(Takes(t));
-    }
-    // Page i (asked for in order), or null where it is left to FreeImage;
-    // null with `failed` set where libtiff fails on its strips (FreeImage's
-    // reader refuses the page then). `header`: the header-only load of the
-    // page (or null), whose metadata, ICC profile and thumbnail the bitmap
-    // takes, as the reader's bitmap of the page has them.
-    FIBITMAP* Page(std::int64_t i, FIBITMAP* header, bool& failed) {
-        failed = false;
-        TIFF* tif = m_tiff.Get();
-        if (tif == nullptr || i < m_page || i >= static_cast<std::int64_t>(m_takes.size()) ||
-            !m_takes[static_cast<std::size_t>(i)])
-            return nullptr;
-        for (; m_page < i; ++m_page)
-            if (!TIFFReadDirectory(tif)) {
-                m_takes.clear();  // the rest is FreeImage's
-                return nullptr;
-            }
-        FIBITMAP* dib = Impl::DecodeTiffPageWithoutSampleCount(tif, failed);
-        if (dib != nullptr && header != nullptr) {
-            FreeImage_CloneMetadata(dib, header);
-            const FIICCPROFILE* icc = FreeImage_GetICCProfile(header);
-            if (icc != nullptr && icc->data != nullptr && icc->size > 0)
-                FreeImage_CreateICCProfile(dib, icc->data, static_cast<long>(icc->size));
-            if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(header)) FreeImage_SetThumbnail(dib, thumbnail);
-        }
-        return dib;
-    }
-
-private:
-    Impl::CTiffOnDescriptor m_tiff;
-    std::vector<bool> m_takes;  // by page
-    std::int64_t m_page = 0;    // libtiff's current directory
-};
 
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
@@ -1342,14 +1276,25 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
     return fi.bitmap;
 }
 
+// "Cannot load image: X/Y size mismatch: page 2 is 60 × 40, page 1 53 × 37.":
+// page i (counted from 0) of w x h pixels against the first page's pw x ph,
+// or against the header's for the first page itself.
+[[noreturn]] void RefusePageSize(std::int64_t i, std::int64_t w, std::int64_t h, std::int64_t pw, std::int64_t ph) {
+    const std::string text = "Cannot load image: X/Y size mismatch: page " + std::to_string(i + 1) + " is " +
+                             std::to_string(w) + " × " + std::to_string(h) +
+                             (i == 0 ? ", its header " : ", page 1 ") + std::to_string(pw) + " × " +
+                             std::to_string(ph) + ".";
+    throw CExIo(TELV_EXLOC0(c_fnLoad), text.c_str());
+}
+
+
 // Refuses page i of a volume when its extents or pixel type differ from the
 // first page's, or (with the TIFF tags of the file) its samples.
 void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t h, FREE_IMAGE_TYPE headerType,
                     const std::vector<StTiffTags>* fileTags, const StTiffTags& first) {
     auto refuse = [i](const char* text) { throw CExIo(TELV_EXLOC0(c_fnLoad), CString(text).Arg(i, 0)); };
-    if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
-        static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
-        refuse("Cannot load image: X/Y size mismatch in slice %1.");
+    const std::int64_t pw = FreeImage_GetWidth(page), ph = FreeImage_GetHeight(page);
+    if (pw != w || ph != h) RefusePageSize(i, pw, ph, w, h);
     if (FreeImage_GetImageType(page) != headerType) refuse("Cannot load image: Type mismatch in slice %1.");
     StTiffTags s;
     if (fileTags == nullptr || !PageTags(page, *fileTags, i, s)) return;
@@ -1359,96 +1304,6 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
         refuse("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.");
 }
 
-// The pages after the first of a TIFF whose pages all have the first page's
-// layout, one grey sample of 8, 16 or 32 bits (unsigned integers, or 32-bit
-// floating point) in strips, top row first, are read by libtiff straight
-// into the image's rows: the same samples that FreeImage's page lock decodes
-// with the same libtiff calls, without its strip buffer, its bitmap of the
-// page and the copy out of it (which took two thirds of the time of a stack).
-// A file of any other kind, and any page that libtiff fails on, takes the
-// page locks.
-class CTiffDirectPages {
-public:
-    CTiffDirectPages(const CInputFile& file, const std::string& name, const IImage::CType& type, std::int64_t w,
-                     std::int64_t h, std::int64_t pages)
-        : m_tiff(file.Descriptor(), name.c_str(), "rmc") {
-        TIFF* tif = m_tiff.Get();
-        if (tif == nullptr || pages < 2) return;
-        StLayout first;
-        for (std::int64_t i = 0; i < pages; ++i) {
-            if (i > 0 && !TIFFReadDirectory(tif)) return;
-            StLayout l;
-            if (!LayoutOf(tif, l) || l.width != w || l.height != h) return;
-            if (i == 0) first = l;
-            else if (!(l == first)) return;
-        }
-        const bool typeMatches = (type == IMAGE_GREY_8 && first.bits == 8 && first.format == SAMPLEFORMAT_UINT) ||
-                                 (type == IMAGE_GREY_16 && first.bits == 16 && first.format == SAMPLEFORMAT_UINT) ||
-                                 (type == IMAGE_GREY_32 && first.bits == 32 && first.format == SAMPLEFORMAT_UINT) ||
-                                 (type == IMAGE_GREY_F && first.bits == 32 && first.format == SAMPLEFORMAT_IEEEFP);
-        if (!typeMatches || !TIFFSetDirectory(tif, 0)) return;
-        m_sampleBytes = first.bits / 8;
-        m_rowBytes = w * m_sampleBytes;
-        m_height = h;
-        m_usable = true;
-    }
-    bool Usable() const { return m_usable; }
-    // Page z (> 0, in order) into the image's rows; false when libtiff fails
-    // or the rows are not laid out one after the other.
-    bool Read(std::int64_t z, IImage::IAccess& access) {
-        TIFF* tif = m_tiff.Get();
-        const CSize& s = access.Stride();
-        if (!m_usable || s.x != m_sampleBytes || s.y != m_rowBytes) return m_usable = false;
-        for (; m_page < z; ++m_page)
-            if (!TIFFReadDirectory(tif)) return m_usable = false;
-        if (m_page != z || TIFFScanlineSize64(tif) != static_cast<std::uint64_t>(m_rowBytes)) return m_usable = false;
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        const std::int64_t perStrip = std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), m_height);
-        const std::int64_t strips = (m_height + perStrip - 1) / perStrip;
-        if (static_cast<std::int64_t>(TIFFNumberOfStrips(tif)) < strips) return m_usable = false;
-        unsigned char* page = access.Ptr() + z * s.z;
-        for (std::int64_t k = 0; k < strips; ++k) {
-            const std::int64_t rows = std::min(perStrip, m_height - k * perStrip);
-            const tmsize_t bytes = static_cast<tmsize_t>(rows * m_rowBytes);
-            if (TIFFReadEncodedStrip(tif, static_cast<std::uint32_t>(k), page + k * perStrip * s.y, bytes) != bytes)
-                return m_usable = false;
-        }
-        return true;
-    }
-
-private:
-    struct StLayout {
-        std::uint32_t width = 0, height = 0;
-        std::uint16_t bits = 0, format = 0;
-        bool operator==(const StLayout& o) const {
-            return width == o.width && height == o.height && bits == o.bits && format == o.format;
-        }
-    };
-    // The layout of the current directory; false for one FreeImage might
-    // decode otherwise than as its samples.
-    static bool LayoutOf(TIFF* tif, StLayout& l) {
-        std::uint16_t samples = 1, photometric = 0xFFFF, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT,
-                      fill = FILLORDER_MSB2LSB;
-        if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width) ||
-            !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-            return false;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
-        return samples == 1 && photometric == PHOTOMETRIC_MINISBLACK && planar == PLANARCONFIG_CONTIG &&
-               orientation == ORIENTATION_TOPLEFT && fill == FILLORDER_MSB2LSB &&
-               (l.bits == 8 || l.bits == 16 || l.bits == 32);
-    }
-
-    Impl::CTiffOnDescriptor m_tiff;
-    std::int64_t m_sampleBytes = 0, m_rowBytes = 0, m_height = 0;
-    std::int64_t m_page = 0;  // libtiff's current directory
-    bool m_usable = false;
-};
 
 }  // namespace
 
@@ -1505,7 +1360,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
-        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(file, name) : std::vector<StTiffTags>();
+        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name) : std::vector<StTiffTags>();
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
@@ -1523,8 +1378,16 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          " (signed integer samples, TIFF SampleFormat 2: store them unsigned)")
                             .c_str());
 
+        if (fif == FIF_TIFF) Impl::CheckNoDataLost(name, fileTags);
+        // Every page of a TIFF whose pages FreeImage's reader copies as they
+        // are read straight into the image (see TiffPages.h); the header-only
+        // load stands for the first page.
+        std::unique_ptr<CTiffDirectPages> direct;
+        if (fif == FIF_TIFF && !fileTags.empty())
+            direct = std::make_unique<CTiffDirectPages>(file, name, fi.header, colourType, w, h, fileTags);
+        if (direct && !direct->Usable()) direct.reset();
         std::unique_ptr<CTiffPagesDecodedHere> ownPages;
-        if (fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
+        if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
         if (body) {
@@ -1534,23 +1397,30 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (colourPalette) body.reset();
         }
         FIBITMAP* page = nullptr;
-        if (body) {
+        if (direct) {
+            pages = static_cast<std::int64_t>(fileTags.size());
+            if (settings.progress) settings.progress->Start(static_cast<int>(pages), "Busy...");
+            page = fi.header;
+        } else if (body) {
             if (settings.progress) settings.progress->Start(1, "Busy...");
             page = fi.header;
         } else {
+            CTiffPageReports::Start();
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
+            if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
         }
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                          FreeImageCause())
                             .c_str());
+        if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, 0);
 
         bool convertPalette = false;
-        const IImage::CType& type = ChooseLoadType(page, colourType, convertPalette);
+        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette);
         if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Cannot load image: X/Y size mismatch in slice %1.").Arg(0, 0));
+            RefusePageSize(0, FreeImage_GetWidth(page), FreeImage_GetHeight(page), w, h);
         const CSize size = pages > 1 ? CSize(w, h, pages) : CSize(w, h);
         // Pages may share their data: the volume they announce is checked
         // against the file before anything is allocated for it.
@@ -1570,21 +1440,21 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
-        unsigned char firstLut[256];
-        std::unique_ptr<CTiffDirectPages> direct;
-        if (fif == FIF_TIFF && pages > 1 && !convertPalette && !(type == IMAGE_GREY_8 && GreyLookup(page, firstLut)))
-            direct = std::make_unique<CTiffDirectPages>(file, name, type, w, h, pages);
         for (std::int64_t i = 0; i < pages; ++i) {
-            if (i > 0 && direct && direct->Usable() && direct->Read(i, region.Access())) {
+            if (direct) {
+                direct->Read(i, region.Access());
                 if (settings.progress) settings.progress->Step(1, nullptr);
                 continue;
             }
             if (i > 0) {
                 bool failed = false;
+                CTiffPageReports::Start();
                 if (ownPages) fi.decodedPage = ownPages->Page(i, nullptr, failed);
                 if (gifFrames) fi.decodedPage = gifFrames->Frame(i);
                 if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
+                if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
+                if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, i);
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")

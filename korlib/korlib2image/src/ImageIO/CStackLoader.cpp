@@ -127,10 +127,15 @@ CImage* CStackLoader::LoadImages(const CValueVector* names) {
                                  .c_str());
         if (!(slice->Size() == refSize))
             throw CException(TELV_EXLOC0(c_fnLoadImages),
-                             CString("Image size '%1' of '%2' does not match reference size '%3'.")
-                                 .Arg(slice->Size().ToString())
-                                 .Arg(name)
-                                 .Arg(refSize.ToString()));
+                             (std::string(CString("Image size '%1' of '%2' does not match reference size '%3'")
+                                              .Arg(slice->Size().ToString())
+                                              .Arg(name)
+                                              .Arg(refSize.ToString())
+                                              .Str()) +
+                              ": slice " + std::to_string(i + 1) + " is " + std::to_string(slice->Size().x) + " × " +
+                              std::to_string(slice->Size().y) + ", slice 1 " + std::to_string(refSize.x) + " × " +
+                              std::to_string(refSize.y) + ".")
+                                 .c_str());
         if (t != *refType)
             throw CException(TELV_EXLOC0(c_fnLoadImages),
                              CString("Image type '%1' of '%2' does not match reference type '%3'.")

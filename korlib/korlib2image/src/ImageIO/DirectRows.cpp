@@ -4,8 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "korlib2image/ImageIO/FormatHelpers.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace TELV::Impl {
 
@@ -29,6 +34,99 @@ void GreyRowOf(unsigned char* out, std::int64_t step, const unsigned char* in, s
         if constexpr (Lut) v = lut[v];
         std::memcpy(out + x * step, &v, sizeof(T));
     }
+}
+
+// n pixels of three 8-bit samples into three planes: samples 0, 1 and 2 of
+// each pixel into r, g and b. Chosen once a call by what the processor has.
+void SplitScalar(const unsigned char* s, std::size_t n, unsigned char* r, unsigned char* g, unsigned char* b) {
+    for (std::size_t i = 0; i < n; ++i) {
+        r[i] = s[3 * i];
+        g[i] = s[3 * i + 1];
+        b[i] = s[3 * i + 2];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// 16 pixels (48 bytes) at a time with byte shuffles.
+__attribute__((target("ssse3"))) void SplitSsse3(const unsigned char* s, std::size_t n, unsigned char* r,
+                                                  unsigned char* g, unsigned char* b) {
+    // For each output plane and each of the three 16-byte inputs: which byte
+    // of the input goes where (-1: none).
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const unsigned char* p = s + 3 * i;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i vr = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(c, r1)),
+                                        _mm_shuffle_epi8(d, r2));
+        const __m128i vg = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(c, g1)),
+                                        _mm_shuffle_epi8(d, g2));
+        const __m128i vb = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(c, b1)),
+                                        _mm_shuffle_epi8(d, b2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), vr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), vg);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), vb);
+    }
+    SplitScalar(s + 3 * i, n - i, r + i, g + i, b + i);
+}
+
+__attribute__((target("avx2"))) inline __m256i Twice(__m128i m) {
+    return _mm256_broadcastsi128_si256(m);
+}
+
+// 16 bytes at p in the low half of a register, those 48 bytes on in the high half.
+__attribute__((target("avx2"))) inline __m256i Halves(const unsigned char* p) {
+    const auto* q = reinterpret_cast<const __m128i*>(p);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q)), _mm_loadu_si128(q + 3), 1);
+}
+
+// 32 pixels (96 bytes) at a time: the shuffles above in both halves of the
+// registers, pixels 0-15 in the low half and 16-31 in the high one.
+__attribute__((target("avx2"))) void SplitAvx2(const unsigned char* s, std::size_t n, unsigned char* r,
+                                                unsigned char* g, unsigned char* b) {
+    const __m256i r0 = Twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i r1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
+    const __m256i r2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+    const __m256i g0 = Twice(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i g1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
+    const __m256i g2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+    const __m256i b0 = Twice(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
+    const __m256i b2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = Halves(s + 3 * i), c = Halves(s + 3 * i + 16), d = Halves(s + 3 * i + 32);
+        const __m256i vr = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, r0), _mm256_shuffle_epi8(c, r1)),
+                                           _mm256_shuffle_epi8(d, r2));
+        const __m256i vg = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, g0), _mm256_shuffle_epi8(c, g1)),
+                                           _mm256_shuffle_epi8(d, g2));
+        const __m256i vb = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, b0), _mm256_shuffle_epi8(c, b1)),
+                                           _mm256_shuffle_epi8(d, b2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), vr);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), vg);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), vb);
+    }
+    SplitSsse3(s + 3 * i, n - i, r + i, g + i, b + i);
+}
+#endif
+
+void Split(const unsigned char* s, std::size_t n, unsigned char* r, unsigned char* g, unsigned char* b) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
+    if (avx2) return SplitAvx2(s, n, r, g, b);
+    if (ssse3) return SplitSsse3(s, n, r, g, b);
+#endif
+    SplitScalar(s, n, r, g, b);
 }
 
 template <class T>
@@ -71,6 +169,17 @@ void Rgb8Row(unsigned char* const out[3], std::int64_t step, const unsigned char
             g[x * step] = t[in[o1]];
             b[x * step] = t[in[o2]];
         }
+        return;
+    }
+    // Three bytes a pixel, each into a plane of its own (channel k takes byte
+    // order[k]): split by byte shuffles.
+    const auto byte = [](int o) { return o >= 0 && o < 3; };
+    if (Bytes == 3 && step == 1 && byte(o0) && byte(o1) && byte(o2) && o0 != o1 && o1 != o2 && o0 != o2) {
+        unsigned char* byteTo[3];
+        byteTo[o0] = r;
+        byteTo[o1] = g;
+        byteTo[o2] = b;
+        Split(in, static_cast<std::size_t>(w), byteTo[0], byteTo[1], byteTo[2]);
         return;
     }
     if (step == 1) {
@@ -279,7 +388,11 @@ unsigned char* RowsInPlace(const StImageRows& to, const StRowSource& from, std::
     return to.channel[0] + first * to.yStride;
 }
 
-bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from) {
+namespace {
+
+// ReadRows with a buffer of the caller (null: one of its own for the call).
+bool ReadRowsThrough(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+                     std::vector<unsigned char>* kept) {
     const std::uint64_t rowBytes = from.RowBytes(to.width);
     if (to.height <= 0 || to.width <= 0) return true;
     if (pitch < rowBytes) return false;
@@ -291,15 +404,39 @@ bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows
     // Rows of about 256 KiB a read (at least one), copied out of the buffer.
     const std::int64_t perRead = std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t(1) << 18) / pitch),
                                                           1, to.height);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[perRead * pitch]);
-    if (!buffer) return false;
+    const auto bytes = static_cast<std::size_t>(perRead) * pitch;
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* buffer = nullptr;
+    if (kept != nullptr) {
+        try {
+            if (kept->size() < bytes) kept->resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        buffer = kept->data();
+    } else {
+        own.reset(new (std::nothrow) unsigned char[bytes]);
+        buffer = own.get();
+    }
+    if (buffer == nullptr) return false;
     for (std::int64_t y = 0; y < to.height; y += perRead) {
         const std::int64_t rows = std::min(perRead, to.height - y);
         const std::uint64_t n = static_cast<std::uint64_t>(rows - 1) * pitch + rowBytes;
-        if (!PreadBytes(fd, buffer.get(), n, offset + static_cast<std::uint64_t>(y) * pitch)) return false;
-        PutRows(to, from, buffer.get(), pitch, y, rows);
+        if (!PreadBytes(fd, buffer, n, offset + static_cast<std::uint64_t>(y) * pitch)) return false;
+        PutRows(to, from, buffer, pitch, y, rows);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from) {
+    return ReadRowsThrough(fd, offset, pitch, to, from, nullptr);
+}
+
+bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+              std::vector<unsigned char>& buffer) {
+    return ReadRowsThrough(fd, offset, pitch, to, from, &buffer);
 }
 
 }  // namespace TELV::Impl

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "korlib2image/Image/IImage.h"
 
@@ -88,5 +89,9 @@ unsigned char* RowsInPlace(const StImageRows& to, const StRowSource& from, std::
 // (one read), otherwise through a buffer of a few rows (one copy). False
 // where the file ends or fails first.
 bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from);
+// The same through a buffer the caller keeps from call to call (grown as
+// needed): for a reader that reads many runs of rows, as the pages of a stack.
+bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+              std::vector<unsigned char>& buffer);
 
 }  // namespace TELV::Impl

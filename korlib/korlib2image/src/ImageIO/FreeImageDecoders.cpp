@@ -536,11 +536,14 @@ FIBITMAP* DecodeTiffPageWithoutSampleCount(TIFF* tif, bool& failed) {
     }
     RGBQUAD* palette = FreeImage_GetPalette(dib);
     if (photometric == PHOTOMETRIC_PALETTE) {
-        // 16-bit entries scaled to 8 bits, unless every entry fits in 8 bits.
+        // 16-bit entries in 8 bits, unless every entry fits in 8 bits. Not
+        // as the reader scales them (c * 255 / 65535 rounded down, one level
+        // low for the v * 256 that PIL writes): the high byte, v for both
+        // v * 256 and v * 257.
         bool wide = false;
         for (int k = 0; k < 3; ++k)
             for (int i = 0; i < 256; ++i) wide = wide || colourMap[k][i] >= 256;
-        auto entry = [wide](std::uint16_t v) { return static_cast<BYTE>(wide ? v * 255L / 65535 : v); };
+        auto entry = [wide](std::uint16_t v) { return static_cast<BYTE>(wide ? v >> 8 : v); };
         for (int i = 0; i < 256; ++i) {
             palette[i].rgbRed = entry(colourMap[0][i]);
             palette[i].rgbGreen = entry(colourMap[1][i]);

@@ -51,8 +51,9 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t fra
 // is one) and copies such pages as grey and alpha, pixel by pixel, reading a
 // byte past its strip buffer at the end of every full strip. Here the strips
 // are read with the reader's libtiff calls into its bitmap: 8 bits a pixel,
-// its palette (the grey ramp, the inverted ramp, or the colour map scaled as
-// the reader scales it), the file's top row in the last scan line; without
+// its palette (the grey ramp, the inverted ramp, or the colour map with the
+// high byte of 16-bit entries, where the reader's scaling gives v - 1 for
+// the entries v * 256 of PIL), the file's top row in the last scan line; without
 // the transparency table that the reader fills from neighbouring samples
 // (nothing in the file is transparency). Null for any other page, which the
 // caller hands to FreeImage; null with `failed` set where libtiff fails on a

@@ -544,9 +544,20 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
     const CTiffOnDescriptor tiff(fd, fileName, "rm");
     TIFF* tif = tiff.Get();
     if (tif == nullptr) return;
-    const std::int64_t pages = CountTiffPages(tif, fileName, function);
-    for (std::int64_t page = 1; page <= pages; ++page) {
-        if (page > 1 && !TIFFReadDirectory(tif)) break;
+    // One walk over the pages: a page that cannot be read is told before a
+    // layout of an earlier page (as CountTiffPages tells it), so the first
+    // layout refused waits for the end of the walk.
+    std::string refused;
+    for (std::int64_t page = 1;; ++page) {
+        if (page > 1) {
+            if (TIFFLastDirectory(tif)) break;
+            if (!TIFFReadDirectory(tif)) {
+                const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
+                                            "' is damaged: page " + std::to_string(page) + " cannot be read!";
+                throw CExIo(TELV_EXLOC0(function), message.c_str());
+            }
+        }
+        if (!refused.empty()) continue;
         std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -559,12 +570,11 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
             layout = "grey pixels of several 1-bit samples";
         else if (planar == PLANARCONFIG_SEPARATE && samples > 1 && TIFFIsTiled(tif))
             layout = "tiles in separate planes";
-        if (layout != nullptr) {
-            const std::string message = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " +
-                                        std::to_string(page) + " holds " + layout + "!";
-            throw CExIo(TELV_EXLOC0(function), message.c_str());
-        }
+        if (layout != nullptr)
+            refused = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " + std::to_string(page) +
+                      " holds " + layout + "!";
     }
+    if (!refused.empty()) throw CExIo(TELV_EXLOC0(function), refused.c_str());
 }
 
 namespace {

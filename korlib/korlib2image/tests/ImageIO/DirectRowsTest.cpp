@@ -94,7 +94,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
     for (std::uint32_t v = 0; v < 65536; ++v) lut16[v] = static_cast<std::uint16_t>((v * 13 + 5) & 0xFFFF);
     telvtest::TempDir dir;
     for (const StCase& c : cases) {
-        for (const std::int64_t w : {std::int64_t(1), std::int64_t(13), std::int64_t(300)}) {
+        for (const std::int64_t w : {std::int64_t(1), std::int64_t(13), std::int64_t(50), std::int64_t(300)}) {
             const std::int64_t h = 7;
             SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w));
             Impl::StRowSource from;
@@ -117,7 +117,8 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                                                             src.size() - c.padding));
             const int fd = ::open(path.c_str(), O_RDONLY);
             ASSERT_GE(fd, 0);
-            for (int way = 0; way < 3; ++way) {
+            std::vector<unsigned char> kept(3, 0x5A);  // a buffer of the caller's, too small at first
+            for (int way = 0; way < 5; ++way) {
                 CImage img(*c.type, CSize(w, h));
                 {
                     CAcquiredRegion region(img, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
@@ -134,13 +135,16 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                         for (std::int64_t y = 0; y < h; y += 3)
                             ASSERT_TRUE(Impl::ReadRows(fd, 5 + y * pitch, pitch,
                                                        Impl::RowsOf(to, y, std::min<std::int64_t>(3, h - y)), from));
-                    } else {
+                    } else if (way == 2) {
                         // In pieces of 8 pixels and the rest, as run-length decoders put them.
                         const auto eightPixels = static_cast<std::size_t>(from.RowBytes(8));
                         for (std::int64_t y = 0; y < h; ++y)
                             for (std::int64_t x = 0; x < w; x += 8)
                                 Impl::PutPixels(to, from, src.data() + y * pitch + x / 8 * eightPixels, y, x,
                                                 std::min<std::int64_t>(8, w - x));
+                    } else {
+                        // Through a buffer of the caller's, twice the same.
+                        ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from, kept));
                     }
                 }
                 const int channels = c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16 ? 3 : 1;
@@ -149,7 +153,11 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                     for (std::int64_t y = 0; y < h; ++y)
                         for (std::int64_t x = 0; x < w; ++x)
                             differ += formattest::U(img, k, x, y) != Expected(c, src, pitch, h, k, x, y);
-                EXPECT_EQ(differ, 0) << (way == 0 ? "from the buffer" : way == 1 ? "from the file" : "in pieces");
+                EXPECT_EQ(differ, 0) << (way == 0   ? "from the buffer"
+                                         : way == 1 ? "from the file"
+                                         : way == 2 ? "in pieces"
+                                                    : "from the file through a kept buffer, call " +
+                                                          std::to_string(way - 2));
             }
             // A file one byte short of the rows fails.
             Impl::StImageRows none;

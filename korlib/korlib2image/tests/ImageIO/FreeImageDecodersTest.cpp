@@ -1060,6 +1060,34 @@ unsigned char TiffByte(unsigned seed, std::uint32_t i, std::uint32_t y) {
     return static_cast<unsigned char>((i * 2654435761u + y * 40503u + seed * 977u) >> 11);
 }
 
+// The colour map of a palette page: red, green, blue entries of 8 bits, or
+// of 16 bits whose high bytes are neither v * 256 nor v * 257 throughout.
+std::vector<std::uint16_t> ColourMap(const StTiffPage& p) {
+    const std::size_t n = std::size_t(1) << p.bits;
+    std::vector<std::uint16_t> map(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        map[i] = static_cast<std::uint16_t>(p.wideMap ? i * 257 : i);
+        map[n + i] = static_cast<std::uint16_t>(p.wideMap ? (n - 1 - i) * 251 + 3 : n - 1 - i);
+        map[2 * n + i] = static_cast<std::uint16_t>(p.wideMap ? (i * 37 % n) * 199 : i * 37 % n);
+    }
+    return map;
+}
+
+// FreeImage's bitmap of a page with 16-bit colour map entries, its palette
+// as the decoder makes it: the high byte of each entry (FreeImage's reader
+// floors c * 255 / 65535, one level low for entries v * 256).
+void WithHighBytePalette(FIBITMAP* dib, const StTiffPage& p) {
+    if (dib == nullptr || !p.wideMap || p.photometric != PHOTOMETRIC_PALETTE) return;
+    const std::vector<std::uint16_t> map = ColourMap(p);
+    const std::size_t n = map.size() / 3;
+    RGBQUAD* palette = FreeImage_GetPalette(dib);
+    for (std::size_t i = 0; i < n && i < FreeImage_GetColorsUsed(dib); ++i) {
+        palette[i].rgbRed = static_cast<BYTE>(map[i] >> 8);
+        palette[i].rgbGreen = static_cast<BYTE>(map[n + i] >> 8);
+        palette[i].rgbBlue = static_cast<BYTE>(map[2 * n + i] >> 8);
+    }
+}
+
 // Writes the pages (little- or big-endian) and returns the file's bytes.
 std::string WriteTiff(const std::string& path, const std::vector<StTiffPage>& pages, bool bigEndian = false) {
     TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
@@ -1075,13 +1103,8 @@ std::string WriteTiff(const std::string& path, const std::vector<StTiffPage>& pa
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
         if (p.photometric == PHOTOMETRIC_PALETTE) {
-            const std::size_t n = std::size_t(1) << p.bits;
-            std::vector<std::uint16_t> map(3 * n);
-            for (std::size_t i = 0; i < n; ++i) {
-                map[i] = static_cast<std::uint16_t>(p.wideMap ? i * 257 : i);
-                map[n + i] = static_cast<std::uint16_t>(p.wideMap ? (n - 1 - i) * 251 + 3 : n - 1 - i);
-                map[2 * n + i] = static_cast<std::uint16_t>(p.wideMap ? (i * 37 % n) * 199 : i * 37 % n);
-            }
+            std::vector<std::uint16_t> map = ColourMap(p);
+            const std::size_t n = map.size() / 3;
             TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
         }
         if (p.tile > 0) {
@@ -1233,6 +1256,8 @@ TEST(FreeImageDecoders, TiffPagesWithoutSampleCountGiveFreeImagesBitmap) {
         const std::vector<Bitmap> theirs = FreeImagesPages(tagged);
         ASSERT_EQ(theirs.size(), pages.size());
         const std::vector<Bitmap> theirsWithout = memcheck ? std::vector<Bitmap>() : FreeImagesPages(bare);
+        for (const Bitmap& b : theirs) WithHighBytePalette(b.get(), c.page);
+        for (const Bitmap& b : theirsWithout) WithHighBytePalette(b.get(), c.page);
         for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
             SCOPED_TRACE("page " + std::to_string(i));
             bool failed = true;
@@ -1291,7 +1316,8 @@ TEST(FreeImageDecoders, OtherTiffPagesAreLeftToFreeImage) {
         const std::unique_ptr<CImage> fromBare = Loaded(bare, e), fromTagged = Loaded(tagged, f);
         if (c.page.tile > 0) {
             EXPECT_EQ(e.what, "Could not load image: '" + bare +
-                                  "'. Possible data corruption. (the image library: Parsing error)");
+                                  "'. Possible data corruption. (the image library on page 1: Can not read "
+                                  "scanlines from a tiled image; Parsing error)");
             EXPECT_EQ(f.what, "");
             continue;
         }
@@ -1356,7 +1382,8 @@ TEST(FreeImageDecoders, TiffPagesWhoseStripsLibtiffRefusesAreRefused) {
         }
         telvtest::ThrownEx e;
         EXPECT_EQ(Loaded(path, e), nullptr);
-        EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption.");
+        EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (the image library on page " +
+                              std::to_string(damaged + 1) + ": Using code not yet in table)");
     }
 }
 
@@ -1374,9 +1401,9 @@ TEST(FreeImageDecoders, FreeImageDecodesNoTiffPageWithoutSampleCount) {
         StTiffPage page;
         std::vector<int> untagged;  // the pages without the tag (all for none)
         int locks;                  // FreeImage's page locks of the file without the tags
-        int locksWithTags;          // ... of the file with them (the later min-is-black pages read by libtiff)
+        int locksWithTags;          // ... of the file with them (min-is-black pages all read straight in)
     } cases[] = {
-        {"min-is-black", {.rowsPerStrip = 5}, {}, 0, 1},
+        {"min-is-black", {.rowsPerStrip = 5}, {}, 0, 0},
         {"min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 5}, {}, 0, 3},
         {"colour indices", {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 4}, {}, 0, 3},
         {"min-is-white, page 1 without the tag", {.photometric = PHOTOMETRIC_MINISWHITE}, {1}, 2, 3},
@@ -1475,11 +1502,11 @@ for i in range(256):
 p.putpalette(palette)
 path = os.path.join(d, "indices.tif")
 p.save(path)
-# The colour map's 16-bit entries, scaled to 8 bits as FreeImage's reader
-# scales them (rounded down).
+# The colour map's 16-bit entries (v * 256) in 8 bits, as PIL reads them.
 cm = np.array(Image.open(path).tag_v2[320], dtype=np.int64).reshape(3, 256)
 assert 277 not in Image.open(path).tag_v2 and cm.max() > 255
-np.stack([cm[k][indices] * 255 // 65535 for k in range(3)], axis=-1).astype(np.uint8).tofile(path + ".raw")
+np.stack([cm[k][indices] >> 8 for k in range(3)], axis=-1).astype(np.uint8).tofile(path + ".raw")
+assert (np.asarray(Image.open(path).convert("RGB")) == np.fromfile(path + ".raw", np.uint8).reshape(21, 33, 3)).all()
 )PY";
     const auto r = telvtest::RunPython(script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;

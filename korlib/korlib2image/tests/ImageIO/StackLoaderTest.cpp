@@ -107,7 +107,8 @@ TEST_F(StackLoaderTest, SliceChecksInTheirOrder) {
           "Number of image channels '3' of '" + colour + "' does not match number of reference image channels '1'.",
           "TELV::CStackLoader::LoadImages"}},
         {"size", [&] { load({grey, grey, small}); },
-         {telvtest::ExKind::Generic, "Image size '(5,4)' of '" + small + "' does not match reference size '(6,4)'."}},
+         {telvtest::ExKind::Generic, "Image size '(5,4)' of '" + small +
+                                           "' does not match reference size '(6,4)': slice 3 is 5 × 4, slice 1 6 × 4."}},
         {"type", [&] { load({grey, grey16}); },
          {telvtest::ExKind::Generic,
           "Image type 'IMAGE_GREY_16' of '" + grey16 + "' does not match reference type 'IMAGE_GREY_8'."}},

@@ -1,0 +1,554 @@
+// TIFF pages through the FreeImage loader: pages that libtiff or FreeImage's
+// reader cannot decode are refused with the library's message on every way a
+// page is read (FreeImage's page locks, the pages read straight into the
+// image, the pages without a SamplesPerPixel tag) and through the loaders
+// above it; palette pages come in with their colour map's values; pages
+// that differ from the first are refused naming the difference.
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../FormatTestUtil.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/CStackLoader.h"
+#include "korlib2image/ImageIO/LoadImageFile.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
+
+namespace tiffpages {
+
+using namespace TELV;
+using formattest::U;
+using telvtest::TempDir;
+
+namespace {
+
+// One page of a fixture, written with libtiff.
+struct StPage {
+    std::uint32_t w = 16, h = 12;
+    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, compression = COMPRESSION_NONE;
+    std::uint32_t rowsPerStrip = 3;
+    int sampleFormat = -1;               // -1: no tag
+    std::vector<std::uint16_t> colours;  // palette pages: red, green, blue entries
+    std::string data;                    // the page's bytes; empty: a pattern of the seed
+    unsigned seed = 1;
+};
+
+std::string Pattern(std::size_t n, unsigned seed) {
+    std::string b(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>((i * 2654435761u + seed * 40503u) >> 13);
+    return b;
+}
+
+// Writes the pages (classic TIFF, little-endian) and returns the file's bytes.
+std::string WriteTiff(const std::string& path, const std::vector<StPage>& pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    EXPECT_NE(tif, nullptr);
+    if (tif == nullptr) return "";
+    for (const StPage& p : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
+        if (!p.colours.empty()) {
+            std::vector<std::uint16_t> map = p.colours;
+            const std::size_t n = map.size() / 3;
+            TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+        }
+        const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        const std::string data = p.data.empty() ? Pattern(line * p.h, p.seed) : p.data;
+        EXPECT_EQ(data.size(), line * p.h);
+        for (std::uint32_t y = 0, strip = 0; y < p.h; y += p.rowsPerStrip, ++strip) {
+            const std::size_t n = line * std::min(p.rowsPerStrip, p.h - y);
+            std::string bytes = data.substr(y * line, n);
+            EXPECT_GE(TIFFWriteEncodedStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(n)), 0);
+        }
+        EXPECT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+    return telvtest::ReadFile(path);
+}
+
+// Directory entries of a classic little-endian file, changed in place.
+struct CEntries {
+    std::string& f;
+    std::uint32_t Get(std::size_t at, int n) const {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= std::uint32_t(static_cast<unsigned char>(f[at + i])) << 8 * i;
+        return v;
+    }
+    void Put(std::size_t at, int n, std::uint32_t v) {
+        for (int i = 0; i < n; ++i) f[at + i] = static_cast<char>(v >> 8 * i);
+    }
+    std::size_t Directory(int page) const {
+        std::size_t ifd = Get(4, 4);
+        for (int p = 0; p < page; ++p) ifd = Get(ifd + 2 + 12 * Get(ifd, 2), 4);
+        return ifd;
+    }
+    // The entry of `tag` on `page`, 0 when there is none.
+    std::size_t Entry(int page, int tag) const {
+        const std::size_t ifd = Directory(page);
+        for (std::uint32_t i = 0; i < Get(ifd, 2); ++i)
+            if (Get(ifd + 2 + 12 * i, 2) == static_cast<std::uint32_t>(tag)) return ifd + 2 + 12 * i;
+        return 0;
+    }
+    int ElementSize(std::size_t entry) const { return Get(entry + 2, 2) == TIFF_SHORT ? 2 : 4; }
+    std::size_t Element(std::size_t entry, std::uint32_t k) const {
+        const int size = ElementSize(entry);
+        const std::uint32_t count = Get(entry + 4, 4);
+        return (count * size <= 4 ? entry + 8 : Get(entry + 8, 4)) + k * size;
+    }
+    std::uint32_t Value(int page, int tag, std::uint32_t k = 0) const {
+        const std::size_t e = Entry(page, tag);
+        return Get(Element(e, k), ElementSize(e));
+    }
+    void SetValue(int page, int tag, std::uint32_t v, std::uint32_t k = 0) {
+        const std::size_t e = Entry(page, tag);
+        ASSERT_NE(e, 0u) << "no tag " << tag;
+        Put(Element(e, k), ElementSize(e), v);
+    }
+    void SetCount(int page, int tag, std::uint32_t n) { Put(Entry(page, tag) + 4, 4, n); }
+    // Removes the entry of `tag` from every directory (the entries after it
+    // and the offset of the next directory move up).
+    void Remove(int tag) {
+        for (std::size_t ifd = Get(4, 4); ifd != 0;) {
+            const std::uint32_t n = Get(ifd, 2);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::size_t e = ifd + 2 + 12 * i;
+                if (Get(e, 2) != static_cast<std::uint32_t>(tag)) continue;
+                const std::size_t end = ifd + 2 + 12 * n + 4;
+                f.replace(e, end - e, f.substr(e + 12, end - e - 12) + std::string(12, '\0'));
+                Put(ifd, 2, n - 1);
+                break;
+            }
+            ifd = Get(ifd + 2 + 12 * Get(ifd, 2), 4);
+        }
+    }
+};
+
+std::unique_ptr<CValueVector> Names(const std::vector<std::string>& files) {
+    auto v = std::make_unique<CValueVector>();
+    for (const auto& f : files) v->PushBack(new CValueString(f.c_str()));
+    return v;
+}
+
+}  // namespace
+
+// Each kind of page that cannot be decoded, as the first page, a later one
+// and the only one, of 8- and 16-bit grey and RGB (read straight into the
+// image), 8-bit min-is-white and colour indices (through FreeImage's page
+// locks, or decoded here without the tag), with and without a
+// SamplesPerPixel tag: refused with the library's message by the FreeImage
+// loader, by LoadImageFile (which does not hand the file on to the other
+// loader) and by the slice-stack loader.
+TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWithTheLibrarysMessage) {
+    struct Damage {
+        const char* name;
+        std::uint16_t compression;                  // of the damaged page as written
+        void (*apply)(CEntries& e, int page);
+        const char* cause;
+    };
+    const Damage damages[] = {
+        {"JPEG 2000 codec", COMPRESSION_NONE, [](CEntries& e, int p) { e.SetValue(p, TIFFTAG_COMPRESSION, 34712); },
+         "Compression scheme 34712 strip decoding is not implemented"},
+        {"unknown codec", COMPRESSION_NONE, [](CEntries& e, int p) { e.SetValue(p, TIFFTAG_COMPRESSION, 65535); },
+         "Compression scheme 65535 strip decoding is not implemented"},
+        {"LZW over raw data", COMPRESSION_NONE,
+         [](CEntries& e, int p) { e.SetValue(p, TIFFTAG_COMPRESSION, COMPRESSION_LZW); },
+         "Using code not yet in table"},
+        {"Deflate over raw data", COMPRESSION_NONE,
+         [](CEntries& e, int p) { e.SetValue(p, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE); },
+         "ZIPDecode: Decoding error at scanline 0"},
+        {"fewer strips than the rows need", COMPRESSION_NONE,
+         [](CEntries& e, int p) {
+             e.SetCount(p, TIFFTAG_STRIPOFFSETS, 3);
+             e.SetCount(p, TIFFTAG_STRIPBYTECOUNTS, 3);
+         },
+         "TIFFFetchStripThing: Incorrect count for \"StripOffsets\"; tag ignored"},
+        {"RowsPerStrip below the strips'", COMPRESSION_NONE,
+         [](CEntries& e, int p) { e.SetValue(p, TIFFTAG_ROWSPERSTRIP, 2); },
+         "TIFFFetchStripThing: Incorrect count for \"StripOffsets\"; tag ignored"},
+        {"short LZW strip", COMPRESSION_LZW,
+         [](CEntries& e, int p) {
+             e.SetValue(p, TIFFTAG_STRIPBYTECOUNTS, e.Value(p, TIFFTAG_STRIPBYTECOUNTS, 1) / 2, 1);
+         },
+         "LZWDecode: Strip 1 not terminated with EOI code"},
+        {"RowsPerStrip above the LZW strips'", COMPRESSION_LZW,
+         [](CEntries& e, int p) { e.SetValue(p, TIFFTAG_ROWSPERSTRIP, 6); }, "LZWDecode: Not enough data at scanline"},
+    };
+    struct Kind {
+        const char* name;
+        std::uint16_t bits, photometric, samples;
+    } kinds[] = {{"8-bit grey", 8, PHOTOMETRIC_MINISBLACK, 1},
+                 {"16-bit grey", 16, PHOTOMETRIC_MINISBLACK, 1},
+                 {"8-bit min-is-white", 8, PHOTOMETRIC_MINISWHITE, 1},
+                 {"8-bit colour indices", 8, PHOTOMETRIC_PALETTE, 1},
+                 {"RGB", 8, PHOTOMETRIC_RGB, 3}};
+    std::vector<std::uint16_t> colours(3 * 256);
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
+    struct Place {
+        const char* name;
+        int pages, damaged;
+    } places[] = {{"single page", 1, 0}, {"first of 3", 3, 0}, {"second of 3", 3, 1}};
+    TempDir dir;
+    const std::string path = dir.File("damaged.tif"), good = dir.File("good.tif");
+    for (const Kind& kind : kinds)
+        for (const bool samplesTag : {true, false})
+            for (const Place& place : places)
+                for (const Damage& damage : damages) {
+                    SCOPED_TRACE(std::string(kind.name) + (samplesTag ? "" : ", no SamplesPerPixel") + ", " +
+                                 place.name + ": " + damage.name);
+                    if (kind.samples == 3 && !samplesTag) continue;  // (three samples need the tag)
+                    StPage page{.bits = kind.bits, .samples = kind.samples, .photometric = kind.photometric};
+                    if (kind.photometric == PHOTOMETRIC_PALETTE) page.colours = colours;
+                    std::vector<StPage> pages(static_cast<std::size_t>(place.pages), page);
+                    for (std::size_t i = 0; i < pages.size(); ++i) pages[i].seed = static_cast<unsigned>(3 * i + 1);
+                    pages[static_cast<std::size_t>(place.damaged)].compression = damage.compression;
+                    std::string bytes = WriteTiff(path, pages);
+                    CEntries entries{bytes};
+                    damage.apply(entries, place.damaged);
+                    if (!samplesTag) entries.Remove(TIFFTAG_SAMPLESPERPIXEL);
+                    telvtest::WriteFile(path, bytes);
+                    bytes = WriteTiff(good, {page});
+                    if (!samplesTag) CEntries{bytes}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+                    telvtest::WriteFile(good, bytes);
+
+                    const std::string where =
+                        place.pages > 1 ? " on page " + std::to_string(place.damaged + 1) : std::string();
+                    const std::string refusal =
+                        "Could not load image: '" + path + "'. Possible data corruption. (the image library" + where +
+                        ": ";
+                    const telvtest::ThrownEx e =
+                        telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+                    EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+                    EXPECT_EQ(e.what.rfind(refusal, 0), 0u) << e.what;
+                    EXPECT_NE(e.what.find(damage.cause), std::string::npos) << e.what;
+                    const telvtest::ThrownEx f = telvtest::Capture(
+                        [&] { delete LoadImageFile(path.c_str(), StImgLoadCfg(), "TiffPagesTest", nullptr); });
+                    EXPECT_EQ(f.what, e.what);
+                    // The good slice first, the damaged file second.
+                    const telvtest::ThrownEx g =
+                        telvtest::Capture([&] { delete CStackLoader::LoadImages(Names({good, path}).get()); });
+                    EXPECT_EQ(g.what.rfind("Could not load given file '" + path + "'", 0), 0u) << g.what;
+                    EXPECT_NE(g.formatted.find(refusal), std::string::npos) << g.formatted;
+                    EXPECT_NE(g.formatted.find(damage.cause), std::string::npos) << g.formatted;
+                }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+// A colour map of 2^bits entries of the 8-bit values `v` (red, green, blue,
+// each 2^bits long), stored as v * scale (256 as PIL writes it, 257 as
+// libtiff's tools do).
+std::vector<std::uint16_t> Stored(const std::vector<unsigned>& v, unsigned scale) {
+    std::vector<std::uint16_t> map(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) map[i] = static_cast<std::uint16_t>(v[i] * scale);
+    return map;
+}
+
+}  // namespace
+
+// Palette pages of 4 and 8 bits, grey and colour, whose 16-bit entries are
+// v * 256 or v * 257, in files of two pages with palettes of their own:
+// every pixel is the 8-bit value v of its palette entry, through FreeImage's
+// page locks (with a SamplesPerPixel tag) and through the pages decoded here
+// (8 bits without the tag). The 8-bit grey palettes hold every v from 0 to
+// 255. A 4-bit grey palette is refused, as the loader takes grey palettes of
+// 1 and 8 bits only.
+TEST(TiffPages, PaletteEntriesOfBothScalingsGiveTheirValues) {
+    TempDir dir;
+    const std::string path = dir.File("palette.tif");
+    for (const unsigned scale : {256u, 257u})
+        for (const std::uint16_t bits : {std::uint16_t(8), std::uint16_t(4)})
+            for (const bool grey : {true, false})
+                for (const bool samplesTag : {true, false}) {
+                    SCOPED_TRACE("v * " + std::to_string(scale) + ", " + std::to_string(bits) + " bits, " +
+                                 (grey ? "grey" : "colour") + (samplesTag ? "" : ", no SamplesPerPixel"));
+                    const unsigned n = 1u << bits;
+                    // 16 x 16 pixels: every index of 8 bits once, of 4 bits 16 times.
+                    std::vector<StPage> pages(2);
+                    std::vector<std::vector<unsigned>> values(2);
+                    for (unsigned z = 0; z < 2; ++z) {
+                        std::vector<unsigned>& v = values[z];
+                        v.resize(3 * n);
+                        for (unsigned i = 0; i < n; ++i) {
+                            const unsigned grey8 =
+                                bits == 8 ? (z == 0 ? 255 - i : (i * 151 + 7) % 256) : (i * 17 + 255 * z) % 256;
+                            v[i] = grey8;
+                            v[n + i] = grey ? grey8 : (i * 37 + 11 + z) % 256;
+                            v[2 * n + i] = grey ? grey8 : (i * 101 + 200 * z) % 256;
+                        }
+                        StPage& p = pages[z];
+                        p.w = 16, p.h = 16, p.bits = bits, p.photometric = PHOTOMETRIC_PALETTE, p.rowsPerStrip = 5;
+                        p.colours = Stored(v, scale);
+                        for (unsigned y = 0; y < 16; ++y)
+                            for (unsigned x = 0; x < 16; x += 8 / bits) {
+                                const unsigned index = (y * 16 + x + z * 5) % n;
+                                p.data += static_cast<char>(bits == 8 ? index : index << 4 | (index + 1) % n);
+                            }
+                    }
+                    std::string bytes = WriteTiff(path, pages);
+                    if (!samplesTag) CEntries{bytes}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+                    telvtest::WriteFile(path, bytes);
+                    std::unique_ptr<CImage> img;
+                    const telvtest::ThrownEx e =
+                        telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+                    if (grey && bits == 4) {
+                        EXPECT_EQ(e.what, "The given colordepth is not supported.");
+                        continue;
+                    }
+                    ASSERT_NE(img, nullptr) << e.what;
+                    ASSERT_EQ(img->Type(), grey ? IMAGE_GREY_8 : IMAGE_RGB_8);
+                    ASSERT_EQ(img->Size(), CSize(16, 16, 2));
+                    std::int64_t wrong = 0;
+                    for (unsigned z = 0; z < 2; ++z)
+                        for (unsigned y = 0; y < 16; ++y)
+                            for (unsigned x = 0; x < 16; ++x) {
+                                const unsigned index = (y * 16 + x + z * 5) % n;
+                                for (int k = 0; k < (grey ? 1 : 3); ++k)
+                                    wrong += U(*img, k, x, y, z) != values[z][k * n + index];
+                            }
+                    EXPECT_EQ(wrong, 0);
+                }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+
+// Stacks of 32-bit pages of one sample format load with their samples (after
+// the first page read straight into the image); a page that differs from
+// the first in its sample format only (floats after unsigned integers or
+// the other way round) is refused as of another type, never read as the
+// first page's samples.
+TEST(TiffPages, PagesDifferingInSampleFormatOnlyAreRefused) {
+    TempDir dir;
+    const std::string path = dir.File("formats.tif");
+    auto page = [](int format, unsigned seed) {
+        return StPage{.w = 9, .h = 7, .bits = 32, .rowsPerStrip = 2, .sampleFormat = format, .seed = seed};
+    };
+    for (const int format : {SAMPLEFORMAT_UINT, SAMPLEFORMAT_IEEEFP}) {
+        SCOPED_TRACE(format);
+        std::vector<StPage> pages;
+        for (unsigned z = 0; z < 3; ++z) {
+            pages.push_back(page(format, z + 1));
+            if (format == SAMPLEFORMAT_IEEEFP) {
+                std::vector<float> v(9 * 7);
+                for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i) * 0.25f - static_cast<float>(z);
+                pages.back().data.assign(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+            }
+        }
+        WriteTiff(path, pages);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e =
+            telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        ASSERT_EQ(img->Type(), format == SAMPLEFORMAT_UINT ? IMAGE_GREY_32 : IMAGE_GREY_F);
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        std::int64_t wrong = 0;
+        for (unsigned z = 0; z < 3; ++z)
+            for (unsigned y = 0; y < 7; ++y)
+                for (unsigned x = 0; x < 9; ++x) {
+                    const std::string& data = pages[z].data.empty() ? Pattern(9 * 7 * 4, z + 1) : pages[z].data;
+                    wrong += std::memcmp(formattest::SampleAt(*a, 0, x, y, z), data.data() + (y * 9 + x) * 4, 4) != 0;
+                }
+        EXPECT_EQ(wrong, 0);
+    }
+    for (const auto& [first, later] : {std::pair{SAMPLEFORMAT_UINT, SAMPLEFORMAT_IEEEFP},
+                                       std::pair{SAMPLEFORMAT_IEEEFP, SAMPLEFORMAT_UINT}}) {
+        SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(later));
+        WriteTiff(path, {page(first, 1), page(first, 2), page(later, 3)});
+        const telvtest::ThrownEx e = telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+        EXPECT_EQ(e.what, "Cannot load image: Type mismatch in slice 2.");
+    }
+}
+
+// Pages of another size: the loader names the page as a user counts it and
+// both sizes; the slice-stack loader likewise for its slices.
+TEST(TiffPages, PagesOfAnotherSizeAreRefusedNamingBothSizes) {
+    TempDir dir;
+    const std::string path = dir.File("sizes.tif"), small = dir.File("small.tif"), large = dir.File("large.tif");
+    const StPage a{.w = 53, .h = 37, .rowsPerStrip = 37}, b{.w = 60, .h = 40, .rowsPerStrip = 40};
+    WriteTiff(path, {a, b});
+    EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
+              "Cannot load image: X/Y size mismatch: page 2 is 60 × 40, page 1 53 × 37.");
+    WriteTiff(path, {b, b, a});
+    EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
+              "Cannot load image: X/Y size mismatch: page 3 is 53 × 37, page 1 60 × 40.");
+    WriteTiff(small, {a});
+    WriteTiff(large, {b});
+    EXPECT_EQ(telvtest::Capture([&] { delete CStackLoader::LoadImages(Names({small, small, large}).get()); }).what,
+              "Image size '(60,40)' of '" + large +
+                  "' does not match reference size '(53,37)': slice 3 is 60 × 40, slice 1 53 × 37.");
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+struct StLayout {
+    std::uint16_t bits = 8, samples = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    std::uint16_t predictor = 1;
+    std::uint32_t w = 37, h = 23, rowsPerStrip = 0;  // 0: one strip a page
+    bool bigEndian = false, stripsBackwards = false;  // strips written last first: no two adjacent
+};
+
+// Writes `pages` pages of the layout, every byte of every page different.
+void WriteLayout(const std::string& path, const StLayout& l, int pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), l.bigEndian ? "wb" : "wl");
+    ASSERT_NE(tif, nullptr);
+    for (int z = 0; z < pages; ++z) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.format);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+        if (l.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor);
+        const std::uint32_t rps = l.rowsPerStrip > 0 ? l.rowsPerStrip : l.h;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+        const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+        std::string data = Pattern(line * l.h, static_cast<unsigned>(z + 11));
+        if (l.format == SAMPLEFORMAT_IEEEFP)
+            for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+                const float v = static_cast<float>(i % 1013) * 0.5f - static_cast<float>(z * 100);
+                std::memcpy(&data[i], &v, 4);
+            }
+        const std::uint32_t strips = (l.h + rps - 1) / rps;
+        for (std::uint32_t n = 0; n < strips; ++n) {
+            const std::uint32_t k = l.stripsBackwards ? strips - 1 - n : n;
+            const std::size_t bytes = line * std::min(rps, l.h - k * rps);
+            std::string strip = data.substr(k * rps * line, bytes);
+            ASSERT_GE(TIFFWriteEncodedStrip(tif, k, strip.data(), static_cast<tmsize_t>(bytes)), 0);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+}
+
+// Voxels of the image that differ from FreeImage's own bitmaps of the file's
+// pages (its page locks: how the loader read every page before), -1 when
+// FreeImage gives none.
+std::int64_t DifferencesFromFreeImage(const std::string& path, const CImage& img) {
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), FALSE, TRUE, FALSE, 0);
+    if (multi == nullptr) return -1;
+    const int pages = FreeImage_GetPageCount(multi);
+    const CSize& s = img.Size();
+    const std::int64_t depth = s.Dim() >= 3 ? s.z : 1;
+    std::unique_ptr<const IImage::IAccess> a(img.CreateAccess(true));
+    const int channels = img.Type().ColorChannels(), bytes = img.Type().BytesPerChannel();
+    std::int64_t differ = pages == depth ? 0 : -1;
+    for (int z = 0; z < pages && differ >= 0; ++z) {
+        FIBITMAP* page = FreeImage_LockPage(multi, z);
+        if (page == nullptr) {
+            differ = -1;
+            break;
+        }
+        const unsigned step = FreeImage_GetBPP(page) / 8;
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(page, static_cast<int>(s.y - 1 - y));
+            for (std::int64_t x = 0; x < s.x; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    // FreeImage's 24-bit pixels hold blue, green, red.
+                    const BYTE* theirs = channels == 3 ? line + x * step + (2 - k) : line + x * step;
+                    differ += std::memcmp(formattest::SampleAt(*a, k, x, y, z), theirs,
+                                          static_cast<std::size_t>(bytes)) != 0;
+                }
+        }
+        FreeImage_UnlockPage(multi, page, FALSE);
+    }
+    FreeImage_CloseMultiBitmap(multi, 0);
+    return differ;
+}
+
+}  // namespace
+
+// Grey pages of 8, 16 and 32 bits and of 32-bit floats and interleaved RGB
+// pages of 8 bits, little- and big-endian, single pages and stacks, in one
+// strip a page, strips of several rows (the last one shorter), strips that
+// do not follow each other in the file, compressed (with a predictor too),
+// and RGB pages larger than the reader's buffer: the loader reads them into
+// the image (see TiffPages.h), samples equal to FreeImage's own bitmaps of
+// the pages.
+TEST(TiffPages, PagesReadStraightInGiveFreeImagesSamples) {
+    const struct {
+        const char* name;
+        StLayout layout;
+        const IImage::CType& type;
+    } cases[] = {
+        {"8-bit grey", {}, IMAGE_GREY_8},
+        {"8-bit grey, strips of 5 rows", {.rowsPerStrip = 5}, IMAGE_GREY_8},
+        {"8-bit grey, strips backwards", {.rowsPerStrip = 4, .stripsBackwards = true}, IMAGE_GREY_8},
+        {"16-bit grey", {.bits = 16, .rowsPerStrip = 7}, IMAGE_GREY_16},
+        {"16-bit grey, big-endian", {.bits = 16, .rowsPerStrip = 6, .bigEndian = true}, IMAGE_GREY_16},
+        {"16-bit grey, Deflate with predictor",
+         {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .predictor = 2, .rowsPerStrip = 5},
+         IMAGE_GREY_16},
+        {"32-bit grey, big-endian", {.bits = 32, .bigEndian = true}, IMAGE_GREY_32},
+        {"32-bit floats", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .rowsPerStrip = 3}, IMAGE_GREY_F},
+        {"32-bit floats, big-endian", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP, .bigEndian = true}, IMAGE_GREY_F},
+        {"RGB", {.samples = 3}, IMAGE_RGB_8},
+        {"RGB, strips of 5 rows backwards", {.samples = 3, .rowsPerStrip = 5, .stripsBackwards = true}, IMAGE_RGB_8},
+        {"RGB, LZW", {.samples = 3, .compression = COMPRESSION_LZW, .rowsPerStrip = 8}, IMAGE_RGB_8},
+        {"RGB, one pixel wide", {.samples = 3, .w = 1, .h = 9, .rowsPerStrip = 2}, IMAGE_RGB_8},
+        {"RGB, larger than the buffer", {.samples = 3, .w = 601, .h = 230}, IMAGE_RGB_8},
+    };
+    TempDir dir;
+    const std::string path = dir.File("pages.tif");
+    for (const auto& c : cases)
+        for (const int pages : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pages) + " pages");
+            WriteLayout(path, c.layout, pages);
+            std::unique_ptr<CImage> img;
+            const telvtest::ThrownEx e =
+                telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+            ASSERT_NE(img, nullptr) << e.what;
+            EXPECT_EQ(img->Type(), c.type);
+            EXPECT_EQ(img->Size(), pages > 1 ? CSize(c.layout.w, c.layout.h, pages) : CSize(c.layout.w, c.layout.h));
+            EXPECT_EQ(DifferencesFromFreeImage(path, *img), 0);
+        }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+
+// The checks before the image library reads a TIFF, in one walk over its
+// pages: a page of a layout the library cannot read is refused naming it,
+// and a directory that cannot be read is told first, even after such a page.
+TEST(TiffPages, ADamagedDirectoryIsToldBeforeALayoutOfAnEarlierPage) {
+    TempDir dir;
+    const std::string path = dir.File("walk.tif");
+    const StPage grey{.w = 16, .h = 4}, bits{.w = 16, .h = 4, .bits = 1, .samples = 2};
+    std::string bytes = WriteTiff(path, {grey, bits, grey, grey});
+    EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
+              "The TIFF file '" + path + "' cannot be read: page 2 holds grey pixels of several 1-bit samples!");
+    // The third page's link to the fourth points past the end of the file.
+    CEntries entries{bytes};
+    const std::size_t third = entries.Directory(2);
+    entries.Put(third + 2 + 12 * entries.Get(third, 2), 4, static_cast<std::uint32_t>(bytes.size() + 4096));
+    telvtest::WriteFile(path, bytes);
+    EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
+              "The TIFF file '" + path + "' is damaged: page 4 cannot be read!");
+}
+
+}  // namespace tiffpages
