@@ -38,8 +38,8 @@ struct StPage {
     std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, compression = COMPRESSION_NONE;
     std::uint32_t rowsPerStrip = 3;
     int sampleFormat = -1;               // -1: no tag
-    std::vector<std::uint16_t> colours;  // palette pages: red, green, blue entries
-    std::string data;                    // the page's bytes; empty: a pattern of the seed
+    std::vector<std::uint16_t> colours{};  // palette pages: red, green, blue entries
+    std::string data{};                  // the page's bytes; empty: a pattern of the seed
     unsigned seed = 1;
 };
 
