@@ -22,6 +22,13 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
            "tifffile.imwrite('" + d + "/slice.tif', vol[3])\n"
            "open('" + d + "/broken.pexa', 'wb').write(b'not an image at all\\n' * 10)\n"
            "open('" + d + "/header-only.png', 'wb').write(bytes([0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0]))\n"
+           // Three pages, the second of a codec libtiff lacks (JPEG 2000, 34712).
+           "tifffile.imwrite('" + d + "/jp2k-page2.tif', vol[:3], photometric='minisblack', metadata=None)\n"
+           "with tifffile.TiffFile('" + d + "/jp2k-page2.tif') as tf:\n"
+           "    at = tf.pages[1].tags[259].valueoffset\n"
+           "b = bytearray(open('" + d + "/jp2k-page2.tif', 'rb').read())\n"
+           "b[at:at + 2] = (34712).to_bytes(2, 'little')\n"
+           "open('" + d + "/jp2k-page2.tif', 'wb').write(b)\n"
            "np.arange(7 * 5 * 3, dtype='<f4').tofile('" + d + "/scan.vol')\n"
            "open('" + d + "/scan.vol.info', 'w').write('! PyHST_SLAVE VOLUME INFO FILE\\nNUM_X = 7\\nNUM_Y = 5\\n"
            "NUM_Z = 3\\nvoxelSize = 0.75\\nBYTEORDER = LOWBYTEFIRST\\n')\n");
@@ -81,6 +88,12 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
          .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
                    "Could not load image '" + d + "/header-only.png'\\nWhy: TELV::CImageIo2::Load: Could not load image: '" +
                    d + "/header-only.png'. Possible data corruption. (the file ends inside the EXR header)\".\\n"},
+        // A page libtiff cannot decode: refused with libtiff's own words, never loaded blank.
+        {.action = "open_image", .files = {d + "/jp2k-page2.tif"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
+                   "Could not load image '" + d + "/jp2k-page2.tif'\\nWhy: TELV::CImageIo2::Load: Could not load image: '" +
+                   d + "/jp2k-page2.tif'. Possible data corruption. (the image library on page 2: Compression scheme "
+                   "34712 strip decoding is not implemented)\".\\n"},
         {.action = "open_mrc", .files = {d + "/walk.pexa"}, .documents = 12,
          .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Can't open "
                    "file, MRC file is not an image.\""},
