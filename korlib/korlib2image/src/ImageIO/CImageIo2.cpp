@@ -1099,14 +1099,17 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     quirks = ReaderQuirks(fif, file, name);
     // A truncated multi-page file must not pass for a shorter volume, and
     // pages that FreeImage cannot decode must not reach it.
-    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad);
+    // (The walk notes strips over the header or a directory too, refused
+    // below in the order of the checks.)
+    const std::string misplacedData =
+        fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad) : "";
     if (fif == FIF_PNG && !PngChunksFitTheFile(file))
         throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
     Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
-    if (fif == FIF_TIFF) Impl::CheckTiffChunkPlacement(file.Descriptor(), name.c_str(), c_fnLoad);
+    if (!misplacedData.empty()) throw CExIo(TELV_EXLOC0(c_fnLoad), misplacedData.c_str());
     return fif;
 }
 
