@@ -31,6 +31,7 @@
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2core/Value/CBinarySerializer.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
@@ -58,6 +59,8 @@ constexpr const char* c_fnUnpack = "TELV::CImageIo2::UnpackMetadata";
 // A loaded volume may announce at most this many bytes of pixels per byte of
 // file (a guard against small files whose pages share one strip).
 constexpr std::uint64_t c_maxExpansion = std::uint64_t(1) << 16;
+// The image of a load is backed by huge pages from this size on.
+constexpr std::uint64_t c_hugePagesFrom = std::uint64_t(4) << 20;
 
 constexpr char c_prefix[] = "TELVQX";
 constexpr size_t c_prefixLength = 6;
@@ -1096,14 +1099,17 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     quirks = ReaderQuirks(fif, file, name);
     // A truncated multi-page file must not pass for a shorter volume, and
     // pages that FreeImage cannot decode must not reach it.
-    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad);
+    // (The walk notes strips over the header or a directory too, refused
+    // below in the order of the checks.)
+    const std::string misplacedData =
+        fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad) : "";
     if (fif == FIF_PNG && !PngChunksFitTheFile(file))
         throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
     Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
-    if (fif == FIF_TIFF) Impl::CheckTiffChunkPlacement(file.Descriptor(), name.c_str(), c_fnLoad);
+    if (!misplacedData.empty()) throw CExIo(TELV_EXLOC0(c_fnLoad), misplacedData.c_str());
     return fif;
 }
 
@@ -1427,6 +1433,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         Impl::CheckDataFits(Impl::SatMul(DecodedBytes(page, w, h), static_cast<std::uint64_t>(pages)),
                             Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
         std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
+        // The pages are written into memory that no one has touched yet: from
+        // 4 MiB on (a 2048 x 2048 8-bit page) its 2 MiB-aligned part is taken
+        // in huge pages, a fault each 2 MiB instead of each 4 KiB.
+        AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size(), c_hugePagesFrom);
 
         // Attributes.
         if (FITAG* tag = LoadMetadataTag(fif, page, settings.metadata)) UnpackMetadata(settings.metadata, *image, tag);

@@ -517,11 +517,14 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
     return pages;
 }
 
-// Refuses a page whose strips or tiles begin inside the file header, or
-// hold the start of the page's own directory with the byte count libtiff
-// reads them with (its own for a count it finds bogus): such a file is
-// damaged, and its pixels would be the header's or the directory's bytes.
-void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, const char* function) {
+namespace {
+
+// Why the current page is refused when its strips or tiles begin inside the
+// file header, or hold the start of the page's own directory with the byte
+// count libtiff reads them with (its own for a count it finds bogus): such a
+// file is damaged, and its pixels would be the header's or the directory's
+// bytes. Empty for a page whose data lie elsewhere.
+std::string ChunksAfterHeaderFault(TIFF* tif, const char* fileName, std::int64_t page) {
     const bool big = TIFFIsBigTIFF(tif) != 0;
     const std::uint64_t header = big ? 16 : 8;
     const std::uint64_t directory = TIFFCurrentDirOffset(tif);
@@ -533,21 +536,30 @@ void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, 
         if (offset < header) where = "inside the file header";
         else if (offset <= directory && directory - offset < count) where = "over the page's directory";
         if (where == nullptr) continue;
-        const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
-                                    "' is damaged: the data of page " + std::to_string(page) + " begins at byte " +
-                                    std::to_string(offset) + ", " + where + "!";
-        throw CExIo(TELV_EXLOC0(function), message.c_str());
+        return "The TIFF file '" + std::string(fileName ? fileName : "") + "' is damaged: the data of page " +
+               std::to_string(page) + " begins at byte " + std::to_string(offset) + ", " + where + "!";
     }
+    return {};
 }
 
-void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function) {
+}  // namespace
+
+// Refuses the current page for ChunksAfterHeaderFault.
+void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, const char* function) {
+    const std::string message = ChunksAfterHeaderFault(tif, fileName, page);
+    if (!message.empty()) throw CExIo(TELV_EXLOC0(function), message.c_str());
+}
+
+std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function) {
     const CTiffOnDescriptor tiff(fd, fileName, "rm");
     TIFF* tif = tiff.Get();
-    if (tif == nullptr) return;
+    if (tif == nullptr) return {};
     // One walk over the pages: a page that cannot be read is told before a
     // layout of an earlier page (as CountTiffPages tells it), so the first
-    // layout refused waits for the end of the walk.
-    std::string refused;
+    // layout refused waits for the end of the walk; the first page whose
+    // data lie over the header or its directory is only noted, for the
+    // caller.
+    std::string refused, misplaced;
     for (std::int64_t page = 1;; ++page) {
         if (page > 1) {
             if (TIFFLastDirectory(tif)) break;
@@ -557,6 +569,7 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
                 throw CExIo(TELV_EXLOC0(function), message.c_str());
             }
         }
+        if (misplaced.empty()) misplaced = ChunksAfterHeaderFault(tif, fileName, page);
         if (!refused.empty()) continue;
         std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -575,6 +588,7 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
                       " holds " + layout + "!";
     }
     if (!refused.empty()) throw CExIo(TELV_EXLOC0(function), refused.c_str());
+    return misplaced;
 }
 
 namespace {
@@ -598,16 +612,6 @@ namespace {
 }
 
 }  // namespace
-
-void CheckTiffChunkPlacement(int fd, const char* fileName, const char* function) {
-    const CTiffOnDescriptor tiff(fd, fileName, "rm");
-    TIFF* tif = tiff.Get();
-    if (tif == nullptr) return;
-    std::int64_t page = 1;
-    do {
-        CheckChunksAfterHeader(tif, fileName, page++, function);
-    } while (TIFFReadDirectory(tif));
-}
 
 CImage* LoadTiffFile(const char* fileName) {
     // One open, without blocking on a FIFO; libtiff reads what was checked.

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
@@ -106,10 +107,13 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
 // and tiles in separate planes, which it refuses ("... page %2 holds tiles
 // in separate planes!").
 // fd: the file's descriptor, fileName the name for the messages.
-void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function);
-// Refuses (CExIo) a file with a page whose strips or tiles begin inside the
-// file header or run over the page's directory: a damaged file.
-void CheckTiffChunkPlacement(int fd, const char* fileName, const char* function);
+// In the same walk it looks for the first page whose strips or tiles begin
+// inside the file header or run over the page's directory (a damaged file)
+// and returns the message to refuse it with ("The TIFF file '%1' is damaged:
+// the data of page %2 begins at byte %3, inside the file header!", or "...,
+// over the page's directory!"), or empty: the caller refuses the file with
+// it (CExIo) after the checks it makes in between.
+[[nodiscard]] std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function);
 
 // The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
 // writes a temporary file beside the target and renames it over the target

@@ -261,6 +261,13 @@ TEST(LoaderRefusals, FilesTheImageLibraryWouldMisreadAreRefusedWithTheCause) {
                      placed(2, d2, "over the page's directory")});
     cases.push_back({"page-2-strip-over-its-directory", Tiff(two, 2, -1, 12, true),
                      placed(2, d2 - 1, "over the page's directory")});
+    // A page that cannot be read is told before the strip of an earlier
+    // page in the header: the first page's strip at byte 1, the second
+    // page's directory past the end of the file.
+    std::string unreadable = Tiff(one, 1, 1);
+    unreadable.replace(DirectoryOf(unreadable, 1) + 2 + 9 * 12, 4, Le(1u << 20, 4));
+    cases.push_back({"strip-in-the-header-and-page-2-unreadable", unreadable,
+                     "The TIFF file '%1' is damaged: page 2 cannot be read!"});
     cases.push_back({"two-pages", Tiff(two), "loaded 4 x 3 x 2"});
 
     telvtest::TempDir dir;

@@ -41,6 +41,8 @@ struct StPage {
     std::vector<std::uint16_t> colours{};  // palette pages: red, green, blue entries
     std::string data{};                  // the page's bytes; empty: a pattern of the seed
     unsigned seed = 1;
+    std::string make, model;  // the camera's tags (none where empty)
+    bool dng = false;         // a DNGVersion tag (1.4.0.0)
 };
 
 std::string Pattern(std::size_t n, unsigned seed) {
@@ -63,6 +65,12 @@ std::string WriteTiff(const std::string& path, const std::vector<StPage>& pages)
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
         if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
+        if (!p.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, p.make.c_str());
+        if (!p.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, p.model.c_str());
+        if (p.dng) {
+            const std::uint8_t version[4] = {1, 4, 0, 0};
+            TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+        }
         if (!p.colours.empty()) {
             std::vector<std::uint16_t> map = p.colours;
             const std::size_t n = map.size() / 3;
@@ -549,6 +557,54 @@ TEST(TiffPages, ADamagedDirectoryIsToldBeforeALayoutOfAnEarlierPage) {
     telvtest::WriteFile(path, bytes);
     EXPECT_EQ(telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); }).what,
               "The TIFF file '" + path + "' is damaged: page 4 cannot be read!");
+}
+
+// Camera raw files are TIFF files too: the image library's detection sends
+// those its raw reader takes there, the others to the TIFF reader, and the
+// loader follows it (the raw reader reads the file here one column narrower
+// than the TIFF reader).
+TEST(TiffPages, TiffFilesOfCamerasGoWhereTheImageLibrarysDetectionSendsThem) {
+    struct StCase {
+        const char* name;
+        StPage page;
+        FREE_IMAGE_FORMAT format;
+    };
+    const StPage plain{.w = 64, .h = 48, .bits = 16, .rowsPerStrip = 48};
+    StPage dng = plain, camera = plain, dngCamera = plain;
+    dng.dng = true;
+    camera.make = "NIKON CORPORATION";
+    camera.model = "NIKON D70";
+    dngCamera.dng = true;
+    dngCamera.make = "Canon";
+    dngCamera.model = "Canon EOS 5D";
+    const StCase cases[] = {
+        {"plain", plain, FIF_TIFF},
+        {"dng-version", dng, FIF_TIFF},
+        {"raw-camera-make-and-model", camera, FIF_RAW},
+        {"dng-version-make-and-model", dngCamera, FIF_TIFF},
+    };
+    TempDir dir;
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".tif");
+        WriteTiff(path, {c.page});
+        ASSERT_EQ(FreeImage_GetFileType(path.c_str(), 0), c.format);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e =
+            telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        if (c.format == FIF_TIFF) {
+            EXPECT_EQ(img->Size(), CSize(64, 48));
+            EXPECT_EQ(DifferencesFromFreeImage(path, *img), 0);
+            continue;
+        }
+        FIBITMAP* dib = FreeImage_Load(FIF_RAW, path.c_str(), 0);
+        ASSERT_NE(dib, nullptr);
+        EXPECT_EQ(img->Size().x, static_cast<std::int64_t>(FreeImage_GetWidth(dib)));
+        EXPECT_EQ(img->Size().y, static_cast<std::int64_t>(FreeImage_GetHeight(dib)));
+        EXPECT_NE(img->Size().x, 64);
+        FreeImage_Unload(dib);
+    }
 }
 
 }  // namespace tiffpages
