@@ -23,6 +23,16 @@ namespace TELV::Impl {
 // a * b, or UINT64_MAX when the product does not fit.
 std::uint64_t SatMul(std::uint64_t a, std::uint64_t b);
 
+// Unsigned numbers of 2 and 4 bytes stored big end or little end first.
+inline std::uint32_t Be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+inline std::uint32_t Be32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+inline std::uint32_t Le16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+inline std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
 // Reads exactly n bytes; false when the stream ends or fails first.
 bool ReadBytes(std::istream& in, void* dst, std::uint64_t n);
 // Writes n bytes; false when the stream fails.

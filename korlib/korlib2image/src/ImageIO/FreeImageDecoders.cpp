@@ -13,17 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "korlib2image/ImageIO/FormatHelpers.h"
+
 namespace TELV::Impl {
 
 namespace {
-
-std::uint32_t Be16(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 8 | p[1];
-}
-
-std::uint32_t Be32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 // One run-length coded row of an SGI channel as FreeImage's reader takes it,
 // from `at` on: a count byte (zero bytes before it skipped), its low seven
@@ -63,10 +57,6 @@ bool SgiRleRowIn(const unsigned char* file, std::size_t size, std::size_t at, un
         k += n;
     }
     return true;
-}
-
-std::uint32_t Le16(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
 }
 
 // The blocks of a GIF file as FreeImage's reader finds them when it opens
@@ -272,23 +262,34 @@ bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsi
     return SgiRleRowIn(file, size, at, out, step, width);
 }
 
-FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
-    constexpr std::size_t c_header = 512;
-    if (file == nullptr || size < c_header || Be16(file) != 474) return nullptr;
-    const unsigned storage = file[2], bpc = file[3];
+bool ReadSgiHeader(const unsigned char* header, std::size_t size, StSgiHeader& h) {
+    if (header == nullptr || size < StSgiHeader::c_bytes || Be16(header) != 474) return false;
+    const unsigned storage = header[2], bpc = header[3];
     // 16-bit samples and colour maps are refused by the reader; a storage
     // code other than 0 and 1 it reads as verbatim: left to it.
-    if (bpc != 1 || Be32(file + 104) != 0 || storage > 1) return nullptr;
-    const bool rle = storage == 1;
-    const std::uint32_t dim = Be16(file + 4);
-    const std::size_t width = Be16(file + 6);
-    const std::size_t height = dim < 2 ? 1 : Be16(file + 8);
-    const std::size_t zsize = dim < 3 ? 1 : Be16(file + 10);
-    if (width == 0 || height == 0 || zsize < 1 || zsize > 4) return nullptr;
-    const std::size_t rows = height * zsize;
+    if (bpc != 1 || Be32(header + 104) != 0 || storage > 1) return false;
+    h.rle = storage == 1;
+    const std::uint32_t dim = Be16(header + 4);
+    h.width = Be16(header + 6);
+    h.height = dim < 2 ? 1 : Be16(header + 8);
+    h.channels = dim < 3 ? 1 : Be16(header + 10);
+    return h.width != 0 && h.height != 0 && h.channels >= 1 && h.channels <= 4;
+}
+
+bool SgiHeaderFits(const StSgiHeader& h, std::uint64_t fileSize) {
     // The offsets of the rows and their lengths (which the reader reads and
     // drops), or the samples, one channel after the other.
-    if (rle ? rows * 8 > size - c_header : rows * width > size - c_header) return nullptr;
+    if (fileSize < StSgiHeader::c_bytes) return false;
+    const std::uint64_t rows = h.height * h.channels, after = fileSize - StSgiHeader::c_bytes;
+    return h.rle ? rows * 8 <= after : rows * h.width <= after;
+}
+
+FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
+    constexpr std::size_t c_header = StSgiHeader::c_bytes;
+    StSgiHeader sgi;
+    if (!ReadSgiHeader(file, size, sgi) || !SgiHeaderFits(sgi, size)) return nullptr;
+    const bool rle = sgi.rle;
+    const std::size_t width = sgi.width, height = sgi.height, zsize = sgi.channels;
 
     static constexpr int c_bits[] = {0, 8, 32, 24, 32};
     FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), c_bits[zsize]);

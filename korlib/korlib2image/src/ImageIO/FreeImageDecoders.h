@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct FIBITMAP;
 struct tiff;
@@ -22,6 +23,18 @@ namespace TELV::Impl {
 // the file's rows from the bottom scan line up); null where FreeImage's
 // reader would refuse the file or read it otherwise than straight.
 FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size);
+// The header of such an SGI file (its first 512 bytes): false for any other
+// (another magic, 16-bit samples, a colour map, a storage code FreeImage's
+// reader reads its own way, a zero extent, more than 4 channels).
+struct StSgiHeader {
+    static constexpr std::size_t c_bytes = 512;
+    std::uint64_t width = 0, height = 0, channels = 0;
+    bool rle = false;
+};
+bool ReadSgiHeader(const unsigned char* header, std::size_t size, StSgiHeader& h);
+// A file of fileSize bytes holds the row table (run-length files) or the
+// samples (verbatim files) that the header announces.
+bool SgiHeaderFits(const StSgiHeader& h, std::uint64_t fileSize);
 // One run-length coded row of an SGI channel of `width` samples from offset
 // `at` of the file in memory, as FreeImage's reader takes it, into `out`
 // (samples `step` bytes apart; null: the row is only walked). False where

@@ -31,14 +31,6 @@ u64 Mul(u64 a, u64 b) { return SatMul(a, b); }
 u64 Mul(u64 a, u64 b, u64 c) { return SatMul(SatMul(a, b), c); }
 u64 Add(u64 a, u64 b) { return a + b < a ? ~u64(0) : a + b; }
 
-std::uint32_t Be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t Be32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-std::uint32_t Le16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // Up to n bytes from offset at; fewer at the end of the file.
 std::vector<unsigned char> ReadAt(std::ifstream& in, u64 at, std::size_t n) {

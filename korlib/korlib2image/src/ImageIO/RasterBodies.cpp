@@ -17,14 +17,6 @@ namespace TELV::Impl {
 
 namespace {
 
-std::uint32_t Be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t Be32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-std::uint32_t Le16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // The byte of a pixel that a colour mask selects, or -1.
 int MaskByte(unsigned mask) {
@@ -178,18 +170,15 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
     if (fif == FIF_SGI) {
         // As DecodeSgi reads them: 8-bit samples, no colour map, verbatim or
         // run-length coded; of one or three channels here.
-        constexpr std::uint64_t c_header = 512;
+        constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
         const std::vector<unsigned char> h = BytesAt(file, 0, c_header);
-        if (h.size() != c_header || Be16(h.data()) != 474) return nullptr;
-        const unsigned storage = h[2], bpc = h[3];
-        if (bpc != 1 || Be32(h.data() + 104) != 0 || storage > 1) return nullptr;
-        const std::uint32_t dim = Be16(h.data() + 4);
-        const std::uint64_t width = Be16(h.data() + 6), height = dim < 2 ? 1 : Be16(h.data() + 8);
-        const std::uint64_t zsize = dim < 3 ? 1 : Be16(h.data() + 10);
-        if (width == 0 || height == 0 || (zsize != 1 && zsize != 3)) return nullptr;
+        StSgiHeader sgi;
+        if (!ReadSgiHeader(h.data(), h.size(), sgi) || (sgi.channels != 1 && sgi.channels != 3) ||
+            !SgiHeaderFits(sgi, size))
+            return nullptr;
+        const std::uint64_t width = sgi.width, height = sgi.height, zsize = sgi.channels;
         const std::uint64_t rows = height * zsize;
-        const bool rle = storage == 1;
-        if (rle ? rows * 8 > size - c_header : rows * width > size - c_header) return nullptr;
+        const bool rle = sgi.rle;
         body->m_width = static_cast<std::int64_t>(width);
         body->m_height = static_cast<std::int64_t>(height);
         body->m_channels = static_cast<int>(zsize);
