@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -390,21 +391,28 @@ unsigned char* RowsInPlace(const StImageRows& to, const StRowSource& from, std::
 
 namespace {
 
-// ReadRows with a buffer of the caller (null: one of its own for the call).
-bool ReadRowsThrough(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
-                     std::vector<unsigned char>* kept) {
+// The kernel copies a read's bytes out of the page cache with a string
+// move, which on some processors (AMD's) runs several times slower when the
+// destination lies a few bytes past the source within a 4 KiB page
+// ("4K aliasing": (destination - file offset) mod 4096 in 1..31). A read
+// straight into the image at such a distance is taken from the file's
+// mapping or through the buffer instead, and the buffer is placed at
+// distance 0 from the bytes each read brings.
+constexpr std::uint64_t c_aliasPage = 4096, c_aliasReach = 32;
+
+bool AliasedRead(const void* dst, std::uint64_t offset) {
+    const std::uint64_t distance = (reinterpret_cast<std::uintptr_t>(dst) - offset) % c_aliasPage;
+    return distance != 0 && distance < c_aliasReach;
+}
+
+// The rows through a buffer (the caller's, or with null one of its own),
+// about 256 KiB a read (at least one row), copied out of it.
+bool BufferedRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+                  std::vector<unsigned char>* kept) {
     const std::uint64_t rowBytes = from.RowBytes(to.width);
-    if (to.height <= 0 || to.width <= 0) return true;
-    if (pitch < rowBytes) return false;
-    // The bytes of all rows, the last without its padding.
-    if (pitch == rowBytes) {
-        if (unsigned char* place = RowsInPlace(to, from, 0))
-            return PreadBytes(fd, place, rowBytes * static_cast<std::uint64_t>(to.height), offset);
-    }
-    // Rows of about 256 KiB a read (at least one), copied out of the buffer.
     const std::int64_t perRead = std::clamp<std::int64_t>(static_cast<std::int64_t>((std::size_t(1) << 18) / pitch),
                                                           1, to.height);
-    const auto bytes = static_cast<std::size_t>(perRead) * pitch;
+    const auto bytes = static_cast<std::size_t>(perRead) * pitch + c_aliasPage;
     std::unique_ptr<unsigned char[]> own;
     unsigned char* buffer = nullptr;
     if (kept != nullptr) {
@@ -422,10 +430,51 @@ bool ReadRowsThrough(int fd, std::uint64_t offset, std::size_t pitch, const StIm
     for (std::int64_t y = 0; y < to.height; y += perRead) {
         const std::int64_t rows = std::min(perRead, to.height - y);
         const std::uint64_t n = static_cast<std::uint64_t>(rows - 1) * pitch + rowBytes;
-        if (!PreadBytes(fd, buffer, n, offset + static_cast<std::uint64_t>(y) * pitch)) return false;
-        PutRows(to, from, buffer, pitch, y, rows);
+        const std::uint64_t at = offset + static_cast<std::uint64_t>(y) * pitch;
+        unsigned char* into = buffer + (at - reinterpret_cast<std::uintptr_t>(buffer)) % c_aliasPage;
+        if (!PreadBytes(fd, into, n, at)) return false;
+        PutRows(to, from, into, pitch, y, rows);
     }
     return true;
+}
+
+// From this many bytes of rows on.
+constexpr std::uint64_t c_mapFrom = std::uint64_t(1) << 20;
+
+struct StMappedRows {
+    const StImageRows* to;
+    const StRowSource* from;
+    std::size_t pitch;
+};
+
+void PutMapped(const unsigned char* bytes, void* arg) {
+    const auto& m = *static_cast<const StMappedRows*>(arg);
+    PutRows(*m.to, *m.from, bytes, m.pitch, 0, m.to->height);
+}
+
+// ReadRows with a buffer of the caller (null: one of its own for the call).
+bool ReadRowsThrough(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
+                     std::vector<unsigned char>* kept) {
+    const std::uint64_t rowBytes = from.RowBytes(to.width);
+    if (to.height <= 0 || to.width <= 0) return true;
+    if (pitch < rowBytes) return false;
+    // The bytes of all rows, the last without its padding.
+    if (pitch == rowBytes) {
+        unsigned char* place = RowsInPlace(to, from, 0);
+        if (place != nullptr && !AliasedRead(place, offset))
+            return PreadBytes(fd, place, rowBytes * static_cast<std::uint64_t>(to.height), offset);
+    }
+    // Other rows (split into planes, swapped, looked up, flipped, padded, or
+    // at an aliasing distance) come from the page cache's mapping where
+    // there are enough of them to pay for it: one pass over the bytes instead
+    // of a copy into the buffer and a pass over that.
+    if (rowBytes * static_cast<std::uint64_t>(to.height) >= c_mapFrom) {
+        StMappedRows m{&to, &from, pitch};
+        const std::uint64_t n = static_cast<std::uint64_t>(to.height - 1) * pitch + rowBytes;
+        const EnMapped mapped = WithMappedBytes(fd, offset, n, &PutMapped, &m);
+        if (mapped != EnMapped::Unavailable) return mapped == EnMapped::Done;
+    }
+    return BufferedRows(fd, offset, pitch, to, from, kept);
 }
 
 }  // namespace

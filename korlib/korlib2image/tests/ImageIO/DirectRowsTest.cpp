@@ -94,9 +94,16 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
     for (std::uint32_t v = 0; v < 65536; ++v) lut16[v] = static_cast<std::uint16_t>((v * 13 + 5) & 0xFFFF);
     telvtest::TempDir dir;
     for (const StCase& c : cases) {
+        // Rows of at least 1 MiB: the reads from the file take them from its mapping.
+        for (const std::int64_t tall : {0, 1})
         for (const std::int64_t w : {std::int64_t(1), std::int64_t(13), std::int64_t(50), std::int64_t(300)}) {
-            const std::int64_t h = 7;
-            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w));
+            // (Of the layouts that are rearranged on the way, a few.)
+            const std::string name = c.name;
+            if (tall && (w != 300 || (name != "RGB" && name != "BGR bottom up, padded" &&
+                                      name != "grey 16 swapped, bottom up" && name != "grey 8 bottom up, padded" &&
+                                      name != "RGB 16 swapped")))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w) + (tall ? ", rows of over 1 MiB" : ""));
             Impl::StRowSource from;
             from.layout = c.layout;
             from.pixelBytes = c.pixelBytes;
@@ -109,7 +116,8 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                 from.lut16 = lut16.data();
             }
             const std::size_t pitch = static_cast<std::size_t>(from.RowBytes(w)) + c.padding;
-            std::vector<unsigned char> src(pitch * h);
+            const std::int64_t h = tall ? static_cast<std::int64_t>((std::size_t(1) << 20) / pitch + 3) : 7;
+            std::vector<unsigned char> src(pitch * static_cast<std::size_t>(h));
             for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>((i * 2654435761u) >> 9);
             const std::string path = dir.File("rows.bin");
             // A header of 5 bytes before the rows; the last row without its padding.
@@ -119,6 +127,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             ASSERT_GE(fd, 0);
             std::vector<unsigned char> kept(3, 0x5A);  // a buffer of the caller's, too small at first
             for (int way = 0; way < 5; ++way) {
+                if (tall && (way == 0 || way == 2)) continue;  // (not from the file)
                 CImage img(*c.type, CSize(w, h));
                 {
                     CAcquiredRegion region(img, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
@@ -128,7 +137,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                     if (way == 0) {
                         Impl::PutRows(to, from, src.data(), pitch, 0, 3);
                         Impl::PutRows(to, from, src.data() + 3 * pitch, pitch, 3, h - 3);
-                    } else if (way == 1 && c.bottomUp) {
+                    } else if (way == 1 && (c.bottomUp || tall)) {
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from));
                     } else if (way == 1) {
                         // As strips of 3 rows and the rest.

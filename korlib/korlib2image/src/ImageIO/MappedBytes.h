@@ -1,0 +1,31 @@
+// Bytes of a file read through a read-only mapping of the page cache: for
+// readers that rearrange the bytes anyway (interleaved samples split into
+// planes), which thereby take them from the cache in one pass instead of a
+// copy into a buffer and a second pass over it.
+//
+// A mapped file that another program cuts shorter faults on the next access
+// to its lost pages (SIGBUS). Each use of the mapping runs under a guard
+// that turns such a fault, within its own mapping and on its own thread,
+// into a failed read, and the file's size is checked before and after (a
+// cut inside the last page reads as zeros, without a fault); every other
+// SIGBUS goes where it went before (the handler installed before ours, or
+// the default action).
+#pragma once
+
+#include <cstdint>
+
+namespace TELV::Impl {
+
+enum class EnMapped {
+    Done,         // the bytes were mapped and used
+    Cut,          // the file does not hold the bytes, or ended inside them while they were used
+    Unavailable,  // the system would not map them (read them otherwise)
+};
+
+// Maps bytes [offset, offset + n) of descriptor fd and calls use(bytes, arg)
+// on them. `use` must not throw or leave objects with destructors behind:
+// after a fault it is left by a jump, not by a return.
+EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
+                         void (*use)(const unsigned char* bytes, void* arg), void* arg);
+
+}  // namespace TELV::Impl
