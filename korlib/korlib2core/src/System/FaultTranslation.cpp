@@ -1,5 +1,7 @@
 #include "korlib2core/System/FaultTranslation.h"
 
+#include "korlib2core/System/BusErrorGuard.h"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <setjmp.h>
@@ -33,6 +35,9 @@ bool IsStackOverflow(const void* address) {
 }
 
 void FaultHandler(int signo, siginfo_t* info, void*) {
+    // A bus error of a mapped file that a reader guards against is the
+    // reader's (this handler may have replaced the guard's own).
+    Impl::TakeGuardedBusError(signo, info);
     StGuard* guard = t_top;
     if (!guard || (!t_function && !t_provider)) {
         // Not inside a guarded call of a translating thread: the fault takes

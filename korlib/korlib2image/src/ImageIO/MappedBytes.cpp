@@ -1,84 +1,33 @@
 #include "korlib2image/ImageIO/MappedBytes.h"
 
-#include <csetjmp>
-#include <csignal>
 #include <cstddef>
-#include <mutex>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "korlib2core/System/BusErrorGuard.h"
+
 namespace TELV::Impl {
 
 namespace {
 
-// The guard of the mapping this thread uses now.
-struct StGuard {
-    const unsigned char* begin = nullptr;
-    const unsigned char* end = nullptr;
-    sigjmp_buf jump;
+struct StUse {
+    void (*use)(const unsigned char*, void*);
+    const unsigned char* bytes;
+    void* arg;
 };
 
-// (Initial-exec: the handler reads it without the allocation a dynamic TLS
-// access may make on a thread's first use.)
-thread_local StGuard* t_guard __attribute__((tls_model("initial-exec"))) = nullptr;
-
-struct sigaction g_previous {};
-
-extern "C" void OnBusError(int signal, siginfo_t* info, void* context) {
-    StGuard* guard = t_guard;
-    const auto* at = static_cast<const unsigned char*>(info->si_addr);
-    if (guard != nullptr && at >= guard->begin && at < guard->end) siglongjmp(guard->jump, 1);
-    // Not a fault of ours: as before this handler came.
-    if ((g_previous.sa_flags & SA_SIGINFO) != 0 && g_previous.sa_sigaction != nullptr) {
-        g_previous.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-        g_previous.sa_handler(signal);
-        return;
-    }
-    // The default action, taken when the faulting access runs again (an
-    // ignored SIGBUS of a fault ends the process all the same).
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGBUS, &dfl, nullptr);
-}
-
-bool InstallHandler() {
-    static std::once_flag once;
-    static bool installed = false;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_sigaction = &OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        installed = sigaction(SIGBUS, &action, &g_previous) == 0;
-    });
-    return installed;
-}
-
-// The use under the guard; a separate frame, so that nothing of the caller
-// lives between the jump's target and the fault.
-__attribute__((noinline)) bool GuardedUse(StGuard& guard, const unsigned char* bytes,
-                                          void (*use)(const unsigned char*, void*), void* arg) {
-    if (sigsetjmp(guard.jump, 1) != 0) {
-        t_guard = nullptr;
-        return false;
-    }
-    t_guard = &guard;
-    use(bytes, arg);
-    t_guard = nullptr;
-    return true;
+void Use(void* p) {
+    const auto& u = *static_cast<const StUse*>(p);
+    u.use(u.bytes, u.arg);
 }
 
 }  // namespace
 
 EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
                          void (*use)(const unsigned char* bytes, void* arg), void* arg) {
-    if (n == 0 || !InstallHandler()) return EnMapped::Unavailable;
+    if (n == 0 || !Faults::GuardBusErrors()) return EnMapped::Unavailable;
     // Only regular files are mapped. The bytes past the end of the file in
     // its last page read as zeros: the file must hold them all, before and
     // after their use.
@@ -96,10 +45,9 @@ EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
     const std::size_t length = static_cast<std::size_t>(lead + n);
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
     if (map == MAP_FAILED) return EnMapped::Unavailable;
-    StGuard guard;
-    guard.begin = static_cast<const unsigned char*>(map);
-    guard.end = guard.begin + length;
-    const bool done = GuardedUse(guard, guard.begin + lead, use, arg);
+    const auto* begin = static_cast<const unsigned char*>(map);
+    StUse u{use, begin + lead, arg};
+    const bool done = Faults::RunWithBusErrorsIn(begin, begin + length, &Use, &u);
     ::munmap(map, length);
     return done && holds() ? EnMapped::Done : EnMapped::Cut;
 }

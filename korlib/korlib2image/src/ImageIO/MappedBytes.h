@@ -4,12 +4,11 @@
 // copy into a buffer and a second pass over it.
 //
 // A mapped file that another program cuts shorter faults on the next access
-// to its lost pages (SIGBUS). Each use of the mapping runs under a guard
-// that turns such a fault, within its own mapping and on its own thread,
-// into a failed read, and the file's size is checked before and after (a
-// cut inside the last page reads as zeros, without a fault); every other
-// SIGBUS goes where it went before (the handler installed before ours, or
-// the default action).
+// to its lost pages (SIGBUS). Each use of the mapping runs under the bus
+// error guard (korlib2core/System/BusErrorGuard.h), which turns such a
+// fault, within its own mapping and on its own thread, into a failed read;
+// the file's size is checked before and after (a cut inside the last page
+// reads as zeros, without a fault).
 #pragma once
 
 #include <cstdint>
