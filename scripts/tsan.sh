@@ -19,7 +19,7 @@ FILTER+=":LocalTransportTest.*:NotifyChainTest.*:PriorityQueueTest.*:MessageIdFa
 FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:WriteBehindWindow.*:CriticalSection.*:Event.*:Mutex.*"
 FILTER+=":WatchdogTest.*:PageFile.*:LinkRegisterThreads.*:TimeoutTest.*:TimeoutCallbackTest.*:TimeoutThreadTest.*"
 FILTER+=":RegistryTest.*:CompressThread.*:FileNotifierTest.*:FileTrackerTest.*:GuardedObjectTest.*:MapLock.*"
-FILTER+=":KeyThreads.*"
+FILTER+=":KeyThreads.*:BusErrorGuard*"
 if [[ $# -gt 0 ]]; then FILTER+=":$1"; fi
 # A robust mutex shared with a process that died holding it is taken with
 # EOWNERDEAD, which ThreadSanitizer does not count as taken: left out.
@@ -37,10 +37,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66:suppres
 export TELV_PLUGIN_PATH="$PWD/build-tsan/lib" QT_QPA_PLATFORM=offscreen
 root=$PWD
 (cd build-tsan/korlib/korlib2core && "${RUN[@]}" ../../bin/korlib2core_tests --gtest_filter="$FILTER")
-# The virtual image over the paging threads; the memory budget test measures
+# The virtual image over the paging threads and two threads reading mapped
+# files, one of them cut meanwhile; the memory budget test measures
 # the resident size, which the sanitizer's own allocator inflates.
 (cd build-tsan/korlib/korlib2image && "${RUN[@]}" ../../bin/korlib2image_tests \
-   --gtest_filter="VirtualImage*-VirtualImage.MemoryStaysWithinTheBudget")
+   --gtest_filter="VirtualImage*:MappedBytes.*-VirtualImage.MemoryStaysWithinTheBudget")
 # The workbench: activity dialog, tool threads, batch. A machine fault
 # raised on purpose in a tool thread is not survivable under the sanitizer's
 # signal handling: left out.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -54,6 +55,16 @@ void TouchInnerThenOuter(void* p) {
     Touch(const_cast<char*>(n.outer));
 }
 
+// How a bus error ends the process where no guard takes it: killed by the
+// signal, or under a sanitizer by its report and exit (its handler came
+// first).
+bool EndedByBusError(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 2) return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 void Scenario(bool translatorFirst) {
     if (translatorFirst) Faults::InstallTranslator("bus error scenario");
     if (!Faults::GuardBusErrors()) _exit(2);
@@ -85,7 +96,7 @@ TEST(BusErrorGuardDeathTest, GuardedBusErrorsFailTheirCallBesideTheFaultTranslat
             Touch(const_cast<char*>(CutMapping()));
             _exit(3);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        EndedByBusError, "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -140,6 +141,16 @@ TEST(MappedBytes, AThreadWhoseFileIsCutFailsAndTheOtherGoesOn) {
     EXPECT_EQ(sums[1], Sum(bytes, 0, c_fileBytes));
 }
 
+// How a bus error ends the process where no guard takes it: killed by the
+// signal, or under a sanitizer by its report and exit (its handler came
+// first).
+bool EndedByBusError(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 2) return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 // Touches a mapping of a file cut to nothing, outside any use.
 void TouchCutMapping(const std::string& path) {
     telvtest::WriteFile(path, Pattern(1 << 16));
@@ -160,7 +171,7 @@ TEST(MappedBytesDeathTest, BusErrorsOutsideAUseGoWhereTheyWentBefore) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     telvtest::TempDir dir;
     const std::string path = dir.File("outside.bin");
-    EXPECT_EXIT(TouchCutMapping(path), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(TouchCutMapping(path), EndedByBusError, "");
     EXPECT_EXIT(
         {
             struct sigaction before {};
