@@ -146,7 +146,8 @@ TEST(MappedBytes, AThreadWhoseFileIsCutFailsAndTheOtherGoesOn) {
 // first).
 bool EndedByBusError(int status) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 2) return true;
+    // (AddressSanitizer exits with 1, ThreadSanitizer with 66.)
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 66)) return true;
 #endif
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
 }
