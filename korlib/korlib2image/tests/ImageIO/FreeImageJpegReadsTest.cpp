@@ -21,6 +21,12 @@
 
 #include <jpeglib.h>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include "../FormatTestUtil.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -208,6 +214,11 @@ std::vector<std::pair<std::string, std::string>> Files() {
         g.stored = JCS_GRAYSCALE;
         add(g);
         for (const auto& f : sampling) {
+            // (4:4:0 of an odd height only without valgrind's memcheck: the
+            // SIMD code of libjpeg-turbo's upsampler for it takes in bytes
+            // of a row below the image that it never wrote, which memcheck
+            // sees reach the last row; its C code does not.)
+            if (e[1] % 2 == 1 && f[1] == 2 && RUNNING_ON_VALGRIND) continue;
             StJpegSpec c = g;
             c.name = "ycc" + std::to_string(f[0]) + std::to_string(f[1]) + "-" + n;
             c.components = 3;
