@@ -1353,7 +1353,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         const bool decoded = fi.header != nullptr && !body;
         if (fi.header == nullptr)
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
-        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX) &&
+        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
@@ -1477,9 +1477,14 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (body) {
                 unsigned char lut[256];
                 const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
+                // (libjpeg's message, as FreeImage's reader gave it, names the cause.)
                 if (!body->Read(file, region.Access(), type, mapGrey ? lut : nullptr))
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+                                (std::string(CString("Could not load image: '%1'. Possible data corruption.")
+                                                 .Arg(name)
+                                                 .Str()) +
+                                 (fif == FIF_JPEG ? FreeImageCause() : std::string()))
+                                    .c_str());
                 if (settings.progress) settings.progress->Step(1, nullptr);
                 continue;
             }

@@ -1,5 +1,10 @@
 #include "korlib2image/ImageIO/ImageFormatJpgHelper.h"
 
+#include <jerror.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <istream>
 #include <ostream>
 
@@ -98,6 +103,81 @@ void CJpgIoStreamIn::SkipInputData(j_decompress_ptr cinfo, long count) {
 }
 
 void CJpgIoStreamIn::TermSource(j_decompress_ptr) {}
+
+// ---------------------------------------------------------------------------
+// Source over a descriptor
+
+namespace {
+
+CJpgDescriptorIn* DescriptorSourceOf(j_decompress_ptr cinfo) {
+    return reinterpret_cast<CJpgDescriptorIn*>(cinfo->src);
+}
+
+}  // namespace
+
+CJpgDescriptorIn::CJpgDescriptorIn(int fd, std::size_t piece)
+    : m_fd(fd), m_piece(piece == 0 || piece > BLOCK_SIZE ? BLOCK_SIZE : piece), m_block(new JOCTET[BLOCK_SIZE]) {
+    m_mgr.init_source = &CJpgDescriptorIn::InitSource;
+    m_mgr.fill_input_buffer = &CJpgDescriptorIn::FillInputBuffer;
+    m_mgr.skip_input_data = &CJpgDescriptorIn::SkipInputData;
+    m_mgr.resync_to_restart = &jpeg_resync_to_restart;
+    m_mgr.term_source = &CJpgDescriptorIn::TermSource;
+    m_mgr.bytes_in_buffer = 0;
+    m_mgr.next_input_byte = nullptr;
+}
+
+CJpgDescriptorIn::~CJpgDescriptorIn() = default;
+
+void CJpgDescriptorIn::InitSource(j_decompress_ptr cinfo) {
+    DescriptorSourceOf(cinfo)->m_bStartOfFile = true;
+}
+
+boolean CJpgDescriptorIn::FillInputBuffer(j_decompress_ptr cinfo) {
+    CJpgDescriptorIn* self = DescriptorSourceOf(cinfo);
+    if (self->m_handed == self->m_blockBytes && !self->m_bAtEnd) {
+        // The next block, whole unless the file ends in it.
+        self->m_blockAt += self->m_blockBytes;
+        self->m_blockBytes = self->m_handed = 0;
+        while (self->m_blockBytes < BLOCK_SIZE) {
+            const ssize_t got = ::pread(self->m_fd, self->m_block.get() + self->m_blockBytes,
+                                        BLOCK_SIZE - self->m_blockBytes,
+                                        static_cast<off_t>(self->m_blockAt + self->m_blockBytes));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                self->m_bAtEnd = true;
+                break;
+            }
+            self->m_blockBytes += static_cast<std::size_t>(got);
+        }
+    }
+    const std::size_t n = std::min(self->m_piece, self->m_blockBytes - self->m_handed);
+    if (n == 0) {
+        if (self->m_bStartOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        self->m_mgr.next_input_byte = c_endOfImage;
+        self->m_mgr.bytes_in_buffer = 2;
+    } else {
+        self->m_mgr.next_input_byte = self->m_block.get() + self->m_handed;
+        self->m_mgr.bytes_in_buffer = n;
+        self->m_handed += n;
+    }
+    self->m_bStartOfFile = false;
+    return TRUE;
+}
+
+void CJpgDescriptorIn::SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    auto n = static_cast<size_t>(count);
+    while (n > src->bytes_in_buffer) {
+        n -= src->bytes_in_buffer;
+        FillInputBuffer(cinfo);
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= n;
+}
+
+void CJpgDescriptorIn::TermSource(j_decompress_ptr) {}
 
 // ---------------------------------------------------------------------------
 // Destination

@@ -1,5 +1,7 @@
-// The libjpeg data source and destination over standard streams, and the
-// error manager of the JPEG format.
+// The libjpeg data sources over standard streams and over a file's
+// descriptor, the destination over standard streams, and the error manager
+// of the JPEG format (which the FreeImage loader's direct JPEG reading shares,
+// see RasterBodies.h).
 //
 // libjpeg is C: nothing may be thrown through its frames. A fatal error of
 // the library ends in korlib_jpg_error, which lets the library print its
@@ -11,8 +13,10 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <iosfwd>
+#include <memory>
 
 #include <jpeglib.h>
 
@@ -68,6 +72,47 @@ private:
     JOCTET* m_pBuffer;
     bool m_bStartOfFile = true;
     bool m_bEmptyAtStart = false;
+};
+
+// A libjpeg data source reading a file through its descriptor (not owned; its
+// position is left alone) at offsets of its own, a block of 64 KiB a read,
+// and handing the file over in pieces of `piece` bytes (a divisor of the
+// block; the last piece of the file may be shorter). How the data comes in
+// pieces decides where libjpeg-turbo's Huffman decoder takes its fast path,
+// and so, in damaged data, which bytes it reads and what it warns of: a
+// reader that must decode as another libjpeg source does uses that source's
+// pieces. At the end of the data it does what libjpeg's own file source
+// does: nothing at the very start of the file is a fatal error
+// (JERR_INPUT_EMPTY); nothing later warns JWRN_JPEG_EOF and hands over an
+// end-of-image marker (FF D9), as often as asked; a skip walks the pieces, on
+// through those markers past the end. A read that fails counts as the end
+// of the file.
+class CJpgDescriptorIn {
+public:
+    static constexpr std::size_t BLOCK_SIZE = 65536;
+
+    CJpgDescriptorIn(int fd, std::size_t piece);
+    ~CJpgDescriptorIn();
+    CJpgDescriptorIn(const CJpgDescriptorIn&) = delete;
+    CJpgDescriptorIn& operator=(const CJpgDescriptorIn&) = delete;
+
+    jpeg_source_mgr* Manager() { return &m_mgr; }
+
+    static void InitSource(j_decompress_ptr cinfo);
+    static boolean FillInputBuffer(j_decompress_ptr cinfo);
+    static void SkipInputData(j_decompress_ptr cinfo, long count);
+    static void TermSource(j_decompress_ptr cinfo);
+
+private:
+    jpeg_source_mgr m_mgr;  // first member: the decompressor's source pointer reaches the object
+    int m_fd;
+    std::size_t m_piece;
+    std::unique_ptr<JOCTET[]> m_block;
+    std::uint64_t m_blockAt = 0;  // the file offset of the block
+    std::size_t m_blockBytes = 0;  // the bytes in the block
+    std::size_t m_handed = 0;      // of those, handed over
+    bool m_bAtEnd = false;
+    bool m_bStartOfFile = true;
 };
 
 // A libjpeg data destination writing a standard output stream (not owned)

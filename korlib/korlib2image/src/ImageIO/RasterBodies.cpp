@@ -1,6 +1,8 @@
 #include "korlib2image/ImageIO/RasterBodies.h"
 
 #include <FreeImage.h>
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,10 +14,146 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
+#include "korlib2image/ImageIO/ImageFormatJpgHelper.h"
 
 namespace TELV::Impl {
 
+// libjpeg's messages as FreeImage's JPEG reader passes them on: formatted, to
+// FreeImage's message handler under the JPEG format (libjpeg's standard
+// emit_message sends the first warning of a decoding and no later one).
+extern "C" void korlib_jpg_loader_message(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    FreeImage_OutputMessageProc(FIF_JPEG, "%s", text);
+}
+
+// For a look at the header that tells nothing.
+extern "C" void korlib_jpg_loader_quiet(j_common_ptr) {}
+
+// The fatal errors end the decoding, as the JPEG format's own exit does
+// (message, then the jump to the guard), except for an unknown marker, which
+// FreeImage's reader tells and reads on past.
+extern "C" void korlib_jpg_loader_error(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code == JERR_UNKNOWN_MARKER) {
+        (*cinfo->err->output_message)(cinfo);
+        return;
+    }
+    korlib_jpg_error(cinfo);
+}
+
 namespace {
+
+// FreeImage's JPEG reader takes the file in reads of 4096 bytes, each handed
+// to libjpeg as it came (see CJpgDescriptorIn).
+constexpr std::size_t c_jpgPiece = 4096;
+
+// One decoding of a JPEG file, its libjpeg objects in plain memory (the
+// guarded steps below hold nothing with a destructor).
+struct StJpgRun {
+    jpeg_decompress_struct cinfo;
+    StJpgErrorMgr err;
+    jpeg_source_mgr* source = nullptr;
+    // Rows: `batch` rows of `pitch` bytes from `buffer` on, put into `to`.
+    const StImageRows* to = nullptr;
+    const StRowSource* from = nullptr;
+    JSAMPROW* rows = nullptr;
+    unsigned char* buffer = nullptr;
+    std::size_t pitch = 0;
+    JDIMENSION batch = 1;
+    bool stalled = false;  // no row came (the source never suspends)
+};
+
+// The header, as FreeImage's reader reads it: COM and every APPn marker kept
+// (up to 0xFFFF bytes), an image required.
+void JpgHeader(void* arg) {
+    auto* run = static_cast<StJpgRun*>(arg);
+    jpeg_create_decompress(&run->cinfo);
+    run->cinfo.src = run->source;
+    jpeg_save_markers(&run->cinfo, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&run->cinfo, JPEG_APP0 + m, 0xFFFF);
+    jpeg_read_header(&run->cinfo, TRUE);
+}
+
+// The pixels with FreeImage's accurate settings (the library's defaults: the
+// slow integer DCT, fancy upsampling) at full scale, to the end of the image.
+void JpgPixels(void* arg) {
+    auto* run = static_cast<StJpgRun*>(arg);
+    j_decompress_ptr cinfo = &run->cinfo;
+    cinfo->dct_method = JDCT_ISLOW;
+    cinfo->do_fancy_upsampling = TRUE;
+    cinfo->scale_num = cinfo->scale_denom = 1;
+    jpeg_start_decompress(cinfo);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        const JDIMENSION n = jpeg_read_scanlines(cinfo, run->rows, run->batch);
+        if (n == 0) {
+            run->stalled = true;
+            return;
+        }
+        PutRows(*run->to, *run->from, run->buffer, run->pitch, first, n);
+    }
+    jpeg_finish_decompress(cinfo);
+}
+
+// Sets up the run's error manager (messages to FreeImage's handler, or none)
+// and source.
+void PrepareJpgRun(StJpgRun& run, CJpgDescriptorIn& source, bool tell) {
+    InitJpgErrorMgr(run.err);
+    run.err.pub.output_message = tell ? &korlib_jpg_loader_message : &korlib_jpg_loader_quiet;
+    run.err.pub.error_exit = &korlib_jpg_loader_error;
+    run.cinfo.err = &run.err.pub;
+    run.source = source.Manager();
+}
+
+// The components, output colour space and extents of a JPEG file's header,
+// read without a word; false where it cannot be read.
+bool JpgHeaderOf(const CInputFile& file, int& components, int& space, std::int64_t& w, std::int64_t& h) {
+    CJpgDescriptorIn source(file.Descriptor(), c_jpgPiece);
+    StJpgRun run{};
+    PrepareJpgRun(run, source, false);
+    const bool read = JpgGuarded(run.err, &JpgHeader, &run);
+    if (read) {
+        components = run.cinfo.num_components;
+        space = run.cinfo.out_color_space;
+        w = run.cinfo.image_width;
+        h = run.cinfo.image_height;
+    }
+    jpeg_destroy_decompress(&run.cinfo);
+    return read;
+}
+
+// Decodes a JPEG file into the image's rows (`from`: Grey8 or Rgb8 of three
+// bytes); false where libjpeg fails (its message told) or the file is not of
+// the components and colour space its header had.
+bool ReadJpgRows(const CInputFile& file, const StImageRows& to, const StRowSource& from, int components,
+                 int space) {
+    CJpgDescriptorIn source(file.Descriptor(), c_jpgPiece);
+    StJpgRun run{};
+    PrepareJpgRun(run, source, true);
+    bool ok = JpgGuarded(run.err, &JpgHeader, &run) && run.cinfo.num_components == components &&
+              run.cinfo.out_color_space == space && std::int64_t(run.cinfo.image_width) == to.width &&
+              std::int64_t(run.cinfo.image_height) == to.height;
+    if (ok) {
+        // Rows of up to 256 KiB together (at most 16): a buffer that stays
+        // in the cache while its rows are put into the image.
+        run.pitch = static_cast<std::size_t>(from.RowBytes(to.width));
+        run.batch = static_cast<JDIMENSION>(
+            std::clamp<std::size_t>((std::size_t(1) << 18) / std::max<std::size_t>(run.pitch, 1), 1, 16));
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[run.batch * run.pitch]);
+        std::unique_ptr<JSAMPROW[]> rows(new (std::nothrow) JSAMPROW[run.batch]);
+        ok = buffer != nullptr && rows != nullptr;
+        if (ok) {
+            for (JDIMENSION i = 0; i < run.batch; ++i) rows[i] = buffer.get() + i * run.pitch;
+            run.to = &to;
+            run.from = &from;
+            run.rows = rows.get();
+            run.buffer = buffer.get();
+            ok = JpgGuarded(run.err, &JpgPixels, &run) && !run.stalled;
+        }
+    }
+    jpeg_destroy_decompress(&run.cinfo);
+    return ok;
+}
 
 
 // The byte of a pixel that a colour mask selects, or -1.
@@ -276,6 +414,31 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         body->m_channels = static_cast<int>(planes);
         body->m_offset = 128;
         body->m_pitch = perLine;
+    } else if (fif == FIF_JPEG) {
+        // Decoded as FreeImage's reader decodes them with the loader's flags:
+        // libjpeg's grey output (one component) into an 8-bit bitmap with
+        // the identity grey palette, or its RGB output (three components,
+        // YCbCr or RGB) into a 24-bit one with red and blue swapped, whose
+        // masks then pick the image's channels (red, green and blue from
+        // bytes 2, 1 and 0 of a bitmap pixel: from libjpeg's samples 0, 1
+        // and 2). CMYK and the other colour spaces are left to that reader.
+        int components = 0, space = JCS_UNKNOWN;
+        std::int64_t width = 0, height = 0;
+        if (!JpgHeaderOf(file, components, space, width, height) || width != hw || height != hh) return nullptr;
+        if (space == JCS_GRAYSCALE && components == 1 && bpp == 8) {
+            s.layout = EnRowLayout::Grey8;
+        } else if (space == JCS_RGB && components == 3 && bpp == 24) {
+            s.layout = EnRowLayout::Rgb8;
+            s.pixelBytes = 3;
+            int byteOf[3];
+            if (!OrderOf(header, 3, byteOf)) return nullptr;
+            for (int k = 0; k < 3; ++k) s.order[k] = 2 - byteOf[k];
+        } else {
+            return nullptr;
+        }
+        body->m_kind = EnKind::JpegRows;
+        body->m_channels = components;
+        body->m_jpegSpace = space;
     } else {
         return nullptr;
     }
@@ -299,6 +462,11 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
     }
     const int fd = file.Descriptor();
     switch (m_kind) {
+        case EnKind::JpegRows:
+            return ReadJpgRows(file,
+                               rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
+                                         : ChannelRows(access, 0, m_width, m_height, 0),
+                               s, m_channels, m_jpegSpace);
         case EnKind::Rows:
             return ReadRows(fd, m_offset, static_cast<std::size_t>(m_pitch),
                             rgbSource ? ImageRows(access, 3, m_width, m_height, 0)

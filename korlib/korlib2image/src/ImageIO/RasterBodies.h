@@ -5,7 +5,11 @@
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
 // (a grey palette) and 24 bits, Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map, PCX of one 8-bit
-// plane (a grey palette) or three (plain or run-length coded). The image gets
+// plane (a grey palette) or three (plain or run-length coded), JPEG of grey
+// or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
+// into a small buffer and put into the image's rows from there (as the JPEG
+// reader of FreeImage that the loader used decodes them; CMYK and other
+// colour spaces keep that reader, which converts them). The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
 // did. Every other file (and every other kind of these formats) keeps the
@@ -42,9 +46,9 @@ public:
     // message).
     static std::unique_ptr<CRasterBody> WithHeader(int fif, const CInputFile& file, const std::string& name,
                                                    const char* function);
-    // The body of a BMP, Targa or PCX file whose header-only load by FreeImage's
-    // reader is `header` (kept by the caller); null for a file read
-    // otherwise.
+    // The body of a BMP, Targa, PCX or JPEG file whose header-only load by
+    // FreeImage's reader is `header` (kept by the caller); null for a file
+    // read otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
 
     // The header bitmap made by WithHeader, which the caller then owns.
@@ -53,12 +57,14 @@ public:
     // The pixels into the image's rows (w x h of the header, slice 0):
     // `palette` (may be null) maps the stored bytes of an 8-bit grey image
     // to grey values, as the header's palette gives them. False where the
-    // file cannot be read.
+    // file cannot be read. A JPEG body passes libjpeg's messages (warnings
+    // and the error that ends a decoding) to FreeImage's message handler,
+    // as FreeImage's reader does.
     bool Read(const CInputFile& file, IImage::IAccess& access, const IImage::CType& type,
               const unsigned char* palette) const;
 
 private:
-    enum class EnKind { Rows, SgiRows, SgiRuns, TargaRuns, PcxRows };
+    enum class EnKind { Rows, SgiRows, SgiRuns, TargaRuns, PcxRows, JpegRows };
     CRasterBody() = default;
 
     EnKind m_kind = EnKind::Rows;
@@ -66,7 +72,8 @@ private:
     std::uint64_t m_offset = 0;  // of the first stored row (SGI: of the header)
     std::uint64_t m_pitch = 0;   // bytes from one stored row to the next
     std::int64_t m_width = 0, m_height = 0;
-    int m_channels = 1;          // SGI, PCX: planes stored one after the other
+    int m_channels = 1;          // SGI, PCX: planes stored one after the other; JPEG: components
+    int m_jpegSpace = 0;         // JPEG: libjpeg's output colour space (J_COLOR_SPACE)
     bool m_runs = false;         // PCX: run-length coded
     std::vector<std::uint8_t> m_lut8;
     std::vector<std::uint16_t> m_lut16;

@@ -1,0 +1,477 @@
+// JPEG files decoded by the loader itself, straight into the image: every
+// file comes in as the JPEG reader of the image library (with the loader's
+// accurate flag) reads it and as the loader copied that reader's bitmap, or
+// is refused as that reader refuses it, with the same message; the library's
+// messages (warnings and errors) reach its message handler as that reader
+// sends them. The files are written here with libjpeg: grey and colour of
+// every usual sampling, odd extents, progressive, restart markers, optimized
+// and arithmetic coding, colour stored as RGB, CMYK and YCCK (converted by
+// the library's reader as before), a comment and EXIF, and damaged copies.
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
+#include "../FormatTestUtil.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/LoadImageFile.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using formattest::U;
+using telvtest::TempDir;
+
+// (A named namespace: the test files are compiled in batches.)
+namespace freeimagejpegreads {
+namespace {
+
+// How a test file is written.
+struct StJpegSpec {
+    std::string name;
+    int w = 17, h = 9;
+    int components = 3;                // 1 (grey), 3 (RGB in) or 4 (CMYK in)
+    J_COLOR_SPACE stored = JCS_YCbCr;  // the file's colour space
+    int hs = 2, vs = 2;                // sampling factors of the first component (the others 1 x 1)
+    bool progressive = false, optimize = false, arithmetic = false;
+    bool adobe = true;                 // an Adobe marker where libjpeg writes one (RGB, CMYK, YCCK)
+    int restart = 0;                   // restart interval in MCUs
+    int quality = 90;
+    std::string comment, exif;
+};
+
+struct StJpgFailure {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+extern "C" void TestJpgFailure(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<StJpgFailure*>(c->err)->jump, 1);
+}
+
+// Samples of smooth ramps with noise, differing per channel (so that the
+// colour's subsampling and the DCT's rounding show in the decoded pixels).
+unsigned char Sample(int k, int x, int y, std::uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<unsigned char>((x * (3 + k) + y * (5 - k) + k * 70 + ((x / 5 + y / 3) % 7) * 9 +
+                                       static_cast<int>(seed >> 28)) %
+                                      256);
+}
+
+// The file, or "" where libjpeg refuses to write it.
+std::string WriteJpeg(const StJpegSpec& s) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(s.w) * s.components);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_compress_struct c{};
+    StJpgFailure err{};
+    c.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = &TestJpgFailure;
+    if (setjmp(err.jump) != 0) {
+        jpeg_destroy_compress(&c);
+        std::free(out);
+        return "";
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(s.w);
+    c.image_height = static_cast<JDIMENSION>(s.h);
+    c.input_components = s.components;
+    c.in_color_space = s.components == 1 ? JCS_GRAYSCALE : s.components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, s.stored);
+    jpeg_set_quality(&c, s.quality, TRUE);
+    if (s.components > 1) {
+        c.comp_info[0].h_samp_factor = s.hs;
+        c.comp_info[0].v_samp_factor = s.vs;
+    }
+    if (!s.adobe) c.write_Adobe_marker = FALSE;
+    c.optimize_coding = s.optimize ? TRUE : FALSE;
+    c.arith_code = s.arithmetic ? TRUE : FALSE;
+    c.restart_interval = static_cast<unsigned>(s.restart);
+    if (s.progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    if (!s.comment.empty())
+        jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>(s.comment.data()),
+                          static_cast<unsigned>(s.comment.size()));
+    if (!s.exif.empty())
+        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(s.exif.data()),
+                          static_cast<unsigned>(s.exif.size()));
+    std::uint32_t seed = static_cast<std::uint32_t>(s.w * 31 + s.h);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < s.w; ++x)
+            for (int k = 0; k < s.components; ++k)
+                row[static_cast<std::size_t>(x) * s.components + k] =
+                    Sample(k, x, static_cast<int>(c.next_scanline), seed);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string file(reinterpret_cast<char*>(out), size);
+    std::free(out);
+    return file;
+}
+
+// EXIF (APP1) of one IFD, little-endian, with Orientation 6 (the reader
+// does not turn the pixels) and a resolution unit of inches.
+std::string Exif() {
+    const unsigned char b[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                               0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,   // Orientation
+                               0x28, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,   // ResolutionUnit
+                               0, 0, 0, 0};
+    return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// Where the first scan's entropy-coded data starts (after the SOS segment),
+// or npos.
+std::size_t ScanStart(const std::string& f) {
+    const std::size_t sos = f.find("\xFF\xDA", 2);
+    if (sos == std::string::npos || sos + 4 > f.size()) return std::string::npos;
+    return sos + 2 + (static_cast<unsigned char>(f[sos + 2]) << 8 | static_cast<unsigned char>(f[sos + 3]));
+}
+
+// The messages the image library's readers give in a child process, with a
+// handler of the test's own (one a line).
+std::string g_messages;
+void TakeMessage(FREE_IMAGE_FORMAT, const char* message) {
+    g_messages += std::string(message ? message : "") + "\n";
+}
+
+std::string MessagesOf(const std::function<void()>& f) {
+    return telvtest::ReportOfChild([&] {
+        FreeImage_SetOutputMessage(&TakeMessage);
+        g_messages.clear();
+        f();
+        return g_messages;
+    });
+}
+
+// The last line of the messages ("" for none).
+std::string LastMessage(const std::string& messages) {
+    if (messages.empty()) return "";
+    const std::size_t end = messages.size() - 1, at = messages.rfind('\n', end - 1);
+    return messages.substr(at == std::string::npos ? 0 : at + 1, end - (at == std::string::npos ? 0 : at + 1));
+}
+
+// The samples of the loaded image that differ from the library's bitmap as
+// the loader copied it: grey from an 8-bit page through its palette, colour
+// from a 24-bit page by its masks, scan line h - 1 - y for image row y.
+std::int64_t DifferencesFrom(const CImage& img, FIBITMAP* dib) {
+    const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib), bpp = FreeImage_GetBPP(dib);
+    const unsigned masks[3] = {FreeImage_GetRedMask(dib), FreeImage_GetGreenMask(dib), FreeImage_GetBlueMask(dib)};
+    std::int64_t differ = 0;
+    for (int k = 0; k < img.Type().ColorChannels(); ++k) {
+        const unsigned byte = masks[k] == 0xFF ? 0 : masks[k] == 0xFF00 ? 1 : 2;
+        for (unsigned y = 0; y < h; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+            for (unsigned x = 0; x < w; ++x) {
+                const unsigned want = bpp == 8 ? FreeImage_GetPalette(dib)[line[x]].rgbRed : line[x * 3 + byte];
+                differ += U(img, k, x, y) != want;
+            }
+        }
+    }
+    return differ;
+}
+
+// A baseline file with a second scan before its end: refused once its only
+// scan is decoded.
+std::string SecondScan(const std::string& f) {
+    const std::size_t sos = f.find("\xFF\xDA"), scan = ScanStart(f);
+    return f.substr(0, f.size() - 2) + f.substr(sos, scan - sos) + std::string(40, '\x11') + "\xFF\xD9";
+}
+
+// The bases and the damaged copies: every file of the test (name, bytes).
+std::vector<std::pair<std::string, std::string>> Files() {
+    std::vector<StJpegSpec> specs;
+    auto add = [&specs](StJpegSpec s) { specs.push_back(std::move(s)); };
+    const int extents[][2] = {{1, 1}, {17, 9}, {333, 77}, {8, 16}};
+    const int sampling[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 1}, {1, 2}};
+    for (const auto& e : extents) {
+        const std::string n = std::to_string(e[0]) + "x" + std::to_string(e[1]);
+        StJpegSpec g;
+        g.name = "grey" + n;
+        g.w = e[0];
+        g.h = e[1];
+        g.components = 1;
+        g.stored = JCS_GRAYSCALE;
+        add(g);
+        for (const auto& f : sampling) {
+            // (4:4:0 of an odd height only without valgrind's memcheck: the
+            // SIMD code of libjpeg-turbo's upsampler for it takes in bytes
+            // of a row below the image that it never wrote, which memcheck
+            // sees reach the last row; its C code does not.)
+            if (e[1] % 2 == 1 && f[1] == 2 && RUNNING_ON_VALGRIND) continue;
+            StJpegSpec c = g;
+            c.name = "ycc" + std::to_string(f[0]) + std::to_string(f[1]) + "-" + n;
+            c.components = 3;
+            c.stored = JCS_YCbCr;
+            c.hs = f[0];
+            c.vs = f[1];
+            add(c);
+        }
+    }
+    auto big = [](std::string name, int components, J_COLOR_SPACE stored) {
+        StJpegSpec s;
+        s.name = std::move(name);
+        s.w = 641;
+        s.h = 483;
+        s.components = components;
+        s.stored = stored;
+        s.quality = 97;
+        return s;
+    };
+    // Larger than the readers' blocks.
+    add(big("big420", 3, JCS_YCbCr));
+    StJpegSpec s = big("bigprog", 3, JCS_YCbCr);
+    s.progressive = true;
+    add(s);
+    s = big("biggrey", 1, JCS_GRAYSCALE);
+    add(s);
+    s = big("progressive", 3, JCS_YCbCr);
+    s.w = 333;
+    s.h = 77;
+    s.progressive = true;
+    add(s);
+    s.name = "progressive-grey";
+    s.components = 1;
+    s.stored = JCS_GRAYSCALE;
+    add(s);
+    s = big("restart", 3, JCS_YCbCr);
+    s.w = 333;
+    s.h = 77;
+    s.restart = 3;
+    add(s);
+    s.name = "restart-optimized";
+    s.optimize = true;
+    add(s);
+    s.name = "optimized";
+    s.restart = 0;
+    add(s);
+    s.name = "arithmetic";
+    s.optimize = false;
+    s.arithmetic = true;
+    add(s);
+    s.name = "arithmetic-progressive";
+    s.progressive = true;
+    add(s);
+    s = big("rgb-adobe", 3, JCS_RGB);
+    s.w = 101;
+    s.h = 37;
+    add(s);
+    s.name = "rgb-ids";  // no Adobe marker: RGB by the component ids
+    s.adobe = false;
+    add(s);
+    s.name = "ycc-adobe";
+    s.stored = JCS_YCbCr;
+    s.adobe = true;
+    add(s);
+    s.name = "cmyk";
+    s.components = 4;
+    s.stored = JCS_CMYK;
+    s.hs = s.vs = 1;
+    add(s);
+    s.name = "ycck";
+    s.stored = JCS_YCCK;
+    s.hs = s.vs = 2;
+    add(s);
+    s = big("comment-exif", 3, JCS_YCbCr);
+    s.w = 64;
+    s.h = 33;
+    s.comment = "a comment of the file's own";
+    s.exif = Exif();
+    add(s);
+
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const StJpegSpec& spec : specs) {
+        const std::string f = WriteJpeg(spec);
+        EXPECT_FALSE(f.empty()) << spec.name;
+        files.emplace_back(spec.name, f);
+    }
+
+    // Damaged copies: of every sequential file, a start of image after its
+    // scan; of a baseline file with restart markers, a progressive one and a
+    // grey one: cuts through the header and the scans, bytes of the scan
+    // flipped, unknown markers, bytes after the end, a second scan where one
+    // is all a baseline file has, a bad later scan of a progressive file.
+    const std::size_t bases = files.size();
+    for (std::size_t b = 0; b < bases; ++b) {
+        const std::string name = files[b].first, f = files[b].second;
+        const std::size_t scan = ScanStart(f);
+        if (scan != std::string::npos && f.find("\xFF\xDA", scan) == std::string::npos)
+            files.emplace_back(name + "-second-start", f.substr(0, f.size() - 2) + "\xFF\xD8\xFF\xD9");
+        if (name != "restart" && name != "progressive" && name != "grey333x77") continue;
+        EXPECT_NE(scan, std::string::npos) << name;
+        if (scan == std::string::npos) continue;
+        for (std::size_t cut = 1; cut < scan; cut += scan / 9 + 1)
+            files.emplace_back(name + "-cut" + std::to_string(cut), f.substr(0, cut));
+        for (int i = 0; i <= 16; ++i) {
+            const std::size_t cut = scan + (f.size() - scan) * static_cast<std::size_t>(i) / 16;
+            files.emplace_back(name + "-cut" + std::to_string(cut), f.substr(0, cut));
+        }
+        files.emplace_back(name + "-noend", f.substr(0, f.size() - 2));
+        for (int i = 1; i <= 5; ++i) {
+            std::string flipped = f;
+            const std::size_t at = scan + (f.size() - scan) * static_cast<std::size_t>(i) / 7;
+            flipped[at] = static_cast<char>(flipped[at] ^ (i % 2 ? 0x5A : 0xFF));
+            files.emplace_back(name + "-flip" + std::to_string(at), flipped);
+        }
+        const std::size_t dqt = f.find("\xFF\xDB");
+        files.emplace_back(name + "-unknown", f.substr(0, dqt) + std::string("\xFF\xF0\x00\x04\xAB\xCD", 6) +
+                                                  f.substr(dqt));
+        files.emplace_back(name + "-unknown-after-scan",
+                           f.substr(0, f.size() - 2) + std::string("\xFF\xF1\x00\x03\x01", 5) + "\xFF\xD9");
+        files.emplace_back(name + "-trailing", f + "some bytes after the end of the image");
+        files.emplace_back(name + "-second-scan", SecondScan(f));
+        // A later scan of a progressive file whose spectral selection starts
+        // past the block.
+        const std::size_t later = f.find("\xFF\xDA", scan);
+        if (later != std::string::npos) {
+            std::string bad = f;
+            bad[later + 5 + 2 * static_cast<unsigned char>(f[later + 4])] = 64;
+            files.emplace_back(name + "-bad-later-scan", bad);
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+// Each file: the image library's JPEG reader's bitmap (header-only load,
+// then the full load, as the loader made them) and its messages, against the
+// loader's image, message text and the messages its load gave.
+TEST(FreeImageReads, JpegFilesComeInAsFreeImageReadsThem) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = Files();
+    ASSERT_GT(files.size(), 100u);
+    int loaded = 0, refused = 0, refusedAfterPixels = 0, warned = 0;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name + ".jpg");
+        telvtest::WriteFile(path, bytes);
+        // (A file the library does not take for a JPEG is refused before.)
+        const bool jpeg = FreeImage_GetFileType(path.c_str(), 0) == FIF_JPEG;
+        bool headerRead = false, fullRead = false;
+        const std::string theirs = MessagesOf([&] {
+            if (!jpeg) return;
+            FIBITMAP* header = FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS);
+            if (header == nullptr) return;
+            FreeImage_Unload(header);
+            if (FIBITMAP* dib = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE)) FreeImage_Unload(dib);
+        });
+        const std::string ours = MessagesOf([&] {
+            try {
+                std::unique_ptr<CImage>(CImageIo2::Load(path.c_str()));
+            } catch (...) {
+            }
+        });
+        EXPECT_EQ(ours, theirs);
+        if (!theirs.empty()) ++warned;
+
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        if (!jpeg) {
+            EXPECT_EQ(img, nullptr);
+            EXPECT_EQ(e.what, "Could not determine image type! (Is the path correct?)");
+            ++refused;
+            continue;
+        }
+        if (FIBITMAP* header = FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS)) {
+            headerRead = true;
+            FreeImage_Unload(header);
+        }
+        FIBITMAP* dib = headerRead ? FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE) : nullptr;
+        fullRead = dib != nullptr;
+        const std::string cause = theirs.empty() ? "" : " (the image library: " + LastMessage(theirs) + ")";
+        if (!headerRead) {
+            EXPECT_EQ(img, nullptr);
+            EXPECT_EQ(e.what, "Could not open file at: '" + path + "'." + cause);
+            ++refused;
+            continue;
+        }
+        if (!fullRead) {
+            EXPECT_EQ(img, nullptr);
+            EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption." + cause);
+            ++refused;
+            ++refusedAfterPixels;
+            continue;
+        }
+        ASSERT_NE(img, nullptr) << e.what;
+        ++loaded;
+        const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
+        EXPECT_EQ(img->Size(), CSize(w, h));
+        EXPECT_EQ(img->Type(), FreeImage_GetBPP(dib) == 8 ? IMAGE_GREY_8 : IMAGE_RGB_8);
+        if (img->Size() == CSize(w, h)) {
+            EXPECT_EQ(DifferencesFrom(*img, dib), 0);
+        }
+        FreeImage_Unload(dib);
+    }
+    // The files are of every kind: loaded, refused (by the header-only load,
+    // which reads all scans of a progressive file, and after the pixels of a
+    // baseline file), and loaded or refused with a word of the library.
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(refused, 20);
+    EXPECT_GE(refusedAfterPixels, 20);
+    EXPECT_GT(warned, 40);
+}
+
+// The loader plug-ins' function gives the same image, and the same refusal
+// (a damaged JPEG stays the FreeImage loader's); a required blob that the
+// file's comment lacks is refused.
+TEST(FreeImageReads, JpegThroughTheLoaderPlugInsFunction) {
+    TempDir dir;
+    StJpegSpec s;
+    s.w = 333;
+    s.h = 77;
+    const std::string good = dir.File("good.jpg"), cut = dir.File("cut.jpg");
+    const std::string f = WriteJpeg(s);
+    telvtest::WriteFile(good, f);
+    telvtest::WriteFile(cut, f.substr(0, ScanStart(f) + 100));
+    std::unique_ptr<CImage> a(CImageIo2::Load(good.c_str()));
+    std::unique_ptr<CImage> b(LoadImageFile(good.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", nullptr));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Size(), a->Size());
+    std::int64_t differ = 0;
+    for (int k = 0; k < 3; ++k)
+        for (std::int64_t y = 0; y < s.h; ++y)
+            for (std::int64_t x = 0; x < s.w; ++x) differ += U(*a, k, x, y) != U(*b, k, x, y);
+    EXPECT_EQ(differ, 0);
+    // (A cut in the scan loads with grey rows after the cut and a warning.)
+    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, cut.c_str(), JPEG_ACCURATE);
+    ASSERT_NE(dib, nullptr);
+    std::unique_ptr<CImage> c(LoadImageFile(cut.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", nullptr));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(DifferencesFrom(*c, dib), 0);
+    FreeImage_Unload(dib);
+    telvtest::WriteFile(cut, SecondScan(f));
+    const telvtest::ThrownEx e = telvtest::Capture(
+        [&] { std::unique_ptr<CImage>(LoadImageFile(cut.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", nullptr)); });
+    EXPECT_EQ(e.what, "Could not load image: '" + cut +
+                          "'. Possible data corruption. (the image library: Didn't expect more than one scan)");
+
+    // A comment that is not a blob, read from the header-only load.
+    s.comment = "not a blob";
+    telvtest::WriteFile(good, WriteJpeg(s));
+    const telvtest::ThrownEx m =
+        telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(good.c_str(), StImgLoadCfg(IMGMETA_REQUIRED))); });
+    EXPECT_EQ(m.what, "Invalid metadata found in image.");
+}
+
+}  // namespace freeimagejpegreads
