@@ -44,6 +44,20 @@ CJpgIoStreamOut* DestinationOf(j_compress_ptr cinfo) {
     return reinterpret_cast<CJpgIoStreamOut*>(cinfo->dest);
 }
 
+// Skips count bytes of the data, taking in more through the source's own
+// fill as the buffer runs out (which never suspends).
+void SkipByFilling(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    auto n = static_cast<size_t>(count);
+    while (n > src->bytes_in_buffer) {
+        n -= src->bytes_in_buffer;
+        (*src->fill_input_buffer)(cinfo);
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= n;
+}
+
 }  // namespace
 
 CJpgIoStreamIn::CJpgIoStreamIn(std::istream& stream) : m_pStream(&stream), m_pBuffer(nullptr) {
@@ -90,17 +104,7 @@ boolean CJpgIoStreamIn::FillInputBuffer(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-void CJpgIoStreamIn::SkipInputData(j_decompress_ptr cinfo, long count) {
-    if (count <= 0) return;
-    jpeg_source_mgr* src = cinfo->src;
-    auto n = static_cast<size_t>(count);
-    while (n > src->bytes_in_buffer) {
-        n -= src->bytes_in_buffer;
-        FillInputBuffer(cinfo);
-    }
-    src->next_input_byte += n;
-    src->bytes_in_buffer -= n;
-}
+void CJpgIoStreamIn::SkipInputData(j_decompress_ptr cinfo, long count) { SkipByFilling(cinfo, count); }
 
 void CJpgIoStreamIn::TermSource(j_decompress_ptr) {}
 
@@ -165,17 +169,7 @@ boolean CJpgDescriptorIn::FillInputBuffer(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-void CJpgDescriptorIn::SkipInputData(j_decompress_ptr cinfo, long count) {
-    if (count <= 0) return;
-    jpeg_source_mgr* src = cinfo->src;
-    auto n = static_cast<size_t>(count);
-    while (n > src->bytes_in_buffer) {
-        n -= src->bytes_in_buffer;
-        FillInputBuffer(cinfo);
-    }
-    src->next_input_byte += n;
-    src->bytes_in_buffer -= n;
-}
+void CJpgDescriptorIn::SkipInputData(j_decompress_ptr cinfo, long count) { SkipByFilling(cinfo, count); }
 
 void CJpgDescriptorIn::TermSource(j_decompress_ptr) {}
 
