@@ -19,10 +19,10 @@ import re
 import sys
 import unittest
 
+from suite_scan import suite_files, without_comment
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
-# Folders whose files make up the suite; benchmarks are run by hand.
-SUITE_FOLDERS = {"tests", "e2e", "e2e-walk", "fuzz", "testsupport", "testplugins"}
 SOURCE = (".cpp", ".h", ".hpp", ".cc", ".py", ".sh")
 
 REACH = re.compile(r"testing::TempDir\(\)|temp_directory_path\(\)|getenv\(\s*\"TMPDIR\"\s*\)|\"/tmp(?:/|\")")
@@ -42,25 +42,6 @@ TEXT_ONLY = {
 }
 
 
-def without_comment(line, mark):
-    """The line up to a comment that starts outside a string."""
-    quote = None
-    i = 0
-    while i < len(line):
-        c = line[i]
-        if quote:
-            if c == "\\":
-                i += 1
-            elif c == quote:
-                quote = None
-        elif c in "\"'" and not (c == "'" and mark == "//"):
-            quote = c
-        elif line.startswith(mark, i):
-            return line[:i]
-        i += 1
-    return line
-
-
 def findings(path, text):
     """(line number, line) of every reach of the shared folder without a unique name."""
     lines = text.splitlines()
@@ -76,23 +57,6 @@ def findings(path, text):
             found.append((i + 1, line.strip()))
             break
     return found
-
-
-def suite_files(root):
-    for top, dirs, files in os.walk(root):
-        rel = os.path.relpath(top, root)
-        parts = [] if rel == "." else rel.split(os.sep)
-        if parts and (parts[0].startswith(".") or parts[0].startswith("build")):
-            dirs[:] = []
-            continue
-        in_suite = bool(SUITE_FOLDERS & set(parts)) or parts[:2] == ["scripts", "tests"]
-        if not in_suite:
-            continue
-        for f in files:
-            name = os.path.join(rel, f).replace(os.sep, "/")
-            # This file holds the patterns themselves.
-            if f.endswith(SOURCE) and name != "scripts/tests/temp_names_test.py":
-                yield name
 
 
 class SharedTempNames(unittest.TestCase):
@@ -116,7 +80,7 @@ class SharedTempNames(unittest.TestCase):
         self.assertTrue(findings("korgui/tests/Other.cpp", 'Write("/tmp/plain name.png");'))
 
     def test_suite_names_no_shared_temporary_file(self):
-        files = list(suite_files(ROOT))
+        files = list(suite_files(ROOT, SOURCE, "scripts/tests/temp_names_test.py"))
         self.assertGreater(len(files), 500)
         bad = []
         for path in files:

@@ -25,10 +25,10 @@ import re
 import sys
 import unittest
 
+from suite_scan import suite_files, without_comment
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
-# Folders whose files make up the suite; benchmarks are run by hand.
-SUITE_FOLDERS = {"tests", "e2e", "e2e-walk", "fuzz", "testsupport", "testplugins"}
 SOURCE = (".cpp", ".h", ".hpp", ".cc", ".py")
 
 # (pattern of the call, pattern that must be near it, lines before, lines after, what is missing)
@@ -54,25 +54,6 @@ PY_RULES = [
 QPROCESS = re.compile(r"\bQProcess\s+(\w+)\s*[;({]")
 
 
-def without_comment(line, mark):
-    """The line up to a comment that starts outside a string."""
-    quote = None
-    i = 0
-    while i < len(line):
-        c = line[i]
-        if quote:
-            if c == "\\":
-                i += 1
-            elif c == quote:
-                quote = None
-        elif c in "\"'" and not (c == "'" and mark == "//"):
-            quote = c
-        elif line.startswith(mark, i):
-            return line[:i]
-        i += 1
-    return line
-
-
 def findings(path, text):
     """(line number, what is missing) of every command started without /dev/null as input."""
     python = path.endswith(".py")
@@ -87,23 +68,6 @@ def findings(path, text):
                 if not re.search(re.escape(m.group(1)) + r"\.setStandardInputFile\(", text):
                     found.append((i + 1, f"QProcess {m.group(1)} without setStandardInputFile(QProcess::nullDevice())"))
     return found
-
-
-def suite_files(root):
-    for top, dirs, files in os.walk(root):
-        rel = os.path.relpath(top, root)
-        parts = [] if rel == "." else rel.split(os.sep)
-        if parts and (parts[0].startswith(".") or parts[0].startswith("build")):
-            dirs[:] = []
-            continue
-        in_suite = bool(SUITE_FOLDERS & set(parts)) or parts[:2] == ["scripts", "tests"]
-        if not in_suite:
-            continue
-        for f in files:
-            name = os.path.join(rel, f).replace(os.sep, "/")
-            # This file holds the patterns themselves.
-            if f.endswith(SOURCE) and name != "scripts/tests/test_commands_test.py":
-                yield name
 
 
 class CommandsReadNoInput(unittest.TestCase):
@@ -147,7 +111,7 @@ class CommandsReadNoInput(unittest.TestCase):
                 self.assertEqual(bool(findings("x/tests/t.py", snippet)), flagged)
 
     def test_every_command_of_the_suite_reads_no_input(self):
-        files = list(suite_files(ROOT))
+        files = list(suite_files(ROOT, SOURCE, "scripts/tests/test_commands_test.py"))
         self.assertGreater(len(files), 500)
         bad = []
         for path in files:
