@@ -37,6 +37,32 @@ namespace filestest {
 
 using namespace TELV;
 
+// The volume savers of the Save dialogs and the files each writes: the
+// target's name, what it writes beside it, a pixel type it takes. The tests
+// of what a killed or repeated save leaves behind walk them all.
+struct StVolumeSaver {
+    const char* saver;
+    const char* file;
+    std::vector<std::string> companions;  // files written beside it
+    const IImage::CType* type;
+};
+
+inline const std::vector<StVolumeSaver>& VolumeSavers() {
+    static const std::vector<StVolumeSaver> savers = {
+        {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8},
+        {"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8},
+        {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16},
+        {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16},
+        {"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_8},
+        {"RekSaver", "v.rek", {}, &IMAGE_GREY_16},
+        {"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16},
+        {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8},
+        {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8},
+        {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8},
+    };
+    return savers;
+}
+
 inline std::unique_ptr<CPluginBase> Create(const char* name) {
     IPluginObject* object = CreatePluginInstanceEx(name);
     auto* plugin = dynamic_cast<CPluginBase*>(object);

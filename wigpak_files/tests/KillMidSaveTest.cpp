@@ -60,26 +60,8 @@ EnEnd KillMidWrite(const std::function<void()>& save, const std::string& dir, co
 }  // namespace
 
 TEST(FilesKilledSave, EverySaverLeavesTheOldFileWhenKilledMidWrite) {
-    struct Case {
-        const char* saver;
-        const char* file;
-        std::vector<const char*> companions;  // files written beside it
-        const IImage::CType* type;
-    };
-    const Case cases[] = {
-        {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8},
-        {"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8},
-        {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16},
-        {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16},
-        {"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_8},
-        {"RekSaver", "v.rek", {}, &IMAGE_GREY_16},
-        {"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16},
-        {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8},
-        {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8},
-        {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8},
-    };
     CBoxes boxes;
-    for (const Case& c : cases) {
+    for (const StVolumeSaver& c : VolumeSavers()) {
         SCOPED_TRACE(std::string(c.saver) + " " + c.file);
         telvtest::TempDir dir;
         const std::string target = dir.File(c.file);
@@ -90,7 +72,7 @@ TEST(FilesKilledSave, EverySaverLeavesTheOldFileWhenKilledMidWrite) {
         ASSERT_TRUE(saved);
         std::set<std::string> known{c.file};
         std::vector<std::pair<std::string, std::string>> before{{target, telvtest::ReadFile(target)}};
-        for (const char* companion : c.companions) {
+        for (const std::string& companion : c.companions) {
             known.insert(companion);
             before.emplace_back(dir.File(companion), telvtest::ReadFile(dir.File(companion)));
         }

@@ -20,26 +20,8 @@ using namespace TELV;
 TEST(FilesSaversWithoutMarks, ASaveAfterAKilledOneLeavesOnlyTheFile) {
     telvtest::MarklessDisk disk;
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
-    struct Case {
-        const char* saver;
-        const char* file;
-        std::vector<std::string> companions;  // files written beside it
-        const IImage::CType* type;
-    };
-    const Case cases[] = {
-        {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8},
-        {"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8},
-        {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16},
-        {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16},
-        {"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_8},
-        {"RekSaver", "v.rek", {}, &IMAGE_GREY_16},
-        {"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16},
-        {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8},
-        {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8},
-        {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8},
-    };
     CBoxes boxes;
-    for (const Case& c : cases) {
+    for (const StVolumeSaver& c : VolumeSavers()) {
         SCOPED_TRACE(std::string(c.saver) + " " + c.file);
         for (const std::string& name : telvtest::NamesIn(disk.Path())) std::filesystem::remove_all(disk.File(name));
         const std::string target = disk.File(c.file);
