@@ -19,36 +19,13 @@ namespace {
 constexpr const char* c_fillName = ".filler";
 }
 
-SmallDisk::SmallDisk(std::uint64_t bytes) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/telvdisk-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        m_reason = std::string("no folder to mount on: ") + std::strerror(errno);
-        return;
-    }
-    m_path = name.data();
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        m_reason = std::string("cannot mount a small tmpfs here (") + std::strerror(errno) +
-                   "); the full disk is tested through the file size limit instead";
-        return;
-    }
-    m_bMounted = true;
-}
-
-SmallDisk::~SmallDisk() {
-    if (m_bMounted) ::umount2(m_path.c_str(), MNT_DETACH);
-    if (!m_path.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-}
+SmallDisk::SmallDisk(std::uint64_t bytes)
+    : ScratchMount("telvdisk", "tmpfs", "size=" + std::to_string(bytes) + ",mode=0755",
+                   "cannot mount a small tmpfs here (", "); the full disk is tested through the file size limit instead") {}
 
 std::uint64_t SmallDisk::Free() const {
     struct statvfs st {};
-    if (::statvfs(m_path.c_str(), &st) != 0) return 0;
+    if (::statvfs(Path().c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 

@@ -6,22 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "telvtest/ScratchMount.h"
+
 namespace telvtest {
 
 // A tmpfs of `bytes` mounted on a fresh folder until destruction. Mounted()
 // is false where mounting is not allowed (not root, no mount namespace);
 // Reason() then says why, for GTEST_SKIP.
-class SmallDisk {
+class SmallDisk : public ScratchMount {
 public:
     explicit SmallDisk(std::uint64_t bytes = 1 << 20);
-    ~SmallDisk();
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool Mounted() const { return m_bMounted; }
-    const std::string& Reason() const { return m_reason; }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
 
     // Fills the disk with a file of its own until at most `leave` bytes are
     // free; Free() afterwards tells how much is.
@@ -29,11 +23,6 @@ public:
     // Removes what Fill wrote.
     void Unfill();
     std::uint64_t Free() const;
-
-private:
-    std::string m_path;
-    std::string m_reason;
-    bool m_bMounted = false;
 };
 
 // A full disk by injection, where no file system can be mounted: writes of

@@ -5,28 +5,17 @@
 
 #include <string>
 
+#include "telvtest/ScratchMount.h"
+
 namespace telvtest {
 
 // A ramfs mounted on a fresh folder until destruction. Mounted() is false
 // where mounting is not allowed (not root) or where the file system keeps
 // user extended attributes after all; Reason() then says why, for
 // GTEST_SKIP.
-class MarklessDisk {
+class MarklessDisk : public ScratchMount {
 public:
     MarklessDisk();
-    ~MarklessDisk();
-    MarklessDisk(const MarklessDisk&) = delete;
-    MarklessDisk& operator=(const MarklessDisk&) = delete;
-
-    bool Mounted() const { return m_bMounted; }
-    const std::string& Reason() const { return m_reason; }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-    std::string m_reason;
-    bool m_bMounted = false;
 };
 
 }  // namespace telvtest
