@@ -58,19 +58,27 @@ void SkipByFilling(j_decompress_ptr cinfo, long count) {
     src->bytes_in_buffer -= n;
 }
 
+// A source manager with the given callbacks, the skip over the data and
+// libjpeg's own resynchronisation, nothing in its buffer yet.
+void SetUpSource(jpeg_source_mgr& mgr, void (*init)(j_decompress_ptr), boolean (*fill)(j_decompress_ptr),
+                 void (*term)(j_decompress_ptr)) {
+    mgr.init_source = init;
+    mgr.fill_input_buffer = fill;
+    mgr.skip_input_data = &SkipByFilling;
+    mgr.resync_to_restart = &jpeg_resync_to_restart;
+    mgr.term_source = term;
+    mgr.bytes_in_buffer = 0;
+    mgr.next_input_byte = nullptr;
+}
+
+
 }  // namespace
 
 CJpgIoStreamIn::CJpgIoStreamIn(std::istream& stream) : m_pStream(&stream), m_pBuffer(nullptr) {
     if (stream.bad())
         throw CException(TELV_EXLOC0("TELV::Impl::CJpgIoStreamIn::CJpgIoStreamIn"), "Error opening stream for input!");
     m_pBuffer = new JOCTET[BUFFER_SIZE];
-    m_mgr.init_source = &CJpgIoStreamIn::InitSource;
-    m_mgr.fill_input_buffer = &CJpgIoStreamIn::FillInputBuffer;
-    m_mgr.skip_input_data = &CJpgIoStreamIn::SkipInputData;
-    m_mgr.resync_to_restart = &jpeg_resync_to_restart;
-    m_mgr.term_source = &CJpgIoStreamIn::TermSource;
-    m_mgr.bytes_in_buffer = 0;
-    m_mgr.next_input_byte = nullptr;
+    SetUpSource(m_mgr, &CJpgIoStreamIn::InitSource, &CJpgIoStreamIn::FillInputBuffer, &CJpgIoStreamIn::TermSource);
 }
 
 CJpgIoStreamIn::~CJpgIoStreamIn() {
@@ -104,7 +112,6 @@ boolean CJpgIoStreamIn::FillInputBuffer(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-void CJpgIoStreamIn::SkipInputData(j_decompress_ptr cinfo, long count) { SkipByFilling(cinfo, count); }
 
 void CJpgIoStreamIn::TermSource(j_decompress_ptr) {}
 
@@ -121,13 +128,8 @@ CJpgDescriptorIn* DescriptorSourceOf(j_decompress_ptr cinfo) {
 
 CJpgDescriptorIn::CJpgDescriptorIn(int fd, std::size_t piece)
     : m_fd(fd), m_piece(piece == 0 || piece > BLOCK_SIZE ? BLOCK_SIZE : piece), m_block(new JOCTET[BLOCK_SIZE]) {
-    m_mgr.init_source = &CJpgDescriptorIn::InitSource;
-    m_mgr.fill_input_buffer = &CJpgDescriptorIn::FillInputBuffer;
-    m_mgr.skip_input_data = &CJpgDescriptorIn::SkipInputData;
-    m_mgr.resync_to_restart = &jpeg_resync_to_restart;
-    m_mgr.term_source = &CJpgDescriptorIn::TermSource;
-    m_mgr.bytes_in_buffer = 0;
-    m_mgr.next_input_byte = nullptr;
+    SetUpSource(m_mgr, &CJpgDescriptorIn::InitSource, &CJpgDescriptorIn::FillInputBuffer,
+                &CJpgDescriptorIn::TermSource);
 }
 
 CJpgDescriptorIn::~CJpgDescriptorIn() = default;
@@ -169,7 +171,6 @@ boolean CJpgDescriptorIn::FillInputBuffer(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-void CJpgDescriptorIn::SkipInputData(j_decompress_ptr cinfo, long count) { SkipByFilling(cinfo, count); }
 
 void CJpgDescriptorIn::TermSource(j_decompress_ptr) {}
 

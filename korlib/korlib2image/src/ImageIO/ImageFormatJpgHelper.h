@@ -63,7 +63,6 @@ public:
     // the very start of the file it also records EmptyAtStart.
     static void InitSource(j_decompress_ptr cinfo);
     static boolean FillInputBuffer(j_decompress_ptr cinfo);
-    static void SkipInputData(j_decompress_ptr cinfo, long count);
     static void TermSource(j_decompress_ptr cinfo);
 
 private:
@@ -100,7 +99,6 @@ public:
 
     static void InitSource(j_decompress_ptr cinfo);
     static boolean FillInputBuffer(j_decompress_ptr cinfo);
-    static void SkipInputData(j_decompress_ptr cinfo, long count);
     static void TermSource(j_decompress_ptr cinfo);
 
 private:
