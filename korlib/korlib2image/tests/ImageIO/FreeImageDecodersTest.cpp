@@ -27,6 +27,7 @@
 #endif
 
 #include "../FormatTestUtil.h"
+#include "../TiffFixture.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
@@ -1090,47 +1091,29 @@ void WithHighBytePalette(FIBITMAP* dib, const StTiffPage& p) {
 
 // Writes the pages (little- or big-endian) and returns the file's bytes.
 std::string WriteTiff(const std::string& path, const std::vector<StTiffPage>& pages, bool bigEndian = false) {
-    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
-    EXPECT_NE(tif, nullptr);
-    if (tif == nullptr) return "";
+    std::vector<formattest::StTiffPage> fixture;
     for (const StTiffPage& p : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
-        if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
-        if (p.photometric == PHOTOMETRIC_PALETTE) {
-            std::vector<std::uint16_t> map = ColourMap(p);
-            const std::size_t n = map.size() / 3;
-            TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
-        }
+        formattest::StTiffPage f;
+        f.w = p.w, f.h = p.h, f.bits = p.bits, f.photometric = p.photometric, f.planar = p.planar;
+        f.compression = p.compression, f.sampleFormat = p.sampleFormat, f.rowsPerStrip = p.rowsPerStrip;
+        f.tile = p.tile;
+        if (p.photometric == PHOTOMETRIC_PALETTE) f.colormap = ColourMap(p);
+        // Every byte of a row (of a tile: of its index) from TiffByte.
+        const std::size_t line = (static_cast<std::size_t>(p.w) * p.bits + 7) / 8;
         if (p.tile > 0) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tile);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tile);
-            std::string tile(static_cast<std::size_t>(TIFFTileSize(tif)), '\0');
-            for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
-                for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = static_cast<char>(TiffByte(p.seed, i, t));
-                EXPECT_GE(TIFFWriteEncodedTile(tif, t, tile.data(), static_cast<tmsize_t>(tile.size())), 0);
-            }
+            const std::size_t tileBytes = (static_cast<std::size_t>(p.tile) * p.bits + 7) / 8 * p.tile;
+            const std::size_t tiles = ((p.w + p.tile - 1) / p.tile) * ((p.h + p.tile - 1) / p.tile);
+            for (std::size_t t = 0; t < tiles; ++t)
+                for (std::size_t i = 0; i < tileBytes; ++i)
+                    f.data.push_back(static_cast<char>(TiffByte(p.seed, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(t))));
         } else {
-            const std::uint32_t rps = p.rowsPerStrip > 0 ? p.rowsPerStrip : p.h;
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
-            const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
-            for (std::uint32_t y = 0, strip = 0; y < p.h; y += rps, ++strip) {
-                const std::uint32_t rows = std::min(rps, p.h - y);
-                std::string bytes(line * rows, '\0');
-                for (std::uint32_t r = 0; r < rows; ++r)
-                    for (std::size_t i = 0; i < line; ++i) bytes[r * line + i] = static_cast<char>(TiffByte(p.seed, i, y + r));
-                EXPECT_GE(TIFFWriteEncodedStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())), 0);
-            }
+            for (std::uint32_t y = 0; y < p.h; ++y)
+                for (std::size_t i = 0; i < line; ++i)
+                    f.data.push_back(static_cast<char>(TiffByte(p.seed, static_cast<std::uint32_t>(i), y)));
         }
-        EXPECT_TRUE(TIFFWriteDirectory(tif));
+        fixture.push_back(f);
     }
-    TIFFClose(tif);
-    return telvtest::ReadFile(path);
+    return formattest::WriteTiffPages(path, fixture, bigEndian ? "wb" : "wl");
 }
 
 // The classic TIFF file without the SamplesPerPixel entries of the pages

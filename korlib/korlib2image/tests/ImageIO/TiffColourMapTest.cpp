@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "../TiffFixture.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -40,28 +41,21 @@ unsigned Value(int i, int k, bool grey) {
 // backwards) whose map holds each used value v as v x scale in 16 bits,
 // every other entry 0; with or without the SamplesPerPixel tag.
 void WritePaletteTiff(const std::string& path, unsigned scale, bool grey, bool samplesTag) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    if (samplesTag) TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
-    std::vector<std::uint16_t> map(3 * 256, 0);
+    formattest::StTiffPage page;
+    page.w = 8, page.h = 2, page.photometric = PHOTOMETRIC_PALETTE, page.sampleFormat = -1;
+    page.samplesTag = samplesTag;
+    page.colormap.assign(3 * 256, 0);
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < c_nUsed; ++i)
-            map[static_cast<std::size_t>(k) * 256 + c_used[i]] = static_cast<std::uint16_t>(Value(i, k, grey) * scale);
-    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
-    unsigned char rows[16];
+            page.colormap[static_cast<std::size_t>(k) * 256 + c_used[i]] = static_cast<std::uint16_t>(Value(i, k, grey) * scale);
+    page.data.resize(16);
     for (int x = 0; x < 8; ++x) {
-        rows[x] = static_cast<unsigned char>(c_used[x]);
-        rows[8 + x] = static_cast<unsigned char>(c_used[7 - x]);
+        page.data[x] = static_cast<char>(c_used[x]);
+        page.data[8 + x] = static_cast<char>(c_used[7 - x]);
     }
-    ASSERT_EQ(TIFFWriteEncodedStrip(tif, 0, rows, 16), 16);
-    TIFFClose(tif);
+    ASSERT_FALSE(formattest::WriteTiffPages(path, {page}).empty());
     // The file says what it was written to say.
-    tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::uint16_t samples = 0;
     EXPECT_EQ(TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) != 0, samplesTag);

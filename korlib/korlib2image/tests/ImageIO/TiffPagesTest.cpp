@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "../TiffFixture.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
@@ -41,7 +42,7 @@ struct StPage {
     std::vector<std::uint16_t> colours{};  // palette pages: red, green, blue entries
     std::string data{};                  // the page's bytes; empty: a pattern of the seed
     unsigned seed = 1;
-    std::string make, model;  // the camera's tags (none where empty)
+    std::string make{}, model{};  // the camera's tags (none where empty)
     bool dng = false;         // a DNGVersion tag (1.4.0.0)
 };
 
@@ -53,41 +54,18 @@ std::string Pattern(std::size_t n, unsigned seed) {
 
 // Writes the pages (classic TIFF, little-endian) and returns the file's bytes.
 std::string WriteTiff(const std::string& path, const std::vector<StPage>& pages) {
-    TIFF* tif = TIFFOpen(path.c_str(), "wl");
-    EXPECT_NE(tif, nullptr);
-    if (tif == nullptr) return "";
+    std::vector<formattest::StTiffPage> fixture;
     for (const StPage& p : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
-        if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
-        if (!p.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, p.make.c_str());
-        if (!p.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, p.model.c_str());
-        if (p.dng) {
-            const std::uint8_t version[4] = {1, 4, 0, 0};
-            TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-        }
-        if (!p.colours.empty()) {
-            std::vector<std::uint16_t> map = p.colours;
-            const std::size_t n = map.size() / 3;
-            TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
-        }
-        const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
-        const std::string data = p.data.empty() ? Pattern(line * p.h, p.seed) : p.data;
-        EXPECT_EQ(data.size(), line * p.h);
-        for (std::uint32_t y = 0, strip = 0; y < p.h; y += p.rowsPerStrip, ++strip) {
-            const std::size_t n = line * std::min(p.rowsPerStrip, p.h - y);
-            std::string bytes = data.substr(y * line, n);
-            EXPECT_GE(TIFFWriteEncodedStrip(tif, strip, bytes.data(), static_cast<tmsize_t>(n)), 0);
-        }
-        EXPECT_TRUE(TIFFWriteDirectory(tif));
+        formattest::StTiffPage f;
+        f.w = p.w, f.h = p.h, f.bits = p.bits, f.samples = p.samples, f.photometric = p.photometric;
+        f.compression = p.compression, f.rowsPerStrip = p.rowsPerStrip, f.sampleFormat = p.sampleFormat;
+        f.colormap = p.colours, f.make = p.make, f.model = p.model, f.dng = p.dng;
+        const std::size_t line = (static_cast<std::size_t>(p.w) * p.bits * p.samples + 7) / 8;
+        f.data = p.data.empty() ? Pattern(line * p.h, p.seed) : p.data;
+        EXPECT_EQ(f.data.size(), line * p.h);
+        fixture.push_back(f);
     }
-    TIFFClose(tif);
-    return telvtest::ReadFile(path);
+    return formattest::WriteTiffPages(path, fixture, "wl");
 }
 
 // Directory entries of a classic little-endian file, changed in place.
@@ -420,37 +398,23 @@ struct StLayout {
 
 // Writes `pages` pages of the layout, every byte of every page different.
 void WriteLayout(const std::string& path, const StLayout& l, int pages) {
-    TIFF* tif = TIFFOpen(path.c_str(), l.bigEndian ? "wb" : "wl");
-    ASSERT_NE(tif, nullptr);
+    std::vector<formattest::StTiffPage> fixture;
     for (int z = 0; z < pages; ++z) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.w);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.h);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.format);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
-        if (l.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor);
-        const std::uint32_t rps = l.rowsPerStrip > 0 ? l.rowsPerStrip : l.h;
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
-        const auto line = static_cast<std::size_t>(TIFFScanlineSize64(tif));
-        std::string data = Pattern(line * l.h, static_cast<unsigned>(z + 11));
+        formattest::StTiffPage f;
+        f.w = l.w, f.h = l.h, f.bits = l.bits, f.samples = l.samples;
+        f.photometric = l.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        f.sampleFormat = l.format, f.compression = l.compression, f.predictor = l.predictor;
+        f.rowsPerStrip = l.rowsPerStrip, f.stripsBackwards = l.stripsBackwards;
+        const std::size_t line = static_cast<std::size_t>(l.w) * l.samples * l.bits / 8;
+        f.data = Pattern(line * l.h, static_cast<unsigned>(z + 11));
         if (l.format == SAMPLEFORMAT_IEEEFP)
-            for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+            for (std::size_t i = 0; i + 4 <= f.data.size(); i += 4) {
                 const float v = static_cast<float>(i % 1013) * 0.5f - static_cast<float>(z * 100);
-                std::memcpy(&data[i], &v, 4);
+                std::memcpy(&f.data[i], &v, 4);
             }
-        const std::uint32_t strips = (l.h + rps - 1) / rps;
-        for (std::uint32_t n = 0; n < strips; ++n) {
-            const std::uint32_t k = l.stripsBackwards ? strips - 1 - n : n;
-            const std::size_t bytes = line * std::min(rps, l.h - k * rps);
-            std::string strip = data.substr(k * rps * line, bytes);
-            ASSERT_GE(TIFFWriteEncodedStrip(tif, k, strip.data(), static_cast<tmsize_t>(bytes)), 0);
-        }
-        ASSERT_TRUE(TIFFWriteDirectory(tif));
+        fixture.push_back(f);
     }
-    TIFFClose(tif);
+    ASSERT_FALSE(formattest::WriteTiffPages(path, fixture, l.bigEndian ? "wb" : "wl").empty());
 }
 
 // Voxels of the image that differ from FreeImage's own bitmaps of the file's

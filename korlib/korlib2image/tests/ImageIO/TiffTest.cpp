@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "../TiffFixture.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageIO.h"
@@ -36,69 +37,10 @@ using telvtest::WriteFile;
 
 namespace {
 
-// One page of a fixture written with libtiff directly.
-struct StPage {
-    std::uint32_t w = 1, h = 1;
-    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
-    int sampleFormat = SAMPLEFORMAT_UINT;  // -1: no tag
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint32_t tile = 0;               // tile edge; 0: strips
-    std::uint32_t rowsPerStrip = 0;       // 0: all rows in one strip
-    std::string data;                     // the page's bytes as libtiff takes them (per strip / tile order)
-    std::vector<std::uint16_t> colormap;  // 3 * 2^bits entries for palette pages
-    float xres = 0, yres = 0;
-    int unit = -1;                        // -1: no ResolutionUnit tag
-    std::string description;
-};
+using StPage = formattest::StTiffPage;
 
 void WriteFixture(const std::string& path, const std::vector<StPage>& pages) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    for (const StPage& p : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
-        if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
-        if (!p.colormap.empty()) {
-            const size_t n = p.colormap.size() / 3;
-            TIFFSetField(tif, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n, p.colormap.data() + 2 * n);
-        }
-        if (p.xres > 0) {
-            TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.yres);
-        }
-        if (p.unit >= 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(p.unit));
-        if (!p.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, p.description.c_str());
-        if (p.tile > 0) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tile);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tile);
-            const tmsize_t ts = TIFFTileSize(tif);
-            std::string buf(static_cast<size_t>(ts), '\0');
-            for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
-                ASSERT_GE(TIFFWriteEncodedTile(tif, t, buf.data(), ts), 0);
-        } else {
-            const std::uint32_t rps = p.rowsPerStrip ? p.rowsPerStrip : p.h;
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
-            const size_t planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
-            const size_t rowBytes = (static_cast<size_t>(p.w) * p.bits * (p.planar == PLANARCONFIG_SEPARATE ? 1 : p.samples) + 7) / 8;
-            size_t at = 0;
-            std::uint32_t strip = 0;
-            for (size_t pl = 0; pl < planes; ++pl)
-                for (std::uint32_t y = 0; y < p.h; y += rps, ++strip) {
-                    const size_t n = rowBytes * std::min(rps, p.h - y);
-                    std::string chunk = p.data.substr(std::min(at, p.data.size()), n);
-                    chunk.resize(n, '\0');
-                    ASSERT_GE(TIFFWriteEncodedStrip(tif, strip, chunk.data(), static_cast<tmsize_t>(n)), 0);
-                    at += n;
-                }
-        }
-        ASSERT_TRUE(TIFFWriteDirectory(tif));
-    }
-    TIFFClose(tif);
+    ASSERT_FALSE(formattest::WriteTiffPages(path, pages).empty());
 }
 
 template <class T>
