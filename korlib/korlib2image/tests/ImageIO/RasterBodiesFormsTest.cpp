@@ -27,6 +27,7 @@
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/DirectRows.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
@@ -296,6 +297,9 @@ TEST(RasterBodyForms, RowsInPlaceAreReadByOneCallUnlessTheirDistanceAliases) {
         Impl::StRowSource from;
         from.layout = EnRowLayout::Grey8;
         ASSERT_NE(Impl::RowsInPlace(to, from, 0), nullptr);
+        // (Where the system maps no file there, every distance is read.)
+        auto none = [](const unsigned char*, void*) {};
+        const bool mappable = Impl::WithMappedBytes(fd, offset, n, none, nullptr) == Impl::EnMapped::Done;
         const std::uint64_t before = telvtest::BytesReadByProcess();
         const bool read = Impl::ReadRows(fd, offset, static_cast<std::size_t>(w), to, from);
         const std::uint64_t bytesRead = telvtest::BytesReadByProcess() - before;
@@ -303,7 +307,7 @@ TEST(RasterBodyForms, RowsInPlaceAreReadByOneCallUnlessTheirDistanceAliases) {
         ASSERT_TRUE(read);
         EXPECT_EQ(std::memcmp(place, rows.data(), n), 0);
         if (c.readCall) EXPECT_GE(bytesRead, n) << "not read by a read call";
-        else EXPECT_LT(bytesRead, n / 4) << "read by read calls";
+        else if (mappable) EXPECT_LT(bytesRead, n / 4) << "read by read calls";
     }
 }
 
