@@ -122,7 +122,8 @@ unsigned FreeImageSample(FIBITMAP* dib, int k, unsigned x, unsigned y) {
 // image (8-bit grey, 24- and 32-bit colour, as they are and in packets),
 // from the bottom row and from the top one, of IDs of 1 byte up to the
 // longest; an ID of 0 bytes alongside. The samples are those the file
-// stores, as FreeImage's own reader reads them too.
+// stores, as FreeImage's own reader reads them too; a file one byte short
+// of its pixels after the ID is refused.
 TEST(RasterBodyForms, TargaPixelsStartAfterTheImageId) {
     TempDir dir;
     const struct {
@@ -157,6 +158,17 @@ TEST(RasterBodyForms, TargaPixelsStartAfterTheImageId) {
         FreeImage_Unload(dib);
         EXPECT_EQ(differ, 0);
         EXPECT_EQ(differFromFreeImage, 0) << "FreeImage's reader reads these files otherwise now";
+        // The pixels stored as they are count from the end of the ID: a file
+        // one byte short of them is refused.
+        if (c.type == 2 || c.type == 3) {
+            const std::string whole = Targa(c.type, c.depth, w, h, c.idLength, c.top);
+            telvtest::WriteFile(path, whole.substr(0, whole.size() - 1));
+            const telvtest::ThrownEx cut =
+                telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+            EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
+                                    std::to_string(whole.size()) + " bytes needed, the file holds " +
+                                    std::to_string(whole.size() - 1) + ")");
+        }
     }
 }
 
