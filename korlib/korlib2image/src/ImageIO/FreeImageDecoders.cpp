@@ -428,49 +428,54 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t fra
     SetAnimationTag(dib, "NoLocalPalette", 0x1003, FIDT_BYTE, 1, 1, &b, c_noLocalPalette);
     b = interlaced ? 1 : 0;
     SetAnimationTag(dib, "Interlaced", 0x1004, FIDT_BYTE, 1, 1, &b, c_interlaced);
-    w = static_cast<WORD>(Le16(file + 6));
-    SetAnimationTag(dib, "LogicalWidth", 0x0001, FIDT_SHORT, 1, 2, &w, c_logicalWidth);
-    w = static_cast<WORD>(Le16(file + 8));
-    SetAnimationTag(dib, "LogicalHeight", 0x0002, FIDT_SHORT, 1, 2, &w, c_logicalHeight);
-    if (blocks.colourTable != 0) {
-        RGBQUAD global[256] = {};
-        const unsigned char* table = file + blocks.colourTable;
-        for (std::size_t i = 0; i < blocks.colours; ++i) {
-            global[i].rgbRed = table[3 * i];
-            global[i].rgbGreen = table[3 * i + 1];
-            global[i].rgbBlue = table[3 * i + 2];
+    // The file's metadata (logical screen, global colour table and
+    // background, loop count, comments) goes with the first frame only, as
+    // the reader's page locks of later frames give none of it.
+    if (frame == 0) {
+        w = static_cast<WORD>(Le16(file + 6));
+        SetAnimationTag(dib, "LogicalWidth", 0x0001, FIDT_SHORT, 1, 2, &w, c_logicalWidth);
+        w = static_cast<WORD>(Le16(file + 8));
+        SetAnimationTag(dib, "LogicalHeight", 0x0002, FIDT_SHORT, 1, 2, &w, c_logicalHeight);
+        if (blocks.colourTable != 0) {
+            RGBQUAD global[256] = {};
+            const unsigned char* table = file + blocks.colourTable;
+            for (std::size_t i = 0; i < blocks.colours; ++i) {
+                global[i].rgbRed = table[3 * i];
+                global[i].rgbGreen = table[3 * i + 1];
+                global[i].rgbBlue = table[3 * i + 2];
+            }
+            const DWORD n = static_cast<DWORD>(blocks.colours);
+            SetAnimationTag(dib, "GlobalPalette", 0x0003, FIDT_PALETTE, n, n * 4, global, c_globalPalette);
+            if (blocks.background < blocks.colours) FreeImage_SetBackgroundColor(dib, &global[blocks.background]);
         }
-        const DWORD n = static_cast<DWORD>(blocks.colours);
-        SetAnimationTag(dib, "GlobalPalette", 0x0003, FIDT_PALETTE, n, n * 4, global, c_globalPalette);
-        if (blocks.background < blocks.colours) FreeImage_SetBackgroundColor(dib, &global[blocks.background]);
-    }
-    // The loop count of the first Netscape (or ANIMEXTS) application
-    // extension that holds one, plus one (0: for ever); 1 without one.
-    LONG loop = 1;
-    for (const std::size_t a : blocks.applications) {
-        if (file[a] != 11) continue;
-        if (std::memcmp(file + a + 1, "NETSCAPE2.0", 11) != 0 && std::memcmp(file + a + 1, "ANIMEXTS1.0", 11) != 0)
-            continue;
-        if (file[a + 12] != 3) continue;
-        loop = static_cast<LONG>(Le16(file + a + 14));
-        if (loop > 0) ++loop;
-        break;
-    }
-    SetAnimationTag(dib, "Loop", 0x0004, FIDT_LONG, 1, 4, &loop, c_loop);
-    // Every comment extension of the file, its sub-blocks joined, ended by a
-    // zero byte.
-    for (std::size_t i = 0; i < blocks.comments.size(); ++i) {
-        std::string comment;
-        std::size_t at = blocks.comments[i];
-        for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
-            comment.append(reinterpret_cast<const char*>(file + at), n);
-            at += n;
+        // The loop count of the first Netscape (or ANIMEXTS) application
+        // extension that holds one, plus one (0: for ever); 1 without one.
+        LONG loop = 1;
+        for (const std::size_t a : blocks.applications) {
+            if (file[a] != 11) continue;
+            if (std::memcmp(file + a + 1, "NETSCAPE2.0", 11) != 0 && std::memcmp(file + a + 1, "ANIMEXTS1.0", 11) != 0)
+                continue;
+            if (file[a + 12] != 3) continue;
+            loop = static_cast<LONG>(Le16(file + a + 14));
+            if (loop > 0) ++loop;
+            break;
         }
-        comment.push_back('\0');
-        char key[32];
-        std::snprintf(key, sizeof key, "Comment%zu", i);
-        const DWORD n = static_cast<DWORD>(comment.size());
-        SetGifTag(dib, FIMD_COMMENTS, key, 1, FIDT_ASCII, n, n, comment.c_str(), nullptr);
+        SetAnimationTag(dib, "Loop", 0x0004, FIDT_LONG, 1, 4, &loop, c_loop);
+        // Every comment extension of the file, its sub-blocks joined, ended by a
+        // zero byte.
+        for (std::size_t i = 0; i < blocks.comments.size(); ++i) {
+            std::string comment;
+            std::size_t at = blocks.comments[i];
+            for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
+                comment.append(reinterpret_cast<const char*>(file + at), n);
+                at += n;
+            }
+            comment.push_back('\0');
+            char key[32];
+            std::snprintf(key, sizeof key, "Comment%zu", i);
+            const DWORD n = static_cast<DWORD>(comment.size());
+            SetGifTag(dib, FIMD_COMMENTS, key, 1, FIDT_ASCII, n, n, comment.c_str(), nullptr);
+        }
     }
     LONG delay = 0;
     BYTE disposal = 1;

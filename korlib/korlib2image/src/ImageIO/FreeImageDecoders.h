@@ -46,9 +46,10 @@ bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsi
 // bitmap of that page with load flags 0 (the frame's own extents, 1, 4 or 8
 // bits as the colour table's size gives them, the local or global colour
 // table or a grey one, the indices masked to the depth, rows from the bottom
-// scan line up, interlaced rows in their passes, the transparency of the
-// frame's graphic control extension and the animation and comment metadata
-// of the file); null where FreeImage's reader would refuse the file or
+// scan line up, interlaced rows in their passes, the delay, disposal and
+// transparency of the frame's own graphic control extension, and on the
+// first frame only the file's animation and comment metadata and background
+// colour); null where FreeImage's reader would refuse the file or
 // where this decoder is not sure it reads the file as that reader does
 // (codes it reads its own way, minimum code sizes other than 2 to 8).
 // Where that reader is wrong, the frame is decoded as the format says: an

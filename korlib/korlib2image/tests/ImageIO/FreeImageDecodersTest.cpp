@@ -775,6 +775,55 @@ TEST(FreeImageDecoders, GifFramesLoadAsFreeImagesPages) {
     EXPECT_EQ(differ, 0);
 }
 
+// Each frame of an animation takes the delay, the disposal method and the
+// transparency of its own graphic control extension (the last one before
+// it), and its own place, size, interlacing and colour table: every frame
+// decoded here is FreeImage's page lock of that frame, metadata included
+// (the file's metadata, its background colour, logical screen, global
+// colour table, loop count and comments, on the first frame only), where
+// the frames have extensions of their own, only the first or a later one
+// has one, the transparency is switched on and off, one frame has two, and
+// the frames differ in their descriptors.
+TEST(FreeImageDecoders, GifFramesTakeTheirOwnControlExtension) {
+    const std::string frame = GifImage(0, 0, 20, 10, false, 0, 4, Lzw(GifIndices(20, 10, 16), 4));
+    const std::string small = GifImage(2, 1, 7, 9, true, 4, 2, Lzw(GifIndices(7, 9, 4), 2));
+    const struct {
+        const char* name;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"each its own", {Gce(0x05, 7, 5) + frame, Gce(0x08, 30, 2) + frame, Gce(0x0D, 65535, 15) + frame}},
+        {"the first only", {Gce(0x05, 7, 5) + frame, frame, frame}},
+        {"a later one only", {frame, Gce(0x09, 12, 3) + frame, frame}},
+        {"transparency off, on, off", {Gce(0x04, 7, 5) + frame, Gce(0x05, 7, 6) + frame, Gce(0x04, 7, 6) + frame}},
+        {"two before the second", {Gce(0x05, 7, 5) + frame, Gce(0x01, 1, 1) + Gce(0x0C, 50, 9) + frame, frame}},
+        {"other descriptors", {Gce(0x05, 7, 5) + frame, Gce(0x09, 4, 1) + small, Gce(0x00, 2, 0) + frame}},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = GifHeader(20, 10, 16, 3) + Netscape(0) + CommentBlock("frames");
+        for (const std::string& f : c.frames) bytes += f;
+        bytes += ";";
+        FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+        FIMULTIBITMAP* multi = FreeImage_LoadMultiBitmapFromMemory(FIF_GIF, memory, 0);
+        ASSERT_NE(multi, nullptr);
+        ASSERT_EQ(FreeImage_GetPageCount(multi), static_cast<int>(c.frames.size()));
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(i));
+            StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), i));
+            FIBITMAP* page = FreeImage_LockPage(multi, static_cast<int>(i));
+            ASSERT_NE(page, nullptr);
+            if (ours.dib == nullptr) {
+                ADD_FAILURE() << "not decoded";
+            } else {
+                EXPECT_EQ(Difference(ours.dib, page), "");
+                EXPECT_EQ(MetadataDifference(page, ours.dib), "");
+            }
+            FreeImage_UnlockPage(multi, page, FALSE);
+        }
+        FreeImage_CloseMultiBitmap(multi, 0);
+        FreeImage_CloseMemory(memory);
+    }
+}
+
 // FreeImage's reader decodes a sub-block at a time into a buffer of 4096
 // indices; a string that does not fit waits for the next call, which in the
 // last byte of the last sub-block never comes: the string is lost. Such a
