@@ -542,6 +542,25 @@ std::string ChunksAfterHeaderFault(TIFF* tif, const char* fileName, std::int64_t
     return {};
 }
 
+// Why the current page's samples cannot be its photometric interpretation's
+// pixels, or empty: RGB needs three colour samples, and grey (min-is-white or
+// min-is-black) of two samples is grey and alpha only with an ExtraSamples
+// tag. FreeImage's reader sizes its bitmap by the photometric interpretation
+// and its strip buffer by the samples, and copies past the buffer on such a
+// page.
+std::string SamplesForPhotometricFault(TIFF* tif, std::uint16_t samples, std::uint16_t photometric) {
+    const std::string tags = "SamplesPerPixel " + std::to_string(samples) + " with PhotometricInterpretation " +
+                             std::to_string(photometric);
+    if (photometric == PHOTOMETRIC_RGB && samples < 3) return tags + " (RGB), which has three samples a pixel";
+    std::uint16_t extras = 0;
+    std::uint16_t* kinds = nullptr;
+    if ((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) && samples == 2 &&
+        (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) || extras == 0))
+        return tags + (photometric == PHOTOMETRIC_MINISWHITE ? " (min-is-white)" : " (min-is-black)") +
+               " and no ExtraSamples";
+    return {};
+}
+
 }  // namespace
 
 // Refuses the current page for ChunksAfterHeaderFault.
@@ -550,7 +569,7 @@ void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, 
     if (!message.empty()) throw CExIo(TELV_EXLOC0(function), message.c_str());
 }
 
-std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function) {
+std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function, std::int64_t* pages) {
     const CTiffOnDescriptor tiff(fd, fileName, "rm");
     TIFF* tif = tiff.Get();
     if (tif == nullptr) return {};
@@ -560,6 +579,7 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
     // data lie over the header or its directory is only noted, for the
     // caller.
     std::string refused, misplaced;
+    std::int64_t walked = 0;
     for (std::int64_t page = 1;; ++page) {
         if (page > 1) {
             if (TIFFLastDirectory(tif)) break;
@@ -569,6 +589,7 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
                 throw CExIo(TELV_EXLOC0(function), message.c_str());
             }
         }
+        walked = page;
         if (misplaced.empty()) misplaced = ChunksAfterHeaderFault(tif, fileName, page);
         if (!refused.empty()) continue;
         std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
@@ -576,17 +597,20 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);  // none: taken as grey, as FreeImage does
-        const char* layout = nullptr;
+        std::string layout;
         if (planar == PLANARCONFIG_SEPARATE && bits < 8)
             layout = "samples of fewer than 8 bits in separate planes";
         else if (bits == 1 && samples > 1 && photometric <= PHOTOMETRIC_MINISBLACK)
             layout = "grey pixels of several 1-bit samples";
         else if (planar == PLANARCONFIG_SEPARATE && samples > 1 && TIFFIsTiled(tif))
             layout = "tiles in separate planes";
-        if (layout != nullptr)
+        else
+            layout = SamplesForPhotometricFault(tif, samples, photometric);
+        if (!layout.empty())
             refused = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " + std::to_string(page) +
                       " holds " + layout + "!";
     }
+    if (pages != nullptr) *pages = walked;
     if (!refused.empty()) throw CExIo(TELV_EXLOC0(function), refused.c_str());
     return misplaced;
 }

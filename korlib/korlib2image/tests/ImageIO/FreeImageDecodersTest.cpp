@@ -1052,6 +1052,11 @@ struct StTiffPage {
     std::uint32_t tile = 0;          // tile edge; 0: strips
     int sampleFormat = -1;           // -1: no tag
     bool wideMap = false;            // colour map entries above 255 (else all below 256)
+    // Of a map with entries above 255: bit k set keeps the entries of channel
+    // k (0 red, 1 green, 2 blue) below 256; smallLast: the last entry of
+    // every channel below 256.
+    unsigned narrow = 0;
+    bool smallLast = false;
     unsigned seed = 1;               // of the sample bytes
 };
 
@@ -1062,15 +1067,19 @@ unsigned char TiffByte(unsigned seed, std::uint32_t i, std::uint32_t y) {
 }
 
 // The colour map of a palette page: red, green, blue entries of 8 bits, or
-// of 16 bits whose high bytes are neither v * 256 nor v * 257 throughout.
+// of 16 bits whose high bytes are neither v * 256 nor v * 257 throughout
+// (some channels or the last entries below 256 as p says).
 std::vector<std::uint16_t> ColourMap(const StTiffPage& p) {
     const std::size_t n = std::size_t(1) << p.bits;
     std::vector<std::uint16_t> map(3 * n);
+    auto wide = [&p](int k) { return p.wideMap && (p.narrow & (1u << k)) == 0; };
     for (std::size_t i = 0; i < n; ++i) {
-        map[i] = static_cast<std::uint16_t>(p.wideMap ? i * 257 : i);
-        map[n + i] = static_cast<std::uint16_t>(p.wideMap ? (n - 1 - i) * 251 + 3 : n - 1 - i);
-        map[2 * n + i] = static_cast<std::uint16_t>(p.wideMap ? (i * 37 % n) * 199 : i * 37 % n);
+        map[i] = static_cast<std::uint16_t>(wide(0) ? i * 257 : i);
+        map[n + i] = static_cast<std::uint16_t>(wide(1) ? (n - 1 - i) * 251 + 3 : n - 1 - i);
+        map[2 * n + i] = static_cast<std::uint16_t>(wide(2) ? (i * 37 % n) * 199 : i * 37 % n);
     }
+    if (p.wideMap && p.smallLast)
+        for (std::size_t k = 0; k < 3; ++k) map[k * n + n - 1] = static_cast<std::uint16_t>(17 + 90 * k);
     return map;
 }
 
@@ -1189,7 +1198,8 @@ std::unique_ptr<CImage> Loaded(const std::string& path, telvtest::ThrownEx& e,
 }
 
 // Pages of 8-bit grey (min-is-black, min-is-white) and 8-bit colour indices
-// (colour maps of 8- and 16-bit entries) in one strip, strips of several
+// (colour maps of 8- and 16-bit entries, 16-bit ones with some channels or
+// the last entries below 256) in one strip, strips of several
 // rows (the last one shorter), of one row, compressed (LZW, Adobe deflate,
 // PackBits), big-endian, in "separate" planes of one sample, one pixel wide,
 // three pages a file, without their SamplesPerPixel tag: each page is
@@ -1219,6 +1229,12 @@ TEST(FreeImageDecoders, TiffPagesWithoutSampleCountGiveFreeImagesBitmap) {
         {"min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 5}, false},
         {"colour indices, 8-bit map", {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 7}, false},
         {"colour indices, 16-bit map", {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true}, false},
+        {"colour indices, 16-bit map whose last entries are below 256",
+         {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 6, .wideMap = true, .smallLast = true}, false},
+        {"colour indices, 8-bit red entries, 16-bit green and blue",
+         {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true, .narrow = 1}, false},
+        {"colour indices, 8-bit red and green entries, 16-bit blue",
+         {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true, .narrow = 3}, false},
         {"big-endian", {.rowsPerStrip = 5}, true},
         {"big-endian min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
         {"separate planes", {.planar = PLANARCONFIG_SEPARATE, .rowsPerStrip = 5}, false},
