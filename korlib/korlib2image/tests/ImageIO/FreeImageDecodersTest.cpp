@@ -1443,6 +1443,92 @@ TEST(FreeImageDecoders, FreeImageDecodesNoTiffPageWithoutSampleCount) {
     }
 }
 
+// Pages whose SamplesPerPixel does not fit their photometric interpretation:
+// RGB of two samples (PIL's RGB file of 53 x 37 whose tag says 2) or of one,
+// grey (min-is-black, min-is-white) of two samples without ExtraSamples; the
+// only page of a file or the second of three. FreeImage's reader sizes its
+// bitmap by the one and its strip buffer by the other and copies past the
+// buffer: each is refused naming both tags before FreeImage loads or locks
+// any page (under valgrind: with no memcheck error). Grey and alpha (two
+// samples, ExtraSamples 2) is not refused for its samples.
+TEST(FreeImageDecoders, TiffPagesWhoseSamplesDoNotFitTheirPhotometricAreRefusedBeforeAnyLock) {
+    TempDir dir;
+    const std::string path = dir.File("samples.tif");
+    const struct {
+        const char* name;
+        std::uint16_t photometric, written, stated;  // samples written, and what the tag is changed to
+        const char* holds;
+    } cases[] = {
+        {"RGB stated as 2 samples", PHOTOMETRIC_RGB, 3, 2,
+         "SamplesPerPixel 2 with PhotometricInterpretation 2 (RGB), which has three samples a pixel"},
+        {"RGB stated as 1 sample", PHOTOMETRIC_RGB, 3, 1,
+         "SamplesPerPixel 1 with PhotometricInterpretation 2 (RGB), which has three samples a pixel"},
+        {"min-is-black of 2 samples", PHOTOMETRIC_MINISBLACK, 2, 2,
+         "SamplesPerPixel 2 with PhotometricInterpretation 1 (min-is-black) and no ExtraSamples"},
+        {"min-is-white of 2 samples", PHOTOMETRIC_MINISWHITE, 2, 2,
+         "SamplesPerPixel 2 with PhotometricInterpretation 0 (min-is-white) and no ExtraSamples"},
+    };
+    for (const auto& c : cases)
+        for (const int pages : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pages) + " pages");
+            formattest::StTiffPage good;
+            good.w = 53, good.h = 37, good.samples = c.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+            good.photometric = c.photometric, good.rowsPerStrip = 8;
+            good.data = std::string(std::size_t(53) * 37 * good.samples, '\x5a');
+            formattest::StTiffPage bad = good;
+            bad.samples = c.written;
+            bad.data = std::string(std::size_t(53) * 37 * c.written, '\x33');
+            const int badPage = pages == 1 ? 0 : 1;
+            std::vector<formattest::StTiffPage> fixture(static_cast<std::size_t>(pages), good);
+            fixture[static_cast<std::size_t>(badPage)] = bad;
+            std::string bytes = formattest::WriteTiffPages(path, fixture, "wl");
+            ASSERT_FALSE(bytes.empty());
+            if (c.stated != c.written) {
+                // The entry of SamplesPerPixel (a SHORT in the entry) of the bad page.
+                auto get = [&](std::size_t at, int n) {
+                    std::uint32_t v = 0;
+                    for (int i = 0; i < n; ++i) v |= std::uint32_t(static_cast<unsigned char>(bytes[at + i])) << 8 * i;
+                    return v;
+                };
+                std::size_t ifd = get(4, 4);
+                for (int p = 0; p < badPage; ++p) ifd = get(ifd + 2 + 12 * get(ifd, 2), 4);
+                bool changed = false;
+                for (std::uint32_t i = 0; i < get(ifd, 2); ++i) {
+                    const std::size_t e = ifd + 2 + 12 * i;
+                    if (get(e, 2) != TIFFTAG_SAMPLESPERPIXEL) continue;
+                    bytes[e + 8] = static_cast<char>(c.stated);
+                    changed = true;
+                }
+                ASSERT_TRUE(changed);
+                telvtest::WriteFile(path, bytes);
+            }
+            const int locksBefore = g_tiffPageLocks, loadsBefore = g_tiffPixelLoads;
+#if defined(VALGRIND_COUNT_ERRORS)
+            const unsigned errorsBefore = RUNNING_ON_VALGRIND ? VALGRIND_COUNT_ERRORS : 0;
+#endif
+            telvtest::ThrownEx e;
+            EXPECT_EQ(Loaded(path, e), nullptr);
+#if defined(VALGRIND_COUNT_ERRORS)
+            if (RUNNING_ON_VALGRIND) {
+                EXPECT_EQ(VALGRIND_COUNT_ERRORS, errorsBefore) << "memcheck errors";
+            }
+#endif
+            EXPECT_EQ(e.kind, telvtest::ExKind::Io);
+            EXPECT_EQ(e.what, "The TIFF file '" + path + "' cannot be read: page " + std::to_string(badPage + 1) +
+                                  " holds " + c.holds + "!");
+            EXPECT_EQ(g_tiffPageLocks - locksBefore, 0);
+            EXPECT_EQ(g_tiffPixelLoads - loadsBefore, 0);
+        }
+    // Grey and alpha: ExtraSamples says what the second sample is.
+    formattest::StTiffPage alpha;
+    alpha.w = 5, alpha.h = 3, alpha.samples = 2, alpha.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    alpha.data = std::string(30, '\x40');
+    ASSERT_FALSE(formattest::WriteTiffPages(path, {alpha}, "wl").empty());
+    telvtest::ThrownEx e;
+    Loaded(path, e);
+    EXPECT_EQ(e.what.find("SamplesPerPixel"), std::string::npos) << e.what;
+}
+
 // The loader's metadata of a first page decoded here: the attributes that
 // FreeImage's writer put into the file (its XMP packet) come back, as from
 // the same file with the tag.
