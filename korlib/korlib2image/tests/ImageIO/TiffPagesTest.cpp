@@ -9,9 +9,15 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../FormatTestUtil.h"
@@ -22,6 +28,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "korlib2image/ImageIO/LoadImageFile.h"
+#include "korlib2image/ImageIO/TiffPages.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
@@ -568,6 +575,164 @@ TEST(TiffPages, TiffFilesOfCamerasGoWhereTheImageLibrarysDetectionSendsThem) {
         EXPECT_EQ(img->Size().y, static_cast<std::int64_t>(FreeImage_GetHeight(dib)));
         EXPECT_NE(img->Size().x, 64);
         FreeImage_Unload(dib);
+    }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+// What the seam writes over the file (in place) while the loader is between
+// its first walk over the pages and their reads, and how often it ran.
+std::string g_changedBytes;
+int g_seamRuns = 0;
+
+void ChangeTheFile(const char* name) {
+    ++g_seamRuns;
+    telvtest::WriteFile(name, g_changedBytes);
+}
+
+struct StSeam {
+    StSeam() { Impl::SetTiffChangeSeam(&ChangeTheFile); }
+    ~StSeam() { Impl::SetTiffChangeSeam(nullptr); }
+};
+
+// A stack of 64 pages of the kind (every page of other bytes).
+std::vector<StPage> Stack(const StPage& page) {
+    std::vector<StPage> pages(64, page);
+    for (std::size_t i = 0; i < pages.size(); ++i) pages[i].seed = static_cast<unsigned>(7 * i + 2);
+    return pages;
+}
+
+// The kinds of stacks, one for each way their pages are read: straight into
+// the image, through FreeImage's page locks, decoded here (no
+// SamplesPerPixel tag).
+struct StStackKind {
+    const char* name;
+    StPage page;
+    bool samplesTag;
+};
+const StStackKind c_stackKinds[] = {
+    {"8-bit grey", {}, true},
+    {"8-bit min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
+    {"8-bit min-is-white without SamplesPerPixel", {.photometric = PHOTOMETRIC_MINISWHITE}, false},
+};
+
+std::string StackBytes(const std::string& path, const StStackKind& kind) {
+    std::string bytes = WriteTiff(path, Stack(kind.page));
+    if (!kind.samplesTag) CEntries{bytes}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+    telvtest::WriteFile(path, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+// A 64-page stack that another program cuts, shortens by a directory link,
+// extends or rewrites with another page count after the loader's first walk
+// over its pages and before it reads them (the seam between the two): never
+// a shorter volume, always refused saying how the file changed. Unchanged, it
+// loads whole.
+TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
+    TempDir dir;
+    const std::string path = dir.File("stack.tif"), other = dir.File("other.tif");
+    const StSeam seam;
+    for (const StStackKind& kind : c_stackKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string bytes = StackBytes(path, kind);
+        // Page 30's first strip, cut after 10 bytes: pages 30 to 64 have no directory.
+        std::string unlinked = bytes;
+        CEntries links{unlinked};
+        const std::size_t cut = links.Value(29, TIFFTAG_STRIPOFFSETS) + 10;
+        const std::size_t page25 = links.Directory(24);
+        links.Put(page25 + 2 + 12 * links.Get(page25, 2), 4, 0);
+        std::vector<StPage> more = Stack(kind.page);
+        more.push_back(more.front());
+        std::string longer = WriteTiff(other, more);
+        if (!kind.samplesTag) CEntries{longer}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+        const std::string size = std::to_string(bytes.size());
+        const struct {
+            const char* name;
+            std::string changed;
+            std::string cause;
+        } changes[] = {
+            {"cut in page 30's strips", bytes.substr(0, cut), "page 30 of 64 cannot be read now"},
+            {"page 25 made the last", unlinked, "page 26 of 64 cannot be read now"},
+            {"extended", bytes + std::string(100, '\0'),
+             std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened"},
+            {"rewritten with 65 pages", longer, "65 pages now, 64 when it was opened"},
+        };
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            telvtest::WriteFile(path, bytes);
+            g_changedBytes = c.changed;
+            const int runs = g_seamRuns;
+            const telvtest::ThrownEx e =
+                telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+            EXPECT_EQ(g_seamRuns, runs + 1);
+            EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+            EXPECT_EQ(e.what, "Could not load image: '" + path +
+                                  "'. Possible data corruption. (the file changed while it was read: " + c.cause + ")");
+        }
+        telvtest::WriteFile(path, bytes);
+        g_changedBytes = bytes;
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        EXPECT_EQ(img->Size(), CSize(16, 12, 64));
+    }
+}
+
+// The same stacks, loaded in three threads while a fourth cuts the file and
+// writes the rest back, again and again, for a second: every load is
+// refused or gives the whole stack as the file holds it.
+TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
+    TempDir dir;
+    for (const StStackKind& kind : c_stackKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = dir.File("stack.tif");
+        const std::string bytes = StackBytes(path, kind);
+        const std::unique_ptr<CImage> whole(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+        ASSERT_EQ(whole->Size(), CSize(16, 12, 64));
+        std::atomic<bool> stop{false};
+        std::atomic<int> loaded{0}, refused{0}, wrong{0};
+        std::thread cutter([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            for (std::size_t k = 1; !stop.load(); ++k) {
+                const std::size_t cut = (k * 7919) % bytes.size();
+                bool ok = ::ftruncate(fd, static_cast<off_t>(cut)) == 0;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                ok = ok && ::pwrite(fd, bytes.data() + cut, bytes.size() - cut, static_cast<off_t>(cut)) ==
+                               static_cast<ssize_t>(bytes.size() - cut);
+                if (!ok) ++wrong;
+                std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            }
+            ::close(fd);
+        });
+        std::vector<std::thread> loaders;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        for (int t = 0; t < 3; ++t)
+            loaders.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < end) {
+                    std::unique_ptr<CImage> img;
+                    const telvtest::ThrownEx e =
+                        telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+                    if (img == nullptr) {
+                        ++refused;
+                        if (!e.family) ++wrong;  // a refusal is a CException
+                    } else if (img->Size() != whole->Size() || formattest::CountDifferences(*img, *whole) != 0) {
+                        ++wrong;
+                    } else {
+                        ++loaded;
+                    }
+                }
+            });
+        for (std::thread& t : loaders) t.join();
+        stop = true;
+        cutter.join();
+        EXPECT_EQ(wrong.load(), 0) << kind.name << ": " << loaded.load() << " loaded, " << refused.load() << " refused";
+        EXPECT_GT(loaded.load() + refused.load(), 0);
     }
 }
 
