@@ -25,6 +25,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "korlib2image/ImageIO/LoadImageFile.h"
@@ -733,6 +734,103 @@ TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
         cutter.join();
         EXPECT_EQ(wrong.load(), 0) << kind.name << ": " << loaded.load() << " loaded, " << refused.load() << " refused";
         EXPECT_GT(loaded.load() + refused.load(), 0);
+    }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+unsigned char BitsReversed(unsigned char b) {
+    unsigned char r = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((b & (1u << i)) != 0) r = static_cast<unsigned char>(r | 0x80u >> i);
+    return r;
+}
+
+}  // namespace
+
+// Pages of FillOrder 2 (the bits of every stored byte lowest first, as fax
+// software and some scanners write them) next to the same pages in the
+// usual order, on every way the FreeImage loader reads a page (straight into
+// the image: grey of 8 and 16 bits and RGB, stored and compressed; FreeImage's
+// page locks: min-is-white, 1-bit; decoded here: no SamplesPerPixel tag) and
+// through the 3-D TIFF loader: the stored bytes are the samples' bits
+// reversed, and each loader gives the same image from both files.
+TEST(TiffPages, PagesOfEitherFillOrderGiveTheirSamples) {
+    const struct {
+        const char* name;
+        std::uint16_t bits, samples, photometric, compression;
+        bool samplesTag;
+    } kinds[] = {
+        {"8-bit grey", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"8-bit grey, LZW", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, true},
+        {"16-bit grey", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"RGB", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, true},
+        {"RGB, PackBits", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, true},
+        {"8-bit min-is-white", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, true},
+        {"1-bit", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"8-bit grey without SamplesPerPixel", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false},
+        {"8-bit min-is-white without SamplesPerPixel, Deflate", 8, 1, PHOTOMETRIC_MINISWHITE,
+         COMPRESSION_ADOBE_DEFLATE, false},
+    };
+    TempDir dir;
+    const std::string usual = dir.File("msb-first.tif"), reversed = dir.File("lsb-first.tif");
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<formattest::StTiffPage> pages(2);
+        for (std::size_t z = 0; z < pages.size(); ++z) {
+            formattest::StTiffPage& f = pages[z];
+            f.w = 16, f.h = 12, f.bits = kind.bits, f.samples = kind.samples, f.photometric = kind.photometric;
+            f.compression = kind.compression, f.rowsPerStrip = 5;
+            f.data = Pattern(std::size_t(16) * kind.samples * kind.bits / 8 * 12, static_cast<unsigned>(5 * z + 3));
+        }
+        std::string msbFirst = formattest::WriteTiffPages(usual, pages, "wl");
+        for (formattest::StTiffPage& f : pages) f.fillOrder = FILLORDER_LSB2MSB;
+        std::string lsbFirst = formattest::WriteTiffPages(reversed, pages, "wl");
+        ASSERT_FALSE(msbFirst.empty());
+        ASSERT_FALSE(lsbFirst.empty());
+        if (!kind.samplesTag) {
+            CEntries{msbFirst}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+            CEntries{lsbFirst}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+            telvtest::WriteFile(usual, msbFirst);
+            telvtest::WriteFile(reversed, lsbFirst);
+        }
+        CEntries stored{lsbFirst};
+        EXPECT_EQ(stored.Value(1, TIFFTAG_FILLORDER), FILLORDER_LSB2MSB);
+        if (kind.compression == COMPRESSION_NONE) {
+            const std::size_t at = stored.Value(1, TIFFTAG_STRIPOFFSETS);
+            const std::string& data = pages[1].data;
+            std::int64_t notReversed = 0;
+            for (std::size_t i = 0; i < 5 * data.size() / 12; ++i)
+                notReversed += static_cast<unsigned char>(lsbFirst[at + i]) !=
+                               BitsReversed(static_cast<unsigned char>(data[i]));
+            EXPECT_EQ(notReversed, 0);
+        }
+        std::unique_ptr<CImage> a, b;
+        telvtest::ThrownEx e = telvtest::Capture([&] { a.reset(CImageIo2::Load(usual.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(a, nullptr) << e.what;
+        e = telvtest::Capture([&] { b.reset(CImageIo2::Load(reversed.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(b, nullptr) << e.what;
+        EXPECT_EQ(b->Type(), a->Type());
+        ASSERT_EQ(b->Size(), CSize(16, 12, 2));
+        EXPECT_EQ(formattest::CountDifferences(*b, *a), 0);
+        if (kind.bits == 8 && kind.samples == 1 && kind.photometric == PHOTOMETRIC_MINISBLACK) {
+            std::int64_t wrong = 0;
+            for (int z = 0; z < 2; ++z)
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        wrong += U(*b, 0, x, y, z) != static_cast<unsigned char>(pages[z].data[y * 16 + x]);
+            EXPECT_EQ(wrong, 0);
+        }
+        e = telvtest::Capture([&] { a.reset(CImageIO::LoadTif(usual.c_str())); });
+        ASSERT_NE(a, nullptr) << e.what;
+        e = telvtest::Capture([&] { b.reset(CImageIO::LoadTif(reversed.c_str())); });
+        ASSERT_NE(b, nullptr) << e.what;
+        EXPECT_EQ(b->Type(), a->Type());
+        ASSERT_EQ(b->Size(), CSize(16, 12, 2));
+        EXPECT_EQ(formattest::CountDifferences(*b, *a), 0);
     }
 }
 
