@@ -835,3 +835,76 @@ TEST(TiffPages, PagesOfEitherFillOrderGiveTheirSamples) {
 }
 
 }  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+void SilentTiffHandler(const char*, const char*, va_list) {}
+
+// libtiff's error handler replaced by one that keeps every message to
+// itself (as a plug-in of the process may set its own), for a scope.
+struct StTiffErrorsElsewhere {
+    TIFFErrorHandler before = TIFFSetErrorHandler(&SilentTiffHandler);
+    ~StTiffErrorsElsewhere() { TIFFSetErrorHandler(before); }
+};
+
+}  // namespace
+
+// Compressed pages whose strips libtiff cannot decode, while libtiff's
+// messages go to another handler than the loader's: on each way a page is
+// read (straight into the image, decoded here without a SamplesPerPixel
+// tag, FreeImage's page locks), as the only page, the first or a later one,
+// the failed decode alone refuses the page, never a page of what the decoder
+// left in the image.
+TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWhenLibtiffsMessageGoesElsewhere) {
+    const struct {
+        const char* name;
+        std::uint16_t samples, photometric;
+        bool samplesTag;
+        const char* imageLibrarys;  // FreeImage's reader's own report, or null
+    } kinds[] = {
+        {"8-bit grey", 1, PHOTOMETRIC_MINISBLACK, true, nullptr},
+        {"RGB", 3, PHOTOMETRIC_RGB, true, nullptr},
+        {"8-bit grey without SamplesPerPixel", 1, PHOTOMETRIC_MINISBLACK, false, nullptr},
+        {"8-bit min-is-white without SamplesPerPixel", 1, PHOTOMETRIC_MINISWHITE, false, nullptr},
+        {"8-bit min-is-white", 1, PHOTOMETRIC_MINISWHITE, true,
+         "Warning: parsing error. Image may be incomplete or contain invalid data !"},
+    };
+    const struct {
+        const char* name;
+        std::uint16_t codec;
+    } codecs[] = {{"LZW", COMPRESSION_LZW}, {"Deflate", COMPRESSION_ADOBE_DEFLATE}, {"PackBits", COMPRESSION_PACKBITS}};
+    struct Place {
+        const char* name;
+        int pages, damaged;
+    } places[] = {{"single page", 1, 0}, {"first of 3", 3, 0}, {"second of 3", 3, 1}};
+    TempDir dir;
+    const std::string path = dir.File("damaged.tif");
+    for (const auto& kind : kinds)
+        for (const auto& codec : codecs)
+            for (const Place& place : places) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + codec.name + " over raw data, " + place.name);
+                StPage page{.samples = kind.samples, .photometric = kind.photometric};
+                std::vector<StPage> pages(static_cast<std::size_t>(place.pages), page);
+                for (std::size_t i = 0; i < pages.size(); ++i) pages[i].seed = static_cast<unsigned>(3 * i + 1);
+                std::string bytes = WriteTiff(path, pages);
+                CEntries entries{bytes};
+                entries.SetValue(place.damaged, TIFFTAG_COMPRESSION, codec.codec);
+                if (!kind.samplesTag) entries.Remove(TIFFTAG_SAMPLESPERPIXEL);
+                telvtest::WriteFile(path, bytes);
+                telvtest::ThrownEx e;
+                {
+                    const StTiffErrorsElsewhere elsewhere;
+                    e = telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+                }
+                const std::string named = place.pages > 1 ? "page " + std::to_string(place.damaged + 1) : "";
+                const std::string cause =
+                    kind.imageLibrarys != nullptr
+                        ? "the image library" + (named.empty() ? "" : " on " + named) + ": " + kind.imageLibrarys
+                        : (named.empty() ? "" : named + ": ") + "libtiff cannot decode its strips";
+                EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+                EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + cause + ")");
+            }
+}
+
+}  // namespace tiffpages
