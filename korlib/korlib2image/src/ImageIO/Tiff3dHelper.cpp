@@ -397,6 +397,25 @@ template void ReadTiffImage<std::uint16_t>(TIFF*, CImage&, bool);
 template void ReadTiffImage<std::uint32_t>(TIFF*, CImage&, bool);
 template void ReadTiffImage<float>(TIFF*, CImage&, bool);
 
+namespace {
+
+// Refuses page `page` (libtiff's current directory) of RGB pixels when it is
+// stored in tiles: libtiff's RGBA reader reads no tiles through a file that
+// is not mapped into memory (and the file is not mapped: a file cut while
+// mapped would kill the process).
+void RefuseRgbTiles(TIFF* tif, std::int64_t page) {
+    if (!TIFFIsTiled(tif)) return;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const std::string layout = planar == PLANARCONFIG_SEPARATE ? " holds RGB tiles in separate planes, which are not read"
+                                                               : " holds RGB tiles, which are not read here";
+    throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb), ("Error reading image strip! (page " + std::to_string(page) +
+                                                    layout + ": store the image in strips)")
+                                                       .c_str());
+}
+
+}  // namespace
+
 void ReadTiffImageRgb(TIFF* tif, CImage& image) {
     const std::int64_t w = Width(image), h = Height(image);
     const std::uint64_t entries = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
@@ -415,6 +434,8 @@ void ReadTiffImageRgb(TIFF* tif, CImage& image) {
         char message[1024] = {0};
         TIFFRGBAImage rgba;
         const std::string page = std::to_string(TIFFCurrentDirectory(tif) + 1);
+        // (The first page's layout was refused before the image was made.)
+        if (TIFFCurrentDirectory(tif) > 0) RefuseRgbTiles(tif, TIFFCurrentDirectory(tif) + 1);
         // A page libtiff cannot read whole (a strip or tile cut off or out of
         // the file, planes it cannot take) is refused: stop at the first
         // error, whose rows would stay zero.
@@ -654,20 +675,8 @@ CImage* LoadTiffFile(const char* fileName) {
 
     const IImage::CType type = GetCurrentType(tif);
     if (type == IMAGE_UNKNOWN) UnsupportedFirstPage(tif);
-    {
-        std::uint16_t planar = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        // libtiff's RGBA reader reads no tiles through a file that is not
-        // mapped into memory (and the file is not mapped: a file cut while
-        // mapped would kill the process).
-        if ((type == IMAGE_RGB_8 || type == IMAGE_RGB_8I) && TIFFIsTiled(tif))
-            throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb),
-                        planar == PLANARCONFIG_SEPARATE
-                            ? "Error reading image strip! (page 1 holds RGB tiles in separate planes, which are not "
-                              "read: store the image in strips)"
-                            : "Error reading image strip! (page 1 holds RGB tiles, which are not read here: store "
-                              "the image in strips)");
-    }
+    // (Later pages are refused alike as they come.)
+    if (type == IMAGE_RGB_8 || type == IMAGE_RGB_8I) RefuseRgbTiles(tif, 1);
     if (width == 0 || height == 0) ThrowBadSize(c_fnLoadTif);
     // What the pages decode to: bilevel rows are whole bytes of 8 pixels.
     const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8
