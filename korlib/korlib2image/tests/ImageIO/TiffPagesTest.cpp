@@ -2,8 +2,10 @@
 // reader cannot decode are refused with the library's message on every way a
 // page is read (FreeImage's page locks, the pages read straight into the
 // image, the pages without a SamplesPerPixel tag) and through the loaders
-// above it; palette pages come in with their colour map's values; pages
-// that differ from the first are refused naming the difference.
+// above it, also when libtiff's messages go elsewhere; palette pages come in
+// with their colour map's values; pages stored lowest bit first read as the
+// same pages in the usual order; pages that differ from the first, and files
+// that change while they load, are refused naming the difference.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
