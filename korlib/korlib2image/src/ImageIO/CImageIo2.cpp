@@ -1086,8 +1086,9 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
 
 // The FreeImage format of a regular file, after the checks that come before
 // any decoding.
+// tiffPages: the number of pages of a TIFF file that the walk found.
 FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle,
-                                StReaderQuirks& quirks) {
+                                StReaderQuirks& quirks, std::int64_t& tiffPages) {
     file.RequireRegular(name.c_str(), c_fnLoad);
     // A name that leads nowhere is no image of any type.
     const FREE_IMAGE_FORMAT fif =
@@ -1102,7 +1103,8 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     // (The walk notes strips over the header or a directory too, refused
     // below in the order of the checks.)
     const std::string misplacedData =
-        fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad) : "";
+        fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad, &tiffPages)
+                        : "";
     if (fif == FIF_PNG && !PngChunksFitTheFile(file))
         throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
     // Several readers ignore the header-only flag of the first load, and the
@@ -1237,11 +1239,13 @@ private:
 // Starts the progress with one step a page. `decoded`: fi.header holds the
 // pixels already (decoded here, not by FreeImage), of a multi-page format
 // those of its first page. `ownPages`: the pages of a TIFF file decoded here
-// (or null), the first one into fi.decodedPage.
+// (or null), the first one into fi.decodedPage; `undecoded` set where
+// libtiff failed on its strips.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
                         std::int64_t& pages, bool decoded,
-                        CTiffPagesDecodedHere* ownPages) {
+                        CTiffPagesDecodedHere* ownPages, bool& undecoded) {
     pages = 1;
+    undecoded = false;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
         // A first page decoded here waits in fi.bitmap for the page count; a
         // TIFF page decoded here takes the header-only load's metadata.
@@ -1261,6 +1265,7 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
             if (pages > 0 && !decoded && ownPages != nullptr) fi.decodedPage = ownPages->Page(0, fi.header, failed);
             if (pages > 0 && !decoded && fi.decodedPage == nullptr && !failed)
                 fi.locked = FreeImage_LockPage(fi.multi, 0);
+            undecoded = failed;
         }
         if (fi.header != nullptr) {
             FreeImage_Unload(fi.header);
@@ -1329,7 +1334,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     t_freeImageMessage.clear();
     StFreeImageFile handle(file);
     StReaderQuirks quirks;
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks);
+    std::int64_t tiffPages = 0;
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages);
+    if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name);
     if (fif == FIF_BMP) {
         // The end-of-line code is read as an end-of-bitmap code.
         handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
@@ -1367,6 +1374,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
         const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name) : std::vector<StTiffTags>();
+        // Every later walk and read is of the file the first walk checked.
+        if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()));
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
@@ -1412,8 +1421,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             page = fi.header;
         } else {
             CTiffPageReports::Start();
-            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
+            bool undecoded = false;
+            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
+            if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
+            if (fif == FIF_TIFF && fi.multi != nullptr) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
         }
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -1464,6 +1476,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
                 if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
+                if (failed) Impl::RefuseUndecodedPage(name, i, pages);
                 if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, i);
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -1510,6 +1523,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             fi.FreeDecodedPage();
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
+        // (A file cut and restored meanwhile shows in its size.)
+        if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();
     } catch (const CException&) {
