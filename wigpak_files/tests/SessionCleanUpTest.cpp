@@ -267,9 +267,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
     return names;
 }
 
-}  // namespace sessioncleanup
-
-using namespace sessioncleanup;
 
 // A session saved over itself in a folder planted with files that a
 // killed save's journal lists: the next save takes only the killed save's
@@ -415,3 +412,5 @@ TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
         fs::remove(ground.path + "/00-out.g1.tif");
     }
 }
+
+}  // namespace sessioncleanup
