@@ -144,7 +144,9 @@ const std::string c_nul("00-zero\0.g1.tif", 15);
 // "s.xml". The journal ".session-save-DEAD01" is a killed save's of s.xml
 // and lists every one of them (and a name with a zero byte) but the two
 // that only the journals of another session file and of none (an empty
-// first field) list; ".session-save-LIVE01" is a running save's.
+// first field) list and the other killed save's journal; that one,
+// ".session-save-DEAD02", lists only names the saver writes (two of them
+// a running save's); ".session-save-LIVE01" is a running save's.
 const std::vector<StPlanted>& Planted() {
     static const std::vector<StPlanted> planted = {
         {"notes.txt", "a user's file"},
@@ -168,9 +170,12 @@ const std::vector<StPlanted>& Planted() {
         {".session-save-LIVE01", "the journal of a running save", true},
         {".session-save-EMPTY1", "a journal of no session file"},
         {".session-save-OTHER1", "a journal of another session file"},
+        {".session-save-DEAD01", "a killed save's journal that lists names the saver never writes"},
         {"05-gone.g1.tif", "a killed save's file", false, true},
         {"06-gone.g3.pexa.gz.xml", "a killed save's attributes file", false, true},
-        {".session-save-DEAD01", "the killed save's journal", false, true},
+        {".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz", "a killed save's temporary file", false, true},
+        {"08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "a killed save's temporary file (suffix)", false, true},
+        {".session-save-DEAD02", "a killed save's journal as a save writes it", false, true},
     };
     return planted;
 }
@@ -179,10 +184,14 @@ std::string Bytes(const StPlanted& p) {
     if (p.name == ".session-save-LIVE01") return Journal("s.xml", {"00-live.g1.tif", "00-both.g1.svif.gz"});
     if (p.name == ".session-save-EMPTY1") return Journal("", {"00-empty.g1.tif", "notes.txt"});
     if (p.name == ".session-save-OTHER1") return Journal("t.xml", {"00-other.g1.tif", "notes.txt"});
+    if (p.name == ".session-save-DEAD02")
+        return Journal("s.xml", {"05-gone.g1.tif", "06-gone.g3.pexa.gz.xml", ".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz",
+                                 "08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "00-both.g1.svif.gz", "00-held.g1.tif"});
     if (p.name == ".session-save-DEAD01") {
         std::vector<std::string> names;
         for (const StPlanted& q : Planted())
-            if (q.name != "00-zero" && q.name != ".g1.tif" && q.name != "00-empty.g1.tif" && q.name != "00-other.g1.tif")
+            if (q.name != "00-zero" && q.name != ".g1.tif" && q.name != "00-empty.g1.tif" && q.name != "00-other.g1.tif" &&
+                q.name != ".session-save-DEAD02")
                 names.push_back(q.name);
         names.push_back(c_nul);  // one name with a zero byte in it
         return Journal("s.xml", names);
@@ -401,8 +410,10 @@ TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
         ASSERT_EQ(saved, "");
         EXPECT_GT(calls, 0);
         planted.Expect(false);
+        // (Unheld temporary files of killed writes are the atomic writes'
+        // own clean-up's, which takes its locks itself.)
         for (const StPlanted& p : Planted())
-            if (p.goes) {
+            if (p.goes && p.name.find("partial-save-") == std::string::npos) {
                 EXPECT_TRUE(fs::exists(ground.path + "/s/" + p.name)) << p.name;
             }
         EXPECT_EQ(LoadsAs(file, {&sets[0], &sets[1]}), 1);

@@ -337,6 +337,9 @@ struct StJournal {
     std::string owner;
     std::vector<std::string> names;
     bool empty = false;  // not a byte written: its save was killed at once
+    // Something a save never lists: a name that would leave the folder, a
+    // field not ended by a zero byte.
+    bool foreign = false;
 };
 
 // The journals of a folder but the save's own (`own`, never opened: on
@@ -374,10 +377,14 @@ std::vector<StJournal> ReadJournals(const std::string& folder, const std::string
         std::vector<std::string> fields;
         for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1)
             fields.push_back(bytes.substr(at, end - at));
+        const std::size_t last = bytes.rfind('\0');
+        journal.foreign = last != std::string::npos ? last + 1 != bytes.size() : !bytes.empty();
         if (!fields.empty()) {
             journal.owner = fields.front();
-            for (std::size_t i = 1; i < fields.size(); ++i)
+            for (std::size_t i = 1; i < fields.size(); ++i) {
                 if (Session::IsPlainFileName(fields[i])) journal.names.push_back(fields[i]);
+                else journal.foreign = true;
+            }
         }
         if (dead) {
             journal.fd = fd;
@@ -505,10 +512,11 @@ void RemoveUnheldFile(const std::string& folder, const std::string& name) {
 // their only mark left: listed by their journals (whose first field names
 // this session file), named as the saver names its files, named by no
 // session file of the folder (`kept`) and by no journal of a save that runs,
-// and held by no running save. The journals go with them, and so do the
-// empty journals of saves killed before they wrote a byte; the journals of
-// other session files, of none (an empty first field), of other users and
-// of running saves stay, and so does everything they list.
+// and held by no running save. The journals go with them when they list
+// nothing else (as a save writes them), and so do the empty journals of
+// saves killed before they wrote a byte; the journals of other session
+// files, of none (an empty first field), of other users and of running
+// saves stay, and so does everything they list.
 void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::string>& kept, const std::string& owner,
                               const std::string& ownJournal) {
     std::vector<StJournal> journals = ReadJournals(folder, ownJournal);
@@ -519,10 +527,16 @@ void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::str
         if (journal.fd < 0) continue;
         const bool ours = !owner.empty() && journal.owner == owner;
         if (!ours && !journal.empty) continue;
+        // A journal that lists a name the saver never gives a file is not
+        // (only) a save's: what of it names the saver's files goes, the
+        // journal stays with the rest.
+        bool asASaveWritesIt = !journal.foreign;
         if (ours)
-            for (const std::string& name : journal.names)
-                if (!kept.count(name) && !running.count(name) && IsNameOfASavedFile(name)) RemoveUnheldFile(folder, name);
-        if (NamesTheFile(journal.path, journal.fd)) ::unlink(journal.path.c_str());
+            for (const std::string& name : journal.names) {
+                if (!IsNameOfASavedFile(name)) asASaveWritesIt = false;
+                else if (!kept.count(name) && !running.count(name)) RemoveUnheldFile(folder, name);
+            }
+        if (asASaveWritesIt && NamesTheFile(journal.path, journal.fd)) ::unlink(journal.path.c_str());
     }
     ReleaseJournals(journals);
 }
