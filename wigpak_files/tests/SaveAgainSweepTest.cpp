@@ -13,6 +13,7 @@
 #include "FilesTestUtil.h"
 #include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
+#include "telvtest/MarklessDisk.h"
 
 using namespace filestest;
 using namespace TELV;
@@ -91,6 +92,15 @@ struct StRun {
     std::string out;
 };
 
+// The saver of a menu entry as the tool runner loads it, once for all runs.
+std::unique_ptr<CPluginBase> LoadedSaver(const char* name, const CValueMap& entry) {
+    std::unique_ptr<CPluginBase> saver = Create(name);
+    if (!saver) return saver;
+    saver->Init(nullptr, entry);
+    saver->UpdateParameters(entry);
+    return saver;
+}
+
 // One run as the tool runner makes it: the dialog on the focused document
 // (or the session's available ones), the name `chosen` picked, the
 // question answered Yes, then the saver with the dialog's parameters.
@@ -106,9 +116,6 @@ StRun RunEntry(CPluginBase& dialog, CPluginBase& saver, const CValueMap& context
         run.boxes = yes.seen;
         return run;
     }
-    CValueMap entry;
-    saver.Init(nullptr, entry);
-    saver.UpdateParameters(entry);
     if (saver.TestParameters(context)) saver.UpdateParameters(context);
     saver.UpdateParameters(settings);
     testing::internal::CaptureStdout();
@@ -168,7 +175,7 @@ TEST(SaveAgainSweep, EveryVolumeSaverOfTheSaveMenuReplacesItsFileAfterTheYes) {
         const std::string target = dir.File(e.file);
         const std::string question = "Overwrite File|Overwrite\n'" + target + "'?";
         std::unique_ptr<CPluginBase> dialog = Create(e.dialog);
-        std::unique_ptr<CPluginBase> saver = Create(e.saver);
+        std::unique_ptr<CPluginBase> saver = LoadedSaver(e.saver, CValueMap());
         ASSERT_TRUE(dialog && saver);
         Doc first(VolumeOf(*e.type, 6, 5, 4, 0), "v"), second(VolumeOf(*e.type, 3, 7, 2, 1), "v");
         Doc* docs[2] = {&first, &second};
@@ -206,18 +213,26 @@ TEST(SaveAgainSweep, EveryVolumeSaverOfTheSaveMenuReplacesItsFileAfterTheYes) {
 // on (a document more, the others changed) and saved again under its own
 // name, then once more with a document less. Each save after the Yes
 // replaces the session; the folder holds what the new session file names.
+// On an ordinary disk and on a ramfs (no marks: the saver keeps journals).
 TEST(SaveAgainSweep, TheSessionSaverReplacesTheSessionAfterTheYes) {
-    for (const char* extension : {".svif.gz", ""}) {
-        SCOPED_TRACE(std::string("extension '") + extension + "'");
-        telvtest::TempDir dir;
-        const std::string file = dir.File("s1.xml");
+    telvtest::MarklessDisk markless;
+    const std::pair<bool, const char*> cases[] = {{false, ".svif.gz"}, {false, ""}, {true, ".svif.gz"}, {true, ""}};
+    for (const auto& [onRamfs, extension] : cases) {
+        SCOPED_TRACE(std::string(onRamfs ? "a ramfs" : "the temporary folder") + ", extension '" + extension + "'");
+        if (onRamfs && !markless.Mounted()) {
+            std::cout << "[ SKIPPED  ] a ramfs: " << markless.Reason() << std::endl;
+            continue;
+        }
+        telvtest::TempDir temporary;
+        const std::string root = onRamfs ? markless.Path() + "/" + (*extension ? "svif" : "pexa") : temporary.Path();
+        fs::create_directories(root);
+        const auto in = [&](const std::string& name) { return root + "/" + name; };
+        const std::string file = in("s1.xml");
         const std::string question = "Overwrite File|Overwrite\n'" + file + "'?";
         std::unique_ptr<CPluginBase> dialog = Create("SessionSaverDlg");
-        std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
-        saver->Init(nullptr, CValueMap());
         CValueMap entry;
         if (*extension) entry.SetEntry(CValue_Path("parameters/extension"), new CValueString(extension));
-        saver->UpdateParameters(entry);
+        std::unique_ptr<CPluginBase> saver = LoadedSaver("SessionSaver", entry);
         const int counts[] = {2, 3, 1};
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE("save " + std::to_string(run + 1));
@@ -240,8 +255,8 @@ TEST(SaveAgainSweep, TheSessionSaverReplacesTheSessionAfterTheYes) {
             EXPECT_EQ(r.boxes, run == 0 ? std::vector<std::string>{} : std::vector<std::string>{question});
             EXPECT_NE(r.out.find("SessionSaverPlugin: Saving '" + file + "' ... ok\n"), std::string::npos) << r.out;
             EXPECT_EQ(SessionContent(file), want);
-            EXPECT_EQ(telvtest::NamesIn(dir.File("s1")), NamedBy(file));
-            EXPECT_EQ(telvtest::NamesIn(dir.Path()), (std::vector<std::string>{"s1", "s1.xml"}));
+            EXPECT_EQ(telvtest::NamesIn(in("s1")), NamedBy(file));
+            EXPECT_EQ(telvtest::NamesIn(root), (std::vector<std::string>{"s1", "s1.xml"}));
         }
     }
 }
