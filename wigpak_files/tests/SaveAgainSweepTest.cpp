@@ -208,6 +208,45 @@ TEST(SaveAgainSweep, EveryVolumeSaverOfTheSaveMenuReplacesItsFileAfterTheYes) {
     }
 }
 
+// The stack entry of the Save menu asks for a pattern ("s.tif") that no
+// file has, so no question comes: saved again onto the same pattern, the
+// stack saver refuses before it writes anything, naming the first slice
+// file, and the first save's slices stay as they were.
+TEST(SaveAgainSweep, AStackSavedAgainOntoItsPatternIsRefusedAndTheSlicesStay) {
+    telvtest::TempDir dir;
+    CValueMap entry;
+    entry.SetEntry(CValue_Path("parameters/axis"), new CValueString("z"));
+    std::unique_ptr<CPluginBase> saver = LoadedSaver("StackSaver", entry);
+    ASSERT_TRUE(saver);
+    Doc first(VolumeOf(IMAGE_GREY_8, 6, 5, 3, 0), "v"), second(VolumeOf(IMAGE_GREY_8, 6, 5, 3, 1), "v");
+    Doc* docs[2] = {&first, &second};
+    const std::vector<std::string> slices = {"s0.tif", "s1.tif", "s2.tif"};
+    std::vector<std::string> written;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first save" : "saved again");
+        CValueMap context = Context(&docs[run]->map);
+        if (saver->TestParameters(context)) saver->UpdateParameters(context);
+        saver->UpdateParameters(Params(dir.File("s.tif"), "filename"));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        CValueMap result;
+        const Raised raised = Catch([&] { saver->GetData(result); });
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), slices);
+        if (run == 0) {
+            ASSERT_EQ(raised.what, "");
+            for (const std::string& name : slices) written.push_back(telvtest::ReadFile(dir.File(name)));
+            continue;
+        }
+        const std::string message = "Stack export: File '" + dir.File("s0.tif") + "' already exists";
+        EXPECT_EQ(raised.what, message);
+        EXPECT_NE(err.find("StackSaverPlugin: " + message + "\n"), std::string::npos) << err;
+        for (std::size_t i = 0; i < slices.size(); ++i)
+            EXPECT_TRUE(telvtest::ReadFile(dir.File(slices[i])) == written[i]) << slices[i] << " was changed";
+    }
+}
+
 // The session entries of the File menu ("Save session..." with the
 // extension ".svif.gz", and the same without one): a session saved, worked
 // on (a document more, the others changed) and saved again under its own
