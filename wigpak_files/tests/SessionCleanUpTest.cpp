@@ -4,7 +4,8 @@
 // folder (a sync tool that restores dot-files, a script), so whatever it
 // lists that the saver does not name so, that another journal of a running
 // save lists, that a running save holds locked or that lies outside the
-// folder stays; so do the journals of running saves and of no session file.
+// folder stays; so do the journals of running saves and of no session file,
+// and a killed save's journal that lists anything the saver never writes.
 // On a folder that keeps marks (ext4, tmpfs) and on one that keeps none
 // (ramfs), one save at a time and two at once.
 #include <fcntl.h>
