@@ -550,3 +550,43 @@ TEST(FileDialogWithoutCore, RegistryErrorInsteadOfACrash) {
     EXPECT_TRUE(chooser.requests.empty());
     EXPECT_EQ(dlg.FilePath(), "");
 }
+
+// Whether the chosen name is an existing file that the user agreed to
+// replace: only a Yes to the question about the name finally chosen counts,
+// run after run of one dialog object (a savers' dialog passes it on as
+// "overwrite existing").
+TEST_F(FileDialogTest, TheOverwriteIsConfirmedOnlyByAYesForTheNameChosen) {
+    const std::string d = Dir("confirm");
+    const QString existing = Touch(d + "/s1.xml");
+    const QString accented = Touch(d + "/\xc3\xa9t\xc3\xa9.xml");
+    const QString fresh = QString::fromStdString(d + "/s2.xml");
+    struct Row {
+        const char* what;
+        std::vector<QString> chosen;
+        std::vector<const char*> answers;
+        bool chose;
+        bool confirmed;
+    };
+    const Row rows[] = {
+        {"an existing file, Yes", {existing}, {"Yes"}, true, true},
+        {"a new name after a Yes before", {fresh}, {}, true, false},
+        {"an existing file, No, then a new name", {existing, fresh}, {"No"}, true, false},
+        {"an existing file, No, then Yes to it", {existing, existing}, {"No", "Yes"}, true, true},
+        {"after that Yes, Cancel at the question", {existing}, {"Cancel"}, false, false},
+        {"an existing file, Yes", {existing}, {"Yes"}, true, true},
+        {"Yes to a name that is no ASCII name, then a new one", {accented, fresh}, {"Yes", "OK"}, true, false},
+        {"a new name", {fresh}, {}, true, false},
+    };
+    CFileDialog dlg;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CScriptedChooser chooser;
+        for (const QString& name : row.chosen) chooser.Push({name});
+        CScriptedAnswers answers;
+        for (const char* answer : row.answers) answers.Push(answer);
+        EXPECT_EQ(dlg.GetSaveFileName("s.xml", "Session (*.xml)", CFileDialog::SAVE_OVERWRITE), row.chose);
+        EXPECT_EQ(dlg.WasOverwriteConfirmed(), row.confirmed);
+        EXPECT_EQ(answers.seen.size(), row.answers.size());
+        EXPECT_EQ(answers.unexpected, 0);
+    }
+}
