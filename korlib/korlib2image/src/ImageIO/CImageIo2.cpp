@@ -521,7 +521,7 @@ bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
 // null) maps the bytes of an 8-bit grey page to grey values.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
                 std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
-                const unsigned char* lut = nullptr, bool topDown = false) {
+                const unsigned char* lut = nullptr, bool topDown = false, const unsigned* fileMasks = nullptr) {
     const CSize& s = access.Stride();
     const std::int64_t pw = std::min<std::int64_t>(w, FreeImage_GetWidth(page));
     const std::int64_t ph = std::min<std::int64_t>(h, FreeImage_GetHeight(page));
@@ -568,10 +568,12 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
     } else {  // IMAGE_RGB_8
         const unsigned pageBpp = FreeImage_GetBPP(page);
         const std::int64_t step = std::max<unsigned>(pageBpp / 8, 1);
+        // (fileMasks: the file's own masks, where the bitmap's are not.)
+        const bool own = fileMasks != nullptr && fileMasks[0] != 0;
         const int byteOf[3] = {
-            usePaletteMasks ? 2 : MaskByte(FreeImage_GetRedMask(page), FI_RGBA_RED),
-            usePaletteMasks ? 1 : MaskByte(FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
-            usePaletteMasks ? 0 : MaskByte(FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
+            usePaletteMasks ? 2 : MaskByte(own ? fileMasks[0] : FreeImage_GetRedMask(page), FI_RGBA_RED),
+            usePaletteMasks ? 1 : MaskByte(own ? fileMasks[1] : FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
+            usePaletteMasks ? 0 : MaskByte(own ? fileMasks[2] : FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
         for (int k = 0; k < 3; ++k)
             if (byteOf[k] >= step) ColourDepthUnsupported();
         for (std::int64_t y = 0; y < ph; ++y) {
@@ -960,6 +962,9 @@ namespace {
 struct StReaderQuirks {
     bool invertBits = false;  // 1-bit pixels of set bits black
     bool topDown = false;     // scan line 0 is the file's top row
+    // The red, green and blue masks of the file, where the reader's bitmap
+    // says others (a 32-bit BMP of bit fields); all 0 where the bitmap's hold.
+    unsigned masks[3] = {0, 0, 0};
 };
 
 // The first n bytes of the file, or an empty vector when it is shorter.
@@ -1061,6 +1066,26 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
                                       "of OS/2 1.x) only; this one has " + std::to_string(infoSize) +
                                       " (the version 4 and 5 headers are those ImageMagick and GIMP write): "
                                       "convert it to PNG, or to BMP with the 40-byte header (ImageMagick: BMP3:).");
+        // A 32-bit BMP of bit fields: the reader keeps the file's pixels as
+        // they are but gives its bitmap the masks of its own order (blue in
+        // the first byte), whatever masks the file has (after the 40-byte
+        // info header).
+        const std::vector<unsigned char> m = infoSize == 40 ? HeadBytes(file, 66) : std::vector<unsigned char>();
+        if (m.size() == 66 && (m[28] | m[29] << 8) == 32 && LittleEndian32(&m[30]) == 3) {
+            bool whole = true;
+            for (int k = 0; k < 3; ++k) {
+                q.masks[k] = LittleEndian32(&m[54 + 4 * k]);
+                whole = whole && MaskByte(q.masks[k], -1) >= 0;
+            }
+            if (!whole || q.masks[0] == q.masks[1] || q.masks[1] == q.masks[2] || q.masks[0] == q.masks[2]) {
+                char text[160];
+                std::snprintf(text, sizeof text, "(red 0x%08X, green 0x%08X, blue 0x%08X)", q.masks[0], q.masks[1],
+                              q.masks[2]);
+                MisreadByTheLibrary(name, std::string("The colour masks of this 32-bit BMP ") + text +
+                                              " do not each pick a byte of their own: the image library reads "
+                                              "only such masks; convert it to PNG or to 24-bit BMP.");
+            }
+        }
     } else if (fif == FIF_DDS) {
         // "DDS ", the header's height at 12 and width at 16, its pixel
         // format's flags at 80 and four-character code at 84.
@@ -1350,10 +1375,18 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (body) fi.header = body->TakeHeader();
         else if (fif == FIF_SGI) fi.header = LoadSgi(file);
         else if (gifFrames) fi.header = gifFrames->Frame(0);
-        const bool decoded = fi.header != nullptr && !body;
+        bool decoded = fi.header != nullptr && !body;
         if (fi.header == nullptr)
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
-        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
+        if (fi.header == nullptr && fif == FIF_PCX) {
+            // (A PCX of width 1, which FreeImage's reader refuses.)
+            const std::vector<unsigned char> bytes = FileBytes(file);
+            fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
+            decoded = fi.header != nullptr;
+            if (decoded) t_freeImageMessage.clear();
+        }
+        if (fi.header != nullptr && !body && !decoded &&
+            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
@@ -1501,7 +1534,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             unsigned char lut[256];
             const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
             CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr,
-                       quirks.topDown);
+                       quirks.topDown, quirks.masks);
             fi.FreeConverted();
             if (fi.locked != nullptr) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);
