@@ -342,6 +342,8 @@ TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
         {"after-height.pbm", "P4 17 13#z 3\n" + bits},
         {"after-width.pbm", "P4 17#z 3\n13\n" + bits},
         {"text, comment without digits", "P2 3 2#no digits\n9\n1 2 3\n4 5 6\n"},
+        {"text bitmap, comment without digits", "P1 3#w\n2#h\n1 0 1\n0 1 1\n"},
+        {"text pixmap, comment after the maximum", "P3 2 1 255#m\n1 2 3 250 251 252\n"},
     };
     for (const auto& c : loads) {
         SCOPED_TRACE(c.name);
