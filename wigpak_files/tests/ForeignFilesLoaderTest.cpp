@@ -285,15 +285,20 @@ refuse("ga16_rle.sgi", "The given colordepth is not supported. (a 16-bit SGI fil
 sh(f"convert {P('c16.ppm')} -depth 16 -alpha on SGI:{P('rgba16.sgi')}")
 refuse("rgba16.sgi", "The given colordepth is not supported. (a 16-bit SGI file of 4 channels")
 
-# 2-bit grey TIFF by hand: grey of a depth other than 1 or 8 bits, which the
-# type table refuses as it refuses 4-bit grey.
-vals = rng.integers(0, 4, (3, 7), dtype=np.uint8)
-data = b"".join(bytes(int(sum(int(v) << (6 - 2 * j) for j, v in enumerate(r[i:i + 4]))) for i in range(0, 7, 4)) for r in vals)
-entries = [(256, 3, 1, 7), (257, 3, 1, 3), (258, 3, 1, 2), (259, 3, 1, 1), (262, 3, 1, 1), (273, 4, 1, 8),
-           (277, 3, 1, 1), (278, 3, 1, 3), (279, 4, 1, len(data))]
-ifd = struct.pack("<H", len(entries)) + b"".join(struct.pack("<HHII", *e) for e in entries) + b"\0\0\0\0"
-open(P("grey2.tif"), "wb").write(b"II*\0" + struct.pack("<I", 8 + len(data)) + data + ifd)
-refuse("grey2.tif", "bitspersample = 2")
+# 2- and 4-bit grey TIFF by hand: grey of a depth other than 1 or 8 bits,
+# which the type table refuses (the image library refuses the 2-bit one
+# itself).
+for bits, cause in ((2, "bitspersample = 2"), (4, "The given colordepth is not supported.")):
+    per = 8 // bits
+    vals = rng.integers(0, 1 << bits, (3, 7), dtype=np.uint8)
+    data = b"".join(bytes(int(sum(int(v) << (8 - bits * (j + 1)) for j, v in enumerate(r[i:i + per])))
+                          for i in range(0, 7, per)) for r in vals)
+    entries = [(256, 3, 1, 7), (257, 3, 1, 3), (258, 3, 1, bits), (259, 3, 1, 1), (262, 3, 1, 1), (273, 4, 1, 8),
+               (277, 3, 1, 1), (278, 3, 1, 3), (279, 4, 1, len(data))]
+    ifd = struct.pack("<H", len(entries)) + b"".join(struct.pack("<HHII", *e) for e in entries) + b"\0\0\0\0"
+    pad = b"\0" * (len(data) & 1)
+    open(P(f"grey{bits}.tif"), "wb").write(b"II*\0" + struct.pack("<I", 8 + len(data) + len(pad)) + data + pad + ifd)
+    refuse(f"grey{bits}.tif", cause)
 
 # PCX of width 1 (PIL's 8-bit one with its palette, ImageMagick's of three
 # planes), read as every wider one.
@@ -405,6 +410,6 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
     }
     // Every row of the script was seen.
     EXPECT_EQ(loads, 50);
-    EXPECT_EQ(refusals, 34);
+    EXPECT_EQ(refusals, 35);
     EXPECT_EQ(unknowns, 8);
 }
