@@ -325,23 +325,28 @@ std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
     return Impl::SatMul((Impl::SatMul(static_cast<std::uint64_t>(w), bits) + 7) / 8, static_cast<std::uint64_t>(h));
 }
 
-// Whether every chunk of a PNG file stays inside the file: the PNG reader
-// allocates and clears what a chunk announces before it reads the chunk, so a
-// tiny file could have it clear hundreds of megabytes. A file that ends
-// inside a chunk header is left to the reader.
-bool PngChunksFitTheFile(const CInputFile& file) {
+// Empty where every chunk of a PNG file stays inside the file, else why
+// not: the PNG reader allocates and clears what a chunk announces before it
+// reads the chunk, so a tiny file could have it clear hundreds of megabytes.
+// A file that ends inside a chunk header is left to the reader.
+std::string PngChunkPastTheEnd(const CInputFile& file) {
     const std::uint64_t size = file.Size();
     std::uint64_t at = 8;  // after the signature
     unsigned char head[8];
     while (at + 8 <= size) {
-        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return true;
+        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return "";
         const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
                                      std::uint64_t(head[2]) << 8 | head[3];
-        if (length > size - at - 8) return false;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+        if (length > size - at - 8) {
+            std::string type;
+            for (int k = 4; k < 8; ++k) type += std::isalpha(head[k]) ? static_cast<char>(head[k]) : '?';
+            return " (the PNG chunk " + type + " at byte " + std::to_string(at) + " has " + std::to_string(length) +
+                   " bytes of data, the file ends after " + std::to_string(size - at - 8) + " of them)";
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return "";
         at += 12 + length;  // length, type, data, CRC
     }
-    return true;
+    return "";
 }
 
 std::int64_t Depth(const IImage& image) {
@@ -1128,8 +1133,10 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     // below in the order of the checks.)
     const std::string misplacedData =
         fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad) : "";
-    if (fif == FIF_PNG && !PngChunksFitTheFile(file))
-        throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+    if (const std::string cause = fif == FIF_PNG ? PngChunkPastTheEnd(file) : ""; !cause.empty())
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + cause)
+                        .c_str());
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
@@ -1158,7 +1165,10 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
         FreeImage_Unload(fi.header);
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.header == nullptr)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         FreeImageCause())
+                            .c_str());
     }
     return FreeImage_GetColorType(fi.header);
 }

@@ -14,6 +14,7 @@
 #include "../FormatTestUtil.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
