@@ -78,6 +78,12 @@ thread_local std::string t_freeImageMessage;
 // image; while set on this thread, those messages are not passed on.
 thread_local bool t_readingEmptySource = false;
 
+// While set on this thread, FreeImage's messages are not passed on (the
+// header-only load of a JPEG file's markers, see JpegHeaderBitmap).
+thread_local bool t_readingQuietly = false;
+// The messages of FreeImage's JPEG reader on this thread.
+thread_local std::uint64_t t_jpegMessages = 0;
+
 bool IsEmptySourceMessage(const char* message) {
     if (!t_readingEmptySource || message == nullptr) return false;
     const std::string m = message;
@@ -88,7 +94,8 @@ bool IsEmptySourceMessage(const char* message) {
 // Every message also goes to the reports of the TIFF page being decoded
 // (Impl::CTiffPageReports), which refuse the page.
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
-    if (IsEmptySourceMessage(message)) return;
+    if (IsEmptySourceMessage(message) || t_readingQuietly) return;
+    if (fif == FIF_JPEG) ++t_jpegMessages;
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
@@ -1267,6 +1274,65 @@ private:
 };
 
 
+// The header of a JPEG file as FreeImage's header-only load makes it, without
+// that load's decoding of every scan of a progressive file (which also takes
+// the whole image's coefficients before the announced extents are checked
+// against the file): libjpeg reads the header up to the first scan, and
+// FreeImage's reader reads the markers before it from a copy whose frame is
+// of 1 x 1 pixels (see Impl::JpegHeaderOnlyFile); the bitmap gets the
+// file's extents and that copy's depth, masks, palette, resolution, ICC
+// profile and metadata (see Impl::JpegHeaderOfExtents). Null where libjpeg
+// refuses the header (its messages told). A file whose markers cannot be
+// copied so, or of another depth than 8-bit grey or 24-bit colour, takes the
+// reader's own header-only load, after its extents are checked against its
+// size.
+FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
+    Impl::StJpegHeader jh;
+    if (!Impl::ReadJpegHeader(file, jh)) return nullptr;
+    // A file of several scans has libjpeg take the coefficients of the whole
+    // image before a row comes out: the extents are checked against the
+    // file's bytes first. A Huffman code takes a bit at least, so the first
+    // scan's DC coefficients take a bit a block.
+    const std::uint64_t scanBytes = (jh.firstScanBlocks + 7) / 8, holds = file.Size() - std::min(file.Size(), jh.scanStart);
+    if (scanBytes > holds)
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    ("The image size in the header exceeds the data in the file! (the first JPEG scan's " +
+                     std::to_string(jh.firstScanBlocks) + " blocks of " + std::to_string(jh.width) + " x " +
+                     std::to_string(jh.height) + " pixels: " + std::to_string(scanBytes) +
+                     " bytes needed, the file holds " + std::to_string(holds) + ")")
+                        .c_str());
+    std::vector<unsigned char> copy = Impl::JpegHeaderOnlyFile(file, jh);
+    FIBITMAP* markers = nullptr;
+    if (!copy.empty()) {
+        if (FIMEMORY* memory = FreeImage_OpenMemory(copy.data(), static_cast<DWORD>(copy.size()))) {
+            t_readingQuietly = true;
+            markers = FreeImage_LoadFromMemory(FIF_JPEG, memory, FIF_LOAD_NOPIXELS);
+            t_readingQuietly = false;
+            FreeImage_CloseMemory(memory);
+        }
+    }
+    FIBITMAP* header = markers != nullptr ? Impl::JpegHeaderOfExtents(markers, jh.width, jh.height) : nullptr;
+    if (markers != nullptr) FreeImage_Unload(markers);
+    if (header == nullptr) {
+        const std::uint64_t bits = jh.components == 4 ? 24 : 8 * static_cast<std::uint64_t>(std::max(jh.components, 1));
+        Impl::CheckDataFits(Impl::SatMul((Impl::SatMul(static_cast<std::uint64_t>(jh.width), bits) + 7) / 8,
+                                         static_cast<std::uint64_t>(jh.height)),
+                            Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
+        return FreeImage_LoadFromHandle(FIF_JPEG, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+    }
+    return header;
+}
+
+// The refusal of a JPEG file whose data libjpeg found missing or corrupt: the
+// loader's words, libjpeg's, and the row (and scan) where the data fails.
+[[noreturn]] void RefuseJpegDataLoss(const std::string& name, const Impl::StJpegDataLoss& loss) {
+    std::string text = std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                       " (the image library: " + loss.cause + ") The data fails at row " + std::to_string(loss.row) +
+                       " of " + std::to_string(loss.height);
+    if (loss.scan > 0) text += " in scan " + std::to_string(loss.scan);
+    throw CExIo(TELV_EXLOC0(c_fnLoad), (text + ".").c_str());
+}
+
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
 // Starts the progress with one step a page. `decoded`: fi.header holds the
@@ -1386,7 +1452,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         else if (fif == FIF_SGI) fi.header = LoadSgi(file);
         else if (gifFrames) fi.header = gifFrames->Frame(0);
         bool decoded = fi.header != nullptr && !body;
-        if (fi.header == nullptr)
+        if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
+        else if (fi.header == nullptr)
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
         if (fi.header == nullptr && fif == FIF_PCX) {
             // (A PCX of width 1, which FreeImage's reader refuses.)
@@ -1455,8 +1522,16 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             page = fi.header;
         } else {
             CTiffPageReports::Start();
+            const std::uint64_t jpegMessages = t_jpegMessages;
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
+            // FreeImage's JPEG reader tells libjpeg's first warning and goes
+            // on (the rows after an end of the data come in grey): where it
+            // said anything, the file is decoded once more to find lost data.
+            Impl::StJpegDataLoss loss;
+            if (fif == FIF_JPEG && page != nullptr && t_jpegMessages != jpegMessages &&
+                Impl::FindJpegDataLoss(file, loss))
+                RefuseJpegDataLoss(name, loss);
         }
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -1521,7 +1596,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 unsigned char lut[256];
                 const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
                 // (libjpeg's message, as FreeImage's reader gave it, names the cause.)
-                if (!body->Read(file, region.Access(), type, mapGrey ? lut : nullptr))
+                const bool read = body->Read(file, region.Access(), type, mapGrey ? lut : nullptr);
+                if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
+                if (!read)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
                                                  .Arg(name)
