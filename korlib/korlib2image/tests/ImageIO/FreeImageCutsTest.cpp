@@ -207,9 +207,12 @@ def psd(name, a, rle):
 psd("raw.psd", rgb, False)
 psd("rle.psd", flat, True)
 
-# Icons of a 24-bit and of an 8-bit bitmap: from the bitmap's pixels.
+# Icons of a 24-bit bitmap, of a 32-bit one (with alpha) and of a PNG: from the image's pixels.
 save("rgb.ico", Image.fromarray(rgb[:32, :32]), "ICO", sizes=[(32, 32)], bitmap_format="bmp")
-for name in ("rgb.ico",):
+rgba = np.concatenate([rgb[:32, :32], (yy[:32, :32] * 8 % 256).astype(np.uint8)[..., None]], axis=2)
+save("rgba.ico", Image.fromarray(rgba, "RGBA"), "ICO", sizes=[(32, 32)], bitmap_format="bmp")
+save("png.ico", Image.fromarray(rgb[:32, :32]), "ICO", sizes=[(32, 32)])
+for name in ("rgb.ico", "rgba.ico", "png.ico"):
     b = open(P(name), "rb").read()
     cut(name, struct.unpack("<I", b[18:22])[0] + 40)
 cuts.close()
