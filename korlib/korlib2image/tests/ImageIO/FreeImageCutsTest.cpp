@@ -107,10 +107,15 @@ for name, im in (("rgb.png", Image.fromarray(rgb)), ("grey.png", Image.fromarray
 pim = Image.fromarray(idx, "P"); pim.putpalette(palette.flatten().tolist())
 save("palette.png", pim, "PNG"); cut("palette.png", png_head("palette.png"))
 
-# GIF, plain and interlaced: from the image descriptor.
+# GIF, plain and interlaced, and an animation of three frames: from the first image descriptor.
 for name, inter in (("plain.gif", 0), ("interlaced.gif", 1)):
     save(name, pim, "GIF", interlace=inter)
     cut(name, open(P(name), "rb").read().index(b"\x2c") + 10)
+frames = [Image.fromarray(((idx.astype(int) + 40 * k) % 256).astype(np.uint8), "P") for k in range(3)]
+for f in frames:
+    f.putpalette(palette.flatten().tolist())
+frames[0].save(P("frames.gif"), "GIF", save_all=True, append_images=frames[1:], interlace=0, optimize=False)
+cut("frames.gif", open(P("frames.gif"), "rb").read().index(b"\x2c") + 10)
 
 # TIFF: strips uncompressed, Deflate- and LZW-coded, tiles: from the first strip or tile.
 def tiff_head(name):
@@ -122,14 +127,38 @@ tifffile.imwrite(P("strips_zip.tif"), rgb, photometric="rgb", rowsperstrip=8, co
 Image.fromarray(rgb).save(P("strips_lzw.tif"), "TIFF", compression="tiff_lzw")
 tifffile.imwrite(P("tiles.tif"), rgb, photometric="rgb", tile=(16, 16), metadata=None)
 tifffile.imwrite(P("tiles_grey.tif"), grey, photometric="minisblack", tile=(16, 16), metadata=None)
-for name in ("strips.tif", "strips_grey.tif", "strips_zip.tif", "strips_lzw.tif", "tiles.tif", "tiles_grey.tif"):
+tifffile.imwrite(P("stack.tif"), np.stack([grey, grey[::-1], 255 - grey]), photometric="minisblack", rowsperstrip=8,
+                 metadata=None)
+for name in ("strips.tif", "strips_grey.tif", "strips_zip.tif", "strips_lzw.tif", "tiles.tif", "tiles_grey.tif",
+             "stack.tif"):
     cut(name, tiff_head(name))
 
 # BMP of 24 bits, 8-bit indices and 1 bit: from the pixels.
 save("rgb.bmp", Image.fromarray(rgb), "BMP")
 save("palette.bmp", pim, "BMP")
 save("bits.bmp", Image.fromarray(grey > 128), "BMP")
-for name in ("rgb.bmp", "palette.bmp", "bits.bmp"):
+# (8-bit indices in runs by hand: a run and a literal run of 3 a row, each row
+# closed by an end-of-line code, the last by the end of the bitmap.)
+rows = b""
+for y in range(h - 1, -1, -1):
+    r = idx[y]
+    x = 0
+    while x < w:
+        n = 1
+        while x + n < w and n < 255 and r[x + n] == r[x]:
+            n += 1
+        if n >= 2:
+            rows += bytes([n, r[x]]); x += n
+        elif w - x >= 3:
+            rows += bytes([0, 3]) + bytes(r[x:x + 3]) + b"\0"; x += 3
+        else:
+            rows += bytes([1, r[x]]); x += 1
+    rows += b"\0\0" if y > 0 else b"\0\1"
+pal = b"".join(bytes([int(b_), int(g_), int(r_), 0]) for r_, g_, b_ in palette)
+off = 14 + 40 + len(pal)
+open(P("rle8.bmp"), "wb").write(b"BM" + struct.pack("<IHHI", off + len(rows), 0, 0, off) +
+                                struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 1, len(rows), 2835, 2835, 256, 0) + pal + rows)
+for name in ("rgb.bmp", "palette.bmp", "bits.bmp", "rle8.bmp"):
     cut(name, struct.unpack("<I", open(P(name), "rb").read()[10:14])[0])
 
 # Targa, plain and run-length coded, true colour and grey: from the pixels.
