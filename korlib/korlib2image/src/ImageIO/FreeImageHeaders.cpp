@@ -255,8 +255,9 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
             Largest(a, Mul(w, ht, bits / 8));
             // Its header, colour table and rows of colour (the height counts
-            // the mask's rows too) are stored as they are. The reader reads the full table of the bit count
-            // whatever the used-colours field says.
+            // the mask's rows too) are stored as they are. The reader reads
+            // the full table of the bit count whatever the used-colours
+            // field says.
             const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
             u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
             // Below 32 bits the mask's rows (1 bit a pixel) follow: what is
