@@ -390,10 +390,11 @@ TEST(FreeImageCuts, ACutFileIsRefusedUnlessItHoldsEveryPixel) {
             continue;
         }
         ASSERT_TRUE(StartsWith(report, "refused: ")) << report;
-        // The refusal says why: not the bare "Possible data corruption." of
-        // a reader that gave nothing.
+        // The refusal says why: not the bare texts of a reader that gave
+        // nothing.
         const std::string message = report.substr(9);
         EXPECT_NE(message, "Could not load image: '" + dir.File(cut) + "'. Possible data corruption.") << message;
+        EXPECT_NE(message, "Could not open file at: '" + dir.File(cut) + "'.") << message;
         EXPECT_FALSE(ForWantOfMemory(message)) << message;
     }
     EXPECT_GT(rows, 200) << "the script wrote fewer cuts than its files give";
