@@ -168,17 +168,21 @@ TEST_F(FileDialogTest, UnreadableAndNonAsciiChoicesReopenTheDialog) {
     const QString good = Touch(d + "/good.png");
     const QString missing = QString::fromStdString(d + "/missing.png");
     const QString accented = Touch(d + "/caf\xc3\xa9.png");
-    CScriptedChooser chooser({{missing}, {accented}, {good}});
-    CScriptedAnswers answers({"Cancel", "OK"});
+    // (A plain name in a folder whose name is not plain: the whole path counts.)
+    const QString inFolder = Touch(Dir("r/Ordner mit \xc3\xa4") + "/bild.png");
+    CScriptedChooser chooser({{missing}, {accented}, {inFolder}, {good}});
+    CScriptedAnswers answers({"Cancel", "OK", "OK"});
     CFileDialog dlg;
     ASSERT_TRUE(dlg.GetOpenFileName("", "/start"));
     EXPECT_EQ(dlg.FilePath(), good.toStdString());
-    ASSERT_EQ(chooser.requests.size(), 3u);
+    ASSERT_EQ(chooser.requests.size(), 4u);
     for (const auto& r : chooser.requests) EXPECT_EQ(r.start, "/start");  // reopened at the same place
-    ASSERT_EQ(answers.seen.size(), 2u);
+    ASSERT_EQ(answers.seen.size(), 3u);
     EXPECT_EQ(answers.seen[0].title, "Unable to read file");
     EXPECT_EQ(answers.seen[0].text, "Cannot read file. Please check permissions:\n" + missing);
     EXPECT_EQ(answers.seen[1].title, "Not an ASCII filename");
+    EXPECT_EQ(answers.seen[2].title, "Not an ASCII filename");
+    EXPECT_TRUE(answers.seen[2].text.endsWith("please change the name of the file: " + inFolder)) << answers.seen[2].text.toStdString();
     EXPECT_EQ(answers.unexpected, 0);
     EXPECT_EQ(answers.unknownButton, 0);
 }

@@ -78,6 +78,12 @@ thread_local std::string t_freeImageMessage;
 // image; while set on this thread, those messages are not passed on.
 thread_local bool t_readingEmptySource = false;
 
+// While set on this thread, FreeImage's messages are not passed on (the
+// header-only load of a JPEG file's markers, see JpegHeaderBitmap).
+thread_local bool t_readingQuietly = false;
+// The messages of FreeImage's JPEG reader on this thread.
+thread_local std::uint64_t t_jpegMessages = 0;
+
 bool IsEmptySourceMessage(const char* message) {
     if (!t_readingEmptySource || message == nullptr) return false;
     const std::string m = message;
@@ -88,7 +94,8 @@ bool IsEmptySourceMessage(const char* message) {
 // Every message also goes to the reports of the TIFF page being decoded
 // (Impl::CTiffPageReports), which refuse the page.
 void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
-    if (IsEmptySourceMessage(message)) return;
+    if (IsEmptySourceMessage(message) || t_readingQuietly) return;
+    if (fif == FIF_JPEG) ++t_jpegMessages;
     const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
     t_freeImageMessage = message ? message : "";
@@ -325,23 +332,28 @@ std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
     return Impl::SatMul((Impl::SatMul(static_cast<std::uint64_t>(w), bits) + 7) / 8, static_cast<std::uint64_t>(h));
 }
 
-// Whether every chunk of a PNG file stays inside the file: the PNG reader
-// allocates and clears what a chunk announces before it reads the chunk, so a
-// tiny file could have it clear hundreds of megabytes. A file that ends
-// inside a chunk header is left to the reader.
-bool PngChunksFitTheFile(const CInputFile& file) {
+// Empty where every chunk of a PNG file stays inside the file, else why
+// not: the PNG reader allocates and clears what a chunk announces before it
+// reads the chunk, so a tiny file could have it clear hundreds of megabytes.
+// A file that ends inside a chunk header is left to the reader.
+std::string PngChunkPastTheEnd(const CInputFile& file) {
     const std::uint64_t size = file.Size();
     std::uint64_t at = 8;  // after the signature
     unsigned char head[8];
     while (at + 8 <= size) {
-        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return true;
+        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return "";
         const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
                                      std::uint64_t(head[2]) << 8 | head[3];
-        if (length > size - at - 8) return false;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+        if (length > size - at - 8) {
+            std::string type;
+            for (int k = 4; k < 8; ++k) type += std::isalpha(head[k]) ? static_cast<char>(head[k]) : '?';
+            return " (the PNG chunk " + type + " at byte " + std::to_string(at) + " has " + std::to_string(length) +
+                   " bytes of data, the file ends after " + std::to_string(size - at - 8) + " of them)";
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return "";
         at += 12 + length;  // length, type, data, CRC
     }
-    return true;
+    return "";
 }
 
 std::int64_t Depth(const IImage& image) {
@@ -521,7 +533,7 @@ bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
 // null) maps the bytes of an 8-bit grey page to grey values.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
                 std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
-                const unsigned char* lut = nullptr, bool topDown = false) {
+                const unsigned char* lut = nullptr, bool topDown = false, const unsigned* fileMasks = nullptr) {
     const CSize& s = access.Stride();
     const std::int64_t pw = std::min<std::int64_t>(w, FreeImage_GetWidth(page));
     const std::int64_t ph = std::min<std::int64_t>(h, FreeImage_GetHeight(page));
@@ -568,10 +580,12 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
     } else {  // IMAGE_RGB_8
         const unsigned pageBpp = FreeImage_GetBPP(page);
         const std::int64_t step = std::max<unsigned>(pageBpp / 8, 1);
+        // (fileMasks: the file's own masks, where the bitmap's are not.)
+        const bool own = fileMasks != nullptr && fileMasks[0] != 0;
         const int byteOf[3] = {
-            usePaletteMasks ? 2 : MaskByte(FreeImage_GetRedMask(page), FI_RGBA_RED),
-            usePaletteMasks ? 1 : MaskByte(FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
-            usePaletteMasks ? 0 : MaskByte(FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
+            usePaletteMasks ? 2 : MaskByte(own ? fileMasks[0] : FreeImage_GetRedMask(page), FI_RGBA_RED),
+            usePaletteMasks ? 1 : MaskByte(own ? fileMasks[1] : FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
+            usePaletteMasks ? 0 : MaskByte(own ? fileMasks[2] : FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
         for (int k = 0; k < 3; ++k)
             if (byteOf[k] >= step) ColourDepthUnsupported();
         for (std::int64_t y = 0; y < ph; ++y) {
@@ -960,6 +974,9 @@ namespace {
 struct StReaderQuirks {
     bool invertBits = false;  // 1-bit pixels of set bits black
     bool topDown = false;     // scan line 0 is the file's top row
+    // The red, green and blue masks of the file, where the reader's bitmap
+    // says others (a 32-bit BMP of bit fields); all 0 where the bitmap's hold.
+    unsigned masks[3] = {0, 0, 0};
 };
 
 // The first n bytes of the file, or an empty vector when it is shorter.
@@ -1061,6 +1078,26 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
                                       "of OS/2 1.x) only; this one has " + std::to_string(infoSize) +
                                       " (the version 4 and 5 headers are those ImageMagick and GIMP write): "
                                       "convert it to PNG, or to BMP with the 40-byte header (ImageMagick: BMP3:).");
+        // A 32-bit BMP of bit fields: the reader keeps the file's pixels as
+        // they are but gives its bitmap the masks of its own order (blue in
+        // the first byte), whatever masks the file has (after the 40-byte
+        // info header).
+        const std::vector<unsigned char> m = infoSize == 40 ? HeadBytes(file, 66) : std::vector<unsigned char>();
+        if (m.size() == 66 && (m[28] | m[29] << 8) == 32 && LittleEndian32(&m[30]) == 3) {
+            bool whole = true;
+            for (int k = 0; k < 3; ++k) {
+                q.masks[k] = LittleEndian32(&m[54 + 4 * k]);
+                whole = whole && MaskByte(q.masks[k], -1) >= 0;
+            }
+            if (!whole || q.masks[0] == q.masks[1] || q.masks[1] == q.masks[2] || q.masks[0] == q.masks[2]) {
+                char text[160];
+                std::snprintf(text, sizeof text, "(red 0x%08X, green 0x%08X, blue 0x%08X)", q.masks[0], q.masks[1],
+                              q.masks[2]);
+                MisreadByTheLibrary(name, std::string("The colour masks of this 32-bit BMP ") + text +
+                                              " do not each pick a byte of their own: the image library reads "
+                                              "only such masks; convert it to PNG or to 24-bit BMP.");
+            }
+        }
     } else if (fif == FIF_DDS) {
         // "DDS ", the header's height at 12 and width at 16, its pixel
         // format's flags at 80 and four-character code at 84.
@@ -1105,8 +1142,10 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     const std::string misplacedData =
         fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad, &tiffPages)
                         : "";
-    if (fif == FIF_PNG && !PngChunksFitTheFile(file))
-        throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+    if (const std::string cause = fif == FIF_PNG ? PngChunkPastTheEnd(file) : ""; !cause.empty())
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + cause)
+                        .c_str());
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
@@ -1135,7 +1174,10 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
         FreeImage_Unload(fi.header);
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.header == nullptr)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         FreeImageCause())
+                            .c_str());
     }
     return FreeImage_GetColorType(fi.header);
 }
@@ -1233,6 +1275,65 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
+
+// The header of a JPEG file as FreeImage's header-only load makes it, without
+// that load's decoding of every scan of a progressive file (which also takes
+// the whole image's coefficients before the announced extents are checked
+// against the file): libjpeg reads the header up to the first scan, and
+// FreeImage's reader reads the markers before it from a copy whose frame is
+// of 1 x 1 pixels (see Impl::JpegHeaderOnlyFile); the bitmap gets the
+// file's extents and that copy's depth, masks, palette, resolution, ICC
+// profile and metadata (see Impl::JpegHeaderOfExtents). Null where libjpeg
+// refuses the header (its messages told). A file whose markers cannot be
+// copied so, or of another depth than 8-bit grey or 24-bit colour, takes the
+// reader's own header-only load, after its extents are checked against its
+// size.
+FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
+    Impl::StJpegHeader jh;
+    if (!Impl::ReadJpegHeader(file, jh)) return nullptr;
+    // A file of several scans has libjpeg take the coefficients of the whole
+    // image before a row comes out: the extents are checked against the
+    // file's bytes first. A Huffman code takes a bit at least, so the first
+    // scan's DC coefficients take a bit a block.
+    const std::uint64_t scanBytes = (jh.firstScanBlocks + 7) / 8, holds = file.Size() - std::min(file.Size(), jh.scanStart);
+    if (scanBytes > holds)
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    ("The image size in the header exceeds the data in the file! (the first JPEG scan's " +
+                     std::to_string(jh.firstScanBlocks) + " blocks of " + std::to_string(jh.width) + " x " +
+                     std::to_string(jh.height) + " pixels: " + std::to_string(scanBytes) +
+                     " bytes needed, the file holds " + std::to_string(holds) + ")")
+                        .c_str());
+    std::vector<unsigned char> copy = Impl::JpegHeaderOnlyFile(file, jh);
+    FIBITMAP* markers = nullptr;
+    if (!copy.empty()) {
+        if (FIMEMORY* memory = FreeImage_OpenMemory(copy.data(), static_cast<DWORD>(copy.size()))) {
+            t_readingQuietly = true;
+            markers = FreeImage_LoadFromMemory(FIF_JPEG, memory, FIF_LOAD_NOPIXELS);
+            t_readingQuietly = false;
+            FreeImage_CloseMemory(memory);
+        }
+    }
+    FIBITMAP* header = markers != nullptr ? Impl::JpegHeaderOfExtents(markers, jh.width, jh.height) : nullptr;
+    if (markers != nullptr) FreeImage_Unload(markers);
+    if (header == nullptr) {
+        const std::uint64_t bits = jh.components == 4 ? 24 : 8 * static_cast<std::uint64_t>(std::max(jh.components, 1));
+        Impl::CheckDataFits(Impl::SatMul((Impl::SatMul(static_cast<std::uint64_t>(jh.width), bits) + 7) / 8,
+                                         static_cast<std::uint64_t>(jh.height)),
+                            Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
+        return FreeImage_LoadFromHandle(FIF_JPEG, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+    }
+    return header;
+}
+
+// The refusal of a JPEG file whose data libjpeg found missing or corrupt: the
+// loader's words, libjpeg's, and the row (and scan) where the data fails.
+[[noreturn]] void RefuseJpegDataLoss(const std::string& name, const Impl::StJpegDataLoss& loss) {
+    std::string text = std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                       " (the image library: " + loss.cause + ") The data fails at row " + std::to_string(loss.row) +
+                       " of " + std::to_string(loss.height);
+    if (loss.scan > 0) text += " in scan " + std::to_string(loss.scan);
+    throw CExIo(TELV_EXLOC0(c_fnLoad), (text + ".").c_str());
+}
 
 // The pixels of the first page, in place of the header-only load (null when
 // they cannot be decoded); pages: the page count of a multi-page format.
@@ -1357,10 +1458,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (body) fi.header = body->TakeHeader();
         else if (fif == FIF_SGI) fi.header = LoadSgi(file);
         else if (gifFrames) fi.header = gifFrames->Frame(0);
-        const bool decoded = fi.header != nullptr && !body;
-        if (fi.header == nullptr)
+        bool decoded = fi.header != nullptr && !body;
+        if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
+        else if (fi.header == nullptr)
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
-        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
+        if (fi.header == nullptr && fif == FIF_PCX) {
+            // (A PCX of width 1, which FreeImage's reader refuses.)
+            const std::vector<unsigned char> bytes = FileBytes(file);
+            fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
+            decoded = fi.header != nullptr;
+            if (decoded) t_freeImageMessage.clear();
+        }
+        if (fi.header != nullptr && !body && !decoded &&
+            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
@@ -1421,11 +1531,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             page = fi.header;
         } else {
             CTiffPageReports::Start();
+            const std::uint64_t jpegMessages = t_jpegMessages;
             bool undecoded = false;
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
             if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
             if (fif == FIF_TIFF && fi.multi != nullptr) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
+            // FreeImage's JPEG reader tells libjpeg's first warning and goes
+            // on (the rows after an end of the data come in grey): where it
+            // said anything, the file is decoded once more to find lost data.
+            Impl::StJpegDataLoss loss;
+            if (fif == FIF_JPEG && page != nullptr && t_jpegMessages != jpegMessages &&
+                Impl::FindJpegDataLoss(file, loss))
+                RefuseJpegDataLoss(name, loss);
         }
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -1491,7 +1609,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 unsigned char lut[256];
                 const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
                 // (libjpeg's message, as FreeImage's reader gave it, names the cause.)
-                if (!body->Read(file, region.Access(), type, mapGrey ? lut : nullptr))
+                const bool read = body->Read(file, region.Access(), type, mapGrey ? lut : nullptr);
+                if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
+                if (!read)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
                                                  .Arg(name)
@@ -1514,7 +1634,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             unsigned char lut[256];
             const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
             CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr,
-                       quirks.topDown);
+                       quirks.topDown, quirks.masks);
             fi.FreeConverted();
             if (fi.locked != nullptr) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);

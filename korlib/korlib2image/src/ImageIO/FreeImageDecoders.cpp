@@ -342,6 +342,64 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
     return dib;
 }
 
+FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size) {
+    constexpr std::size_t c_header = 128, c_palette = 769;  // 0x0C and 256 RGB entries
+    if (file == nullptr || size < c_header || file[0] != 0x0A || file[2] > 1 || file[3] != 8) return nullptr;
+    const unsigned planes = file[65], perLine = Le16(file + 66);
+    const std::int64_t width = std::int64_t(Le16(file + 8)) - Le16(file + 4) + 1;
+    const std::int64_t height = std::int64_t(Le16(file + 10)) - Le16(file + 6) + 1;
+    if (width != 1 || height <= 0 || perLine < 1 || (planes != 1 && planes != 3)) return nullptr;
+    const bool palette = planes == 1;
+    if (palette && (size < c_header + c_palette || file[size - c_palette] != 0x0C)) return nullptr;
+    const std::size_t end = palette ? size - c_palette : size;
+    FIBITMAP* dib = FreeImage_Allocate(1, static_cast<int>(height), palette ? 8 : 24, FI_RGBA_RED_MASK,
+                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    if (dib == nullptr) return nullptr;
+    if (palette) {
+        RGBQUAD* p = FreeImage_GetPalette(dib);
+        const unsigned char* e = file + size - c_palette + 1;
+        for (int i = 0; i < 256; ++i, e += 3) {
+            p[i].rgbRed = e[0];
+            p[i].rgbGreen = e[1];
+            p[i].rgbBlue = e[2];
+            p[i].rgbReserved = 0;
+        }
+    }
+    // Each row of its planes one after the other, perLine bytes a plane, as
+    // they are or run-length coded (a count byte with the top two bits set,
+    // 0 for 256, and the byte it repeats); every row starts afresh. The
+    // pixel is a plane's first byte.
+    const std::size_t line = std::size_t(perLine) * planes;
+    std::vector<unsigned char> row(line);
+    std::size_t at = c_header;
+    static constexpr int c_place[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
+    for (std::int64_t y = 0; y < height; ++y) {
+        for (std::size_t done = 0; done < line;) {
+            if (at >= end) {
+                FreeImage_Unload(dib);
+                return nullptr;
+            }
+            const unsigned c = file[at++];
+            if (file[2] == 0 || (c & 0xC0) != 0xC0) {
+                row[done++] = static_cast<unsigned char>(c);
+                continue;
+            }
+            if (at >= end) {
+                FreeImage_Unload(dib);
+                return nullptr;
+            }
+            const std::size_t n = std::min<std::size_t>((c & 0x3F) == 0 ? 256 : c & 0x3F, line - done);
+            std::memset(row.data() + done, file[at++], n);
+            done += n;
+        }
+        BYTE* scan = FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - y));
+        if (palette) scan[0] = row[0];
+        else
+            for (unsigned k = 0; k < 3; ++k) scan[c_place[k]] = row[k * perLine];
+    }
+    return dib;
+}
+
 FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame) {
     StGifBlocks blocks;
     if (file == nullptr || !GifBlocks(file, size, blocks) || frame >= blocks.images.size()) return nullptr;

@@ -42,6 +42,14 @@ bool SgiHeaderFits(const StSgiHeader& h, std::uint64_t fileSize);
 bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
                std::size_t width);
 
+// A PCX file of width 1 held in memory, of 8-bit samples in one plane
+// (with the 256-colour palette at the end of the file) or three, verbatim
+// or run-length coded, which FreeImage's reader refuses ("Parsing error")
+// though it reads every wider one: the bitmap it makes of a wider file, 8
+// bits with that palette or 24-bit RGB, the file's top row in the last scan
+// line. Null for any other file and where the file ends before its rows.
+FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size);
+
 // Image `frame` (from 0) of a GIF file held in memory: FreeImage's GIF
 // bitmap of that page with load flags 0 (the frame's own extents, 1, 4 or 8
 // bits as the colour table's size gives them, the local or global colour

@@ -174,6 +174,13 @@ boolean CJpgDescriptorIn::FillInputBuffer(j_decompress_ptr cinfo) {
 
 void CJpgDescriptorIn::TermSource(j_decompress_ptr) {}
 
+std::uint64_t CJpgDescriptorIn::Position() const {
+    const JOCTET* block = m_block.get();
+    if (m_mgr.next_input_byte < block || m_mgr.next_input_byte > block + m_blockBytes)
+        return m_blockAt + m_blockBytes;  // the end marker after the data
+    return m_blockAt + m_handed - m_mgr.bytes_in_buffer;
+}
+
 // ---------------------------------------------------------------------------
 // Destination
 

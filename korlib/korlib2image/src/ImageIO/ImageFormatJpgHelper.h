@@ -97,6 +97,10 @@ public:
 
     jpeg_source_mgr* Manager() { return &m_mgr; }
 
+    // The file offset of the next byte libjpeg takes (past the end: the
+    // file's size).
+    std::uint64_t Position() const;
+
     static void InitSource(j_decompress_ptr cinfo);
     static boolean FillInputBuffer(j_decompress_ptr cinfo);
     static void TermSource(j_decompress_ptr cinfo);

@@ -1,13 +1,19 @@
 #include "korlib2image/ImageIO/RasterBodies.h"
 
 #include <FreeImage.h>
-#include <jerror.h>
+
+#include <cstdio>
+
 #include <jpeglib.h>
+// (after jpeglib.h: its configuration decides which codes there are)
+#include <jerror.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <istream>
 #include <new>
+#include <string>
 
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/System/CException.h"
@@ -50,10 +56,12 @@ constexpr std::size_t c_jpgPiece = 4096;
 // One decoding of a JPEG file, its libjpeg objects in plain memory (the
 // guarded steps below hold nothing with a destructor).
 struct StJpgRun {
+    StJpgErrorMgr err;  // first: the error manager's pointer reaches the run
     jpeg_decompress_struct cinfo;
-    StJpgErrorMgr err;
-    jpeg_source_mgr* source = nullptr;
-    // Rows: `batch` rows of `pitch` bytes from `buffer` on, put into `to`.
+    CJpgDescriptorIn* source = nullptr;
+    void (*emit)(j_common_ptr, int) = nullptr;  // libjpeg's standard emit_message
+    // Rows: `batch` rows of `pitch` bytes from `buffer` on, put into `to`
+    // (or, without `to`, decoded into the buffer only).
     const StImageRows* to = nullptr;
     const StRowSource* from = nullptr;
     JSAMPROW* rows = nullptr;
@@ -61,17 +69,85 @@ struct StJpgRun {
     std::size_t pitch = 0;
     JDIMENSION batch = 1;
     bool stalled = false;  // no row came (the source never suspends)
+    // The header is read; from here on, a warning of missing or corrupt data
+    // (see LosesData) ends the decoding and is kept.
+    bool inScans = false;
+    bool multiScan = false;
+    bool lost = false;
+    char lostText[JMSG_LENGTH_MAX] = {};
+    std::int64_t lostRow = 0;
+    int lostScan = 0;
+    // Messages kept instead of told (the header read): one a line.
+    bool keep = false;
+    std::string kept;
+    // Where the first scan's data starts (the header read).
+    std::uint64_t scanStart = 0;
 };
+
+StJpgRun* RunOf(j_common_ptr cinfo) {
+    return reinterpret_cast<StJpgRun*>(cinfo->err);
+}
+
+// libjpeg's warnings, once the header is read, that leave pixels undecoded
+// or decoded from damaged data: the end of the file, a segment that ends
+// early, a bad Huffman or arithmetic code, a restart marker missing, a
+// progression out of order, and bytes in or between the scans that no scan
+// took. (Before the first scan, bytes between the markers touch no pixel,
+// and an end of the file is libjpeg's own error.)
+bool LosesData(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_EXTRANEOUS_DATA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// Messages as libjpeg's standard emit_message gives them; a warning of lost
+// data is kept with the row whose data it hit and ends the decoding.
+extern "C" void korlib_jpg_loader_emit(j_common_ptr cinfo, int level) {
+    StJpgRun* run = RunOf(cinfo);
+    (*run->emit)(cinfo, level);
+    if (level >= 0 || !run->inScans || run->lost || !LosesData(cinfo->err->msg_code)) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    run->lost = true;
+    (*cinfo->err->format_message)(cinfo, run->lostText);
+    run->lostRow = std::min<std::int64_t>(std::int64_t(d->input_iMCU_row) * d->max_v_samp_factor * DCTSIZE,
+                                          d->image_height);
+    run->lostScan = d->input_scan_number;
+    std::longjmp(run->err.jump, 1);
+}
+
+// The messages of the header read, kept until it is known whether it failed.
+extern "C" void korlib_jpg_loader_keep(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    try {
+        RunOf(cinfo)->kept.append(text).push_back('\n');
+    } catch (...) {
+    }
+}
+
+namespace {
 
 // The header, as FreeImage's reader reads it: COM and every APPn marker kept
 // (up to 0xFFFF bytes), an image required.
 void JpgHeader(void* arg) {
     auto* run = static_cast<StJpgRun*>(arg);
     jpeg_create_decompress(&run->cinfo);
-    run->cinfo.src = run->source;
+    run->cinfo.src = run->source->Manager();
     jpeg_save_markers(&run->cinfo, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&run->cinfo, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&run->cinfo, TRUE);
+    run->scanStart = run->source->Position();
 }
 
 // The pixels with FreeImage's accurate settings (the library's defaults: the
@@ -82,6 +158,8 @@ void JpgPixels(void* arg) {
     cinfo->dct_method = JDCT_ISLOW;
     cinfo->do_fancy_upsampling = TRUE;
     cinfo->scale_num = cinfo->scale_denom = 1;
+    run->multiScan = jpeg_has_multiple_scans(cinfo) != 0;
+    run->inScans = true;
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION first = cinfo->output_scanline;
@@ -90,7 +168,7 @@ void JpgPixels(void* arg) {
             run->stalled = true;
             return;
         }
-        PutRows(*run->to, *run->from, run->buffer, run->pitch, first, n);
+        if (run->to != nullptr) PutRows(*run->to, *run->from, run->buffer, run->pitch, first, n);
     }
     jpeg_finish_decompress(cinfo);
 }
@@ -101,8 +179,10 @@ void PrepareJpgRun(StJpgRun& run, CJpgDescriptorIn& source, bool tell) {
     InitJpgErrorMgr(run.err);
     run.err.pub.output_message = tell ? &korlib_jpg_loader_message : &korlib_jpg_loader_quiet;
     run.err.pub.error_exit = &korlib_jpg_loader_error;
+    run.emit = run.err.pub.emit_message;
+    run.err.pub.emit_message = &korlib_jpg_loader_emit;
     run.cinfo.err = &run.err.pub;
-    run.source = source.Manager();
+    run.source = &source;
 }
 
 // The components, output colour space and extents of a JPEG file's header,
@@ -122,11 +202,22 @@ bool JpgHeaderOf(const CInputFile& file, int& components, int& space, std::int64
     return read;
 }
 
+// What a run found lost, into `loss`.
+void TakeLoss(const StJpgRun& run, StJpegDataLoss& loss) {
+    loss = StJpegDataLoss();
+    if (!run.lost) return;
+    loss.cause = run.lostText;
+    loss.row = run.lostRow;
+    loss.height = run.cinfo.image_height;
+    loss.scan = run.multiScan ? run.lostScan : 0;
+}
+
 // Decodes a JPEG file into the image's rows (`from`: Grey8 or Rgb8 of three
 // bytes); false where libjpeg fails (its message told) or the file is not of
-// the components and colour space its header had.
+// the components and colour space its header had, or where data is missing
+// or corrupt (`loss`).
 bool ReadJpgRows(const CInputFile& file, const StImageRows& to, const StRowSource& from, int components,
-                 int space) {
+                 int space, StJpegDataLoss& loss) {
     CJpgDescriptorIn source(file.Descriptor(), c_jpgPiece);
     StJpgRun run{};
     PrepareJpgRun(run, source, true);
@@ -151,10 +242,134 @@ bool ReadJpgRows(const CInputFile& file, const StImageRows& to, const StRowSourc
             ok = JpgGuarded(run.err, &JpgPixels, &run) && !run.stalled;
         }
     }
+    TakeLoss(run, loss);
     jpeg_destroy_decompress(&run.cinfo);
-    return ok;
+    return ok && !run.lost;
 }
 
+// The offset of the frame header (SOFn) in the bytes of a JPEG file before
+// its first scan's data, walked as libjpeg's marker reader walks them
+// (bytes outside a segment skipped up to the next marker; an unknown marker
+// read on past, as FreeImage's reader does), or npos where the walk does not
+// end at the first scan header at the end of the bytes; `scan`: the offset
+// of that scan header (SOS).
+std::size_t FrameHeaderAt(const std::vector<unsigned char>& b, std::size_t& scan) {
+    constexpr std::size_t npos = ~std::size_t(0);
+    std::size_t frame = npos;
+    for (std::size_t at = 2; at < b.size();) {
+        while (at < b.size() && b[at] != 0xFF) ++at;
+        while (at < b.size() && b[at] == 0xFF) ++at;
+        if (at >= b.size()) return npos;
+        const unsigned m = b[at++];
+        if (m == 0) continue;  // an FF 00 outside a segment
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        const bool segment = sof || m == 0xC4 || m == 0xCC || m == 0xDA || (m >= 0xDB && m <= 0xDD) ||
+                             (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+        if (!segment) continue;  // RSTn, TEM, unknown markers: no length read
+        if (at + 2 > b.size()) return npos;
+        const std::size_t length = std::size_t(b[at]) << 8 | b[at + 1];
+        if (length < 2 || at + length > b.size()) return npos;
+        if (sof) {
+            if (frame != npos || length < 8) return npos;
+            frame = at - 2;
+        }
+        at += length;
+        if (m == 0xDA) {
+            scan = at - length - 2;
+            return at == b.size() ? frame : npos;
+        }
+    }
+    return npos;
+}
+
+}  // namespace
+
+bool ReadJpegHeader(const CInputFile& file, StJpegHeader& header) {
+    CJpgDescriptorIn source(file.Descriptor(), c_jpgPiece);
+    StJpgRun run{};
+    PrepareJpgRun(run, source, false);
+    run.err.pub.output_message = &korlib_jpg_loader_keep;
+    const bool read = JpgGuarded(run.err, &JpgHeader, &run);
+    if (read) {
+        header.components = run.cinfo.num_components;
+        header.space = run.cinfo.out_color_space;
+        header.width = run.cinfo.image_width;
+        header.height = run.cinfo.image_height;
+        header.multiScan = jpeg_has_multiple_scans(&run.cinfo) != 0;
+        header.scanStart = run.scanStart;
+        header.firstScanBlocks = 0;
+        if (!run.cinfo.arith_code && run.cinfo.Ss == 0)
+            for (int k = 0; k < run.cinfo.comps_in_scan; ++k) {
+                const jpeg_component_info* c = run.cinfo.cur_comp_info[k];
+                header.firstScanBlocks += std::uint64_t(c->width_in_blocks) * c->height_in_blocks;
+            }
+    }
+    jpeg_destroy_decompress(&run.cinfo);
+    if (!read) {
+        // Told now, as FreeImage's reader tells them when the header fails.
+        for (std::size_t at = 0; at < run.kept.size();) {
+            const std::size_t end = run.kept.find('\n', at);
+            FreeImage_OutputMessageProc(FIF_JPEG, "%s", run.kept.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+    }
+    return read;
+}
+
+std::vector<unsigned char> JpegHeaderOnlyFile(const CInputFile& file, const StJpegHeader& header) {
+    // (The markers before a scan take at most a few megabytes.)
+    if (header.scanStart < 4 || header.scanStart > file.Size() || header.scanStart > (std::uint64_t(64) << 20)) return {};
+    std::vector<unsigned char> b(static_cast<std::size_t>(header.scanStart));
+    if (!PreadBytes(file.Descriptor(), b.data(), b.size(), 0)) return {};
+    std::size_t scan = 0;
+    const std::size_t frame = FrameHeaderAt(b, scan);
+    if (frame == ~std::size_t(0)) return {};
+    // FF Cn, length, precision, then height, width and the components.
+    b[frame + 5] = 0;
+    b[frame + 6] = 1;
+    b[frame + 7] = 0;
+    b[frame + 8] = 1;
+    // A progressive frame becomes a sequential one of the same coding, its
+    // first scan one of all coefficients, which must take every component:
+    // libjpeg then reads none of the scan's data (which the copy lacks) in
+    // the header-only load, and warns of nothing.
+    // (FF DA, length, the component count, two bytes each, then the
+    // spectral selection and the successive approximation.)
+    const unsigned components = b[frame + 9], inScan = b[scan + 4];
+    const std::size_t selection = scan + 5 + 2 * std::size_t(inScan);
+    if (inScan != components || selection + 3 > b.size()) return {};
+    if (b[frame + 1] == 0xC2) b[frame + 1] = 0xC1;
+    else if (b[frame + 1] == 0xCA) b[frame + 1] = 0xC9;
+    else if (b[frame + 1] != 0xC0 && b[frame + 1] != 0xC1 && b[frame + 1] != 0xC9) return {};
+    b[selection] = 0;
+    b[selection + 1] = 63;
+    b[selection + 2] = 0;
+    b.push_back(0xFF);
+    b.push_back(JPEG_EOI);
+    return b;
+}
+
+bool FindJpegDataLoss(const CInputFile& file, StJpegDataLoss& loss) {
+    CJpgDescriptorIn source(file.Descriptor(), c_jpgPiece);
+    StJpgRun run{};
+    PrepareJpgRun(run, source, false);
+    if (JpgGuarded(run.err, &JpgHeader, &run)) {
+        // One row of the output at a time, into the buffer only.
+        run.pitch = static_cast<std::size_t>(run.cinfo.image_width) * static_cast<std::size_t>(run.cinfo.num_components);
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[std::max<std::size_t>(run.pitch, 1)]);
+        JSAMPROW row = buffer.get();
+        if (buffer) {
+            run.rows = &row;
+            run.buffer = buffer.get();
+            JpgGuarded(run.err, &JpgPixels, &run);
+        }
+    }
+    TakeLoss(run, loss);
+    jpeg_destroy_decompress(&run.cinfo);
+    return run.lost;
+}
+
+namespace {
 
 // The byte of a pixel that a colour mask selects, or -1.
 int MaskByte(unsigned mask) {
@@ -189,6 +404,37 @@ FIBITMAP* PnmHeaderBitmap(int kind, std::uint64_t width, std::uint64_t height, u
     FreeImage_CloseMemory(memory);
     return dib;
 }
+
+}  // namespace
+
+FIBITMAP* JpegHeaderOfExtents(FIBITMAP* markers, std::int64_t width, std::int64_t height) {
+    const unsigned bpp = FreeImage_GetBPP(markers);
+    if ((bpp != 8 && bpp != 24) || width <= 0 || height <= 0) return nullptr;
+    FIBITMAP* header = PnmHeaderBitmap(bpp == 8 ? 5 : 6, static_cast<std::uint64_t>(width),
+                                       static_cast<std::uint64_t>(height), 255);
+    if (header == nullptr) return nullptr;
+    if (FreeImage_GetBPP(header) != bpp || FreeImage_GetImageType(header) != FreeImage_GetImageType(markers) ||
+        FreeImage_GetRedMask(header) != FreeImage_GetRedMask(markers) ||
+        FreeImage_GetGreenMask(header) != FreeImage_GetGreenMask(markers) ||
+        FreeImage_GetBlueMask(header) != FreeImage_GetBlueMask(markers) ||
+        FreeImage_GetColorsUsed(header) != FreeImage_GetColorsUsed(markers)) {
+        FreeImage_Unload(header);
+        return nullptr;
+    }
+    if (bpp == 8)
+        std::memcpy(FreeImage_GetPalette(header), FreeImage_GetPalette(markers),
+                    FreeImage_GetColorsUsed(markers) * sizeof(RGBQUAD));
+    FreeImage_SetDotsPerMeterX(header, FreeImage_GetDotsPerMeterX(markers));
+    FreeImage_SetDotsPerMeterY(header, FreeImage_GetDotsPerMeterY(markers));
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(markers);
+    if (icc != nullptr && icc->data != nullptr && icc->size > 0) {
+        if (FIICCPROFILE* copy = FreeImage_CreateICCProfile(header, icc->data, icc->size)) copy->flags = icc->flags;
+    }
+    FreeImage_CloneMetadata(header, markers);
+    return header;
+}
+
+namespace {
 
 std::vector<unsigned char> BytesAt(const CInputFile& file, std::uint64_t at, std::uint64_t n) {
     std::vector<unsigned char> b;
@@ -237,7 +483,89 @@ private:
     std::size_t m_at = 0, m_held = 0;
 };
 
+// One run-length coded row of a 16-bit SGI channel of `width` samples from
+// offset `at` of the file in memory: 16-bit words, each count word (its low
+// 7 bits the count, its bit 0x80 set for that many samples that follow, clear
+// for one sample repeated) followed by its samples, a count of 0 ending the
+// row. Into `out` (big-endian samples, 2 bytes apart; null: only walked).
+// False where the row's codes end before the row is full or run past it.
+bool SgiRleRow16(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out,
+                 std::size_t width) {
+    std::size_t k = 0;
+    while (k < width) {
+        if (at > size || size - at < 2) return false;
+        const unsigned count = Be16(file + at) & 0xFF;
+        at += 2;
+        const std::size_t n = count & 0x7F;
+        if (n == 0 || n > width - k) return false;
+        if (count & 0x80) {
+            if ((size - at) / 2 < n) return false;
+            if (out != nullptr) std::memcpy(out + 2 * k, file + at, 2 * n);
+            at += 2 * n;
+        } else {
+            if (size - at < 2) return false;
+            if (out != nullptr)
+                for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 2 * (k + i), file + at, 2);
+            at += 2;
+        }
+        k += n;
+    }
+    return true;
+}
+
 }  // namespace
+
+// SGI of 16-bit samples (verbatim or run-length coded, no colour map), which
+// FreeImage's reader refuses ("No 16 bit support"): read here, one channel
+// as FreeImage's 16-bit grey bitmap, three as its 48-bit RGB one; two and
+// four (with alpha) would be its 64-bit RGBA one, which the loader's type
+// table refuses: refused here. Null for every other file.
+std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const char* function) {
+    constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
+    const std::uint64_t size = file.Size();
+    const std::vector<unsigned char> h = BytesAt(file, 0, c_header);
+    if (h.size() != c_header || Be16(h.data()) != 474 || h[3] != 2 || h[2] > 1 || Be32(h.data() + 104) != 0)
+        return nullptr;
+    const std::uint32_t dims = Be16(h.data() + 4);
+    const std::uint64_t width = Be16(h.data() + 6), height = dims < 2 ? 1 : Be16(h.data() + 8),
+                        zsize = dims < 3 ? 1 : Be16(h.data() + 10);
+    if (dims < 1 || dims > 3 || width == 0 || height == 0 || zsize == 0 || zsize > 4) return nullptr;
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    body->m_width = static_cast<std::int64_t>(width);
+    body->m_height = static_cast<std::int64_t>(height);
+    body->m_channels = static_cast<int>(zsize);
+    body->m_source.layout = EnRowLayout::Grey16;
+    body->m_source.bottomUp = true;
+    body->m_source.swapBytes = true;
+    body->m_pitch = 2 * width;
+    const std::uint64_t rows = height * zsize;
+    if (h[2] == 1) {
+        // The row table (offsets, then lengths) and every row decode.
+        if (rows * 8 > size - c_header) return nullptr;
+        std::vector<unsigned char>& all = body->m_bytes;
+        all = BytesAt(file, 0, size);
+        if (all.size() != size) return nullptr;
+        for (std::uint64_t r = 0; r < rows; ++r)
+            if (!SgiRleRow16(all.data(), all.size(), Be32(all.data() + c_header + 4 * r), nullptr, width))
+                return nullptr;
+        body->m_kind = EnKind::SgiRuns16;
+    } else {
+        if (rows * body->m_pitch > size - c_header) return nullptr;
+        body->m_kind = EnKind::SgiRows;
+        body->m_offset = c_header;
+    }
+    // FreeImage's 16-bit grey and 48-bit RGB bitmaps, as its PGM and PPM
+    // readers make them of samples up to 65535; of grey or RGB with alpha it
+    // would be a 64-bit one.
+    if (zsize == 2 || zsize == 4)
+        throw CExIo(TELV_EXLOC0(function),
+                    ("The given colordepth is not supported. (a 16-bit SGI file of " + std::to_string(zsize) +
+                     " channels, colour and alpha: 64 bits a pixel)")
+                        .c_str());
+    body->m_header = PnmHeaderBitmap(zsize == 1 ? 5 : 6, width, height, 65535);
+    if (body->m_header == nullptr) return nullptr;
+    return body;
+}
 
 CRasterBody::~CRasterBody() {
     if (m_header != nullptr) FreeImage_Unload(m_header);
@@ -306,6 +634,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
         return body;
     }
     if (fif == FIF_SGI) {
+        if (std::unique_ptr<CRasterBody> wide = WideSgi(file, function)) return wide;
         // As DecodeSgi reads them: 8-bit samples, no colour map, verbatim or
         // run-length coded; of one or three channels here.
         constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
@@ -466,7 +795,7 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
             return ReadJpgRows(file,
                                rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                          : ChannelRows(access, 0, m_width, m_height, 0),
-                               s, m_channels, m_jpegSpace);
+                               s, m_channels, m_jpegSpace, m_jpegLoss);
         case EnKind::Rows:
             return ReadRows(fd, m_offset, static_cast<std::size_t>(m_pitch),
                             rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
@@ -489,6 +818,20 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                     if (!SgiRleRow(all.data(), all.size(), offset, out, static_cast<std::size_t>(to.xStride),
                                    static_cast<std::size_t>(m_width)))
                         return false;
+                }
+            }
+            return true;
+        }
+        case EnKind::SgiRuns16: {
+            const std::vector<unsigned char>& all = m_bytes;
+            std::vector<unsigned char> row(static_cast<std::size_t>(m_pitch));
+            for (int k = 0; k < m_channels; ++k) {
+                const StImageRows to = ChannelRows(access, k, m_width, m_height, 0);
+                for (std::int64_t j = 0; j < m_height; ++j) {
+                    const std::uint32_t offset = Be32(all.data() + 512 + 4 * (k * m_height + j));
+                    if (!SgiRleRow16(all.data(), all.size(), offset, row.data(), static_cast<std::size_t>(m_width)))
+                        return false;
+                    PutRows(to, s, row.data(), row.size(), j, 1);
                 }
             }
             return true;

@@ -12,7 +12,8 @@
 // colour spaces keep that reader, which converts them). The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
-// did. Every other file (and every other kind of these formats) keeps the
+// did. SGI of 16-bit samples, which that reader refuses, is read here as
+// its 16-bit grey and RGB bitmaps would hold it. Every other file (and every other kind of these formats) keeps the
 // way through FreeImage's reader.
 #pragma once
 
@@ -31,6 +32,55 @@ class CInputFile;
 }
 
 namespace TELV::Impl {
+
+// Where libjpeg warned of missing or corrupt data (the end of the file, a
+// segment that ends early, a bad code, a missing restart marker, a
+// progression out of order, bytes in or between the scans that no scan took).
+struct StJpegDataLoss {
+    std::string cause;      // libjpeg's words
+    std::int64_t row = -1;  // the first image row of the block row whose data it hit
+    std::int64_t height = 0;
+    int scan = 0;           // the scan it hit (counted from 1) in a file of several scans, 0 in one of one
+    bool Lost() const { return row >= 0; }
+};
+
+// What the loader takes of a JPEG file's header, read by libjpeg up to the
+// first scan (the scans of a progressive file are not touched).
+struct StJpegHeader {
+    int components = 0;   // of the frame
+    int space = 0;        // libjpeg's output colour space (J_COLOR_SPACE)
+    std::int64_t width = 0, height = 0;
+    bool multiScan = false;       // progressive, or components in scans of their own
+    std::uint64_t scanStart = 0;  // where the first scan's data starts
+    // The blocks whose DC coefficients the first scan codes in Huffman
+    // codes, each taking a bit at least (0: arithmetic coding, or a first
+    // scan of AC coefficients only).
+    std::uint64_t firstScanBlocks = 0;
+};
+
+// The header of a JPEG file read as FreeImage's reader reads it (its source
+// pieces, the markers it keeps, an unknown marker passed over); false where
+// libjpeg refuses it, its messages then told to FreeImage's handler as that
+// reader tells them.
+bool ReadJpegHeader(const CInputFile& file, StJpegHeader& header);
+
+// The file's bytes before its first scan's data with the frame's extents set
+// to 1 x 1, and an end of image: a file whose header-only load by FreeImage's
+// reader gives the file's own metadata, resolution, depth, masks and palette
+// without decoding a scan of the file. Empty where the markers cannot be
+// walked as libjpeg walked them.
+std::vector<unsigned char> JpegHeaderOnlyFile(const CInputFile& file, const StJpegHeader& header);
+
+// A header-only bitmap of the given extents with the depth, masks, palette,
+// resolution, ICC profile and metadata of `markers` (the header-only load of
+// a JPEG file's markers, see JpegHeaderOnlyFile): 8-bit grey and 24-bit
+// colour; null for any other.
+FIBITMAP* JpegHeaderOfExtents(FIBITMAP* markers, std::int64_t width, std::int64_t height);
+
+// Decodes the file as FreeImage's reader does, without a word and into no
+// image, up to the first warning of lost data: true (with `loss`) where one
+// comes.
+bool FindJpegDataLoss(const CInputFile& file, StJpegDataLoss& loss);
 
 class CRasterBody {
 public:
@@ -63,9 +113,14 @@ public:
     bool Read(const CInputFile& file, IImage::IAccess& access, const IImage::CType& type,
               const unsigned char* palette) const;
 
+    // Of a JPEG body whose Read failed: the data it found lost, if any (the
+    // decoding then ended there).
+    const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
+
 private:
-    enum class EnKind { Rows, SgiRows, SgiRuns, TargaRuns, PcxRows, JpegRows };
+    enum class EnKind { Rows, SgiRows, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows };
     CRasterBody() = default;
+    static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const char* function);
 
     EnKind m_kind = EnKind::Rows;
     StRowSource m_source;
@@ -79,6 +134,7 @@ private:
     std::vector<std::uint16_t> m_lut16;
     std::vector<unsigned char> m_bytes;  // SGI runs: the file
     FIBITMAP* m_header = nullptr;
+    mutable StJpegDataLoss m_jpegLoss;
 };
 
 }  // namespace TELV::Impl

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <unistd.h>
+#include <jerror.h>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -161,6 +163,29 @@ std::string MessagesOf(const std::function<void()>& f) {
         g_messages.clear();
         f();
         return g_messages;
+    });
+}
+
+// The messages the loader's own handler gives in a child process (on the
+// standard error, "FreeImage JPEG: " before each), one a line.
+std::string LoaderMessagesOf(const std::function<void()>& f) {
+    return telvtest::ReportOfChild([&] {
+        std::FILE* out = std::tmpfile();
+        if (out == nullptr || ::dup2(::fileno(out), 2) < 0) return std::string("no standard error");
+        f();
+        std::fflush(stderr);
+        std::rewind(out);
+        std::string messages, line;
+        for (int c; (c = std::fgetc(out)) != EOF;) {
+            if (c != '\n') {
+                line.push_back(static_cast<char>(c));
+                continue;
+            }
+            const std::string prefix = "FreeImage JPEG: ";
+            if (line.rfind(prefix, 0) == 0) messages += line.substr(prefix.size()) + "\n";
+            line.clear();
+        }
+        return messages;
     });
 }
 
@@ -352,38 +377,126 @@ std::vector<std::pair<std::string, std::string>> Files() {
     return files;
 }
 
+// What libjpeg's header read finds: scans beyond the first, and the bytes
+// the first scan takes at least (a bit for each block whose DC coefficient
+// it codes in Huffman codes) against those after its header.
+// `told`: the lines of libjpeg's messages in the header read (the image
+// library's reader tells an unknown marker and reads on past it), which
+// touch no pixel.
+struct StHeaderFacts {
+    bool multi = false;
+    std::uint64_t leastScanBytes = 0, afterScanHeader = 0, height = 0;
+    int told = 0, components = 0;
+};
+int g_told = 0;
+extern "C" void TestJpgHeaderFailure(j_common_ptr c) {
+    if (c->err->msg_code == JERR_UNKNOWN_MARKER) {
+        ++g_told;
+        return;
+    }
+    TestJpgFailure(c);
+}
+StHeaderFacts HeaderFacts(const std::string& f) {
+    jpeg_decompress_struct c{};
+    StJpgFailure err{};
+    c.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = &TestJpgHeaderFailure;
+    err.pub.output_message = [](j_common_ptr) { ++g_told; };
+    g_told = 0;
+    StHeaderFacts facts;
+    if (setjmp(err.jump) == 0) {
+        jpeg_create_decompress(&c);
+        jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(f.data()), static_cast<unsigned long>(f.size()));
+        jpeg_read_header(&c, TRUE);
+        facts.multi = jpeg_has_multiple_scans(&c) != 0;
+        std::uint64_t blocks = 0;
+        for (int k = 0; k < c.comps_in_scan && !c.arith_code && c.Ss == 0; ++k)
+            blocks += std::uint64_t(c.cur_comp_info[k]->width_in_blocks) * c.cur_comp_info[k]->height_in_blocks;
+        facts.leastScanBytes = (blocks + 7) / 8;
+        facts.afterScanHeader = c.src->bytes_in_buffer;
+        facts.height = c.image_height;
+        facts.told = g_told;
+        facts.components = c.num_components;
+    }
+    jpeg_destroy_decompress(&c);
+    return facts;
+}
+
+// The first of the messages after the first `skip` lines that tells of
+// missing or corrupt data, "" for none.
+std::string FirstLoss(const std::string& messages, int skip) {
+    for (std::size_t at = 0; at < messages.size(); --skip) {
+        const std::size_t end = messages.find('\n', at);
+        const std::string line = messages.substr(at, end - at);
+        if (skip <= 0 && (line == "Premature end of JPEG file" || line.rfind("Corrupt JPEG data:", 0) == 0 ||
+            line.rfind("Inconsistent progression sequence", 0) == 0))
+            return line;
+        at = end + 1;
+    }
+    return "";
+}
+
+// The messages up to and with that line.
+std::string UpTo(const std::string& messages, const std::string& line) {
+    const std::size_t at = messages.find(line + "\n");
+    return at == std::string::npos ? messages : messages.substr(0, at + line.size() + 1);
+}
+
 }  // namespace
 
 // Each file: the image library's JPEG reader's bitmap (header-only load,
 // then the full load, as the loader made them) and its messages, against the
-// loader's image, message text and the messages its load gave.
+// loader's image, message text and the messages its load gave. The loader
+// reads the header with libjpeg and a file's scans once, in the decoding: a
+// header-only load that fails in a later scan of a progressive file is then
+// a refusal of the pixels; and where the reader loaded the file with a
+// warning of missing or corrupt data, the loader refuses it with that
+// warning and the row.
 TEST(FreeImageReads, JpegFilesComeInAsFreeImageReadsThem) {
     TempDir dir;
     const std::vector<std::pair<std::string, std::string>> files = Files();
     ASSERT_GT(files.size(), 100u);
-    int loaded = 0, refused = 0, refusedAfterPixels = 0, warned = 0;
+    int loaded = 0, refused = 0, refusedAfterPixels = 0, warned = 0, lost = 0, short_ = 0;
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name + ".jpg");
         telvtest::WriteFile(path, bytes);
         // (A file the library does not take for a JPEG is refused before.)
         const bool jpeg = FreeImage_GetFileType(path.c_str(), 0) == FIF_JPEG;
+        const StHeaderFacts facts = HeaderFacts(bytes);
+        const bool multi = facts.multi;
         bool headerRead = false, fullRead = false;
-        const std::string theirs = MessagesOf([&] {
+        const std::string theirsHeader = MessagesOf([&] {
             if (!jpeg) return;
-            FIBITMAP* header = FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS);
-            if (header == nullptr) return;
-            FreeImage_Unload(header);
+            if (FIBITMAP* header = FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS)) FreeImage_Unload(header);
+        });
+        const std::string theirsFull = MessagesOf([&] {
+            if (!jpeg) return;
             if (FIBITMAP* dib = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE)) FreeImage_Unload(dib);
         });
-        const std::string ours = MessagesOf([&] {
+        const std::string ours = LoaderMessagesOf([&] {
             try {
                 std::unique_ptr<CImage>(CImageIo2::Load(path.c_str()));
             } catch (...) {
             }
         });
-        EXPECT_EQ(ours, theirs);
-        if (!theirs.empty()) ++warned;
+        if (FIBITMAP* header = jpeg ? FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS) : nullptr) {
+            headerRead = true;
+            FreeImage_Unload(header);
+        }
+        // (The header-only load of a file of several scans decodes them all.)
+        const bool headerFails = !headerRead && !multi;
+        // A file whose first scan cannot hold its blocks is refused before.
+        const bool tooShort = jpeg && !headerFails && facts.leastScanBytes > facts.afterScanHeader;
+        const std::string loss = headerFails || tooShort ? "" : FirstLoss(theirsFull, facts.told);
+        if (!theirsHeader.empty() || !theirsFull.empty()) ++warned;
+        // The loader tells the messages of its header read where it fails,
+        // and those of the decoding; of a file it leaves to the reader (CMYK
+        // and YCCK), those of the reader's header-only load too.
+        if (tooShort) EXPECT_EQ(ours, "");
+        else if (headerFails) EXPECT_EQ(ours, theirsHeader);
+        else if (!loss.empty()) EXPECT_EQ(ours, (facts.components == 4 ? theirsHeader : "") + UpTo(theirsFull, loss));
+        else EXPECT_EQ(ours, (facts.components == 4 ? theirsHeader : "") + theirsFull);
 
         std::unique_ptr<CImage> img;
         const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
@@ -393,17 +506,45 @@ TEST(FreeImageReads, JpegFilesComeInAsFreeImageReadsThem) {
             ++refused;
             continue;
         }
-        if (FIBITMAP* header = FreeImage_Load(FIF_JPEG, path.c_str(), FIF_LOAD_NOPIXELS)) {
-            headerRead = true;
-            FreeImage_Unload(header);
-        }
-        FIBITMAP* dib = headerRead ? FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE) : nullptr;
+        FIBITMAP* dib = headerRead || multi ? FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE) : nullptr;
         fullRead = dib != nullptr;
-        const std::string cause = theirs.empty() ? "" : " (the image library: " + LastMessage(theirs) + ")";
-        if (!headerRead) {
+        const std::string failing = headerFails ? theirsHeader : theirsFull;
+        const std::string cause = failing.empty() ? "" : " (the image library: " + LastMessage(failing) + ")";
+        if (headerFails) {
             EXPECT_EQ(img, nullptr);
             EXPECT_EQ(e.what, "Could not open file at: '" + path + "'." + cause);
             ++refused;
+            continue;
+        }
+        if (tooShort) {
+            EXPECT_EQ(img, nullptr);
+            EXPECT_EQ(e.what.rfind("The image size in the header exceeds the data in the file! (the first JPEG scan's ", 0),
+                      0u)
+                << e.what;
+            EXPECT_NE(e.what.find(": " + std::to_string(facts.leastScanBytes) + " bytes needed, the file holds " +
+                                  std::to_string(facts.afterScanHeader) + ")"),
+                      std::string::npos)
+                << e.what;
+            ++refused;
+            ++short_;
+            if (dib) FreeImage_Unload(dib);
+            continue;
+        }
+        if (!loss.empty()) {
+            EXPECT_EQ(img, nullptr);
+            const std::string start =
+                "Could not load image: '" + path + "'. Possible data corruption. (the image library: " + loss +
+                ") The data fails at row ";
+            EXPECT_EQ(e.what.substr(0, start.size()), start);
+            const std::string of = " of " + std::to_string(facts.height);
+            EXPECT_NE(e.what.find(of), std::string::npos) << e.what;
+            EXPECT_LE(std::strtoull(e.what.c_str() + std::min(e.what.size(), start.size()), nullptr, 10),
+                      facts.height);
+            // (The scan is named in a file of several.)
+            EXPECT_EQ(e.what.find(" in scan ") != std::string::npos, multi) << e.what;
+            ++refused;
+            ++lost;
+            if (dib) FreeImage_Unload(dib);
             continue;
         }
         if (!fullRead) {
@@ -423,12 +564,14 @@ TEST(FreeImageReads, JpegFilesComeInAsFreeImageReadsThem) {
         }
         FreeImage_Unload(dib);
     }
-    // The files are of every kind: loaded, refused (by the header-only load,
-    // which reads all scans of a progressive file, and after the pixels of a
-    // baseline file), and loaded or refused with a word of the library.
-    EXPECT_GT(loaded, 100);
+    // The files are of every kind: loaded, refused (by the header read, after
+    // the pixels, and for data the reader found missing or corrupt), and
+    // loaded or refused with a word of the library.
+    EXPECT_GT(loaded, 40);
     EXPECT_GT(refused, 20);
-    EXPECT_GE(refusedAfterPixels, 20);
+    EXPECT_GE(refusedAfterPixels, 5);
+    EXPECT_GT(lost, 30);
+    EXPECT_GE(short_, 3);
     EXPECT_GT(warned, 40);
 }
 
@@ -453,13 +596,14 @@ TEST(FreeImageReads, JpegThroughTheLoaderPlugInsFunction) {
         for (std::int64_t y = 0; y < s.h; ++y)
             for (std::int64_t x = 0; x < s.w; ++x) differ += U(*a, k, x, y) != U(*b, k, x, y);
     EXPECT_EQ(differ, 0);
-    // (A cut in the scan loads with grey rows after the cut and a warning.)
-    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, cut.c_str(), JPEG_ACCURATE);
-    ASSERT_NE(dib, nullptr);
-    std::unique_ptr<CImage> c(LoadImageFile(cut.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", nullptr));
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(DifferencesFrom(*c, dib), 0);
-    FreeImage_Unload(dib);
+    // A cut in the scan is refused, with libjpeg's words and the row.
+    const telvtest::ThrownEx c = telvtest::Capture(
+        [&] { std::unique_ptr<CImage>(LoadImageFile(cut.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", nullptr)); });
+    const std::string start = "Could not load image: '" + cut +
+                              "'. Possible data corruption. (the image library: Premature end of JPEG file) The data "
+                              "fails at row ";
+    EXPECT_EQ(c.what.substr(0, start.size()), start);
+    EXPECT_EQ(c.what.substr(c.what.size() - 7), " of 77.") << c.what;
     telvtest::WriteFile(cut, SecondScan(f));
     const telvtest::ThrownEx e = telvtest::Capture(
         [&] { std::unique_ptr<CImage>(LoadImageFile(cut.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT), "ImageLoad", nullptr)); });
