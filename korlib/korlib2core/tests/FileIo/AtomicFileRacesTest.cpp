@@ -5,8 +5,9 @@
 // NFS's locks keep nothing of the same process away), and a file that takes
 // a candidate's name between the clean-up's open and its lock. Each in the
 // three ways a temporary file is made: unnamed and then named where marks
-// are kept, by a name that carries the mark where the system makes no
-// unnamed files, and by such a name where no marks are kept (a ramfs).
+// are kept (on the disk of the temporary folder and on a tmpfs), by a name
+// that carries the mark where the system makes no unnamed files, and by such
+// a name where no marks are kept (a ramfs).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "telvtest/FullDisk.h"
 #include "telvtest/KillMidWrite.h"
 #include "telvtest/MarklessDisk.h"
 #include "telvtest/TestUtil.h"
@@ -49,11 +51,14 @@ struct StSeamsReset {
     ~StSeamsReset() { CAtomicFile::Seams() = CAtomicFile::StSeams{}; }
 };
 
-enum class EnWay { UNNAMED_FIRST, NAMED_WITH_MARKS, NAMED_WITHOUT_MARKS };
+enum class EnWay { UNNAMED_FIRST, UNNAMED_FIRST_ON_TMPFS, NAMED_WITH_MARKS, NAMED_WITHOUT_MARKS };
+
+bool Unnamed(EnWay way) { return way == EnWay::UNNAMED_FIRST || way == EnWay::UNNAMED_FIRST_ON_TMPFS; }
 
 const char* WayName(EnWay way) {
     switch (way) {
         case EnWay::UNNAMED_FIRST: return "unnamed, then named";
+        case EnWay::UNNAMED_FIRST_ON_TMPFS: return "unnamed, then named, on a tmpfs";
         case EnWay::NAMED_WITH_MARKS: return "by name where marks are kept (no unnamed files)";
         case EnWay::NAMED_WITHOUT_MARKS: return "by name where no marks are kept";
     }
@@ -70,18 +75,23 @@ public:
             if (!m_disk->Mounted()) m_skip = m_disk->Reason();
             return;
         }
-        m_dir = std::make_unique<telvtest::TempDir>();
-        if (::setxattr(m_dir->Path().c_str(), "user.telv.probe", "1", 1, 0) != 0)
-            m_skip = "the temporary folder keeps no extended attributes";
+        if (way == EnWay::UNNAMED_FIRST_ON_TMPFS) {
+            m_tmpfs = std::make_unique<telvtest::SmallDisk>(8 << 20);
+            if (!m_tmpfs->Mounted()) m_skip = m_tmpfs->Reason();
+        } else {
+            m_dir = std::make_unique<telvtest::TempDir>();
+        }
+        if (m_skip.empty() && ::setxattr(Path().c_str(), "user.telv.probe", "1", 1, 0) != 0)
+            m_skip = "the folder keeps no extended attributes";
         CAtomicFile::Seams().noUnnamedFiles = way == EnWay::NAMED_WITH_MARKS;
     }
     const std::string& Skip() const { return m_skip; }
-    std::string Path() const { return m_dir ? m_dir->Path() : m_disk->Path(); }
+    std::string Path() const { return m_dir ? m_dir->Path() : m_tmpfs ? m_tmpfs->Path() : m_disk->Path(); }
     std::string File(const std::string& name) const { return Path() + "/" + name; }
     // The temporary file's name for a random part, as this way names it.
     std::string TempName(const std::string& random, unsigned options) const {
         const bool suffix = (options & CAtomicFile::c_keepNameAsSuffix) != 0;
-        if (m_way == EnWay::UNNAMED_FIRST) return suffix ? ".tmp" + random + "-a.bin" : "a.bin." + random;
+        if (Unnamed(m_way)) return suffix ? ".tmp" + random + "-a.bin" : "a.bin." + random;
         return suffix ? ".partial-save-" + random + "-a.bin" : "a.bin.partial-save-" + random;
     }
 
@@ -89,10 +99,12 @@ private:
     EnWay m_way;
     std::unique_ptr<telvtest::TempDir> m_dir;
     std::unique_ptr<telvtest::MarklessDisk> m_disk;
+    std::unique_ptr<telvtest::SmallDisk> m_tmpfs;
     std::string m_skip;
 };
 
-constexpr EnWay c_ways[] = {EnWay::UNNAMED_FIRST, EnWay::NAMED_WITH_MARKS, EnWay::NAMED_WITHOUT_MARKS};
+constexpr EnWay c_ways[] = {EnWay::UNNAMED_FIRST, EnWay::UNNAMED_FIRST_ON_TMPFS, EnWay::NAMED_WITH_MARKS,
+                            EnWay::NAMED_WITHOUT_MARKS};
 constexpr unsigned c_forms[] = {0u, CAtomicFile::c_keepNameAsSuffix};
 
 std::string RandomOf(size_t length, char c) { return std::string(length, c); }
@@ -135,7 +147,7 @@ TEST(AtomicFileRaces, ASaveKilledRightAfterMakingItsTemporaryFileLeavesNothingAf
             const std::vector<std::string> left = NamesIn(folder.Path());
             // Made by name, the file is there, unmarked; made unnamed, it
             // never got its name.
-            EXPECT_EQ(left.size(), way == EnWay::UNNAMED_FIRST ? 1u : 2u);
+            EXPECT_EQ(left.size(), Unnamed(way) ? 1u : 2u);
             CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); }, 0666);
             EXPECT_EQ(ReadFile(target), "new");
             EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
@@ -227,7 +239,7 @@ TEST(AtomicFileRaces, AFileThatTakesTheCandidatesNameBeforeTheLockStays) {
         const std::string target = folder.File("a.bin");
         WriteFile(target, "old");
         // The killed save's file: marked as this way marks it.
-        const std::string stale = folder.File(folder.TempName(way == EnWay::UNNAMED_FIRST ? "StAlE1" : "StAlEStAlE12", 0));
+        const std::string stale = folder.File(folder.TempName(Unnamed(way) ? "StAlE1" : "StAlEStAlE12", 0));
         WriteFile(stale, "killed");
         if (way != EnWay::NAMED_WITHOUT_MARKS) ASSERT_EQ(::setxattr(stale.c_str(), c_mark, "1", 1, 0), 0);
         // The running save's file, marked and locked, about to be renamed.

@@ -161,6 +161,7 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
     {
         CAtomicFile file(target.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix);
         EXPECT_TRUE(file.Ready());
+        EXPECT_EQ(file.Error(), 0);
         const std::string name = std::filesystem::path(file.TempPath()).filename().string();
         EXPECT_EQ(name.compare(0, 4, ".tmp"), 0) << name;
         EXPECT_EQ(name.substr(name.size() - 8), "-vol.tif") << name;
@@ -179,9 +180,12 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
     {
         CAtomicFile nowhere(missing.c_str(), 0666, c_both);
         EXPECT_FALSE(nowhere.Ready());
+        // The system's reason stays for the writer's own message.
+        EXPECT_EQ(nowhere.Error(), ENOENT);
         EXPECT_EQ(std::filesystem::path(nowhere.TempPath()).filename().string(), "vol.tif");
         EXPECT_FALSE(std::ofstream(nowhere.TempPath()).is_open());
         EXPECT_TELV_THROW(nowhere.Commit(), Io, "Error writing file '" + missing + "' (Bad file descriptor)!");
+        EXPECT_EQ(nowhere.Error(), EBADF);
     }
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"vol.tif"});
 }
