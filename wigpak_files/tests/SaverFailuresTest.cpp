@@ -1,5 +1,6 @@
-// What the raw, AVS, REK and Gravik savers say when a save fails for a
-// reason of the system's (a full disk, a folder that may not be written):
+// What the raw, AVS, REK and Gravik savers (and, for a folder that may not
+// be written, the image saver) say when a save fails for a reason of the
+// system's (a full disk, a folder that may not be written):
 // each its own words followed by the system's, and the files saved before
 // stay as they were, with nothing of the failed save beside them.
 #include <gtest/gtest.h>
@@ -51,6 +52,11 @@ struct StSaver {
 
 std::string CouldNotSave(const std::string& path, const std::string& reason) {
     return "Could not save image '" + path + "' (" + reason + ").";
+}
+
+// The image saver's wrapping of the atomic file's words.
+std::string CouldNotOpen(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (Could not open file '" + path + "' (" + reason + ")!).";
 }
 
 // The raw saver's wrapping of its writers' words.
@@ -150,8 +156,8 @@ TEST(SaverFailures, AFullDiskIsNamedAfterEachSaversOwnWords) {
 }
 
 // Into a folder in which no file may be made (for the superuser too): each
-// saver's words for a file it cannot create, with "Permission denied"; the
-// files saved there before stay.
+// saver's words for a file it cannot create, with "Permission denied" (the
+// image saver's TIFF and PEXA files too); the files saved there before stay.
 TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
     const std::vector<StSaver> savers = {
         {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16, "RawImage Save Error", Why("Unable to open file for writing.")},
@@ -160,6 +166,8 @@ TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
         {"RekSaver", "v.rek", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave},
         {"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave},
         {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave},
+        {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", CouldNotOpen},
+        {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", CouldNotOpen},
     };
     for (const bool existing : {false, true})
         for (const StSaver& s : savers) {

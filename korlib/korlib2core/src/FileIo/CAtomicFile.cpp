@@ -385,10 +385,11 @@ CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode, unsigned opti
 }
 
 std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
-    // The system's reason is kept for Error().
+    // With the system's reason, which is also kept for Error().
     const auto cannotOpen = [this](int error) {
         m_error = error;
-        return "Could not open file " + Quoted(m_target) + "!";
+        if (error == 0) return "Could not open file " + Quoted(m_target) + "!";
+        return "Could not open file " + Quoted(m_target) + " (" + std::strerror(error) + ")!";
     };
     if (m_target.empty()) return cannotOpen(0);
     m_resolved = FollowLinks(m_target);

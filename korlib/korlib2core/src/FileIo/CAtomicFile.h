@@ -65,10 +65,10 @@ namespace TELV {
 // less the process's umask, as a plain open would.
 //
 // Errors (CExIo, %1 the target as given, %2 the operating system's reason):
-// "Could not open file '%1'!" when the temporary file cannot be created or
-// the existing target may not be written (the text the serializers give for
-// a file they cannot write; the system's reason is Error(), for a writer
-// that gives its own message),
+// "Could not open file '%1' (%2)!" when the temporary file cannot be created
+// or the existing target may not be written ("Could not open file '%1'!" for
+// an empty name; the system's reason is also Error(), for a writer that
+// gives its own message),
 // "Could not open file '%1': not a regular file!" for a target that is none,
 // "Error writing file '%1' (%2)!" when writing, flushing or renaming fails.
 //

@@ -176,7 +176,7 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
     // writer's own open fails and nothing is created.
     const std::string missing = dir.File("missing/vol.tif");
     EXPECT_TELV_THROW(CAtomicFile(missing.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix), Io,
-                      "Could not open file '" + missing + "'!");
+                      "Could not open file '" + missing + "' (No such file or directory)!");
     {
         CAtomicFile nowhere(missing.c_str(), 0666, c_both);
         EXPECT_FALSE(nowhere.Ready());
@@ -231,7 +231,7 @@ TEST(AtomicFile, PermissionsLinksAndTargetsThatAreNoFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_TELV_THROW(CAtomicFile(fifo.c_str()), Io, "Could not open file '" + fifo + "': not a regular file!");
     const std::string nowhere = dir.File("no/such/folder/x");
-    EXPECT_TELV_THROW(CAtomicFile(nowhere.c_str()), Io, "Could not open file '" + nowhere + "'!");
+    EXPECT_TELV_THROW(CAtomicFile(nowhere.c_str()), Io, "Could not open file '" + nowhere + "' (No such file or directory)!");
     EXPECT_TELV_THROW(CAtomicFile(""), Io, "Could not open file ''!");
     EXPECT_TELV_THROW(CAtomicFile(nullptr), Io, "Could not open file ''!");
 }
