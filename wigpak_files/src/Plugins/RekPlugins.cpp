@@ -177,7 +177,10 @@ void CRekSaverPlugin::Write(CImage& image, const std::string& path) {
 
 void CRekSaverPlugin::OnSaveFailure(const std::string& path) {
     const std::string text = m_error == 0 ? CString("Could not save image '%1'.").Arg(path).Str()
-                                          : CString("Could not save image '%1' (%2).").Arg(path).Arg(std::string(std::strerror(m_error))).Str();
+                                          : CString("Could not save image '%1' (%2).")
+                                                .Arg(path)
+                                                .Arg(std::string(std::strerror(m_error)))
+                                                .Str();
     Files::ReplaceAfterLine("RekSaver Error: ", "RekSaver Error", text);
 }
 
