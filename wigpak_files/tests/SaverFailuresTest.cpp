@@ -59,6 +59,11 @@ std::string CouldNotOpen(const std::string& path, const std::string& reason) {
     return "Could not save image '" + path + "' (Could not open file '" + path + "' (" + reason + ")!).";
 }
 
+// The svif saver's wrapping of its writer's words.
+std::string CouldNotWrite(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (Could not write the file (" + reason + ").).";
+}
+
 // The raw saver's wrapping of its writers' words.
 std::function<std::string(const std::string&, const std::string&)> Why(const char* words) {
     return [words](const std::string& path, const std::string& reason) {
@@ -157,7 +162,8 @@ TEST(SaverFailures, AFullDiskIsNamedAfterEachSaversOwnWords) {
 
 // Into a folder in which no file may be made (for the superuser too): each
 // saver's words for a file it cannot create, with "Permission denied" (the
-// image saver's TIFF and PEXA files too); the files saved there before stay.
+// image saver's TIFF and PEXA files and the svif saver's too); the files
+// saved there before stay.
 TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
     const std::vector<StSaver> savers = {
         {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16, "RawImage Save Error", Why("Unable to open file for writing.")},
@@ -168,6 +174,8 @@ TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
         {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave},
         {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", CouldNotOpen},
         {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", CouldNotOpen},
+        {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
+        {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
     };
     for (const bool existing : {false, true})
         for (const StSaver& s : savers) {
