@@ -1,6 +1,6 @@
-// What the raw, AVS, REK and Gravik savers (and, for a folder that may not
-// be written, the image saver) say when a save fails for a reason of the
-// system's (a full disk, a folder that may not be written):
+// What the volume savers of the Save menu (raw, AVS, REK, Gravik, svif and
+// the image saver's TIFF and PEXA files) say when a save fails for a reason
+// of the system's (a full disk, a folder that may not be written):
 // each its own words followed by the system's, and the files saved before
 // stay as they were, with nothing of the failed save beside them.
 #include <gtest/gtest.h>
@@ -71,6 +71,20 @@ std::function<std::string(const std::string&, const std::string&)> Why(const cha
     };
 }
 
+// The TIFF writer's words, with the atomic file's.
+std::string CouldNotWriteTiff(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (Failed writing image data. (Error writing file '" + path + "' (" +
+           reason + ")!)).";
+}
+
+// The image saver's wrapping of its writers' words.
+std::function<std::string(const std::string&, const std::string&)> Because(const char* words) {
+    return [words](const std::string& path, const std::string& reason) {
+        return "Could not save image '" + path + "' (" + words + " (" + reason + ")).";
+    };
+}
+
+constexpr const char* c_pexaDiskFull = "Error writing to file, not enough disc space available?";
 constexpr const char* c_diskFull = "Some error occured during writing, maybe you're out of disk space?.";
 constexpr const char* c_headerDiskFull =
     "Some error occured during writing of header file, maybe you're out of disk space?.";
@@ -99,7 +113,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 
 }  // namespace
 
-// Onto a full disk: a small tmpfs filled up to `room` bytes (No space left
+// Onto a full disk, every saver: a small tmpfs filled up to `room` bytes (No space left
 // on device), or, where none can be mounted, a file size limit of as many
 // bytes (File too large). `room` leaves the raw saver's header in place and
 // not its data, or not even the header.
@@ -115,6 +129,11 @@ TEST(SaverFailures, AFullDiskIsNamedAfterEachSaversOwnWords) {
         {{"RekSaver", "v.rek", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave}, 8192},
         {{"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave}, 8192},
         {{"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave}, 8192},
+        {{"SvifSaver", "v.svif", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite}, 8192},
+        {{"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite}, 8192},
+        {{"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", CouldNotWriteTiff}, 8192},
+        {{"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", Because(c_pexaDiskFull)}, 8192},
+        {{"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8, "ImageSave", Because(c_pexaDiskFull)}, 8192},
     };
     telvtest::SmallDisk disk(2 << 20);
     telvtest::TempDir dir;
