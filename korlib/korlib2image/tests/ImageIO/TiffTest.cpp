@@ -485,7 +485,7 @@ TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
         EXPECT_TELV_THROW(CImageIO::SaveTif(path.c_str(), *img), Generic, "Format of input image not supported!");
     }
     EXPECT_TELV_THROW(CImageIO::SaveTif(dir.File("no/such/dir.tif").c_str(), *Make(IMAGE_GREY_8, CSize(2, 2))),
-                      Io, "Could not open file '" + dir.File("no/such/dir.tif") + "'!");
+                      Io, "Could not open file '" + dir.File("no/such/dir.tif") + "' (No such file or directory)!");
 }
 
 // A page whose width or height differs from the first page's is refused:
