@@ -281,11 +281,12 @@ BENCHMARK(BM_SaveRatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMilliseco
 // CImageIo2::Save, each save in a child process of its own (made there with
 // its volume: the high-water mark is the save's alone), alternating with the
 // same save through FreeImage's multi-page writer with its page cache in
-// memory, which holds every encoded page until the file is written (the way
-// the volume was saved before). Counters in MiB and seconds: *_peak is the
-// process's peak (volume included) over what the child started with,
-// ours_over_volume the peak above the volume, ratio_time ours / the page
-// cache's per round (< 1: ours is faster); min, median and max of the rounds.
+// memory, which holds every encoded page until the file is written (cache_*),
+// and with its cache in a file beside the target (file_cache_*). Counters in
+// MiB and seconds: *_peak is the process's peak (volume included) over what
+// the child started with, ours_over_volume the peak above the volume,
+// ratio_time and ratio_time_file_cache ours / theirs per round (< 1: ours is
+// faster); min, median and max of the rounds.
 
 std::unique_ptr<CImage> Volume8(std::int64_t mib, bool noise) {
     constexpr std::int64_t c_edge = 1024;
@@ -350,15 +351,37 @@ void SaveThroughThePageCache(const std::string& path, const CImage& v) {
     if (!ok) throw std::runtime_error("not saved");
 }
 
+// The volume through FreeImage's multi-page writer opened on the file's name,
+// its pages cached in a file of the library's own beside it, encoded again
+// from there into a spool file on closing (the way the volume was saved
+// before the cache moved into memory).
+void SaveThroughTheCacheFile(const std::string& path, const CImage& v) {
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), TRUE, FALSE, FALSE, 0);
+    if (multi == nullptr) throw std::runtime_error("no multi-page bitmap");
+    const int w = static_cast<int>(v.Size().x), h = static_cast<int>(v.Size().y);
+    const std::uint8_t* src = v.Buffer().Ptr();
+    for (std::int64_t z = 0; z < v.Size().z; ++z) {
+        FIBITMAP* page = FreeImage_Allocate(w, h, 8);
+        RGBQUAD* pal = FreeImage_GetPalette(page);
+        for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(FreeImage_GetScanLine(page, h - 1 - y), src + (z * h + y) * std::int64_t(w), w);
+        FreeImage_AppendPage(multi, page);
+        FreeImage_Unload(page);
+    }
+    if (!FreeImage_CloseMultiBitmap(multi, 0)) throw std::runtime_error("not saved");
+}
+
 // Args: MiB of the volume, noise (1) or smooth (0).
 void BM_TiffVolumeSavePeak(benchmark::State& state) {
     const std::int64_t mib = state.range(0);
     const bool noise = state.range(1) != 0;
     imagebench::CScratchDir scratch("tiffsavepeak");
-    const std::string ours = scratch.path + "/ours.tif", theirs = scratch.path + "/cache.tif";
+    const std::string ours = scratch.path + "/ours.tif", theirs = scratch.path + "/cache.tif",
+                      spooled = scratch.path + "/spooled.tif";
     constexpr double c_mib = 1 << 20;
     for (auto _ : state) {
-        imagebench::CRatios oursPeak, oursOver, oldPeak, oursTime, oldTime, timeRatio;
+        imagebench::CRatios oursPeak, oursOver, oldPeak, oursTime, oldTime, timeRatio, spoolPeak, spoolTime, spoolRatio;
         for (int i = 0; i < imagebench::Pairs(); ++i) {
             const telvtest::StChildPeak a = telvtest::PeakInChild(
                 [&] { return Volume8(mib, noise); },
@@ -368,10 +391,17 @@ void BM_TiffVolumeSavePeak(benchmark::State& state) {
                 [&] { return Volume8(mib, noise); },
                 [&](const std::unique_ptr<CImage>& v) { SaveThroughThePageCache(theirs, *v); });
             std::filesystem::remove(theirs);
-            if (!a.ok || !b.ok) {
-                state.SkipWithError(a.ok ? "the page cache's save failed" : "the save failed");
+            const telvtest::StChildPeak c = telvtest::PeakInChild(
+                [&] { return Volume8(mib, noise); },
+                [&](const std::unique_ptr<CImage>& v) { SaveThroughTheCacheFile(spooled, *v); });
+            std::filesystem::remove(spooled);
+            if (!a.ok || !b.ok || !c.ok) {
+                state.SkipWithError(!a.ok ? "the save failed" : "a save through the library's writer failed");
                 return;
             }
+            spoolPeak.Add(c.PeakOverStart() / c_mib);
+            spoolTime.Add(c.seconds);
+            spoolRatio.Add(a.seconds / c.seconds);
             oursPeak.Add(a.PeakOverStart() / c_mib);
             oursOver.Add(a.PeakOverStart() / c_mib - double(mib));
             oldPeak.Add(b.PeakOverStart() / c_mib);
@@ -386,6 +416,9 @@ void BM_TiffVolumeSavePeak(benchmark::State& state) {
         oursTime.Report(state.counters, "ours_s");
         oldTime.Report(state.counters, "cache_s");
         timeRatio.Report(state.counters, "ratio_time");
+        spoolPeak.Report(state.counters, "file_cache_peak_MiB");
+        spoolTime.Report(state.counters, "file_cache_s");
+        spoolRatio.Report(state.counters, "ratio_time_file_cache");
     }
     state.SetLabel(noise ? "noise" : "smooth");
 }
