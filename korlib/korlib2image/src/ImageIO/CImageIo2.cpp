@@ -41,6 +41,7 @@
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2image/ImageIO/TiffPages.h"
+#include "korlib2image/ImageIO/TiffPageWriter.h"
 
 namespace TELV {
 
@@ -908,6 +909,15 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         CAcquiredRegion region(image, start, end, IImage::IAccess::MODE_READ);
         FreeImageIO emptyIo{&EmptyRead, &EmptyWrite, &EmptySeek, &EmptyTell};
         int emptySource = 0;
+        // A TIFF volume goes into the file page by page as each is made (the
+        // library's multi-page writer would hold every encoded page until
+        // the end), with the library's fields and codecs.
+        std::unique_ptr<Impl::CTiffPageWriter> tiffPages;
+        const int multiFlags = settings.flags != -1 ? settings.flags : 0;
+        if (depth > 1 && fif == FIF_TIFF) {
+            tiffPages = std::make_unique<Impl::CTiffPageWriter>(&sinkIo, &sink);
+            if (!tiffPages->Opened()) throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
+        }
 
         for (std::int64_t z = 0; z < depth; ++z) {
             fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
@@ -918,7 +928,12 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing metadata for image.");
             }
             CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
-            if (depth > 1) {
+            if (tiffPages != nullptr) {
+                const bool written = Impl::LeftOutForTest(z) || tiffPages->WritePage(fi.bitmap, multiFlags);
+                FreeImage_Unload(fi.bitmap);
+                fi.bitmap = nullptr;
+                if (!written) throw failedWriting();
+            } else if (depth > 1) {
                 if (z == 0) {
                     // Made in memory, not on a file of the library's own
                     // beside the target.
@@ -929,7 +944,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     if (fi.multi == nullptr)
                         throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
                 }
-                FreeImage_AppendPage(fi.multi, fi.bitmap);
+                if (!Impl::LeftOutForTest(z)) FreeImage_AppendPage(fi.multi, fi.bitmap);
                 FreeImage_Unload(fi.bitmap);
                 fi.bitmap = nullptr;
                 // A page the library could not take (no memory for its
@@ -944,13 +959,18 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
+        if (tiffPages != nullptr) {
+            const bool closed = tiffPages->Close();
+            if (!FlushSink(sink) || !closed) throw failedWriting();
+            // Every page is in the file, its directory chained to the one before.
+            if (tiffPages->CountPages() != depth) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+        }
         if (fi.multi != nullptr) {
             // The pages are encoded now, with the flags given (FreeImage's
             // default without), into the save's own file.
             t_readingEmptySource = true;
             const bool written = FreeImage_SaveMultiBitmapToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.multi,
-                                                                   &sinkIo, &sink,
-                                                                   settings.flags != -1 ? settings.flags : 0) != 0;
+                                                                   &sinkIo, &sink, multiFlags) != 0;
             t_readingEmptySource = false;
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
