@@ -208,6 +208,18 @@ raw_packets = b"".join(bytes([len(px[i:i + 100]) - 1]) + px[i:i + 100].tobytes()
 tga = struct.pack("<BBBHHBHHHHBB", 0, 1, 10, 0, 5, 24, 0, 0, 37, 23, 24, 0x20)
 open(P("rgb_rle_map.tga"), "wb").write(tga + bytes(15) + raw_packets)
 refuse("rgb_rle_map.tga", "carries a colour map")
+# JPEG by PIL, baseline and progressive, grey and RGB: the whole file holds
+# PIL's pixels; the file cut at half its bytes (in the scans) is refused.
+for progressive in (False, True):
+    for mode, pixels in (("L", u8[0]), ("RGB", rgb)):
+        name = ("progressive_" if progressive else "baseline_") + mode + ".jpg"
+        Image.fromarray(pixels).save(P(name), quality=90, progressive=progressive)
+        with Image.open(P(name)) as im:
+            decoded = np.asarray(im.convert(mode))
+        load(name, decoded if mode == "L" else grey(decoded))
+        data = open(P(name), "rb").read()
+        open(P("cut_" + name), "wb").write(data[:len(data) // 2])
+        refuse("cut_" + name, "Possible data corruption. (the image library: Premature end of JPEG file) The data fails at row ")
 cases.close()
 print("OK")
 )PY";
@@ -295,6 +307,6 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 18);
-    EXPECT_EQ(refusals, 24);
+    EXPECT_EQ(loads, 22);
+    EXPECT_EQ(refusals, 28);
 }
