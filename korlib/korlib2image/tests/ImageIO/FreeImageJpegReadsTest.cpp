@@ -1,9 +1,10 @@
 // JPEG files decoded by the loader itself, straight into the image: every
 // file comes in as the JPEG reader of the image library (with the loader's
 // accurate flag) reads it and as the loader copied that reader's bitmap, or
-// is refused as that reader refuses it, with the same message; the library's
-// messages (warnings and errors) reach its message handler as that reader
-// sends them. The files are written here with libjpeg: grey and colour of
+// is refused as that reader refuses it, with the same message; a file that
+// reader loads with a warning of missing or corrupt data is refused with
+// that warning; the library's messages (warnings and errors) reach its
+// message handler as that reader sends them. The files are written here with libjpeg: grey and colour of
 // every usual sampling, odd extents, progressive, restart markers, optimized
 // and arithmetic coding, colour stored as RGB, CMYK and YCCK (converted by
 // the library's reader as before), a comment and EXIF, and damaged copies.
