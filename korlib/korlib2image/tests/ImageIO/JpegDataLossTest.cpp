@@ -3,7 +3,8 @@
 // own decoding (grey, RGB) and on the image library's reader (CMYK), never
 // shown with made-up rows; headers that announce more than the file can
 // hold, refused before libjpeg allocates for them; long marker segments and
-// empty files at every libjpeg source of the library.
+// empty files at every libjpeg source of the library; the attributes of the
+// markers, read without the scans.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -24,7 +25,9 @@
 
 #include "../FormatTestUtil.h"
 #include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/Value/CValueLong.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageFormatJpg.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -461,6 +464,66 @@ TEST(JpegDataLoss, LongSegmentsAndEmptyFilesAtEverySource) {
     }
     EXPECT_TELV_THROW(CImageIO::Load(empty.c_str()), Generic, "Error: file is empty or unreadable!");
     EXPECT_EQ(Load(empty), "Could not determine image type! (Is the path correct?)");
+}
+
+}  // namespace jpegdataloss
+
+namespace jpegdataloss {
+
+// The loader reads a JPEG file's header with libjpeg and its markers from a
+// copy without the scans: the attributes a saved file carries in its comment
+// come in from a baseline and from a progressive file alike, grey and RGB,
+// with the comment before or after an EXIF segment, and with their pixels.
+TEST(JpegHeader, TheMarkersOfEveryKindOfFileGiveTheirAttributes) {
+    TempDir dir;
+    auto img = formattest::Make(IMAGE_GREY_8, CSize(16, 8), 5);
+    CZarnHeaderTools::SetSpacing(*img, 2.5e-6, 3.5e-6, 1.0);
+    img->Attributes().SetEntry("lab/run", new CValueLong(42));
+    const std::string saved = dir.File("saved.jpg");
+    CImageIo2::Save(saved.c_str(), *img, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_REQUIRED, -1));
+    // The comment segment the saver wrote.
+    const std::string s = telvtest::ReadFile(saved);
+    const std::size_t com = s.find("\xFF\xFE");
+    ASSERT_NE(com, std::string::npos);
+    const std::size_t length = static_cast<unsigned char>(s[com + 2]) << 8 | static_cast<unsigned char>(s[com + 3]);
+    const std::string comment = s.substr(com + 4, length - 2);
+    const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20);
+    for (const bool progressive : {false, true})
+        for (const int components : {1, 3})
+            for (const bool withExif : {false, true}) {
+                SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + ", components " +
+                             std::to_string(components) + (withExif ? ", EXIF" : ""));
+                StSpec spec;
+                spec.components = components;
+                spec.progressive = progressive;
+                spec.com = comment;
+                if (withExif) spec.app1 = exif;
+                const std::string path = dir.File("markers.jpg");
+                telvtest::WriteFile(path, Write(spec));
+                std::unique_ptr<CImage> back;
+                const telvtest::ThrownEx e = telvtest::Capture(
+                    [&] { back.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg(IMGMETA_REQUIRED))); });
+                ASSERT_NE(back, nullptr) << e.what;
+                double x = 0, y = 0;
+                ASSERT_TRUE(CZarnHeaderTools::GetSpacing(*back, x, y));
+                EXPECT_DOUBLE_EQ(x, 2.5e-6);
+                EXPECT_DOUBLE_EQ(y, 3.5e-6);
+                const CValue* run = back->Attributes().Entry(CValue_Key("lab/run"), false);
+                ASSERT_NE(run, nullptr);
+                EXPECT_EQ(run->Long(), 42);
+                // The pixels, as the image library's reader gives them.
+                FIBITMAP* dib = FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE);
+                ASSERT_NE(dib, nullptr);
+                std::int64_t differ = 0;
+                for (unsigned yy = 0; yy < 80; ++yy) {
+                    const BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(79 - yy));
+                    for (unsigned xx = 0; xx < 96; ++xx)
+                        for (int k = 0; k < components; ++k)
+                            differ += U(*back, k, xx, yy) != line[xx * components + (components == 3 ? 2 - k : 0)];
+                }
+                FreeImage_Unload(dib);
+                EXPECT_EQ(differ, 0);
+            }
 }
 
 }  // namespace jpegdataloss
