@@ -492,12 +492,14 @@ TEST(FreeImageReads, JpegFilesComeInAsFreeImageReadsThem) {
         const std::string loss = headerFails || tooShort ? "" : FirstLoss(theirsFull, facts.told);
         if (!theirsHeader.empty() || !theirsFull.empty()) ++warned;
         // The loader tells the messages of its header read where it fails,
-        // and those of the decoding; of a file it leaves to the reader (CMYK
-        // and YCCK), those of the reader's header-only load too.
+        // and those of the decoding; of a file of one scan, and of one it
+        // leaves to the reader (CMYK and YCCK), those of the reader's
+        // header-only load too.
+        const std::string header = facts.components == 4 || !multi ? theirsHeader : "";
         if (tooShort) EXPECT_EQ(ours, "");
         else if (headerFails) EXPECT_EQ(ours, theirsHeader);
-        else if (!loss.empty()) EXPECT_EQ(ours, (facts.components == 4 ? theirsHeader : "") + UpTo(theirsFull, loss));
-        else EXPECT_EQ(ours, (facts.components == 4 ? theirsHeader : "") + theirsFull);
+        else if (!loss.empty()) EXPECT_EQ(ours, header + UpTo(theirsFull, loss));
+        else EXPECT_EQ(ours, header + theirsFull);
 
         std::unique_ptr<CImage> img;
         const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
