@@ -1096,9 +1096,11 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
 FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle,
                                 StReaderQuirks& quirks) {
     file.RequireRegular(name.c_str(), c_fnLoad);
-    // A name that leads nowhere is no image of any type.
-    const FREE_IMAGE_FORMAT fif =
-        file.IsOpen() ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0) : FIF_UNKNOWN;
+    // A name that leads nowhere, or an empty file, is no image of any type
+    // (FreeImage's signature checks would look at bytes never read).
+    const FREE_IMAGE_FORMAT fif = file.IsOpen() && file.Size() > 0
+                                      ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0)
+                                      : FIF_UNKNOWN;
     if (fif == FIF_UNKNOWN)
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
     // A file the library would misread is refused for that before the walks
