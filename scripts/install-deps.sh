@@ -36,8 +36,16 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# matplotlib builds its font cache on its first import and says so on the
+# standard error, which the cross-check tests read with the peer's output
+# (scikit-image imports it): build it here, once, outside any test.
+warm_python_caches() {
+  /usr/bin/python3 -c 'import matplotlib.font_manager' >/dev/null 2>&1 || true
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all ${#PACKAGES[@]} packages are installed."
+  warm_python_caches
   exit 0
 fi
 
@@ -55,3 +63,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+warm_python_caches

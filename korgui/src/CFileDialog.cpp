@@ -230,6 +230,7 @@ bool CFileDialog::GetSaveFileName(const std::string& proposedName, const std::st
     if (!typeList.empty()) ValidateFileExtension(name, typeList);
     const QString proposed = QString::fromStdString(name);
     const QString word = mode == SAVE_APPEND ? QStringLiteral("Append") : QStringLiteral("Overwrite");
+    bOverwriteConfirmed = false;
     for (;;) {
         QString start;
         const QFileInfo proposedInfo(proposed);
@@ -261,6 +262,7 @@ bool CFileDialog::GetSaveFileName(const std::string& proposedName, const std::st
             }
         }
         bool reopen = false;
+        bool confirmed = false;
         if (QFileInfo::exists(chosen)) {
             const auto answer = Ask(parentWidget, QMessageBox::Question, QStringLiteral("%1 File").arg(word),
                                     QStringLiteral("%1\n'%2'?").arg(word, chosen),
@@ -268,10 +270,12 @@ bool CFileDialog::GetSaveFileName(const std::string& proposedName, const std::st
                                     QMessageBox::Cancel);
             if (answer == QMessageBox::Cancel) return false;
             if (answer != QMessageBox::Yes) reopen = true;
+            confirmed = answer == QMessageBox::Yes;
         }
         if (!IsFileWritable(chosen, parentWidget, false)) reopen = true;
         else if (!IsFilenameAscii(chosen, parentWidget, false)) reopen = true;
         if (reopen) continue;
+        bOverwriteConfirmed = confirmed;
         StoreString(c_szSavingDir, QFileInfo(chosen).absolutePath().toStdString());
         AddRecentImage(chosen);
         fileExtension = ExtensionOf(chosen);

@@ -68,6 +68,10 @@ public:
     bool GetSaveFileName(const std::string& proposedName, const std::string& typeList, EnSaveMode mode);
 
     bool WasFileSelected() const { return bFileSelected; }
+    // Whether the chosen name of the last save question was an existing file
+    // that the user agreed to overwrite (or append to): answered Yes to the
+    // "Overwrite" ("Append") question.
+    bool WasOverwriteConfirmed() const { return bOverwriteConfirmed; }
     std::string FilePath() const;
     std::vector<std::string> FilePaths() const;
     QStringList FilePathsAsQStringList() const { return filePaths; }
@@ -100,6 +104,7 @@ private:
                        const QString& start, const std::string& typeList) const;
 
     bool bFileSelected = false;
+    bool bOverwriteConfirmed = false;
     QStringList filePaths;
     std::string fileExtension;
     QWidget* parentWidget = nullptr;

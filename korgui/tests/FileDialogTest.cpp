@@ -168,17 +168,21 @@ TEST_F(FileDialogTest, UnreadableAndNonAsciiChoicesReopenTheDialog) {
     const QString good = Touch(d + "/good.png");
     const QString missing = QString::fromStdString(d + "/missing.png");
     const QString accented = Touch(d + "/caf\xc3\xa9.png");
-    CScriptedChooser chooser({{missing}, {accented}, {good}});
-    CScriptedAnswers answers({"Cancel", "OK"});
+    // (A plain name in a folder whose name is not plain: the whole path counts.)
+    const QString inFolder = Touch(Dir("r/Ordner mit \xc3\xa4") + "/bild.png");
+    CScriptedChooser chooser({{missing}, {accented}, {inFolder}, {good}});
+    CScriptedAnswers answers({"Cancel", "OK", "OK"});
     CFileDialog dlg;
     ASSERT_TRUE(dlg.GetOpenFileName("", "/start"));
     EXPECT_EQ(dlg.FilePath(), good.toStdString());
-    ASSERT_EQ(chooser.requests.size(), 3u);
+    ASSERT_EQ(chooser.requests.size(), 4u);
     for (const auto& r : chooser.requests) EXPECT_EQ(r.start, "/start");  // reopened at the same place
-    ASSERT_EQ(answers.seen.size(), 2u);
+    ASSERT_EQ(answers.seen.size(), 3u);
     EXPECT_EQ(answers.seen[0].title, "Unable to read file");
     EXPECT_EQ(answers.seen[0].text, "Cannot read file. Please check permissions:\n" + missing);
     EXPECT_EQ(answers.seen[1].title, "Not an ASCII filename");
+    EXPECT_EQ(answers.seen[2].title, "Not an ASCII filename");
+    EXPECT_TRUE(answers.seen[2].text.endsWith("please change the name of the file: " + inFolder)) << answers.seen[2].text.toStdString();
     EXPECT_EQ(answers.unexpected, 0);
     EXPECT_EQ(answers.unknownButton, 0);
 }
@@ -549,4 +553,44 @@ TEST(FileDialogWithoutCore, RegistryErrorInsteadOfACrash) {
                       "Subsection 'System' of the registry is not available!");
     EXPECT_TRUE(chooser.requests.empty());
     EXPECT_EQ(dlg.FilePath(), "");
+}
+
+// Whether the chosen name is an existing file that the user agreed to
+// replace: only a Yes to the question about the name finally chosen counts,
+// run after run of one dialog object (a savers' dialog passes it on as
+// "overwrite existing").
+TEST_F(FileDialogTest, TheOverwriteIsConfirmedOnlyByAYesForTheNameChosen) {
+    const std::string d = Dir("confirm");
+    const QString existing = Touch(d + "/s1.xml");
+    const QString accented = Touch(d + "/\xc3\xa9t\xc3\xa9.xml");
+    const QString fresh = QString::fromStdString(d + "/s2.xml");
+    struct Row {
+        const char* what;
+        std::vector<QString> chosen;
+        std::vector<const char*> answers;
+        bool chose;
+        bool confirmed;
+    };
+    const Row rows[] = {
+        {"an existing file, Yes", {existing}, {"Yes"}, true, true},
+        {"a new name after a Yes before", {fresh}, {}, true, false},
+        {"an existing file, No, then a new name", {existing, fresh}, {"No"}, true, false},
+        {"an existing file, No, then Yes to it", {existing, existing}, {"No", "Yes"}, true, true},
+        {"after that Yes, Cancel at the question", {existing}, {"Cancel"}, false, false},
+        {"an existing file, Yes", {existing}, {"Yes"}, true, true},
+        {"Yes to a name that is no ASCII name, then a new one", {accented, fresh}, {"Yes", "OK"}, true, false},
+        {"a new name", {fresh}, {}, true, false},
+    };
+    CFileDialog dlg;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CScriptedChooser chooser;
+        for (const QString& name : row.chosen) chooser.Push({name});
+        CScriptedAnswers answers;
+        for (const char* answer : row.answers) answers.Push(answer);
+        EXPECT_EQ(dlg.GetSaveFileName("s.xml", "Session (*.xml)", CFileDialog::SAVE_OVERWRITE), row.chose);
+        EXPECT_EQ(dlg.WasOverwriteConfirmed(), row.confirmed);
+        EXPECT_EQ(answers.seen.size(), row.answers.size());
+        EXPECT_EQ(answers.unexpected, 0);
+    }
 }

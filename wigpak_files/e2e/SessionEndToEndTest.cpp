@@ -33,8 +33,10 @@ struct StRun {
 };
 
 // The tool box of the run: the three loaders with their files, the session
-// saver in shut-down mode and the session loader in restore mode under the
-// start-up action "load_zarn_session".
+// saver in shut-down mode, the session saver of the File menu's "Save
+// session..." (with its dialog, as the parameter file of the workbench binds
+// it) and the session loader in restore mode under the start-up action
+// "load_zarn_session".
 std::string Params(const fs::path& dir, const std::string& driver) {
     const auto open = [](const char* action, const char* plugin, const fs::path& file) {
         return std::string("<map><string id=\"plugin\">") + plugin + "</string><string id=\"callaction\">" + action +
@@ -52,6 +54,9 @@ std::string Params(const fs::path& dir, const std::string& driver) {
            "<bool id=\"shutdown\">true</bool><map id=\"parameters\"><string id=\"filename\">" +
            (dir / "work" / "last.session.xml").string() +
            "</string><string id=\"extension\">.svif</string></map></map>\n"
+           "<map><string id=\"plugin\">wigpak_files::SessionSaver</string><string id=\"callaction\">save_session</string>"
+           "<string id=\"configplugin\">wigpak_files::SessionSaverDlg</string>"
+           "<map id=\"parameters\"><string id=\"extension\">.svif.gz</string></map></map>\n"
            "<map><string id=\"plugin\">wigpak_files::SessionLoader</string><string id=\"callaction\">load_zarn_session</string>"
            "<bool id=\"restoremode\">true</bool></map>\n"
            "</vector></map></vector>\n"
@@ -90,13 +95,8 @@ CImage* Filled(const IImage::CType& type, const CSize& size, int seed) {
     return image;
 }
 
-}  // namespace
-
-TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
-    char pattern[] = "/tmp/files-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    fs::create_directories(dir / "work");
+// The three files the runs open.
+void WriteInputs(const fs::path& dir) {
     {
         std::unique_ptr<CImage> slice(Filled<std::uint8_t>(IMAGE_GREY_8, CSize(40, 30), 1));
         CImageIo2::Save((dir / "slice.tif").c_str(), *slice);
@@ -109,6 +109,23 @@ TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
         svif.hdr().set("type", std::string("uint8"));
         ASSERT_TRUE(svif.write(cells->Access().Ptr()));
     }
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
+    char pattern[] = "/tmp/files-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "work");
+    WriteInputs(dir);
+    if (HasFatalFailure()) return;
     const StRun first = Start(dir,
                               "<vector id=\"actions\"><string>open_tif</string><string>open_pexa</string>"
                               "<string>open_svif</string><string>save_session_and_quit</string></vector>",
@@ -147,6 +164,38 @@ TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
     EXPECT_EQ(third.trace.find("ON_ACTION load_zarn_session"), std::string::npos) << third.trace;
     EXPECT_EQ(third.trace.find("DIALOG"), std::string::npos) << third.trace;
     EXPECT_NE(third.trace.find("DOCUMENTS 1 [slice.tif"), std::string::npos) << third.trace;
+    if (!HasFailure()) fs::remove_all(dir);
+    else std::cout << "kept " << dir << std::endl;
+}
+
+// File > Save session... twice under one name, with work between (a third
+// document opened): the first save asks nothing, the second asks "Overwrite?"
+// of the session file, the answer Yes, and both saves end "ok"; the folder
+// then holds the second session's files, each under the next generation.
+TEST(SessionEndToEnd, ASessionSavedAgainUnderItsOwnNameThroughTheMenuIsSavedBothTimes) {
+    char pattern[] = "/tmp/files-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "work");
+    WriteInputs(dir);
+    if (HasFatalFailure()) return;
+    const std::string s1 = (dir / "work" / "s1.xml").string();
+    const StRun run = Start(dir,
+                            "<vector id=\"actions\"><string>open_tif</string><string>open_pexa</string>"
+                            "<string>save_session</string><string>open_svif</string><string>save_session</string>"
+                            "</vector><string id=\"dialog answer\">&amp;Yes</string><string id=\"save as\">" +
+                                s1 + "</string>",
+                            "twice");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {"STEP save_session", "CHOOSE ", "STEP open_svif", "NEW_DOCUMENT", "STEP save_session",
+                              "CHOOSE ", "DIALOG Overwrite File | Overwrite\n'" + s1 + "'?"});
+    EXPECT_EQ(Count(run.trace, "DIALOG"), 1u) << run.trace;
+    EXPECT_EQ(Count(run.out, "SessionSaverPlugin: Saving '" + s1 + "' ... ok"), 2u) << run.out << run.err;
+    EXPECT_EQ(run.out.find("File collision"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("File collision"), std::string::npos) << run.err;
+    EXPECT_EQ(telvtest::NamesIn((dir / "work" / "s1").string()),
+              (std::vector<std::string>{"00-slice.g2.tif", "00-slice.g2.tif.xml", "01-head.g2.svif.gz",
+                                        "01-head.g2.svif.gz.xml", "02-cells.g2.svif.gz", "02-cells.g2.svif.gz.xml"}));
     if (!HasFailure()) fs::remove_all(dir);
     else std::cout << "kept " << dir << std::endl;
 }

@@ -20,8 +20,9 @@ using namespace TELV;
 namespace {
 
 // Writes the files and "cases.txt": "load <file> <numpy dtype> <w> <h> <d>
-// <tolerance>" (the samples in "<file>.raw", C order z, y, x) or "refuse
-// <file> <a text the refusal holds>".
+// <tolerance>" (the samples in "<file>.raw", C order z, y, x), "refuse
+// <file> <a text the refusal holds>" or "unknown <file>" (a file neither
+// the FreeImage loader nor the dispatcher takes for an image).
 const char* const c_script = R"PY(
 import sys, os, struct, subprocess, numpy as np, tifffile
 from PIL import Image
@@ -39,6 +40,8 @@ def load(name, ref, tol=0):
     cases.write(f"load {name} {ref.dtype.str} {w} {h} {d} {tol}\n")
 def refuse(name, cause):
     cases.write(f"refuse {name} {cause}\n")
+def unknown(name):  # neither loader knows the file for an image
+    cases.write(f"unknown {name}\n")
 def sh(cmd):
     subprocess.run(cmd, shell=True, check=True, stderr=subprocess.DEVNULL)
 
@@ -152,10 +155,11 @@ sh(f"convert {P('magick.ppm')} -type Grayscale BMP:{P('v4.bmp')}")
 refuse("v4.bmp", "only; this one has 108")
 sh(f"convert {P('magick.ppm')} BMP3:{P('v3.bmp')}")
 load("v3.bmp", grey(rgb))
-# A file the image library cannot read gets the library's own cause.
+# ImageMagick's 16-bit SGI of 8-bit values (v x 257), which the image
+# library cannot read ("No 16 bit support"): read by the loader itself.
 Image.fromarray(rgb[..., 0]).save(P("magick_grey.pgm"))
 sh(f"convert {P('magick_grey.pgm')} -depth 16 SGI:{P('grey16.sgi')}")
-refuse("grey16.sgi", "Could not open file at: '" + P("grey16.sgi") + "'. (the image library: No 16 bit support)")
+load("grey16.sgi", rgb[..., 0].astype(np.uint16) * 257)
 # ImageMagick's block-compressed DDS: read right in whole 4 x 4 blocks only.
 sh(f"convert {P('magick.ppm')} -define dds:compression=dxt1 {P('dxt1.dds')}")
 refuse("dxt1.dds", "only in whole blocks of 4 x 4 pixels and misplaces the pixels of one of 37 x 23")
@@ -208,6 +212,108 @@ raw_packets = b"".join(bytes([len(px[i:i + 100]) - 1]) + px[i:i + 100].tobytes()
 tga = struct.pack("<BBBHHBHHHHBB", 0, 1, 10, 0, 5, 24, 0, 0, 37, 23, 24, 0x20)
 open(P("rgb_rle_map.tga"), "wb").write(tga + bytes(15) + raw_packets)
 refuse("rgb_rle_map.tga", "carries a colour map")
+
+# 32-bit BMP of bit fields, every order of the three masks over the four
+# bytes of a pixel, widths 1 to 9, bottom up and top down; ImageMagick reads
+# the masks as the file gives them.
+import itertools
+for i, order in enumerate(itertools.permutations(range(4), 3)):
+    w, h = 1 + i % 9, 4
+    c = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+    px = rng.integers(0, 256, (h, w, 4), dtype=np.uint8)  # the byte no mask picks holds noise
+    for k in range(3): px[..., order[k]] = c[..., k]
+    rows = px if i % 2 else px[::-1]
+    masks = struct.pack("<III", *(0xFF << (8 * b) for b in order))
+    name = "fields_" + "".join(map(str, order)) + ".bmp"
+    bmp(name, w, -h if i % 2 else h, 32, 3, [], rows.tobytes(), masks)
+    magick = subprocess.run(["convert", P(name), "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    assert np.array_equal(np.frombuffer(magick, np.uint8).reshape(h, w, 3), c), name
+    load(name, grey(c))
+
+# 15- and 16-bit Targa (5 bits a channel), plain and run-length coded, of
+# all four origins: 16-bit RGB, which the loader's type table refuses; the
+# image library does not take one of depth 15 for a Targa file at all,
+# nor does the dispatcher.
+for depth in (15, 16):
+    for rle in (False, True):
+        for origin in (0x00, 0x10, 0x20, 0x30):
+            px = rng.integers(0, 65536, (3, 5), dtype=np.uint16)
+            tga = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, 5, 3, depth, origin | (depth == 16))
+            body = b"".join(bytes([0x84]) + px[y, :1].astype("<u2").tobytes() if rle and y == 0 else
+                            (bytes([4]) if rle else b"") + px[y].astype("<u2").tobytes() for y in range(3))
+            name = f"tga{depth}_{'rle' if rle else 'plain'}_{origin:02x}.tga"
+            open(P(name), "wb").write(tga + body)
+            if depth == 16: refuse(name, "The given colordepth is not supported.")
+            else: unknown(name)
+
+# 16-bit SGI: ImageMagick's (verbatim) of one and three channels, and
+# run-length coded ones by hand (16-bit count words); two and four channels
+# (with alpha) are 64-bit RGBA, which the type table refuses.
+g16 = rng.integers(0, 65536, (23, 37), dtype=np.uint16)
+c16 = rng.integers(0, 65536, (23, 37, 3), dtype=np.uint16)
+open(P("g16.pgm"), "wb").write(b"P5 37 23 65535\n" + g16.astype(">u2").tobytes())
+open(P("c16.ppm"), "wb").write(b"P6 37 23 65535\n" + c16.astype(">u2").tobytes())
+sh(f"convert {P('g16.pgm')} -depth 16 SGI:{P('g16.sgi')}")
+load("g16.sgi", g16)
+sh(f"convert {P('c16.ppm')} -depth 16 SGI:{P('rgb16.sgi')}")
+load("rgb16.sgi", ((c16.astype(np.int64).sum(axis=2)) // 3).astype(np.uint16))
+def sgi16_rle(name, planes):
+    h, w, z = planes.shape
+    rows, offsets = [], []
+    at = 512 + 8 * h * z
+    for k in range(z):
+        for y in range(h - 1, -1, -1):
+            r, o, x = planes[y, :, k], bytearray(), 0
+            while x < w:
+                n = 1
+                while x + n < w and n < 127 and r[x + n] == r[x]: n += 1
+                if n >= 2: o += struct.pack(">HH", n, int(r[x])); x += n
+                else:
+                    n = min(127, w - x); o += struct.pack(">H", 0x80 | n) + r[x:x + n].astype(">u2").tobytes(); x += n
+            o += b"\0\0"
+            offsets.append(at); rows.append(bytes(o)); at += len(o)
+    head = struct.pack(">HBBHHHHII", 474, 1, 2, 3 if z > 1 else 2, w, h, z, 0, 65535).ljust(512, b"\0")
+    table = b"".join(struct.pack(">I", o) for o in offsets) + b"".join(struct.pack(">I", len(r)) for r in rows)
+    open(P(name), "wb").write(head + table + b"".join(rows))
+runs = np.repeat(rng.integers(0, 65536, (23, 10, 3), dtype=np.uint16), 4, axis=1)[:, :37]
+sgi16_rle("grey16_rle.sgi", runs[..., :1])
+load("grey16_rle.sgi", runs[..., 0])
+sgi16_rle("rgb16_rle.sgi", runs)
+load("rgb16_rle.sgi", ((runs.astype(np.int64).sum(axis=2)) // 3).astype(np.uint16))
+sgi16_rle("ga16_rle.sgi", runs[..., :2])
+refuse("ga16_rle.sgi", "The given colordepth is not supported. (a 16-bit SGI file of 2 channels")
+sh(f"convert {P('c16.ppm')} -depth 16 -alpha on SGI:{P('rgba16.sgi')}")
+refuse("rgba16.sgi", "The given colordepth is not supported. (a 16-bit SGI file of 4 channels")
+
+# 2- and 4-bit grey TIFF by hand: grey of a depth other than 1 or 8 bits,
+# which the type table refuses (the image library refuses the 2-bit one
+# itself).
+for bits, cause in ((2, "bitspersample = 2"), (4, "The given colordepth is not supported.")):
+    per = 8 // bits
+    vals = rng.integers(0, 1 << bits, (3, 7), dtype=np.uint8)
+    data = b"".join(bytes(int(sum(int(v) << (8 - bits * (j + 1)) for j, v in enumerate(r[i:i + per])))
+                          for i in range(0, 7, per)) for r in vals)
+    entries = [(256, 3, 1, 7), (257, 3, 1, 3), (258, 3, 1, bits), (259, 3, 1, 1), (262, 3, 1, 1), (273, 4, 1, 8),
+               (277, 3, 1, 1), (278, 3, 1, 3), (279, 4, 1, len(data))]
+    ifd = struct.pack("<H", len(entries)) + b"".join(struct.pack("<HHII", *e) for e in entries) + b"\0\0\0\0"
+    pad = b"\0" * (len(data) & 1)
+    open(P(f"grey{bits}.tif"), "wb").write(b"II*\0" + struct.pack("<I", 8 + len(data) + len(pad)) + data + pad + ifd)
+    refuse(f"grey{bits}.tif", cause)
+
+# PCX of width 1 (PIL's 8-bit one with its palette, ImageMagick's of three
+# planes), read as every wider one.
+col = rng.integers(0, 256, (23, 1, 3), dtype=np.uint8)
+Image.fromarray(col[..., 0]).save(P("narrow.pcx"))
+load("narrow.pcx", col[..., 0])
+Image.fromarray(col).save(P("narrow.ppm"))
+sh(f"convert {P('narrow.ppm')} PCX:{P('narrow_rgb.pcx')}")
+load("narrow_rgb.pcx", grey(col))
+
+# A JPEG whose EXIF orientation says "rotate 90 degrees": the stored
+# pixels, not turned.
+ex = Image.Exif(); ex[0x0112] = 6
+Image.fromarray(rgb).save(P("turned.jpg"), exif=ex.tobytes(), quality=95)
+load("turned.jpg", grey(np.asarray(Image.open(P("turned.jpg")).convert("RGB"))), 2)
 # JPEG by PIL, baseline and progressive, grey and RGB: the whole file holds
 # PIL's pixels; the file cut at half its bytes (in the scans) is refused.
 for progressive in (False, True):
@@ -254,7 +360,7 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
     const auto made = telvtest::RunPython(c_script, {dir.Path()});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::istringstream cases(telvtest::ReadFile(dir.File("cases.txt")));
-    int loads = 0, refusals = 0;
+    int loads = 0, refusals = 0, unknowns = 0;
     for (std::string line; std::getline(cases, line);) {
         std::istringstream row(line);
         std::string kind, name;
@@ -266,6 +372,14 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         const Raised raised = Catch([&] { loaded = RunLoader("PexaLoader", dir.File(name)); });
         const std::string out = testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
+        if (kind == "unknown") {
+            ++unknowns;
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(raised.what.find("Could not determine image type! (Is the path correct?) // "), std::string::npos)
+                << raised.what;
+            EXPECT_NE(raised.what.find("Could not determine image format of"), std::string::npos) << raised.what;
+            continue;
+        }
         if (kind == "refuse") {
             ++refusals;
             std::string cause;
@@ -307,6 +421,7 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 22);
-    EXPECT_EQ(refusals, 28);
+    EXPECT_EQ(loads, 54);
+    EXPECT_EQ(refusals, 39);
+    EXPECT_EQ(unknowns, 8);
 }

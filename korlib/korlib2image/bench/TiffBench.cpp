@@ -3,9 +3,12 @@
 // around tifffile.imread, so that the interpreter's start is not counted).
 // The ratio benchmarks report tifffile time / our time (> 1: faster). Saving
 // the volume is measured the same way against tifffile.imwrite, to a new name
-// and over an existing file.
+// and over an existing file. The peak memory of a volume save (256 MiB and
+// 1 GiB, noise and smooth data) is measured in child processes beside the
+// save through FreeImage's multi-page writer with its page cache in memory.
 //
 //   bench_korlib2image_TiffBench --benchmark_min_time=1
+//   bench_korlib2image_TiffBench --benchmark_filter=SavePeak
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,15 +19,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+
+#include <FreeImage.h>
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+
+#include "telvtest/PeakMemory.h"
 
 #include "BenchFiles.h"
 
@@ -265,6 +274,161 @@ void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveRatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The peak memory of a TIFF volume save: an 8-bit volume of 1024 x 1024 x
+// MiB pages (noise, or a smooth ramp that the codec shrinks well) saved with
+// CImageIo2::Save, each save in a child process of its own (made there with
+// its volume: the high-water mark is the save's alone), alternating with the
+// same save through FreeImage's multi-page writer with its page cache in
+// memory, which holds every encoded page until the file is written (cache_*),
+// and with its cache in a file beside the target (file_cache_*). Counters in
+// MiB and seconds: *_peak is the process's peak (volume included) over what
+// the child started with, ours_over_volume the peak above the volume,
+// ratio_time and ratio_time_file_cache ours / theirs per round (< 1: ours is
+// faster); min, median and max of the rounds.
+
+std::unique_ptr<CImage> Volume8(std::int64_t mib, bool noise) {
+    constexpr std::int64_t c_edge = 1024;
+    auto v = std::make_unique<CImage>(IMAGE_GREY_8, CSize(c_edge, c_edge, mib));
+    std::uint8_t* p = v->Buffer().Ptr();
+    if (noise) {
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        const std::int64_t n = c_edge * c_edge * mib;
+        for (std::int64_t i = 0; i + 8 <= n; i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(p + i, &x, 8);
+        }
+    } else {
+        for (std::int64_t z = 0; z < mib; ++z)
+            for (std::int64_t y = 0; y < c_edge; ++y)
+                for (std::int64_t x = 0; x < c_edge; ++x) *p++ = static_cast<std::uint8_t>((x + y) / 8 + z);
+    }
+    return v;
+}
+
+unsigned DLL_CALLCONV NoRead(void*, unsigned, unsigned, fi_handle) { return 0; }
+unsigned DLL_CALLCONV NoWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
+int DLL_CALLCONV NoSeek(fi_handle, long, int) { return 0; }
+long DLL_CALLCONV NoTell(fi_handle) { return 0; }
+unsigned DLL_CALLCONV FileRead(void* b, unsigned size, unsigned count, fi_handle h) {
+    return static_cast<unsigned>(std::fread(b, size, count, static_cast<FILE*>(h)));
+}
+unsigned DLL_CALLCONV FileWrite(void* b, unsigned size, unsigned count, fi_handle h) {
+    return static_cast<unsigned>(std::fwrite(b, size, count, static_cast<FILE*>(h)));
+}
+int DLL_CALLCONV FileSeek(fi_handle h, long offset, int origin) { return std::fseek(static_cast<FILE*>(h), offset, origin); }
+long DLL_CALLCONV FileTell(fi_handle h) { return std::ftell(static_cast<FILE*>(h)); }
+
+// The volume through FreeImage's multi-page writer, its pages cached in
+// memory (an empty source opened from a handle), the file written at the end.
+void SaveThroughThePageCache(const std::string& path, const CImage& v) {
+    // (The empty source's "no image" messages are not of interest.)
+    FreeImage_SetOutputMessage([](FREE_IMAGE_FORMAT, const char*) {});
+    FreeImageIO none{&NoRead, &NoWrite, &NoSeek, &NoTell};
+    int nothing = 0;
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmapFromHandle(FIF_TIFF, &none, &nothing, 0);
+    if (multi == nullptr) throw std::runtime_error("no multi-page bitmap");
+    const int w = static_cast<int>(v.Size().x), h = static_cast<int>(v.Size().y);
+    const std::int64_t d = v.Size().z;
+    const std::uint8_t* src = v.Buffer().Ptr();
+    for (std::int64_t z = 0; z < d; ++z) {
+        FIBITMAP* page = FreeImage_Allocate(w, h, 8);
+        RGBQUAD* pal = FreeImage_GetPalette(page);
+        for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(FreeImage_GetScanLine(page, h - 1 - y), src + (z * h + y) * std::int64_t(w), w);
+        FreeImage_AppendPage(multi, page);
+        FreeImage_Unload(page);
+    }
+    FILE* f = std::fopen(path.c_str(), "w+b");
+    FreeImageIO io{&FileRead, &FileWrite, &FileSeek, &FileTell};
+    const bool ok = f != nullptr && FreeImage_SaveMultiBitmapToHandle(FIF_TIFF, multi, &io, f, 0) != 0;
+    FreeImage_CloseMultiBitmap(multi, 0);
+    if (f != nullptr) std::fclose(f);
+    if (!ok) throw std::runtime_error("not saved");
+}
+
+// The volume through FreeImage's multi-page writer opened on the file's name,
+// its pages cached in a file of the library's own beside it, encoded again
+// from there into a spool file on closing (the way the volume was saved
+// before the cache moved into memory).
+void SaveThroughTheCacheFile(const std::string& path, const CImage& v) {
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), TRUE, FALSE, FALSE, 0);
+    if (multi == nullptr) throw std::runtime_error("no multi-page bitmap");
+    const int w = static_cast<int>(v.Size().x), h = static_cast<int>(v.Size().y);
+    const std::uint8_t* src = v.Buffer().Ptr();
+    for (std::int64_t z = 0; z < v.Size().z; ++z) {
+        FIBITMAP* page = FreeImage_Allocate(w, h, 8);
+        RGBQUAD* pal = FreeImage_GetPalette(page);
+        for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(FreeImage_GetScanLine(page, h - 1 - y), src + (z * h + y) * std::int64_t(w), w);
+        FreeImage_AppendPage(multi, page);
+        FreeImage_Unload(page);
+    }
+    if (!FreeImage_CloseMultiBitmap(multi, 0)) throw std::runtime_error("not saved");
+}
+
+// Args: MiB of the volume, noise (1) or smooth (0).
+void BM_TiffVolumeSavePeak(benchmark::State& state) {
+    const std::int64_t mib = state.range(0);
+    const bool noise = state.range(1) != 0;
+    imagebench::CScratchDir scratch("tiffsavepeak");
+    const std::string ours = scratch.path + "/ours.tif", theirs = scratch.path + "/cache.tif",
+                      spooled = scratch.path + "/spooled.tif";
+    constexpr double c_mib = 1 << 20;
+    for (auto _ : state) {
+        imagebench::CRatios oursPeak, oursOver, oldPeak, oursTime, oldTime, timeRatio, spoolPeak, spoolTime, spoolRatio;
+        for (int i = 0; i < imagebench::Pairs(); ++i) {
+            const telvtest::StChildPeak a = telvtest::PeakInChild(
+                [&] { return Volume8(mib, noise); },
+                [&](const std::unique_ptr<CImage>& v) { CImageIo2::Save(ours.c_str(), *v); });
+            std::filesystem::remove(ours);
+            const telvtest::StChildPeak b = telvtest::PeakInChild(
+                [&] { return Volume8(mib, noise); },
+                [&](const std::unique_ptr<CImage>& v) { SaveThroughThePageCache(theirs, *v); });
+            std::filesystem::remove(theirs);
+            const telvtest::StChildPeak c = telvtest::PeakInChild(
+                [&] { return Volume8(mib, noise); },
+                [&](const std::unique_ptr<CImage>& v) { SaveThroughTheCacheFile(spooled, *v); });
+            std::filesystem::remove(spooled);
+            if (!a.ok || !b.ok || !c.ok) {
+                state.SkipWithError(!a.ok ? "the save failed" : "a save through the library's writer failed");
+                return;
+            }
+            spoolPeak.Add(c.PeakOverStart() / c_mib);
+            spoolTime.Add(c.seconds);
+            spoolRatio.Add(a.seconds / c.seconds);
+            oursPeak.Add(a.PeakOverStart() / c_mib);
+            oursOver.Add(a.PeakOverStart() / c_mib - double(mib));
+            oldPeak.Add(b.PeakOverStart() / c_mib);
+            oursTime.Add(a.seconds);
+            oldTime.Add(b.seconds);
+            timeRatio.Add(a.seconds / b.seconds);
+        }
+        state.counters["volume_MiB"] = double(mib);
+        oursPeak.Report(state.counters, "ours_peak_MiB");
+        oursOver.Report(state.counters, "ours_over_volume_MiB");
+        oldPeak.Report(state.counters, "cache_peak_MiB");
+        oursTime.Report(state.counters, "ours_s");
+        oldTime.Report(state.counters, "cache_s");
+        timeRatio.Report(state.counters, "ratio_time");
+        spoolPeak.Report(state.counters, "file_cache_peak_MiB");
+        spoolTime.Report(state.counters, "file_cache_s");
+        spoolRatio.Report(state.counters, "ratio_time_file_cache");
+    }
+    state.SetLabel(noise ? "noise" : "smooth");
+}
+BENCHMARK(BM_TiffVolumeSavePeak)
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

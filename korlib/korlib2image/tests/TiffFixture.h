@@ -34,6 +34,11 @@ struct StTiffPage {
     bool samplesTag = true;                // false: no SamplesPerPixel tag
     std::uint16_t predictor = 1;           // 1: no tag
     bool stripsBackwards = false;          // strips written last first: no two adjacent
+    // FILLORDER_LSB2MSB: a FillOrder tag of 2, the bits of every stored byte
+    // last first (libtiff reverses `data` when it writes, and again when it
+    // reads); the default writes no tag.
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    std::vector<std::uint16_t> extraSamples;  // an ExtraSamples tag of these kinds (none where empty)
 };
 
 // Writes the pages (`mode`: "w" in this machine's byte order, "wl" or "wb")
@@ -53,6 +58,10 @@ inline std::string WriteTiffPages(const std::string& path, const std::vector<StT
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
         if (p.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
+        if (p.fillOrder != FILLORDER_MSB2LSB) TIFFSetField(tif, TIFFTAG_FILLORDER, p.fillOrder);
+        if (!p.extraSamples.empty())
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(p.extraSamples.size()),
+                         p.extraSamples.data());
         if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
         if (!p.colormap.empty()) {
             std::vector<std::uint16_t> map = p.colormap;

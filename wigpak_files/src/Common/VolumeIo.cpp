@@ -289,6 +289,8 @@ void ReadVolume(std::istream& in, unsigned char* destination, std::uint64_t byte
     if (!CompressedStreamEnds(in)) throw CException(function, Damaged(before + got).c_str(), nullptr);
 }
 
+std::string Reason(int error) { return error == 0 ? std::string() : " (" + std::string(std::strerror(error)) + ")"; }
+
 std::string BeyondMemory(std::uint64_t bytes) {
     if (CInputFile::FitsInMemory(bytes)) return "";
     return CString("The volume of %1 bytes is larger than the memory available (%2 bytes).")

@@ -61,6 +61,10 @@ std::string Damaged(std::uint64_t held);
 // "The volume of %1 bytes is larger than the memory available (%2 bytes)."
 // when the bytes do not fit into the memory the system has available, else "".
 std::string BeyondMemory(std::uint64_t bytes);
+// The system's reason of a failed save, as the savers append it to their
+// own text: " (No space left on device)" for ENOSPC; "" for 0 (a failure
+// without a reason of the system's).
+std::string Reason(int error);
 // A new image of the type and size (default layout); a volume beyond the
 // memory available and a failed allocation are refused with
 // CException(function, BeyondMemory's text).

@@ -1,5 +1,6 @@
 #include "wigpak_files/Formats/AvsField.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -236,11 +237,11 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
 
 void WriteAvsHeader(const CImage& image, const std::string& headerPath, const std::string& dataPath) {
     CAtomicFile file(headerPath.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    WriteAvsHeaderText(image, file.TempPath(), dataPath);
+    WriteAvsHeaderText(image, file.TempPath(), dataPath, file.Ready() ? 0 : file.Error());
     file.Commit();
 }
 
-void WriteAvsHeaderText(const CImage& image, const std::string& path, const std::string& dataPath) {
+void WriteAvsHeaderText(const CImage& image, const std::string& path, const std::string& dataPath, int openError) {
     const int dim = static_cast<int>(image.Size().Dim());
     const char* data = "byte";
     if (image.Type() == IMAGE_GREY_16) data = "word";
@@ -267,13 +268,16 @@ void WriteAvsHeaderText(const CImage& image, const std::string& path, const std:
     text << "variable 1 file=" << (sep == std::string::npos ? dataPath : dataPath.substr(sep + 1))
          << " filetype=binary\n";
 
+    const auto failed = [](const char* what, int error) {
+        return CException("CRawSaverPlugin", (what + Files::Reason(error)).c_str(), nullptr);
+    };
+    errno = 0;
     std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) throw CException("CRawSaverPlugin", "Unable to open header file for writing.", nullptr);
+    if (!out.is_open()) throw failed("Unable to open header file for writing.", openError != 0 ? openError : errno);
+    errno = 0;
     out << text.str();
     out.close();
-    if (!out)
-        throw CException("CRawSaverPlugin",
-                         "Some error occured during writing of header file, maybe you're out of disk space?.", nullptr);
+    if (!out) throw failed("Some error occured during writing of header file, maybe you're out of disk space?.", errno);
 }
 
 }  // namespace TELV

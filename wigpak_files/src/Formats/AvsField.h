@@ -40,10 +40,15 @@ public:
 // Writes the header of an image whose voxels lie in dataPath (only the file
 // name of dataPath is written). CException (function "CRawSaverPlugin"):
 // "Unable to open header file for writing.", "Some error occured during
-// writing of header file, maybe you're out of disk space?.".
+// writing of header file, maybe you're out of disk space?.", each followed
+// by the system's reason where there is one (" (No space left on device)").
 void WriteAvsHeader(const CImage& image, const std::string& headerPath, const std::string& dataPath);
 // The same text written to a file of the caller's (a temporary file that the
-// caller moves into place), without replacing anything.
-void WriteAvsHeaderText(const CImage& image, const std::string& file, const std::string& dataPath);
+// caller moves into place), without replacing anything. `openError`: the
+// reason to give when the file cannot be opened, where the caller knows it
+// better than the open (a CAtomicFile that made no temporary file); 0 for
+// the open's own.
+void WriteAvsHeaderText(const CImage& image, const std::string& file, const std::string& dataPath,
+                        int openError = 0);
 
 }  // namespace TELV

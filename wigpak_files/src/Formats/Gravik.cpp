@@ -1,9 +1,11 @@
 #include "wigpak_files/Formats/Gravik.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -137,21 +139,45 @@ bool WriteGvkFooter(const StGvkHeader& h, std::ostream& out) {
     return static_cast<bool>(out);
 }
 
-bool SaveGvkFile(const StGvkHeader& header, const unsigned char* image, const char* path) {
-    if (image == nullptr || path == nullptr) return false;
+namespace {
+
+// SaveGvkFile with the system's reason of a false answer in `reason`.
+bool SaveGvk(const StGvkHeader& header, const unsigned char* image, const char* path, int& reason) {
+    std::unique_ptr<CAtomicFile> file;
     try {
-        CAtomicFile file(path, 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+        file = std::make_unique<CAtomicFile>(path, 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+        // Why the temporary file could not be made, else why the stream
+        // failed.
+        const auto failed = [&] {
+            reason = file->Ready() ? errno : file->Error();
+            return false;
+        };
+        errno = 0;
         // Not truncated again (see CAtomicFile).
-        std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
-        if (!out.is_open()) return false;
-        if (!(WriteGvkHeader(header, out) && WriteGvkData(image, header, out) && WriteGvkFooter(header, out))) return false;
+        std::ofstream out(file->TempPath(), std::ios::in | std::ios::out | std::ios::binary);
+        if (!out.is_open()) return failed();
+        errno = 0;
+        if (!(WriteGvkHeader(header, out) && WriteGvkData(image, header, out) && WriteGvkFooter(header, out)))
+            return failed();
         out.close();
-        if (!out) return false;
-        file.Commit();
+        if (!out) return failed();
+        file->Commit();
         return true;
     } catch (...) {
+        // (Commit's failure: why the temporary file could not be flushed or
+        // renamed.)
+        if (file) reason = file->Error();
         return false;
     }
+}
+
+}  // namespace
+
+bool SaveGvkFile(const StGvkHeader& header, const unsigned char* image, const char* path, int* error) {
+    int reason = 0;
+    const bool saved = image != nullptr && path != nullptr && SaveGvk(header, image, path, reason);
+    if (error != nullptr) *error = saved ? 0 : reason;
+    return saved;
 }
 
 }  // namespace TELV

@@ -35,7 +35,8 @@ bool WriteGvkData(const unsigned char* image, const StGvkHeader& header, std::os
 // out must be seekable (a file stream).
 bool WriteGvkFooter(const StGvkHeader& header, std::ostream& out);
 // The whole file; false when image or path is missing or any step fails. The
-// file at path is replaced only by a complete write.
-bool SaveGvkFile(const StGvkHeader& header, const unsigned char* image, const char* path);
+// file at path is replaced only by a complete write. `error`, when given,
+// gets the system's reason of a false answer (0 when it has none).
+bool SaveGvkFile(const StGvkHeader& header, const unsigned char* image, const char* path, int* error = nullptr);
 
 }  // namespace TELV

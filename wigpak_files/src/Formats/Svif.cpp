@@ -259,9 +259,12 @@ bool svif_file::write(const void* source) {
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool compressed = lower.size() >= 8 && lower.compare(lower.size() - 8, 8, ".svif.gz") == 0;
     TELV::CAtomicFile file(m_name.c_str(), 0666, TELV::CAtomicFile::c_keepNameAsSuffix | TELV::CAtomicFile::c_deferOpenFailure);
-    // The system's reason of a failed stream (a full disk, say).
-    const auto failed = [this] {
-        if (errno != 0) m_writeError = std::strerror(errno);
+    // The system's reason of a failed stream (a full disk, say), or why the
+    // temporary file could not be made (the stream's own open then fails on
+    // a name that does not exist, which is not the reason).
+    const auto failed = [this, &file] {
+        const int error = file.Ready() ? errno : file.Error();
+        if (error != 0) m_writeError = std::strerror(error);
         return false;
     };
     errno = 0;

@@ -1,5 +1,6 @@
 #include "wigpak_files/Plugins/AvsRawPlugins.h"
 
+#include <cerrno>
 #include <fstream>
 
 #include <QtWidgets/QMessageBox>
@@ -82,18 +83,25 @@ void WriteRawData(const CImage& image, const std::string& path) {
 
     CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     // Not truncated again (see CAtomicFile).
+    // Each failure with the system's reason: why the temporary file could not
+    // be made, else why the stream failed.
+    const auto failed = [&](const char* what) {
+        return CException(fn, (what + Files::Reason(file.Ready() ? errno : file.Error())).c_str(), nullptr);
+    };
+    errno = 0;
     std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
-    if (!out.is_open()) throw CException(fn, "Unable to open file for writing.", nullptr);
+    if (!out.is_open()) throw failed("Unable to open file for writing.");
+    errno = 0;
     const unsigned char* base = image.Access().Ptr();
     const std::int64_t ny = dim >= 2 ? size.y : 1, nz = dim == 3 ? size.z : 1;
     const std::streamsize row = static_cast<std::streamsize>(size.x * stride.x);
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
             out.write(reinterpret_cast<const char*>(base + y * stride.y + z * (dim == 3 ? stride.z : 0)), row);
-            if (!out) throw CException(fn, "Some error occured during writing, maybe you're out of disk space?.", nullptr);
+            if (!out) throw failed("Some error occured during writing, maybe you're out of disk space?.");
         }
     out.close();
-    if (!out) throw CException(fn, "Some error occured during writing, maybe you're out of disk space?.", nullptr);
+    if (!out) throw failed("Some error occured during writing, maybe you're out of disk space?.");
     file.Commit();
 }
 
@@ -122,7 +130,7 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
     // that cannot be written leaves the old data, and a kill between the
     // two moves is the only moment at which the pair disagrees.
     CAtomicFile headerFile(header.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    WriteAvsHeaderText(image, headerFile.TempPath(), path);
+    WriteAvsHeaderText(image, headerFile.TempPath(), path, headerFile.Ready() ? 0 : headerFile.Error());
     WriteRawData(image, path);
     headerFile.Commit();
 }

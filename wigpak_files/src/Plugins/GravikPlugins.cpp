@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include <QtWidgets/QMessageBox>
@@ -78,6 +79,7 @@ bool CGVKSaverPlugin::CanSave(const CImage& image) const {
 }
 
 void CGVKSaverPlugin::Prepare(const CImage& image, const std::string&) {
+    m_error = 0;
     double s[3] = {1.0, 1.0, 1.0};
     if (!CZarnHeaderTools::GetSpacing(image, s[0], s[1], s[2])) s[0] = s[1] = s[2] = 1.0;
     if (image.Size().Dim() < 3) s[2] = s[0];
@@ -103,14 +105,21 @@ void CGVKSaverPlugin::Write(CImage& image, const std::string& path) {
     double sx = 1.0, sy = 1.0, sz = 1.0;
     if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = 1.0;
     header.voxelLength = sx;
-    if (!SaveGvkFile(header, image.Access().Ptr(), path.c_str()))
-        throw CException("Gravik Save Error", "Some error occured during writing, maybe you're out of disk space?.",
-                         nullptr);
+    m_error = 0;
+    if (!SaveGvkFile(header, image.Access().Ptr(), path.c_str(), &m_error)) {
+        const std::string text =
+            "Some error occured during writing, maybe you're out of disk space?." + Files::Reason(m_error);
+        throw CException("Gravik Save Error", text.c_str(), nullptr);
+    }
 }
 
 void CGVKSaverPlugin::OnSaveFailure(const std::string& path) {
-    Files::ReplaceAfterLine("Gravik Save Error: ", "Gravik Save Error",
-                            CString("Could not save image '%1'.").Arg(path).Str());
+    const std::string text = m_error == 0 ? CString("Could not save image '%1'.").Arg(path).Str()
+                                          : CString("Could not save image '%1' (%2).")
+                                                .Arg(path)
+                                                .Arg(std::string(std::strerror(m_error)))
+                                                .Str();
+    Files::ReplaceAfterLine("Gravik Save Error: ", "Gravik Save Error", text);
 }
 
 }  // namespace TELV

@@ -40,6 +40,10 @@ protected:
     void Prepare(const CImage& image, const std::string& path) override;
     void Write(CImage& image, const std::string& path) override;
     [[noreturn]] void OnSaveFailure(const std::string& path) override;
+
+private:
+    // The system's reason of the last failed Write, 0 when it had none.
+    int m_error = 0;
 };
 
 }  // namespace TELV

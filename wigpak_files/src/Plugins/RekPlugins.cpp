@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -107,6 +109,7 @@ bool CRekSaverPlugin::CanSave(const CImage& image) const {
 }
 
 void CRekSaverPlugin::Prepare(const CImage& image, const std::string&) {
+    m_error = 0;
     if (image.Size().Dim() != 3) throw CException("RekSaver", "Only three-dimensional images can be saved.", nullptr);
     double sx = 1.0, sy = 1.0, sz = 1.0;
     if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = sy = sz = 1.0;
@@ -129,13 +132,23 @@ void CRekSaverPlugin::Write(CImage& image, const std::string& path) {
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool compressed = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, ".gz") == 0;
 
+    m_error = 0;
     CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+    // The system's reason follows the text: why the temporary file could not
+    // be made, else why the stream failed.
+    const auto failed = [&] {
+        m_error = file.Ready() ? errno : file.Error();
+        const std::string text =
+            "Some error occured during writing, maybe you're out of disk space?." + Files::Reason(m_error);
+        throw CException("RekSaver", text.c_str(), nullptr);
+    };
+    errno = 0;
     std::unique_ptr<std::ostream> out;
     // Not truncated again (see CAtomicFile).
     if (compressed) out = std::make_unique<gzofstream>(file.Descriptor(), std::ios::out | std::ios::binary);
     else out = std::make_unique<std::ofstream>(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
-    const char* const c_szDiskFull = "Some error occured during writing, maybe you're out of disk space?.";
-    if (!*out) throw CException("RekSaver", c_szDiskFull, nullptr);
+    if (!*out) failed();
+    errno = 0;
     out->write(reinterpret_cast<const char*>(header.bytes), Rek::c_nHeaderSize);
 
     const std::int64_t bpp = bits / 8;
@@ -149,15 +162,26 @@ void CRekSaverPlugin::Write(CImage& image, const std::string& path) {
                 for (std::int64_t x = 0; x < size.x && *out; ++x)
                     out->write(reinterpret_cast<const char*>(base + x * stride.x + y * stride.y + z * stride.z), bpp);
     }
+    if (!*out) failed();
     if (compressed) static_cast<gzofstream&>(*out).close();
     else static_cast<std::ofstream&>(*out).close();
-    if (!*out) throw CException("RekSaver", c_szDiskFull, nullptr);
+    if (!*out) failed();
     out.reset();
-    file.Commit();
+    try {
+        file.Commit();
+    } catch (const CException&) {
+        m_error = file.Error();
+        throw;
+    }
 }
 
 void CRekSaverPlugin::OnSaveFailure(const std::string& path) {
-    Files::ReplaceAfterLine("RekSaver Error: ", "RekSaver Error", CString("Could not save image '%1'.").Arg(path).Str());
+    const std::string text = m_error == 0 ? CString("Could not save image '%1'.").Arg(path).Str()
+                                          : CString("Could not save image '%1' (%2).")
+                                                .Arg(path)
+                                                .Arg(std::string(std::strerror(m_error)))
+                                                .Str();
+    Files::ReplaceAfterLine("RekSaver Error: ", "RekSaver Error", text);
 }
 
 }  // namespace TELV

@@ -301,6 +301,16 @@ constexpr char c_szJournalPrefix[] = ".session-save-";
 constexpr std::size_t c_nJournalPrefix = sizeof(c_szJournalPrefix) - 1;
 constexpr std::size_t c_nMaxJournalBytes = 1 << 20;
 
+Session::LockCall& CurrentLockCall() {
+    static Session::LockCall call;
+    return call;
+}
+
+int Lock(int fd, int operation) {
+    const Session::LockCall& call = CurrentLockCall();
+    return call ? call(fd, operation) : ::flock(fd, operation);
+}
+
 bool FolderKeepsMarks(const std::string& folder) {
     char value[8];
     if (::lgetxattr(folder.c_str(), c_szOwnerMark, value, sizeof value) >= 0) return true;
@@ -326,6 +336,10 @@ struct StJournal {
     int fd = -1;  // locked by the reader: the save that wrote it is gone
     std::string owner;
     std::vector<std::string> names;
+    bool empty = false;  // not a byte written: its save was killed at once
+    // Something a save never lists: a name that would leave the folder, a
+    // field not ended by a zero byte.
+    bool foreign = false;
 };
 
 // The journals of a folder but the save's own (`own`, never opened: on
@@ -354,18 +368,23 @@ std::vector<StJournal> ReadJournals(const std::string& folder, const std::string
             continue;
         }
         const bool dead =
-            st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(journal.path, fd);
+            st.st_uid == ::geteuid() && Lock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(journal.path, fd);
         std::string bytes;
         char buffer[4096];
         for (ssize_t n; bytes.size() < c_nMaxJournalBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
             bytes.append(buffer, static_cast<std::size_t>(n));
+        journal.empty = bytes.empty();
         std::vector<std::string> fields;
         for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1)
             fields.push_back(bytes.substr(at, end - at));
+        const std::size_t last = bytes.rfind('\0');
+        journal.foreign = last != std::string::npos ? last + 1 != bytes.size() : !bytes.empty();
         if (!fields.empty()) {
             journal.owner = fields.front();
-            for (std::size_t i = 1; i < fields.size(); ++i)
+            for (std::size_t i = 1; i < fields.size(); ++i) {
                 if (Session::IsPlainFileName(fields[i])) journal.names.push_back(fields[i]);
+                else journal.foreign = true;
+            }
         }
         if (dead) {
             journal.fd = fd;
@@ -403,7 +422,16 @@ public:
             if (fd < 0) return;
             // Until locked, the clean-up of another save may take it for a
             // killed save's: then the lock is refused or the name gone.
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !NamesTheFile(pattern, fd)) {
+            if (Lock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                if (NamesTheFile(pattern, fd)) ::unlink(pattern.c_str());
+                ::close(fd);
+                // Where no lock can be had at all, no journal: a killed
+                // save's files then stay, as where nothing marks them.
+                if (error != EWOULDBLOCK) return;
+                continue;
+            }
+            if (!NamesTheFile(pattern, fd)) {
                 ::close(fd);
                 continue;
             }
@@ -435,11 +463,60 @@ private:
     int m_fd = -1;
 };
 
+// Whether a name that a journal lists is one that a save gives its files:
+// an image or attributes file named as the saver names them, or the
+// temporary file of one where the folder keeps no marks
+// (".partial-save-R-<name>" or "<name>.partial-save-R", R twelve letters and
+// digits). Nothing else a journal lists is ever removed: not a journal, no
+// other dot-file, no name of a file the user made, nothing with a '/', a
+// control character (a line end) or a zero byte in it.
+bool IsNameOfASavedFile(const std::string& name) {
+    if (!Session::IsPlainFileName(name)) return false;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return false;
+    if (Session::SplitFileName(name)) return true;
+    constexpr char mark[] = "partial-save-";
+    constexpr std::size_t n = sizeof(mark) - 1, random = 12;
+    const auto isRandom = [&](std::size_t at) {
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
+                           name.begin() + static_cast<std::ptrdiff_t>(at + random),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    // ".partial-save-R-<name>"
+    const std::size_t head = 1 + n + random + 1;
+    if (name.size() > head && name[0] == '.' && name.compare(1, n, mark) == 0 && isRandom(1 + n) && name[head - 1] == '-')
+        return Session::SplitFileName(name.substr(head)).has_value();
+    // "<name>.partial-save-R"
+    const std::size_t tail = 1 + n + random;
+    if (name.size() > tail && name[name.size() - tail] == '.' && name.compare(name.size() - tail + 1, n, mark) == 0 &&
+        isRandom(name.size() - random))
+        return Session::SplitFileName(name.substr(0, name.size() - tail)).has_value();
+    return false;
+}
+
+// Removes folder/name when it is a regular file of this user's that no one
+// holds locked (a running save holds its temporary files so), and still the
+// file that was looked at when it goes.
+void RemoveUnheldFile(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && Lock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        NamesTheFile(path, fd))
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
 // The files that saves of this session file killed while the journal was
-// their only mark left: listed by their journals, named by no session file
-// of the folder (`kept`) and by no journal of a save that runs. The
-// journals go with them; those of other session files, of other users and
-// of running saves stay.
+// their only mark left: listed by their journals (whose first field names
+// this session file), named as the saver names its files, named by no
+// session file of the folder (`kept`) and by no journal of a save that runs,
+// and held by no running save. The journals go with them when they list
+// nothing else (as a save writes them), and so do the empty journals of
+// saves killed before they wrote a byte; the journals of other session
+// files, of none (an empty first field), of other users and of running
+// saves stay, and so does everything they list.
 void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::string>& kept, const std::string& owner,
                               const std::string& ownJournal) {
     std::vector<StJournal> journals = ReadJournals(folder, ownJournal);
@@ -448,18 +525,18 @@ void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::str
         if (journal.fd < 0) running.insert(journal.names.begin(), journal.names.end());
     for (const StJournal& journal : journals) {
         if (journal.fd < 0) continue;
-        // A journal that names no session file: its save was killed before
-        // it could write it; anyone's clean-up may take it.
-        if (!journal.owner.empty() && journal.owner != owner) continue;
-        for (const std::string& name : journal.names) {
-            if (kept.count(name) || running.count(name)) continue;
-            // Only a file of this user's: no other user's that took the name since.
-            const std::string path = folder + "/" + name;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-                ::unlink(path.c_str());
-        }
-        if (NamesTheFile(journal.path, journal.fd)) ::unlink(journal.path.c_str());
+        const bool ours = !owner.empty() && journal.owner == owner;
+        if (!ours && !journal.empty) continue;
+        // A journal that lists a name the saver never gives a file is not
+        // (only) a save's: what of it names the saver's files goes, the
+        // journal stays with the rest.
+        bool asASaveWritesIt = !journal.foreign;
+        if (ours)
+            for (const std::string& name : journal.names) {
+                if (!IsNameOfASavedFile(name)) asASaveWritesIt = false;
+                else if (!kept.count(name) && !running.count(name)) RemoveUnheldFile(folder, name);
+            }
+        if (asASaveWritesIt && NamesTheFile(journal.path, journal.fd)) ::unlink(journal.path.c_str());
     }
     ReleaseJournals(journals);
 }
@@ -492,6 +569,8 @@ void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>&
 }  // namespace
 
 // ---------------------------------------------------------------------------
+void Session::SetLockCall(LockCall call) { CurrentLockCall() = std::move(call); }
+
 void CSessionSaverPlugin::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
 }
@@ -582,9 +661,53 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         }
     }
 
-    if (!CFile::Exists(folder.c_str())) {
-        if (::mkdir(folder.c_str(), 0777) != 0) return;
-        SyncFolderOf(folder);
+    // One save of a session folder at a time: a save holds the folder
+    // locked from before it looks at what is there until its clean-up has
+    // ended, so that two saves at once (two workbenches) neither take one
+    // generation nor remove each other's files; the second waits for the
+    // first and replaces its session. Where no lock can be had, saves are not
+    // kept apart.
+    struct StFolderLock {
+        int fd = -1;
+        ~StFolderLock() {
+            if (fd >= 0) ::close(fd);
+        }
+    } folderLock;
+    // A folder that this save made and that it leaves empty (it failed, or
+    // a collision stopped it) goes again, before the lock is let go; one
+    // that holds anything stays.
+    struct StMadeFolder {
+        std::string path;
+        bool keep = false;
+        ~StMadeFolder() {
+            if (!path.empty() && !keep) ::rmdir(path.c_str());
+        }
+    } made;
+    for (int attempt = 0;; ++attempt) {
+        if (!CFile::Exists(folder.c_str())) {
+            if (::mkdir(folder.c_str(), 0777) == 0) {
+                made.path = folder;
+                SyncFolderOf(folder);
+            } else if (errno != EEXIST) {
+                return;
+            }
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) break;
+        if (Lock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            break;
+        }
+        // A folder that the save before removed while this one waited (it
+        // left it empty) is made again.
+        struct stat own {}, named {};
+        if ((::fstat(fd, &own) == 0 && ::stat(folder.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+             own.st_ino == named.st_ino) ||
+            attempt == 9) {
+            folderLock.fd = fd;
+            break;
+        }
+        ::close(fd);
     }
 
     CValueMap session;
@@ -722,6 +845,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     }
     RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner, journal.Path());
     guard.SetSuccess();
+    made.keep = true;
 
     if (m_bShutDown) {
         std::cerr << c_szSaver << ": shutting ZARN down, activating session restoring for next ZARN start: '" << m_fileName
@@ -845,9 +969,11 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
 void CSessionFileDlg::GetData(CValueMap& result) {
     const char* const filter = "ZARN session (*.xml)";
     std::string path;
+    bool confirmed = false;
     if (m_bSaving) {
         CFileDialog dialog("session.xml", filter, CFileDialog::SAVE_OVERWRITE, CMainWidget::Get());
         path = dialog.FilePath();
+        confirmed = dialog.WasOverwriteConfirmed();
     } else {
         CFileDialog dialog(CMainWidget::Get());
         if (dialog.GetOpenFileName(filter, CFileDialog::UseWorkingDir)) path = dialog.FilePath();
@@ -864,6 +990,10 @@ void CSessionFileDlg::GetData(CValueMap& result) {
         }
     }
     result.SetEntry(CValue_Path("parameters/filename"), new CValueString(path));
+    // The user's Yes to replacing an existing session file lets the saver
+    // replace that session; any other answer keeps the collision check (the
+    // saver keeps the flag from run to run, so it is always given).
+    if (m_bSaving) result.SetEntry(CValue_Path("parameters/overwrite existing"), new CValueBool(confirmed));
 }
 
 }  // namespace TELV

@@ -5,6 +5,7 @@
 // program; in restore mode the loader offers the recorded session.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,17 @@
 #include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
+
+namespace Session {
+// The lock call of session saves (flock's arguments and result): a save
+// holds its journal locked with it while it runs, and a clean-up takes a
+// journal for a killed save's, or removes a file that a journal lists, only
+// when this call grants it an exclusive lock. flock unless another call is
+// set (an empty one puts flock back); tests set one of their own to show
+// what a save does where locks are refused or cannot be had.
+using LockCall = std::function<int(int fd, int operation)>;
+void SetLockCall(LockCall call);
+}  // namespace Session
 
 class CSessionSaverPlugin : public CPluginBase {
 public:

@@ -80,7 +80,8 @@ bool IsRandomPart(const std::string& text, size_t at) {
 // vfat, many network shares), the temporary file's name is its mark:
 // "<name>.partial-save-R" or ".partial-save-R-<name>", R twelve random
 // letters and digits. No file of a user's is named so by chance, and no one
-// can foresee R.
+// can foresee R. (Where marks are kept, saves on a system that makes no
+// unnamed files name theirs so too, until the mark is written.)
 constexpr const char c_namedMark[] = "partial-save-";
 constexpr size_t c_namedMarkLength = sizeof(c_namedMark) - 1;
 constexpr size_t c_namedRandomLength = 12;
@@ -167,6 +168,12 @@ bool IsLiveFile(const struct stat& st) {
     return g_liveFiles.count({st.st_dev, st.st_ino}) > 0;
 }
 
+// The lock call of the saves and the clean-up (flock, or the tests' seam).
+int Lock(int fd, int operation) {
+    const CAtomicFile::StSeams& seams = CAtomicFile::Seams();
+    return seams.lock ? seams.lock(fd, operation) : ::flock(fd, operation);
+}
+
 // Removes the file if it is one that a killed save left: a regular file of
 // this user, marked as a temporary file (by the extended attribute, or, in
 // a folder that keeps none, `namesAreMarks`, by its name) and locked by no
@@ -186,12 +193,16 @@ bool RemoveIfLeftByAKilledSave(const std::string& path, bool namesAreMarks) {
     struct stat st {}, still {};
     char mark[8];
     const size_t slash = path.rfind('/');
-    const bool markedByName =
-        namesAreMarks && IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
-    const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+    const bool namedAsMarked = IsNamedTemporary(slash == std::string::npos ? path : path.substr(slash + 1));
+    const bool known = ::fstat(fd, &st) == 0;
+    // Where marks are kept, a file named with the mark is one a save made
+    // by name because the system would not make it unnamed; killed before
+    // it wrote the mark, it had written nothing yet either.
+    const bool markedByName = namedAsMarked && (namesAreMarks || (known && st.st_size == 0));
+    const bool left = known && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                       st.st_dev == named.st_dev && st.st_ino == named.st_ino &&
                       (markedByName || ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0) &&
-                      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &still) == 0 &&
+                      Lock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &still) == 0 &&
                       still.st_dev == st.st_dev && still.st_ino == st.st_ino && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return left;
@@ -214,18 +225,20 @@ void RemoveStale(const std::string& folder, const std::function<bool(const std::
     for (const std::string& path : candidates) (void)RemoveIfLeftByAKilledSave(path, namesAreMarks);
 }
 
-// Twelve random letters and digits.
-std::string RandomPart() {
+// `length` random letters and digits (the tests' seam may choose them).
+std::string RandomPart(size_t length) {
+    const CAtomicFile::StSeams& seams = CAtomicFile::Seams();
+    if (seams.randomPart) return seams.randomPart(length);
     static constexpr char c_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[c_namedRandomLength];
+    std::vector<unsigned char> bytes(length);
     size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    while (got < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    if (got < sizeof bytes) {
+    if (got < bytes.size()) {
         // No getrandom (an old kernel): the standard library's random
         // device; the file is still created exclusively.
         std::random_device device;
@@ -236,28 +249,112 @@ std::string RandomPart() {
     return part;
 }
 
-// Creates the temporary file named with its mark (exclusively, no link
-// followed) and locks it before anyone may take it for a killed save's:
-// the descriptor, its path in `path`, or -1.
-int CreateNamedTemporary(const std::string& folder, const std::string& name, bool nameAsSuffix, std::string& path) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string random = RandomPart();
+// A file of the folder without a name yet, marked and locked, so that it
+// never stands under a name unmarked or unlocked; -1 where the system makes
+// no unnamed files (no O_TMPFILE: NFS, many FUSE file systems) or keeps no
+// mark on them.
+int CreateUnnamedMarked(const std::string& folder) {
+    if (CAtomicFile::Seams().noUnnamedFiles) return -1;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::fsetxattr(fd, c_markName, "1", 1, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Nobody can open the file yet: the lock is granted.
+    (void)Lock(fd, LOCK_EX | LOCK_NB);
+    AddLiveFile(fd);
+    return fd;
+}
+
+// Gives an unnamed file the name `path` (never replacing a file there):
+// 0, or the system's error.
+int NameUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
+}
+
+void CloseUnnamed(int fd) {
+    RemoveLiveFile(fd);
+    ::close(fd);
+}
+
+constexpr int c_nameAttempts = 100;
+
+// Creates the temporary file of a save of `name` in `folder` (with its
+// trailing '/', or ""), exclusively and without following a link, and locks
+// it before anyone may take it for a killed save's: the descriptor, its
+// path in `path`; or -1 with the system's reason in errno.
+//
+// Where the folder keeps marks, the file is made unnamed, marked and locked,
+// and named "<name>.XXXXXX" (".tmpXXXXXX-<name>" with `nameAsSuffix`) only
+// then: a save killed at any moment leaves no file, or a marked one. Where
+// the system makes no unnamed file, and where the folder keeps no marks, the
+// name carries the mark from the start: "<name>.partial-save-R"
+// (".partial-save-R-<name>"), R twelve random letters and digits, marked
+// (where marks are kept) once locked.
+int CreateTemporary(const std::string& folder, const std::string& name, bool nameAsSuffix, bool marks,
+                    std::string& path, int& lockFd) {
+    if (marks) {
+        const int unnamed = CreateUnnamedMarked(folder);
+        if (unnamed >= 0) {
+            for (int attempt = 0; attempt < c_nameAttempts; ++attempt) {
+                const std::string random = RandomPart(6);
+                path = nameAsSuffix ? folder + ".tmp" + random + "-" + name : folder + name + "." + random;
+                const int error = NameUnnamed(unnamed, path);
+                if (error == EEXIST) continue;
+                if (error != 0) break;
+                // The writer's descriptor opened by the name, so that the
+                // system names it so (/proc, lsof); the unnamed one keeps
+                // the lock. Another file under the name by now (only this
+                // user could have put it there) is left alone.
+                const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                struct stat own {}, named {};
+                const bool known = ::fstat(unnamed, &own) == 0;
+                if (fd >= 0 && known && ::fstat(fd, &named) == 0 && own.st_dev == named.st_dev &&
+                    own.st_ino == named.st_ino) {
+                    lockFd = unnamed;
+                    return fd;
+                }
+                if (fd >= 0) ::close(fd);
+                // The name goes again if it is still the file's.
+                if (known && ::lstat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+                    own.st_ino == named.st_ino)
+                    ::unlink(path.c_str());
+                break;
+            }
+            // (No /proc to name it by, say: made by name below.)
+            CloseUnnamed(unnamed);
+        }
+    }
+    int error = EEXIST;
+    for (int attempt = 0; attempt < c_nameAttempts; ++attempt) {
+        const std::string random = RandomPart(c_namedRandomLength);
         path = nameAsSuffix ? folder + "." + c_namedMark + random + "-" + name
                             : folder + name + "." + c_namedMark + random;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return -1;
+            error = errno;
+            break;
         }
         // Until the lock is held, a clean-up of another save may take the
         // file for a killed save's: then its lock is refused, or the name
         // is gone, and another name is tried.
         struct stat own {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+        if (Lock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
+            if (marks) (void)::fsetxattr(fd, c_markName, "1", 1, 0);
+            // The lock on a descriptor of its own, so that Commit may close
+            // the writer's.
+            lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (lockFd >= 0) AddLiveFile(lockFd);
             return fd;
+        }
         ::close(fd);
     }
+    errno = error;
     return -1;
 }
 
@@ -269,6 +366,11 @@ void RemoveStaleOfTarget(const std::string& folder, const std::string& name1, co
 }
 
 }  // namespace
+
+CAtomicFile::StSeams& CAtomicFile::Seams() {
+    static StSeams seams;
+    return seams;
+}
 
 CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode, unsigned options)
     : m_target(target ? target : "") {
@@ -283,8 +385,13 @@ CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode, unsigned opti
 }
 
 std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
-    const std::string cannotOpen = "Could not open file " + Quoted(m_target) + "!";
-    if (m_target.empty()) return cannotOpen;
+    // With the system's reason, which is also kept for Error().
+    const auto cannotOpen = [this](int error) {
+        m_error = error;
+        if (error == 0) return "Could not open file " + Quoted(m_target) + "!";
+        return "Could not open file " + Quoted(m_target) + " (" + std::strerror(error) + ")!";
+    };
+    if (m_target.empty()) return cannotOpen(0);
     m_resolved = FollowLinks(m_target);
 
     struct stat st;
@@ -292,7 +399,7 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
         if (!S_ISREG(st.st_mode)) return "Could not open file " + Quoted(m_target) + ": not a regular file!";
         // A file that may not be written stays protected, as it would be
         // from writing in place.
-        if (::access(m_resolved.c_str(), W_OK) != 0) return cannotOpen;
+        if (::access(m_resolved.c_str(), W_OK) != 0) return cannotOpen(errno);
         m_mode = st.st_mode & 07777;
         m_bReplacing = true;
     } else {
@@ -303,44 +410,15 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     const std::string folder = FolderOf(m_resolved);
     RemoveStaleOfTarget(folder, NameOf(m_resolved), name);
     const bool nameAsSuffix = (options & c_keepNameAsSuffix) != 0;
-    if (nameAsSuffix && name.empty()) return cannotOpen;
-    if (!KeepsMarks(folder)) {
-        // No mark can be written here: the name carries it. The file is
-        // locked before it gets a name that a clean-up would take.
-        std::string path;
-        m_fd = CreateNamedTemporary(folder, nameAsSuffix ? name : NameOf(m_resolved), nameAsSuffix, path);
-        if (m_fd < 0) return cannotOpen;
-        m_temp = path;
-        m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        if (m_lockFd >= 0) AddLiveFile(m_lockFd);
-        return {};
-    }
-    std::string pattern;
-    int suffix = 0;
-    if (nameAsSuffix) {
-        pattern = folder + ".tmpXXXXXX-" + name;
-        suffix = static_cast<int>(name.size() + 1);
-    } else {
-        pattern = m_resolved + ".XXXXXX";
-    }
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    m_fd = ::mkostemps(temp.data(), suffix, O_CLOEXEC);
-    if (m_fd < 0) return cannotOpen;
-    m_temp = temp.data();
+    if (nameAsSuffix && name.empty()) return cannotOpen(0);
     // The lock marks the file as a save in progress until the save ends
     // (it goes with the last descriptor, so a killed process drops it): the
-    // next save of the target removes only unlocked temporary files. Held
-    // on a descriptor of its own, so that Commit may close the writer's.
-    m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (m_lockFd >= 0) {
-        AddLiveFile(m_lockFd);
-        (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
-    }
-    // Written once the lock is held, so that no clean-up takes the file
-    // for a killed save's before. Where it cannot be (a file system that
-    // refuses it although the folder has marks), a killed save's file stays.
-    (void)::fsetxattr(m_fd, c_markName, "1", 1, 0);
+    // next save of the target removes only unlocked temporary files.
+    std::string path;
+    m_fd = CreateTemporary(folder, nameAsSuffix ? name : NameOf(m_resolved), nameAsSuffix, KeepsMarks(folder), path,
+                           m_lockFd);
+    if (m_fd < 0) return cannotOpen(errno);
+    m_temp = path;
     return {};
 }
 
@@ -379,12 +457,24 @@ bool CAtomicFile::PrepareWriterFile(const std::string& path) {
     if (m_fd < 0 || m_writerFd >= 0 || path.empty()) return false;
     // A file of this kind that a killed save left under the name goes;
     // anything else under it stays, and the writer makes its own.
-    (void)RemoveIfLeftByAKilledSave(path, !KeepsMarks(FolderOf(path)));
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    AddLiveFile(fd);
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
-    (void)::fsetxattr(fd, c_markName, "1", 1, 0);
+    const std::string folder = FolderOf(path);
+    const bool marks = KeepsMarks(folder);
+    (void)RemoveIfLeftByAKilledSave(path, !marks);
+    // Marked and locked before it has its name, where the system allows.
+    int fd = marks ? CreateUnnamedMarked(folder) : -1;
+    if (fd >= 0) {
+        const int error = NameUnnamed(fd, path);
+        if (error != 0) CloseUnnamed(fd);
+        if (error == EEXIST) return false;
+        if (error != 0) fd = -1;
+    }
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        AddLiveFile(fd);
+        (void)Lock(fd, LOCK_EX | LOCK_NB);
+        (void)::fsetxattr(fd, c_markName, "1", 1, 0);
+    }
     m_writerFd = fd;
     m_writerFile = path;
     return true;
@@ -392,6 +482,7 @@ bool CAtomicFile::PrepareWriterFile(const std::string& path) {
 
 void CAtomicFile::FailWrite(const char* function, int error) {
     Discard();
+    m_error = error;
     const std::string message = "Error writing file " + Quoted(m_target) + " (" + std::strerror(error) + ")!";
     throw CExIo(TELV_EXLOC0(function), message.c_str());
 }

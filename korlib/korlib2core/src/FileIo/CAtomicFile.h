@@ -8,20 +8,25 @@
 namespace TELV {
 
 // A new file written beside the one it replaces: a temporary file in the
-// target's folder (created with mkstemp, so its name cannot be pre-empted),
-// written in full and renamed over the target in one step. Until Commit
-// succeeds the target is never touched; a failure, an exception or a
-// destructor without Commit removes the temporary file. A process killed
-// half way leaves the target as it was (and, at worst, a stale
-// "<name>.XXXXXX" beside it, which the next save of the same target
+// target's folder (created exclusively under a random name, so its name
+// cannot be pre-empted), written in full and renamed over the target in one
+// step. Until Commit succeeds the target is never touched; a failure, an
+// exception or a destructor without Commit removes the temporary file. A
+// process killed half way leaves the target as it was (and, at worst, a
+// stale "<name>.XXXXXX" beside it, which the next save of the same target
 // removes: every temporary file carries a mark, every save holds a lock on
 // its temporary file while it runs, and a save removes the marked temporary
 // files of its target that are this user's and that nobody holds). The mark
-// is an extended attribute; in a folder whose file system keeps none
-// (ramfs, vfat, many network shares) it is the name itself:
-// "<name>.partial-save-R" (".partial-save-R-<name>" with c_keepNameAsSuffix),
-// R twelve random letters and digits, the file created exclusively and
-// locked before a clean-up could take it for a killed save's.
+// is an extended attribute, written, with the lock taken, before the file
+// gets its name (the file is made unnamed, O_TMPFILE, and named then), so
+// that no save killed at any moment leaves an unmarked file. Where the mark
+// must be written later (a system that makes no unnamed files) or cannot be
+// kept at all (ramfs, vfat, many network shares), the name carries it from
+// the start: "<name>.partial-save-R" (".partial-save-R-<name>" with
+// c_keepNameAsSuffix), R twelve random letters and digits, the file created
+// exclusively and locked before a clean-up could take it for a killed
+// save's. Where marks are kept, such a name counts as the mark only for an
+// empty file (a save killed before it marked its file had written nothing).
 //
 // Flushing: when a file is replaced, its replacement is flushed to the disk
 // before the rename and the folder after it, so that not even a crash of the
@@ -60,8 +65,10 @@ namespace TELV {
 // less the process's umask, as a plain open would.
 //
 // Errors (CExIo, %1 the target as given, %2 the operating system's reason):
-// "Could not open file '%1'!" when the temporary file cannot be created or
-// the existing target may not be written,
+// "Could not open file '%1' (%2)!" when the temporary file cannot be created
+// or the existing target may not be written ("Could not open file '%1'!" for
+// an empty name; the system's reason is also Error(), for a writer that
+// gives its own message),
 // "Could not open file '%1': not a regular file!" for a target that is none,
 // "Error writing file '%1' (%2)!" when writing, flushing or renaming fails.
 //
@@ -81,6 +88,11 @@ public:
     const std::string& ResolvedTarget() const { return m_resolved; }
     // False only when c_deferOpenFailure kept the constructor from throwing.
     bool Ready() const { return !m_bFailed; }
+    // The system's error number of the last failure: why no temporary file
+    // could be made (for the writer's own message, when c_deferOpenFailure
+    // left the failure to it), or why writing, flushing or renaming failed;
+    // 0 while nothing failed, or when the failure has no system's reason.
+    int Error() const { return m_error; }
     // The temporary file; empty after Commit or Discard.
     const std::string& TempPath() const { return m_temp; }
     // The temporary file's descriptor, open for writing; -1 after Commit or
@@ -131,6 +143,18 @@ public:
     static void Replace(const char* target, const std::function<void(const std::string& tempPath)>& writer,
                         unsigned newFileMode = 0666);
 
+    // Seams for the tests of what no test can bring about by timing: the
+    // random part of the temporary files' names (given its length), the
+    // lock call of the saves and of the clean-up (flock's arguments and
+    // result), and saves as on a system that makes no unnamed files. Empty
+    // and false: the system's own.
+    struct StSeams {
+        std::function<std::string(size_t length)> randomPart;
+        std::function<int(int fd, int operation)> lock;
+        bool noUnnamedFiles = false;
+    };
+    static StSeams& Seams();
+
 private:
     [[noreturn]] void FailWrite(const char* function, int error);
     void ReleaseLock();
@@ -142,6 +166,7 @@ private:
     std::string m_temp;
     int m_fd = -1;
     int m_lockFd = -1;
+    int m_error = 0;
     std::string m_writerFile;  // PrepareWriterFile's
     int m_writerFd = -1;
     unsigned m_mode = 0;

@@ -175,9 +175,11 @@ void SerializeFile(CSerializer* serializer, const CValue* value, const char* fil
     }
     // A file is replaced only once the whole document is written; a failure
     // leaves the old one as it was. Folders, FIFOs and sockets are refused
-    // without being opened.
+    // without being opened. The atomic file's words are the file's message
+    // with the system's reason ("Could not open file '%1' (Permission
+    // denied)!").
     CAtomicOStream file(fileName);
-    if (!file.is_open()) fail(exists && !S_ISREG(st.st_mode) ? file.Error() : cannotOpen);
+    if (!file.is_open()) fail(file.Error().empty() ? cannotOpen : file.Error());
     writeAll(file, [&] { return file.Error(); });
     if (!file.Close()) {
         try {

@@ -161,6 +161,7 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
     {
         CAtomicFile file(target.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix);
         EXPECT_TRUE(file.Ready());
+        EXPECT_EQ(file.Error(), 0);
         const std::string name = std::filesystem::path(file.TempPath()).filename().string();
         EXPECT_EQ(name.compare(0, 4, ".tmp"), 0) << name;
         EXPECT_EQ(name.substr(name.size() - 8), "-vol.tif") << name;
@@ -175,13 +176,16 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
     // writer's own open fails and nothing is created.
     const std::string missing = dir.File("missing/vol.tif");
     EXPECT_TELV_THROW(CAtomicFile(missing.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix), Io,
-                      "Could not open file '" + missing + "'!");
+                      "Could not open file '" + missing + "' (No such file or directory)!");
     {
         CAtomicFile nowhere(missing.c_str(), 0666, c_both);
         EXPECT_FALSE(nowhere.Ready());
+        // The system's reason stays for the writer's own message.
+        EXPECT_EQ(nowhere.Error(), ENOENT);
         EXPECT_EQ(std::filesystem::path(nowhere.TempPath()).filename().string(), "vol.tif");
         EXPECT_FALSE(std::ofstream(nowhere.TempPath()).is_open());
         EXPECT_TELV_THROW(nowhere.Commit(), Io, "Error writing file '" + missing + "' (Bad file descriptor)!");
+        EXPECT_EQ(nowhere.Error(), EBADF);
     }
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"vol.tif"});
 }
@@ -227,7 +231,7 @@ TEST(AtomicFile, PermissionsLinksAndTargetsThatAreNoFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_TELV_THROW(CAtomicFile(fifo.c_str()), Io, "Could not open file '" + fifo + "': not a regular file!");
     const std::string nowhere = dir.File("no/such/folder/x");
-    EXPECT_TELV_THROW(CAtomicFile(nowhere.c_str()), Io, "Could not open file '" + nowhere + "'!");
+    EXPECT_TELV_THROW(CAtomicFile(nowhere.c_str()), Io, "Could not open file '" + nowhere + "' (No such file or directory)!");
     EXPECT_TELV_THROW(CAtomicFile(""), Io, "Could not open file ''!");
     EXPECT_TELV_THROW(CAtomicFile(nullptr), Io, "Could not open file ''!");
 }

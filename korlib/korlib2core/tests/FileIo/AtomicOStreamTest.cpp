@@ -78,7 +78,7 @@ TEST(AtomicOStream, RefusesTargetsThatAreNoRegularFileWithoutOpeningThem) {
         {fifo, "Could not open file '" + fifo + "': not a regular file!"},
         {dir.File("folder.csv"), "Could not open file '" + dir.File("folder.csv") + "': not a regular file!"},
         {"/dev/null", "Could not open file '/dev/null': not a regular file!"},
-        {dir.File("no/such.csv"), "Could not open file '" + dir.File("no/such.csv") + "'!"},
+        {dir.File("no/such.csv"), "Could not open file '" + dir.File("no/such.csv") + "' (No such file or directory)!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -12,6 +12,10 @@
 
 #include "korlib2core/Simd/VectorUnits.h"
 
+// (A named namespace: the test files are compiled in batches, and the
+// names of TELV::Simd would meet those of the files beside it.)
+namespace vectorunits {
+
 using namespace TELV::Simd;
 
 TEST(VectorUnits, SupportedUnitsBeginWithTheBaselineAndEndWithTheWidest) {
@@ -90,3 +94,5 @@ TEST(VectorUnits, FloatKernelGivesTheSameBytesOnEveryUnit) {
         EXPECT_EQ(std::memcmp(out.data(), reference.data(), n * sizeof(float)), 0) << Name(u);
     }
 }
+
+}  // namespace vectorunits

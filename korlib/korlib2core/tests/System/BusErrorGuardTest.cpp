@@ -90,14 +90,20 @@ TEST(BusErrorGuardDeathTest, GuardedBusErrorsFailTheirCallBesideTheFaultTranslat
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(Scenario(false), testing::ExitedWithCode(0), "");
     EXPECT_EXIT(Scenario(true), testing::ExitedWithCode(0), "");
-    // Outside any guard and any translator, the process ends as it did.
-    EXPECT_EXIT(
-        {
-            if (!Faults::GuardBusErrors()) _exit(2);
-            Touch(const_cast<char*>(CutMapping()));
-            _exit(3);
-        },
-        EndedByBusError, "");
+    // Outside any guard and any translator, the process ends as it did:
+    // by the bus error, also where bus errors were ignored before the guard
+    // came (a fault's bus error cannot be ignored).
+    for (const bool ignoredBefore : {false, true}) {
+        SCOPED_TRACE(ignoredBefore ? "SIGBUS ignored before" : "SIGBUS at its default before");
+        EXPECT_EXIT(
+            {
+                if (ignoredBefore) ::signal(SIGBUS, SIG_IGN);
+                if (!Faults::GuardBusErrors()) _exit(2);
+                Touch(const_cast<char*>(CutMapping()));
+                _exit(3);
+            },
+            EndedByBusError, "");
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/KillMidWrite.h"
+#include "telvtest/ReadOnlyFolder.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -97,6 +98,8 @@ TEST(SerializeHelpers, RefusalsAndTheirMessages) {
     const std::string empty = dir.File("empty.bin");
     telvtest::WriteFile(empty, "");
     const std::string noFolder = dir.File("no/such/folder.bin");
+    telvtest::ReadOnlyFolder readOnly;
+    const std::string notWritable = readOnly.File("x.bin");
     CValueLong value(5);
     std::istringstream badIn;
     badIn.setstate(std::ios::badbit);
@@ -115,7 +118,13 @@ TEST(SerializeHelpers, RefusalsAndTheirMessages) {
         {"SerializeFile null name", [&] { SerializeFile(new CPieceSerializer(), &value, nullptr, true); },
          {ExKind::BadParam, "Filename is missing!"}},
         {"SerializeFile no folder", [&] { SerializeFile(new CPieceSerializer(), &value, noFolder.c_str(), true); },
-         {ExKind::Io, "Could not open file '" + noFolder + "'!"}},
+         {ExKind::Io, "Could not open file '" + noFolder + "' (No such file or directory)!"}},
+        {"SerializeFile folder not writable",
+         [&] {
+             telvtest::ReadOnlyFolder::NoWriteAccess scope;
+             SerializeFile(new CPieceSerializer(), &value, notWritable.c_str(), true);
+         },
+         {ExKind::Io, "Could not open file '" + notWritable + "' (Permission denied)!"}},
         {"DeserializeFile serializer", [&] { DeserializeFile(nullptr, "x", true); },
          {ExKind::BadParam, "Serializer is missing!", "TELV::DeserializeFile"}},
         {"DeserializeFile name", [&] { DeserializeFile(new CPieceSerializer(), "", true); },

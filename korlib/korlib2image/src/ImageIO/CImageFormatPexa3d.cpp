@@ -1,6 +1,7 @@
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
@@ -947,8 +948,14 @@ void CImageFormatPexa3d::PutImage(const CImage& image) {
     if (m_header.m_nLabels != 0) head += "# LABELS: " + std::to_string(m_header.m_nLabels) + '\n';
     head += std::to_string(m_header.m_nSizeX) + ' ' + std::to_string(m_header.m_nSizeY) + ' ' +
             std::to_string(m_header.m_nSizeZ) + '\n';
+    // A failed write's reason (a full disk) follows the text: " (No space
+    // left on device)".
+    const auto withReason = [](const char* text, int error) {
+        return error == 0 ? std::string(text) : std::string(text) + " (" + std::strerror(error) + ")";
+    };
+    errno = 0;
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
-    if (!out.good()) throw CException(TELV_EXLOC0(fn), "Error writing header to file!");
+    if (!out.good()) throw CException(TELV_EXLOC0(fn), withReason("Error writing header to file!", errno).c_str());
 
     if (m_header.m_nLabels != 0)
         WriteIndexedBinaryData(out, image);
@@ -961,7 +968,8 @@ void CImageFormatPexa3d::PutImage(const CImage& image) {
     if (OwnsStreams() && IsGzip())
         if (auto* gz = dynamic_cast<gzofstream*>(&out)) gz->close();
     if (!out.good())
-        throw CException(TELV_EXLOC0(fn), "Error writing to file, not enough disc space available?");
+        throw CException(TELV_EXLOC0(fn),
+                         withReason("Error writing to file, not enough disc space available?", errno).c_str());
     CommitOutput();
 }
 

@@ -41,6 +41,7 @@
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2image/ImageIO/TiffPages.h"
+#include "korlib2image/ImageIO/TiffPageWriter.h"
 
 namespace TELV {
 
@@ -332,23 +333,28 @@ std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
     return Impl::SatMul((Impl::SatMul(static_cast<std::uint64_t>(w), bits) + 7) / 8, static_cast<std::uint64_t>(h));
 }
 
-// Whether every chunk of a PNG file stays inside the file: the PNG reader
-// allocates and clears what a chunk announces before it reads the chunk, so a
-// tiny file could have it clear hundreds of megabytes. A file that ends
-// inside a chunk header is left to the reader.
-bool PngChunksFitTheFile(const CInputFile& file) {
+// Empty where every chunk of a PNG file stays inside the file, else why
+// not: the PNG reader allocates and clears what a chunk announces before it
+// reads the chunk, so a tiny file could have it clear hundreds of megabytes.
+// A file that ends inside a chunk header is left to the reader.
+std::string PngChunkPastTheEnd(const CInputFile& file) {
     const std::uint64_t size = file.Size();
     std::uint64_t at = 8;  // after the signature
     unsigned char head[8];
     while (at + 8 <= size) {
-        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return true;
+        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return "";
         const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
                                      std::uint64_t(head[2]) << 8 | head[3];
-        if (length > size - at - 8) return false;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+        if (length > size - at - 8) {
+            std::string type;
+            for (int k = 4; k < 8; ++k) type += std::isalpha(head[k]) ? static_cast<char>(head[k]) : '?';
+            return " (the PNG chunk " + type + " at byte " + std::to_string(at) + " has " + std::to_string(length) +
+                   " bytes of data, the file ends after " + std::to_string(size - at - 8) + " of them)";
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return "";
         at += 12 + length;  // length, type, data, CRC
     }
-    return true;
+    return "";
 }
 
 std::int64_t Depth(const IImage& image) {
@@ -528,7 +534,7 @@ bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
 // null) maps the bytes of an 8-bit grey page to grey values.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
                 std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
-                const unsigned char* lut = nullptr, bool topDown = false) {
+                const unsigned char* lut = nullptr, bool topDown = false, const unsigned* fileMasks = nullptr) {
     const CSize& s = access.Stride();
     const std::int64_t pw = std::min<std::int64_t>(w, FreeImage_GetWidth(page));
     const std::int64_t ph = std::min<std::int64_t>(h, FreeImage_GetHeight(page));
@@ -575,10 +581,12 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
     } else {  // IMAGE_RGB_8
         const unsigned pageBpp = FreeImage_GetBPP(page);
         const std::int64_t step = std::max<unsigned>(pageBpp / 8, 1);
+        // (fileMasks: the file's own masks, where the bitmap's are not.)
+        const bool own = fileMasks != nullptr && fileMasks[0] != 0;
         const int byteOf[3] = {
-            usePaletteMasks ? 2 : MaskByte(FreeImage_GetRedMask(page), FI_RGBA_RED),
-            usePaletteMasks ? 1 : MaskByte(FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
-            usePaletteMasks ? 0 : MaskByte(FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
+            usePaletteMasks ? 2 : MaskByte(own ? fileMasks[0] : FreeImage_GetRedMask(page), FI_RGBA_RED),
+            usePaletteMasks ? 1 : MaskByte(own ? fileMasks[1] : FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
+            usePaletteMasks ? 0 : MaskByte(own ? fileMasks[2] : FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
         for (int k = 0; k < 3; ++k)
             if (byteOf[k] >= step) ColourDepthUnsupported();
         for (std::int64_t y = 0; y < ph; ++y) {
@@ -901,6 +909,15 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         CAcquiredRegion region(image, start, end, IImage::IAccess::MODE_READ);
         FreeImageIO emptyIo{&EmptyRead, &EmptyWrite, &EmptySeek, &EmptyTell};
         int emptySource = 0;
+        // A TIFF volume goes into the file page by page as each is made (the
+        // library's multi-page writer would hold every encoded page until
+        // the end), with the library's fields and codecs.
+        std::unique_ptr<Impl::CTiffPageWriter> tiffPages;
+        const int multiFlags = settings.flags != -1 ? settings.flags : 0;
+        if (depth > 1 && fif == FIF_TIFF) {
+            tiffPages = std::make_unique<Impl::CTiffPageWriter>(&sinkIo, &sink);
+            if (!tiffPages->Opened()) throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
+        }
 
         for (std::int64_t z = 0; z < depth; ++z) {
             fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
@@ -911,7 +928,12 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing metadata for image.");
             }
             CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
-            if (depth > 1) {
+            if (tiffPages != nullptr) {
+                const bool written = Impl::LeftOutForTest(z) || tiffPages->WritePage(fi.bitmap, multiFlags);
+                FreeImage_Unload(fi.bitmap);
+                fi.bitmap = nullptr;
+                if (!written) throw failedWriting();
+            } else if (depth > 1) {
                 if (z == 0) {
                     // Made in memory, not on a file of the library's own
                     // beside the target.
@@ -922,7 +944,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     if (fi.multi == nullptr)
                         throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
                 }
-                FreeImage_AppendPage(fi.multi, fi.bitmap);
+                if (!Impl::LeftOutForTest(z)) FreeImage_AppendPage(fi.multi, fi.bitmap);
                 FreeImage_Unload(fi.bitmap);
                 fi.bitmap = nullptr;
                 // A page the library could not take (no memory for its
@@ -937,13 +959,18 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
+        if (tiffPages != nullptr) {
+            const bool closed = tiffPages->Close();
+            if (!FlushSink(sink) || !closed) throw failedWriting();
+            // Every page is in the file, its directory chained to the one before.
+            if (tiffPages->CountPages() != depth) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+        }
         if (fi.multi != nullptr) {
             // The pages are encoded now, with the flags given (FreeImage's
             // default without), into the save's own file.
             t_readingEmptySource = true;
             const bool written = FreeImage_SaveMultiBitmapToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), fi.multi,
-                                                                   &sinkIo, &sink,
-                                                                   settings.flags != -1 ? settings.flags : 0) != 0;
+                                                                   &sinkIo, &sink, multiFlags) != 0;
             t_readingEmptySource = false;
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
@@ -967,6 +994,9 @@ namespace {
 struct StReaderQuirks {
     bool invertBits = false;  // 1-bit pixels of set bits black
     bool topDown = false;     // scan line 0 is the file's top row
+    // The red, green and blue masks of the file, where the reader's bitmap
+    // says others (a 32-bit BMP of bit fields); all 0 where the bitmap's hold.
+    unsigned masks[3] = {0, 0, 0};
 };
 
 // The first n bytes of the file, or an empty vector when it is shorter.
@@ -1068,6 +1098,26 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
                                       "of OS/2 1.x) only; this one has " + std::to_string(infoSize) +
                                       " (the version 4 and 5 headers are those ImageMagick and GIMP write): "
                                       "convert it to PNG, or to BMP with the 40-byte header (ImageMagick: BMP3:).");
+        // A 32-bit BMP of bit fields: the reader keeps the file's pixels as
+        // they are but gives its bitmap the masks of its own order (blue in
+        // the first byte), whatever masks the file has (after the 40-byte
+        // info header).
+        const std::vector<unsigned char> m = infoSize == 40 ? HeadBytes(file, 66) : std::vector<unsigned char>();
+        if (m.size() == 66 && (m[28] | m[29] << 8) == 32 && LittleEndian32(&m[30]) == 3) {
+            bool whole = true;
+            for (int k = 0; k < 3; ++k) {
+                q.masks[k] = LittleEndian32(&m[54 + 4 * k]);
+                whole = whole && MaskByte(q.masks[k], -1) >= 0;
+            }
+            if (!whole || q.masks[0] == q.masks[1] || q.masks[1] == q.masks[2] || q.masks[0] == q.masks[2]) {
+                char text[160];
+                std::snprintf(text, sizeof text, "(red 0x%08X, green 0x%08X, blue 0x%08X)", q.masks[0], q.masks[1],
+                              q.masks[2]);
+                MisreadByTheLibrary(name, std::string("The colour masks of this 32-bit BMP ") + text +
+                                              " do not each pick a byte of their own: the image library reads "
+                                              "only such masks; convert it to PNG or to 24-bit BMP.");
+            }
+        }
     } else if (fif == FIF_DDS) {
         // "DDS ", the header's height at 12 and width at 16, its pixel
         // format's flags at 80 and four-character code at 84.
@@ -1093,8 +1143,9 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
 
 // The FreeImage format of a regular file, after the checks that come before
 // any decoding.
+// tiffPages: the number of pages of a TIFF file that the walk found.
 FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle,
-                                StReaderQuirks& quirks) {
+                                StReaderQuirks& quirks, std::int64_t& tiffPages) {
     file.RequireRegular(name.c_str(), c_fnLoad);
     // A name that leads nowhere, or an empty file, is no image of any type
     // (FreeImage's signature checks would look at bytes never read).
@@ -1111,9 +1162,12 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     // (The walk notes strips over the header or a directory too, refused
     // below in the order of the checks.)
     const std::string misplacedData =
-        fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad) : "";
-    if (fif == FIF_PNG && !PngChunksFitTheFile(file))
-        throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+        fif == FIF_TIFF ? Impl::CheckTiffPagesForForeignReader(file.Descriptor(), name.c_str(), c_fnLoad, &tiffPages)
+                        : "";
+    if (const std::string cause = fif == FIF_PNG ? PngChunkPastTheEnd(file) : ""; !cause.empty())
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + cause)
+                        .c_str());
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
@@ -1142,7 +1196,10 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
         FreeImage_Unload(fi.header);
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
         if (fi.header == nullptr)
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         FreeImageCause())
+                            .c_str());
     }
     return FreeImage_GetColorType(fi.header);
 }
@@ -1306,11 +1363,13 @@ FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
 // Starts the progress with one step a page. `decoded`: fi.header holds the
 // pixels already (decoded here, not by FreeImage), of a multi-page format
 // those of its first page. `ownPages`: the pages of a TIFF file decoded here
-// (or null), the first one into fi.decodedPage.
+// (or null), the first one into fi.decodedPage; `undecoded` set where
+// libtiff failed on its strips.
 FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObjects& fi, IProgress* progress,
                         std::int64_t& pages, bool decoded,
-                        CTiffPagesDecodedHere* ownPages) {
+                        CTiffPagesDecodedHere* ownPages, bool& undecoded) {
     pages = 1;
+    undecoded = false;
     if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
         // A first page decoded here waits in fi.bitmap for the page count; a
         // TIFF page decoded here takes the header-only load's metadata.
@@ -1330,6 +1389,7 @@ FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, StFreeImageFile& handle, StFiObje
             if (pages > 0 && !decoded && ownPages != nullptr) fi.decodedPage = ownPages->Page(0, fi.header, failed);
             if (pages > 0 && !decoded && fi.decodedPage == nullptr && !failed)
                 fi.locked = FreeImage_LockPage(fi.multi, 0);
+            undecoded = failed;
         }
         if (fi.header != nullptr) {
             FreeImage_Unload(fi.header);
@@ -1398,7 +1458,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     t_freeImageMessage.clear();
     StFreeImageFile handle(file);
     StReaderQuirks quirks;
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks);
+    std::int64_t tiffPages = 0;
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages);
+    if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name);
     if (fif == FIF_BMP) {
         // The end-of-line code is read as an end-of-bitmap code.
         handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
@@ -1419,11 +1481,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (body) fi.header = body->TakeHeader();
         else if (fif == FIF_SGI) fi.header = LoadSgi(file);
         else if (gifFrames) fi.header = gifFrames->Frame(0);
-        const bool decoded = fi.header != nullptr && !body;
+        bool decoded = fi.header != nullptr && !body;
         if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
         else if (fi.header == nullptr)
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
-        if (fi.header != nullptr && !body && (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
+        if (fi.header == nullptr && fif == FIF_PCX) {
+            // (A PCX of width 1, which FreeImage's reader refuses.)
+            const std::vector<unsigned char> bytes = FileBytes(file);
+            fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
+            decoded = fi.header != nullptr;
+            if (decoded) t_freeImageMessage.clear();
+        }
+        if (fi.header != nullptr && !body && !decoded &&
+            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
@@ -1437,6 +1507,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
         const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name) : std::vector<StTiffTags>();
+        // Every later walk and read is of the file the first walk checked.
+        if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()));
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
@@ -1483,8 +1555,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         } else {
             CTiffPageReports::Start();
             const std::uint64_t jpegMessages = t_jpegMessages;
-            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get());
+            bool undecoded = false;
+            page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
+            if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
+            if (fif == FIF_TIFF && fi.multi != nullptr) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
             // FreeImage's JPEG reader tells libjpeg's first warning and goes
             // on (the rows after an end of the data come in grey): where it
             // said anything, the file is decoded once more to find lost data.
@@ -1542,6 +1617,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
                 page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
                 if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
+                if (failed) Impl::RefuseUndecodedPage(name, i, pages);
                 if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, i);
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -1581,7 +1657,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             unsigned char lut[256];
             const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
             CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr,
-                       quirks.topDown);
+                       quirks.topDown, quirks.masks);
             fi.FreeConverted();
             if (fi.locked != nullptr) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);
@@ -1590,6 +1666,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             fi.FreeDecodedPage();
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
+        // (A file cut and restored meanwhile shows in its size.)
+        if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();
     } catch (const CException&) {

@@ -342,6 +342,64 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
     return dib;
 }
 
+FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size) {
+    constexpr std::size_t c_header = 128, c_palette = 769;  // 0x0C and 256 RGB entries
+    if (file == nullptr || size < c_header || file[0] != 0x0A || file[2] > 1 || file[3] != 8) return nullptr;
+    const unsigned planes = file[65], perLine = Le16(file + 66);
+    const std::int64_t width = std::int64_t(Le16(file + 8)) - Le16(file + 4) + 1;
+    const std::int64_t height = std::int64_t(Le16(file + 10)) - Le16(file + 6) + 1;
+    if (width != 1 || height <= 0 || perLine < 1 || (planes != 1 && planes != 3)) return nullptr;
+    const bool palette = planes == 1;
+    if (palette && (size < c_header + c_palette || file[size - c_palette] != 0x0C)) return nullptr;
+    const std::size_t end = palette ? size - c_palette : size;
+    FIBITMAP* dib = FreeImage_Allocate(1, static_cast<int>(height), palette ? 8 : 24, FI_RGBA_RED_MASK,
+                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    if (dib == nullptr) return nullptr;
+    if (palette) {
+        RGBQUAD* p = FreeImage_GetPalette(dib);
+        const unsigned char* e = file + size - c_palette + 1;
+        for (int i = 0; i < 256; ++i, e += 3) {
+            p[i].rgbRed = e[0];
+            p[i].rgbGreen = e[1];
+            p[i].rgbBlue = e[2];
+            p[i].rgbReserved = 0;
+        }
+    }
+    // Each row of its planes one after the other, perLine bytes a plane, as
+    // they are or run-length coded (a count byte with the top two bits set,
+    // 0 for 256, and the byte it repeats); every row starts afresh. The
+    // pixel is a plane's first byte.
+    const std::size_t line = std::size_t(perLine) * planes;
+    std::vector<unsigned char> row(line);
+    std::size_t at = c_header;
+    static constexpr int c_place[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
+    for (std::int64_t y = 0; y < height; ++y) {
+        for (std::size_t done = 0; done < line;) {
+            if (at >= end) {
+                FreeImage_Unload(dib);
+                return nullptr;
+            }
+            const unsigned c = file[at++];
+            if (file[2] == 0 || (c & 0xC0) != 0xC0) {
+                row[done++] = static_cast<unsigned char>(c);
+                continue;
+            }
+            if (at >= end) {
+                FreeImage_Unload(dib);
+                return nullptr;
+            }
+            const std::size_t n = std::min<std::size_t>((c & 0x3F) == 0 ? 256 : c & 0x3F, line - done);
+            std::memset(row.data() + done, file[at++], n);
+            done += n;
+        }
+        BYTE* scan = FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - y));
+        if (palette) scan[0] = row[0];
+        else
+            for (unsigned k = 0; k < 3; ++k) scan[c_place[k]] = row[k * perLine];
+    }
+    return dib;
+}
+
 FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame) {
     StGifBlocks blocks;
     if (file == nullptr || !GifBlocks(file, size, blocks) || frame >= blocks.images.size()) return nullptr;
@@ -428,49 +486,54 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t fra
     SetAnimationTag(dib, "NoLocalPalette", 0x1003, FIDT_BYTE, 1, 1, &b, c_noLocalPalette);
     b = interlaced ? 1 : 0;
     SetAnimationTag(dib, "Interlaced", 0x1004, FIDT_BYTE, 1, 1, &b, c_interlaced);
-    w = static_cast<WORD>(Le16(file + 6));
-    SetAnimationTag(dib, "LogicalWidth", 0x0001, FIDT_SHORT, 1, 2, &w, c_logicalWidth);
-    w = static_cast<WORD>(Le16(file + 8));
-    SetAnimationTag(dib, "LogicalHeight", 0x0002, FIDT_SHORT, 1, 2, &w, c_logicalHeight);
-    if (blocks.colourTable != 0) {
-        RGBQUAD global[256] = {};
-        const unsigned char* table = file + blocks.colourTable;
-        for (std::size_t i = 0; i < blocks.colours; ++i) {
-            global[i].rgbRed = table[3 * i];
-            global[i].rgbGreen = table[3 * i + 1];
-            global[i].rgbBlue = table[3 * i + 2];
+    // The file's metadata (logical screen, global colour table and
+    // background, loop count, comments) goes with the first frame only, as
+    // the reader's page locks of later frames give none of it.
+    if (frame == 0) {
+        w = static_cast<WORD>(Le16(file + 6));
+        SetAnimationTag(dib, "LogicalWidth", 0x0001, FIDT_SHORT, 1, 2, &w, c_logicalWidth);
+        w = static_cast<WORD>(Le16(file + 8));
+        SetAnimationTag(dib, "LogicalHeight", 0x0002, FIDT_SHORT, 1, 2, &w, c_logicalHeight);
+        if (blocks.colourTable != 0) {
+            RGBQUAD global[256] = {};
+            const unsigned char* table = file + blocks.colourTable;
+            for (std::size_t i = 0; i < blocks.colours; ++i) {
+                global[i].rgbRed = table[3 * i];
+                global[i].rgbGreen = table[3 * i + 1];
+                global[i].rgbBlue = table[3 * i + 2];
+            }
+            const DWORD n = static_cast<DWORD>(blocks.colours);
+            SetAnimationTag(dib, "GlobalPalette", 0x0003, FIDT_PALETTE, n, n * 4, global, c_globalPalette);
+            if (blocks.background < blocks.colours) FreeImage_SetBackgroundColor(dib, &global[blocks.background]);
         }
-        const DWORD n = static_cast<DWORD>(blocks.colours);
-        SetAnimationTag(dib, "GlobalPalette", 0x0003, FIDT_PALETTE, n, n * 4, global, c_globalPalette);
-        if (blocks.background < blocks.colours) FreeImage_SetBackgroundColor(dib, &global[blocks.background]);
-    }
-    // The loop count of the first Netscape (or ANIMEXTS) application
-    // extension that holds one, plus one (0: for ever); 1 without one.
-    LONG loop = 1;
-    for (const std::size_t a : blocks.applications) {
-        if (file[a] != 11) continue;
-        if (std::memcmp(file + a + 1, "NETSCAPE2.0", 11) != 0 && std::memcmp(file + a + 1, "ANIMEXTS1.0", 11) != 0)
-            continue;
-        if (file[a + 12] != 3) continue;
-        loop = static_cast<LONG>(Le16(file + a + 14));
-        if (loop > 0) ++loop;
-        break;
-    }
-    SetAnimationTag(dib, "Loop", 0x0004, FIDT_LONG, 1, 4, &loop, c_loop);
-    // Every comment extension of the file, its sub-blocks joined, ended by a
-    // zero byte.
-    for (std::size_t i = 0; i < blocks.comments.size(); ++i) {
-        std::string comment;
-        std::size_t at = blocks.comments[i];
-        for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
-            comment.append(reinterpret_cast<const char*>(file + at), n);
-            at += n;
+        // The loop count of the first Netscape (or ANIMEXTS) application
+        // extension that holds one, plus one (0: for ever); 1 without one.
+        LONG loop = 1;
+        for (const std::size_t a : blocks.applications) {
+            if (file[a] != 11) continue;
+            if (std::memcmp(file + a + 1, "NETSCAPE2.0", 11) != 0 && std::memcmp(file + a + 1, "ANIMEXTS1.0", 11) != 0)
+                continue;
+            if (file[a + 12] != 3) continue;
+            loop = static_cast<LONG>(Le16(file + a + 14));
+            if (loop > 0) ++loop;
+            break;
         }
-        comment.push_back('\0');
-        char key[32];
-        std::snprintf(key, sizeof key, "Comment%zu", i);
-        const DWORD n = static_cast<DWORD>(comment.size());
-        SetGifTag(dib, FIMD_COMMENTS, key, 1, FIDT_ASCII, n, n, comment.c_str(), nullptr);
+        SetAnimationTag(dib, "Loop", 0x0004, FIDT_LONG, 1, 4, &loop, c_loop);
+        // Every comment extension of the file, its sub-blocks joined, ended by a
+        // zero byte.
+        for (std::size_t i = 0; i < blocks.comments.size(); ++i) {
+            std::string comment;
+            std::size_t at = blocks.comments[i];
+            for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
+                comment.append(reinterpret_cast<const char*>(file + at), n);
+                at += n;
+            }
+            comment.push_back('\0');
+            char key[32];
+            std::snprintf(key, sizeof key, "Comment%zu", i);
+            const DWORD n = static_cast<DWORD>(comment.size());
+            SetGifTag(dib, FIMD_COMMENTS, key, 1, FIDT_ASCII, n, n, comment.c_str(), nullptr);
+        }
     }
     LONG delay = 0;
     BYTE disposal = 1;

@@ -42,13 +42,22 @@ bool SgiHeaderFits(const StSgiHeader& h, std::uint64_t fileSize);
 bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
                std::size_t width);
 
+// A PCX file of width 1 held in memory, of 8-bit samples in one plane
+// (with the 256-colour palette at the end of the file) or three, verbatim
+// or run-length coded, which FreeImage's reader refuses ("Parsing error")
+// though it reads every wider one: the bitmap it makes of a wider file, 8
+// bits with that palette or 24-bit RGB, the file's top row in the last scan
+// line. Null for any other file and where the file ends before its rows.
+FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size);
+
 // Image `frame` (from 0) of a GIF file held in memory: FreeImage's GIF
 // bitmap of that page with load flags 0 (the frame's own extents, 1, 4 or 8
 // bits as the colour table's size gives them, the local or global colour
 // table or a grey one, the indices masked to the depth, rows from the bottom
-// scan line up, interlaced rows in their passes, the transparency of the
-// frame's graphic control extension and the animation and comment metadata
-// of the file); null where FreeImage's reader would refuse the file or
+// scan line up, interlaced rows in their passes, the delay, disposal and
+// transparency of the frame's own graphic control extension, and on the
+// first frame only the file's animation and comment metadata and background
+// colour); null where FreeImage's reader would refuse the file or
 // where this decoder is not sure it reads the file as that reader does
 // (codes it reads its own way, minimum code sizes other than 2 to 8).
 // Where that reader is wrong, the frame is decoded as the format says: an

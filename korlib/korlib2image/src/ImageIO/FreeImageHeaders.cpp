@@ -82,6 +82,8 @@ public:
         return true;
     }
     void Consume(std::size_t k) { m_pos += k; }
+    // The offset of the next byte.
+    u64 At() const { return m_at - m_block.size() + m_pos; }
     // Skips n bytes; false when the file ends before them.
     bool Skip(u64 n) {
         const u64 left = m_block.size() - m_pos;
@@ -253,11 +255,14 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
             Largest(a, Mul(w, ht, bits / 8));
             // Its header, colour table and rows of colour (the height counts
-            // the mask's rows too, which are not counted here) are stored as
-            // they are. The reader reads the full table of the bit count
-            // whatever the used-colours field says.
+            // the mask's rows too) are stored as they are. The reader reads
+            // the full table of the bit count whatever the used-colours
+            // field says.
             const u64 colours = bitCount <= 8 ? u64(1) << bitCount : 0;
-            const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
+            u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
+            // Below 32 bits the mask's rows (1 bit a pixel) follow: what is
+            // see-through is told there alone.
+            if (bitCount < 32) rows = Add(rows, Mul((w + 31) / 32 * 4, ht / 2));
             Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
         }
     }
@@ -832,7 +837,11 @@ StAnnouncedPages Dds(std::ifstream& in) {
 }
 
 // SGI: x by y pixels of z channels, and the run tables of y times z rows.
-StAnnouncedPages Sgi(std::ifstream& in) {
+// A run-length coded file holds the table of each row's offset and its
+// length (the row's codes and the zero that ends them), then the rows: every
+// row the table names must be in the file (a file cut inside its last row's
+// codes may still decode, the row cut short of its end).
+StAnnouncedPages Sgi(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 12);
     if (h.size() < 12 || Be16(h.data()) != 474) return a;
@@ -841,6 +850,16 @@ StAnnouncedPages Sgi(std::ifstream& in) {
     const u64 bpc = std::max<u64>(h[3], 1);
     Largest(a, std::max(Mul(x, y, c_widestPixel), Mul(y, z, 8)));
     if (h[2] == 0) Needs(a, Add(512, Mul(Mul(x, y), z, bpc)), c_headerAndPixels);  // verbatim
+    if (h[2] != 1) return a;
+    const u64 rows = Mul(y, z);
+    Needs(a, Add(512, Mul(rows, 8)), "the header and the SGI row tables");
+    if (a.storedBytes > fileSize) return a;
+    const std::vector<unsigned char> table = ReadAt(in, 512, static_cast<std::size_t>(rows * 8));
+    if (table.size() != rows * 8) return a;
+    u64 end = 0;
+    for (u64 r = 0; r < rows; ++r)
+        end = std::max(end, Add(Be32(table.data() + 4 * r), Be32(table.data() + 4 * (rows + r))));
+    Needs(a, end, "the run-length rows that the SGI row tables name");
     return a;
 }
 
@@ -1407,6 +1426,18 @@ StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
 // bytes in the row, whatever the bytes per line say: a plane must hold
 // width x bits per pixel bits. Its run-length decoder starts every row
 // afresh (a run ends with its row), and takes a count of 0 for 256.
+// A file of 8-bit indices in one plane keeps its 256 colours after the rows:
+// a byte 12 and 768 bytes of red, green and blue, which the reader takes from
+// the last 769 bytes of the file, and where it finds no 12 there it makes up
+// grey ones: a file cut inside its colours would come in grey.
+StAnnouncedPages PcxColours(std::ifstream& in, u64 fileSize, u64 rowsEnd, const std::vector<unsigned char>& h,
+                            StAnnouncedPages a) {
+    if (h[3] != 8 || h[65] != 1 || rowsEnd >= fileSize || fileSize - rowsEnd >= 769) return a;
+    const std::vector<unsigned char> mark = ReadAt(in, rowsEnd, 1);
+    if (mark.size() != 1 || mark[0] != 12) return a;
+    return Damaged(a, "the file ends inside the 256 colours after the PCX rows: " + std::to_string(fileSize - rowsEnd) +
+                          " of their 769 bytes");
+}
 StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 128);
@@ -1421,9 +1452,10 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
     if (read && perLine < (Mul(width, bits) + 7) / 8)
         return Damaged(a, "the PCX bytes per line are fewer than a row of the width needs");
     const u64 lineBytes = Mul(planes, perLine), bytes = Mul(lineBytes, height);
-    if (h[2] == 0)
+    if (h[2] == 0) {
         Needs(a, Add(128, bytes), c_headerAndPixels);
-    else {
+        if (a.storedBytes <= fileSize && read) return PcxColours(in, fileSize, 128 + bytes, h, a);
+    } else {
         // Bytes, or a count (top two bits set, the count in the others) and
         // the byte it repeats.
         Needs(a, Add(128, (Mul(bytes, 2) + 62) / 63), c_headerAndRuns);
@@ -1455,6 +1487,7 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
                 done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
             }
         }
+        return PcxColours(in, fileSize, b.At(), h, a);
     }
     return a;
 }
@@ -1978,7 +2011,7 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
         case FIF_RAS: return Ras(in, fileSize);
         case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: return Pnm(in);
         case FIF_DDS: return Dds(in);
-        case FIF_SGI: return Sgi(in);
+        case FIF_SGI: return Sgi(in, fileSize);
         case FIF_J2K: return J2k(in);
         case FIF_JP2: return Jp2(in, fileSize);
         case FIF_PICT: return Pict(in, fileSize);

@@ -482,7 +482,89 @@ private:
     std::size_t m_at = 0, m_held = 0;
 };
 
+// One run-length coded row of a 16-bit SGI channel of `width` samples from
+// offset `at` of the file in memory: 16-bit words, each count word (its low
+// 7 bits the count, its bit 0x80 set for that many samples that follow, clear
+// for one sample repeated) followed by its samples, a count of 0 ending the
+// row. Into `out` (big-endian samples, 2 bytes apart; null: only walked).
+// False where the row's codes end before the row is full or run past it.
+bool SgiRleRow16(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out,
+                 std::size_t width) {
+    std::size_t k = 0;
+    while (k < width) {
+        if (at > size || size - at < 2) return false;
+        const unsigned count = Be16(file + at) & 0xFF;
+        at += 2;
+        const std::size_t n = count & 0x7F;
+        if (n == 0 || n > width - k) return false;
+        if (count & 0x80) {
+            if ((size - at) / 2 < n) return false;
+            if (out != nullptr) std::memcpy(out + 2 * k, file + at, 2 * n);
+            at += 2 * n;
+        } else {
+            if (size - at < 2) return false;
+            if (out != nullptr)
+                for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 2 * (k + i), file + at, 2);
+            at += 2;
+        }
+        k += n;
+    }
+    return true;
+}
+
 }  // namespace
+
+// SGI of 16-bit samples (verbatim or run-length coded, no colour map), which
+// FreeImage's reader refuses ("No 16 bit support"): read here, one channel
+// as FreeImage's 16-bit grey bitmap, three as its 48-bit RGB one; two and
+// four (with alpha) would be its 64-bit RGBA one, which the loader's type
+// table refuses: refused here. Null for every other file.
+std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const char* function) {
+    constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
+    const std::uint64_t size = file.Size();
+    const std::vector<unsigned char> h = BytesAt(file, 0, c_header);
+    if (h.size() != c_header || Be16(h.data()) != 474 || h[3] != 2 || h[2] > 1 || Be32(h.data() + 104) != 0)
+        return nullptr;
+    const std::uint32_t dims = Be16(h.data() + 4);
+    const std::uint64_t width = Be16(h.data() + 6), height = dims < 2 ? 1 : Be16(h.data() + 8),
+                        zsize = dims < 3 ? 1 : Be16(h.data() + 10);
+    if (dims < 1 || dims > 3 || width == 0 || height == 0 || zsize == 0 || zsize > 4) return nullptr;
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    body->m_width = static_cast<std::int64_t>(width);
+    body->m_height = static_cast<std::int64_t>(height);
+    body->m_channels = static_cast<int>(zsize);
+    body->m_source.layout = EnRowLayout::Grey16;
+    body->m_source.bottomUp = true;
+    body->m_source.swapBytes = true;
+    body->m_pitch = 2 * width;
+    const std::uint64_t rows = height * zsize;
+    if (h[2] == 1) {
+        // The row table (offsets, then lengths) and every row decode.
+        if (rows * 8 > size - c_header) return nullptr;
+        std::vector<unsigned char>& all = body->m_bytes;
+        all = BytesAt(file, 0, size);
+        if (all.size() != size) return nullptr;
+        for (std::uint64_t r = 0; r < rows; ++r)
+            if (!SgiRleRow16(all.data(), all.size(), Be32(all.data() + c_header + 4 * r), nullptr, width))
+                return nullptr;
+        body->m_kind = EnKind::SgiRuns16;
+    } else {
+        if (rows * body->m_pitch > size - c_header) return nullptr;
+        body->m_kind = EnKind::SgiRows;
+        body->m_offset = c_header;
+    }
+    // FreeImage's 16-bit grey and 48-bit RGB bitmaps, as its PGM and PPM
+    // readers make them of samples up to 65535; of grey or RGB with alpha it
+    // would be a 64-bit one.
+    if (zsize == 2 || zsize == 4)
+        throw CExIo(TELV_EXLOC0(function),
+                    ("The given colordepth is not supported. (a 16-bit SGI file of " + std::to_string(zsize) +
+                     " channels, colour and alpha: 64 bits a pixel)")
+                        .c_str());
+    body->m_header = PnmHeaderBitmap(zsize == 1 ? 5 : 6, width, height, 65535);
+    if (body->m_header == nullptr) return nullptr;
+    return body;
+}
 
 CRasterBody::~CRasterBody() {
     if (m_header != nullptr) FreeImage_Unload(m_header);
@@ -551,6 +633,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
         return body;
     }
     if (fif == FIF_SGI) {
+        if (std::unique_ptr<CRasterBody> wide = WideSgi(file, function)) return wide;
         // As DecodeSgi reads them: 8-bit samples, no colour map, verbatim or
         // run-length coded; of one or three channels here.
         constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
@@ -734,6 +817,20 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                     if (!SgiRleRow(all.data(), all.size(), offset, out, static_cast<std::size_t>(to.xStride),
                                    static_cast<std::size_t>(m_width)))
                         return false;
+                }
+            }
+            return true;
+        }
+        case EnKind::SgiRuns16: {
+            const std::vector<unsigned char>& all = m_bytes;
+            std::vector<unsigned char> row(static_cast<std::size_t>(m_pitch));
+            for (int k = 0; k < m_channels; ++k) {
+                const StImageRows to = ChannelRows(access, k, m_width, m_height, 0);
+                for (std::int64_t j = 0; j < m_height; ++j) {
+                    const std::uint32_t offset = Be32(all.data() + 512 + 4 * (k * m_height + j));
+                    if (!SgiRleRow16(all.data(), all.size(), offset, row.data(), static_cast<std::size_t>(m_width)))
+                        return false;
+                    PutRows(to, s, row.data(), row.size(), j, 1);
                 }
             }
             return true;

@@ -12,7 +12,8 @@
 // colour spaces keep that reader, which converts them). The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
-// did. Every other file (and every other kind of these formats) keeps the
+// did. SGI of 16-bit samples, which that reader refuses, is read here as
+// its 16-bit grey and RGB bitmaps would hold it. Every other file (and every other kind of these formats) keeps the
 // way through FreeImage's reader.
 #pragma once
 
@@ -118,8 +119,9 @@ public:
     const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
 
 private:
-    enum class EnKind { Rows, SgiRows, SgiRuns, TargaRuns, PcxRows, JpegRows };
+    enum class EnKind { Rows, SgiRows, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows };
     CRasterBody() = default;
+    static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const char* function);
 
     EnKind m_kind = EnKind::Rows;
     StRowSource m_source;

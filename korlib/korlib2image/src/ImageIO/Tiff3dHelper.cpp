@@ -397,6 +397,25 @@ template void ReadTiffImage<std::uint16_t>(TIFF*, CImage&, bool);
 template void ReadTiffImage<std::uint32_t>(TIFF*, CImage&, bool);
 template void ReadTiffImage<float>(TIFF*, CImage&, bool);
 
+namespace {
+
+// Refuses page `page` (libtiff's current directory) of RGB pixels when it is
+// stored in tiles: libtiff's RGBA reader reads no tiles through a file that
+// is not mapped into memory (and the file is not mapped: a file cut while
+// mapped would kill the process).
+void RefuseRgbTiles(TIFF* tif, std::int64_t page) {
+    if (!TIFFIsTiled(tif)) return;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const std::string layout = planar == PLANARCONFIG_SEPARATE ? " holds RGB tiles in separate planes, which are not read"
+                                                               : " holds RGB tiles, which are not read here";
+    throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb), ("Error reading image strip! (page " + std::to_string(page) +
+                                                    layout + ": store the image in strips)")
+                                                       .c_str());
+}
+
+}  // namespace
+
 void ReadTiffImageRgb(TIFF* tif, CImage& image) {
     const std::int64_t w = Width(image), h = Height(image);
     const std::uint64_t entries = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
@@ -415,6 +434,8 @@ void ReadTiffImageRgb(TIFF* tif, CImage& image) {
         char message[1024] = {0};
         TIFFRGBAImage rgba;
         const std::string page = std::to_string(TIFFCurrentDirectory(tif) + 1);
+        // (The first page's layout was refused before the image was made.)
+        if (TIFFCurrentDirectory(tif) > 0) RefuseRgbTiles(tif, TIFFCurrentDirectory(tif) + 1);
         // A page libtiff cannot read whole (a strip or tile cut off or out of
         // the file, planes it cannot take) is refused: stop at the first
         // error, whose rows would stay zero.
@@ -542,6 +563,25 @@ std::string ChunksAfterHeaderFault(TIFF* tif, const char* fileName, std::int64_t
     return {};
 }
 
+// Why the current page's samples cannot be its photometric interpretation's
+// pixels, or empty: RGB needs three colour samples, and grey (min-is-white or
+// min-is-black) of two samples is grey and alpha only with an ExtraSamples
+// tag. FreeImage's reader sizes its bitmap by the photometric interpretation
+// and its strip buffer by the samples, and copies past the buffer on such a
+// page.
+std::string SamplesForPhotometricFault(TIFF* tif, std::uint16_t samples, std::uint16_t photometric) {
+    const std::string tags = "SamplesPerPixel " + std::to_string(samples) + " with PhotometricInterpretation " +
+                             std::to_string(photometric);
+    if (photometric == PHOTOMETRIC_RGB && samples < 3) return tags + " (RGB), which has three samples a pixel";
+    std::uint16_t extras = 0;
+    std::uint16_t* kinds = nullptr;
+    if ((photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) && samples == 2 &&
+        (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) || extras == 0))
+        return tags + (photometric == PHOTOMETRIC_MINISWHITE ? " (min-is-white)" : " (min-is-black)") +
+               " and no ExtraSamples";
+    return {};
+}
+
 }  // namespace
 
 // Refuses the current page for ChunksAfterHeaderFault.
@@ -550,7 +590,7 @@ void CheckChunksAfterHeader(TIFF* tif, const char* fileName, std::int64_t page, 
     if (!message.empty()) throw CExIo(TELV_EXLOC0(function), message.c_str());
 }
 
-std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function) {
+std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function, std::int64_t* pages) {
     const CTiffOnDescriptor tiff(fd, fileName, "rm");
     TIFF* tif = tiff.Get();
     if (tif == nullptr) return {};
@@ -560,6 +600,7 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
     // data lie over the header or its directory is only noted, for the
     // caller.
     std::string refused, misplaced;
+    std::int64_t walked = 0;
     for (std::int64_t page = 1;; ++page) {
         if (page > 1) {
             if (TIFFLastDirectory(tif)) break;
@@ -569,6 +610,7 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
                 throw CExIo(TELV_EXLOC0(function), message.c_str());
             }
         }
+        walked = page;
         if (misplaced.empty()) misplaced = ChunksAfterHeaderFault(tif, fileName, page);
         if (!refused.empty()) continue;
         std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
@@ -576,17 +618,20 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);  // none: taken as grey, as FreeImage does
-        const char* layout = nullptr;
+        std::string layout;
         if (planar == PLANARCONFIG_SEPARATE && bits < 8)
             layout = "samples of fewer than 8 bits in separate planes";
         else if (bits == 1 && samples > 1 && photometric <= PHOTOMETRIC_MINISBLACK)
             layout = "grey pixels of several 1-bit samples";
         else if (planar == PLANARCONFIG_SEPARATE && samples > 1 && TIFFIsTiled(tif))
             layout = "tiles in separate planes";
-        if (layout != nullptr)
+        else
+            layout = SamplesForPhotometricFault(tif, samples, photometric);
+        if (!layout.empty())
             refused = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " + std::to_string(page) +
                       " holds " + layout + "!";
     }
+    if (pages != nullptr) *pages = walked;
     if (!refused.empty()) throw CExIo(TELV_EXLOC0(function), refused.c_str());
     return misplaced;
 }
@@ -630,20 +675,8 @@ CImage* LoadTiffFile(const char* fileName) {
 
     const IImage::CType type = GetCurrentType(tif);
     if (type == IMAGE_UNKNOWN) UnsupportedFirstPage(tif);
-    {
-        std::uint16_t planar = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        // libtiff's RGBA reader reads no tiles through a file that is not
-        // mapped into memory (and the file is not mapped: a file cut while
-        // mapped would kill the process).
-        if ((type == IMAGE_RGB_8 || type == IMAGE_RGB_8I) && TIFFIsTiled(tif))
-            throw CExIo(TELV_EXLOC0(c_fnReadTiffImageRgb),
-                        planar == PLANARCONFIG_SEPARATE
-                            ? "Error reading image strip! (page 1 holds RGB tiles in separate planes, which are not "
-                              "read: store the image in strips)"
-                            : "Error reading image strip! (page 1 holds RGB tiles, which are not read here: store "
-                              "the image in strips)");
-    }
+    // (Later pages are refused alike as they come.)
+    if (type == IMAGE_RGB_8 || type == IMAGE_RGB_8I) RefuseRgbTiles(tif, 1);
     if (width == 0 || height == 0) ThrowBadSize(c_fnLoadTif);
     // What the pages decode to: bilevel rows are whole bytes of 8 pixels.
     const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8

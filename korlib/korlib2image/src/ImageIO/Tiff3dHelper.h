@@ -113,7 +113,16 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
 // the data of page %2 begins at byte %3, inside the file header!", or "...,
 // over the page's directory!"), or empty: the caller refuses the file with
 // it (CExIo) after the checks it makes in between.
-[[nodiscard]] std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function);
+// It refuses too a page whose SamplesPerPixel does not fit its photometric
+// interpretation, which the reader copies past its strip buffer ("The TIFF
+// file '%1' cannot be read: page %2 holds SamplesPerPixel 2 with
+// PhotometricInterpretation 2 (RGB), which has three samples a pixel!", or
+// "... PhotometricInterpretation 1 (min-is-black) and no ExtraSamples!" for
+// grey of two samples without an ExtraSamples tag).
+// `pages` (may be null): the number of pages walked, for the caller to tell
+// a file that changes under it from the file checked here.
+[[nodiscard]] std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function,
+                                                         std::int64_t* pages = nullptr);
 
 // The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
 // writes a temporary file beside the target and renames it over the target

@@ -2,7 +2,10 @@
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +165,10 @@ void RefuseCorruptPage(const std::string& name, const std::string& cause) {
                     .c_str());
 }
 
+void RefuseUndecodedPage(const std::string& name, std::int64_t i, std::int64_t pages) {
+    RefuseCorruptPage(name, PageCause("libtiff cannot decode its strips", false, i, pages));
+}
+
 void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fileTags) {
     const std::int64_t pages = static_cast<std::int64_t>(fileTags.size());
     for (std::int64_t i = 0; i < pages; ++i) {
@@ -171,6 +178,30 @@ void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fil
         const bool ours = lost.rfind("strip ", 0) == 0 || lost.rfind("tile ", 0) == 0;
         RefuseCorruptPage(name, PageCause(lost, !ours, i, pages));
     }
+}
+
+void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages) {
+    std::string cause;
+    if (pages < walked)
+        cause = "page " + std::to_string(pages + 1) + " of " + std::to_string(walked) + " cannot be read now";
+    else if (pages > walked)
+        cause = std::to_string(pages) + " pages now, " + std::to_string(walked) + " when it was opened";
+    struct stat st {};
+    if (cause.empty() && ::fstat(file.Descriptor(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != file.Size())
+        cause = std::to_string(st.st_size) + " bytes now, " + std::to_string(file.Size()) + " when it was opened";
+    if (!cause.empty()) RefuseCorruptPage(name, " (the file changed while it was read: " + cause + ")");
+}
+
+namespace {
+std::atomic<TiffChangeSeam> g_tiffChangeSeam{nullptr};
+}  // namespace
+
+void SetTiffChangeSeam(TiffChangeSeam seam) {
+    g_tiffChangeSeam.store(seam);
+}
+
+void RunTiffChangeSeam(const std::string& name) {
+    if (const TiffChangeSeam seam = g_tiffChangeSeam.load()) seam(name.c_str());
 }
 
 void ApplyFilePalette(FIBITMAP* page, const std::vector<StTiffTags>& fileTags, std::int64_t i) {
@@ -342,7 +373,7 @@ void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
     if (strips.compression != COMPRESSION_NONE) {
         const bool read = ReadCompressed(z, page);
         CTiffPageReports::Check(m_name, z, m_pages);
-        if (!read) RefuseCorruptPage(m_name, PageCause("libtiff cannot decode its strips", false, z, m_pages));
+        if (!read) RefuseUndecodedPage(m_name, z, m_pages);
         return;
     }
     const StRowSource from = Source(strips.swapped);

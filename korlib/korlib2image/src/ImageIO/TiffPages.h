@@ -101,9 +101,26 @@ struct CTiffPageReports {
 
 // "Could not load image: '<name>'. Possible data corruption." and the cause.
 [[noreturn]] void RefuseCorruptPage(const std::string& name, const std::string& cause);
+// The same for page i of `pages` whose strips libtiff failed on (a failed
+// read says so whether or not libtiff's message reached the page reports).
+[[noreturn]] void RefuseUndecodedPage(const std::string& name, std::int64_t i, std::int64_t pages);
 
 // Refuses a file with a page whose strips or tiles are not all in the file.
 void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fileTags);
+
+// Refuses a file that another program cut, extended or rewrote since it was
+// opened and its pages first walked (CheckTiffPagesForForeignReader found
+// `walked` pages): a walk now counts `pages` on the same descriptor, or its
+// size is not the size it was opened with. A page that is not there any
+// more is never the end of a shorter volume.
+void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages);
+
+// Called (when set) on the loader's thread between the first walk over a
+// TIFF file's pages and the reads of its pages, with the file's name: the
+// place where a test changes the file as another program might.
+using TiffChangeSeam = void (*)(const char* name);
+void SetTiffChangeSeam(TiffChangeSeam seam);
+void RunTiffChangeSeam(const std::string& name);
 
 // Page i's colour map (of the file) in place of the palette that FreeImage's
 // reader made of it (c * 255 / 65535 rounded down, v - 1 for v * 256).

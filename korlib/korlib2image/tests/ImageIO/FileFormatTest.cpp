@@ -177,8 +177,8 @@ TEST(FileFormat, OpeningFailures) {
     EXPECT_TELV_THROW(Probe(missing.c_str(), 1, false), Generic, "Could not open file '" + missing + "'!");
     EXPECT_TELV_THROW(Probe(missing.c_str(), 1, true), Generic, "Could not open file '" + missing + "'!");
     const std::string noDir = dir.File("no/such/dir/out.bin");
-    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, false), Io, "Could not open file '" + noDir + "'!");
-    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, true), Io, "Could not open file '" + noDir + "'!");
+    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, false), Io, "Could not open file '" + noDir + "' (No such file or directory)!");
+    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, true), Io, "Could not open file '" + noDir + "' (No such file or directory)!");
     // The failed stream stays: a second request returns it without a new attempt.
     Probe p(missing.c_str(), false);
     EXPECT_TELV_THROW(p.InStream(), Generic, "Could not open file '" + missing + "'!");

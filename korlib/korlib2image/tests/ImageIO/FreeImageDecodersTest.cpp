@@ -775,6 +775,55 @@ TEST(FreeImageDecoders, GifFramesLoadAsFreeImagesPages) {
     EXPECT_EQ(differ, 0);
 }
 
+// Each frame of an animation takes the delay, the disposal method and the
+// transparency of its own graphic control extension (the last one before
+// it), and its own place, size, interlacing and colour table: every frame
+// decoded here is FreeImage's page lock of that frame, metadata included
+// (the file's metadata, its background colour, logical screen, global
+// colour table, loop count and comments, on the first frame only), where
+// the frames have extensions of their own, only the first or a later one
+// has one, the transparency is switched on and off, one frame has two, and
+// the frames differ in their descriptors.
+TEST(FreeImageDecoders, GifFramesTakeTheirOwnControlExtension) {
+    const std::string frame = GifImage(0, 0, 20, 10, false, 0, 4, Lzw(GifIndices(20, 10, 16), 4));
+    const std::string small = GifImage(2, 1, 7, 9, true, 4, 2, Lzw(GifIndices(7, 9, 4), 2));
+    const struct {
+        const char* name;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"each its own", {Gce(0x05, 7, 5) + frame, Gce(0x08, 30, 2) + frame, Gce(0x0D, 65535, 15) + frame}},
+        {"the first only", {Gce(0x05, 7, 5) + frame, frame, frame}},
+        {"a later one only", {frame, Gce(0x09, 12, 3) + frame, frame}},
+        {"transparency off, on, off", {Gce(0x04, 7, 5) + frame, Gce(0x05, 7, 6) + frame, Gce(0x04, 7, 6) + frame}},
+        {"two before the second", {Gce(0x05, 7, 5) + frame, Gce(0x01, 1, 1) + Gce(0x0C, 50, 9) + frame, frame}},
+        {"other descriptors", {Gce(0x05, 7, 5) + frame, Gce(0x09, 4, 1) + small, Gce(0x00, 2, 0) + frame}},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = GifHeader(20, 10, 16, 3) + Netscape(0) + CommentBlock("frames");
+        for (const std::string& f : c.frames) bytes += f;
+        bytes += ";";
+        FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+        FIMULTIBITMAP* multi = FreeImage_LoadMultiBitmapFromMemory(FIF_GIF, memory, 0);
+        ASSERT_NE(multi, nullptr);
+        ASSERT_EQ(FreeImage_GetPageCount(multi), static_cast<int>(c.frames.size()));
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(i));
+            StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), i));
+            FIBITMAP* page = FreeImage_LockPage(multi, static_cast<int>(i));
+            ASSERT_NE(page, nullptr);
+            if (ours.dib == nullptr) {
+                ADD_FAILURE() << "not decoded";
+            } else {
+                EXPECT_EQ(Difference(ours.dib, page), "");
+                EXPECT_EQ(MetadataDifference(page, ours.dib), "");
+            }
+            FreeImage_UnlockPage(multi, page, FALSE);
+        }
+        FreeImage_CloseMultiBitmap(multi, 0);
+        FreeImage_CloseMemory(memory);
+    }
+}
+
 // FreeImage's reader decodes a sub-block at a time into a buffer of 4096
 // indices; a string that does not fit waits for the next call, which in the
 // last byte of the last sub-block never comes: the string is lost. Such a
@@ -1052,6 +1101,11 @@ struct StTiffPage {
     std::uint32_t tile = 0;          // tile edge; 0: strips
     int sampleFormat = -1;           // -1: no tag
     bool wideMap = false;            // colour map entries above 255 (else all below 256)
+    // Of a map with entries above 255: bit k set keeps the entries of channel
+    // k (0 red, 1 green, 2 blue) below 256; smallLast: the last entry of
+    // every channel below 256.
+    unsigned narrow = 0;
+    bool smallLast = false;
     unsigned seed = 1;               // of the sample bytes
 };
 
@@ -1062,15 +1116,19 @@ unsigned char TiffByte(unsigned seed, std::uint32_t i, std::uint32_t y) {
 }
 
 // The colour map of a palette page: red, green, blue entries of 8 bits, or
-// of 16 bits whose high bytes are neither v * 256 nor v * 257 throughout.
+// of 16 bits whose high bytes are neither v * 256 nor v * 257 throughout
+// (some channels or the last entries below 256 as p says).
 std::vector<std::uint16_t> ColourMap(const StTiffPage& p) {
     const std::size_t n = std::size_t(1) << p.bits;
     std::vector<std::uint16_t> map(3 * n);
+    auto wide = [&p](int k) { return p.wideMap && (p.narrow & (1u << k)) == 0; };
     for (std::size_t i = 0; i < n; ++i) {
-        map[i] = static_cast<std::uint16_t>(p.wideMap ? i * 257 : i);
-        map[n + i] = static_cast<std::uint16_t>(p.wideMap ? (n - 1 - i) * 251 + 3 : n - 1 - i);
-        map[2 * n + i] = static_cast<std::uint16_t>(p.wideMap ? (i * 37 % n) * 199 : i * 37 % n);
+        map[i] = static_cast<std::uint16_t>(wide(0) ? i * 257 : i);
+        map[n + i] = static_cast<std::uint16_t>(wide(1) ? (n - 1 - i) * 251 + 3 : n - 1 - i);
+        map[2 * n + i] = static_cast<std::uint16_t>(wide(2) ? (i * 37 % n) * 199 : i * 37 % n);
     }
+    if (p.wideMap && p.smallLast)
+        for (std::size_t k = 0; k < 3; ++k) map[k * n + n - 1] = static_cast<std::uint16_t>(17 + 90 * k);
     return map;
 }
 
@@ -1189,7 +1247,8 @@ std::unique_ptr<CImage> Loaded(const std::string& path, telvtest::ThrownEx& e,
 }
 
 // Pages of 8-bit grey (min-is-black, min-is-white) and 8-bit colour indices
-// (colour maps of 8- and 16-bit entries) in one strip, strips of several
+// (colour maps of 8- and 16-bit entries, 16-bit ones with some channels or
+// the last entries below 256) in one strip, strips of several
 // rows (the last one shorter), of one row, compressed (LZW, Adobe deflate,
 // PackBits), big-endian, in "separate" planes of one sample, one pixel wide,
 // three pages a file, without their SamplesPerPixel tag: each page is
@@ -1219,6 +1278,12 @@ TEST(FreeImageDecoders, TiffPagesWithoutSampleCountGiveFreeImagesBitmap) {
         {"min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE, .rowsPerStrip = 5}, false},
         {"colour indices, 8-bit map", {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 7}, false},
         {"colour indices, 16-bit map", {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true}, false},
+        {"colour indices, 16-bit map whose last entries are below 256",
+         {.photometric = PHOTOMETRIC_PALETTE, .rowsPerStrip = 6, .wideMap = true, .smallLast = true}, false},
+        {"colour indices, 8-bit red entries, 16-bit green and blue",
+         {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true, .narrow = 1}, false},
+        {"colour indices, 8-bit red and green entries, 16-bit blue",
+         {.photometric = PHOTOMETRIC_PALETTE, .wideMap = true, .narrow = 3}, false},
         {"big-endian", {.rowsPerStrip = 5}, true},
         {"big-endian min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
         {"separate planes", {.planar = PLANARCONFIG_SEPARATE, .rowsPerStrip = 5}, false},
@@ -1425,6 +1490,92 @@ TEST(FreeImageDecoders, FreeImageDecodesNoTiffPageWithoutSampleCount) {
         ASSERT_NE(fromTagged, nullptr);
         EXPECT_EQ(formattest::CountDifferences(*fromBare, *fromTagged), 0);
     }
+}
+
+// Pages whose SamplesPerPixel does not fit their photometric interpretation:
+// RGB of two samples (PIL's RGB file of 53 x 37 whose tag says 2) or of one,
+// grey (min-is-black, min-is-white) of two samples without ExtraSamples; the
+// only page of a file or the second of three. FreeImage's reader sizes its
+// bitmap by the one and its strip buffer by the other and copies past the
+// buffer: each is refused naming both tags before FreeImage loads or locks
+// any page (under valgrind: with no memcheck error). Grey and alpha (two
+// samples, ExtraSamples 2) is not refused for its samples.
+TEST(FreeImageDecoders, TiffPagesWhoseSamplesDoNotFitTheirPhotometricAreRefusedBeforeAnyLock) {
+    TempDir dir;
+    const std::string path = dir.File("samples.tif");
+    const struct {
+        const char* name;
+        std::uint16_t photometric, written, stated;  // samples written, and what the tag is changed to
+        const char* holds;
+    } cases[] = {
+        {"RGB stated as 2 samples", PHOTOMETRIC_RGB, 3, 2,
+         "SamplesPerPixel 2 with PhotometricInterpretation 2 (RGB), which has three samples a pixel"},
+        {"RGB stated as 1 sample", PHOTOMETRIC_RGB, 3, 1,
+         "SamplesPerPixel 1 with PhotometricInterpretation 2 (RGB), which has three samples a pixel"},
+        {"min-is-black of 2 samples", PHOTOMETRIC_MINISBLACK, 2, 2,
+         "SamplesPerPixel 2 with PhotometricInterpretation 1 (min-is-black) and no ExtraSamples"},
+        {"min-is-white of 2 samples", PHOTOMETRIC_MINISWHITE, 2, 2,
+         "SamplesPerPixel 2 with PhotometricInterpretation 0 (min-is-white) and no ExtraSamples"},
+    };
+    for (const auto& c : cases)
+        for (const int pages : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pages) + " pages");
+            formattest::StTiffPage good;
+            good.w = 53, good.h = 37, good.samples = c.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+            good.photometric = c.photometric, good.rowsPerStrip = 8;
+            good.data = std::string(std::size_t(53) * 37 * good.samples, '\x5a');
+            formattest::StTiffPage bad = good;
+            bad.samples = c.written;
+            bad.data = std::string(std::size_t(53) * 37 * c.written, '\x33');
+            const int badPage = pages == 1 ? 0 : 1;
+            std::vector<formattest::StTiffPage> fixture(static_cast<std::size_t>(pages), good);
+            fixture[static_cast<std::size_t>(badPage)] = bad;
+            std::string bytes = formattest::WriteTiffPages(path, fixture, "wl");
+            ASSERT_FALSE(bytes.empty());
+            if (c.stated != c.written) {
+                // The entry of SamplesPerPixel (a SHORT in the entry) of the bad page.
+                auto get = [&](std::size_t at, int n) {
+                    std::uint32_t v = 0;
+                    for (int i = 0; i < n; ++i) v |= std::uint32_t(static_cast<unsigned char>(bytes[at + i])) << 8 * i;
+                    return v;
+                };
+                std::size_t ifd = get(4, 4);
+                for (int p = 0; p < badPage; ++p) ifd = get(ifd + 2 + 12 * get(ifd, 2), 4);
+                bool changed = false;
+                for (std::uint32_t i = 0; i < get(ifd, 2); ++i) {
+                    const std::size_t e = ifd + 2 + 12 * i;
+                    if (get(e, 2) != TIFFTAG_SAMPLESPERPIXEL) continue;
+                    bytes[e + 8] = static_cast<char>(c.stated);
+                    changed = true;
+                }
+                ASSERT_TRUE(changed);
+                telvtest::WriteFile(path, bytes);
+            }
+            const int locksBefore = g_tiffPageLocks, loadsBefore = g_tiffPixelLoads;
+#if defined(VALGRIND_COUNT_ERRORS)
+            const unsigned errorsBefore = RUNNING_ON_VALGRIND ? VALGRIND_COUNT_ERRORS : 0;
+#endif
+            telvtest::ThrownEx e;
+            EXPECT_EQ(Loaded(path, e), nullptr);
+#if defined(VALGRIND_COUNT_ERRORS)
+            if (RUNNING_ON_VALGRIND) {
+                EXPECT_EQ(VALGRIND_COUNT_ERRORS, errorsBefore) << "memcheck errors";
+            }
+#endif
+            EXPECT_EQ(e.kind, telvtest::ExKind::Io);
+            EXPECT_EQ(e.what, "The TIFF file '" + path + "' cannot be read: page " + std::to_string(badPage + 1) +
+                                  " holds " + c.holds + "!");
+            EXPECT_EQ(g_tiffPageLocks - locksBefore, 0);
+            EXPECT_EQ(g_tiffPixelLoads - loadsBefore, 0);
+        }
+    // Grey and alpha: ExtraSamples says what the second sample is.
+    formattest::StTiffPage alpha;
+    alpha.w = 5, alpha.h = 3, alpha.samples = 2, alpha.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    alpha.data = std::string(30, '\x40');
+    ASSERT_FALSE(formattest::WriteTiffPages(path, {alpha}, "wl").empty());
+    telvtest::ThrownEx e;
+    Loaded(path, e);
+    EXPECT_EQ(e.what.find("SamplesPerPixel"), std::string::npos) << e.what;
 }
 
 // The loader's metadata of a first page decoded here: the attributes that

@@ -342,6 +342,9 @@ TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
         {"after-height.pbm", "P4 17 13#z 3\n" + bits},
         {"after-width.pbm", "P4 17#z 3\n13\n" + bits},
         {"text, comment without digits", "P2 3 2#no digits\n9\n1 2 3\n4 5 6\n"},
+        {"text bitmap, comment without digits", "P1 3#w\n2#h\n1 0 1\n0 1 1\n"},
+        {"text pixmap, comment after the maximum", "P3 2 1 255#m\n1 2 3 250 251 252\n"},
+        {"text bitmap, comment after the width ending in a carriage return", "P1 3#w\r2\n1 0 1\n0 1 1\n"},
     };
     for (const auto& c : loads) {
         SCOPED_TRACE(c.name);
@@ -395,6 +398,10 @@ TEST(FreeImageReads, PnmHeadersAreReadAsNetpbmReadsThem) {
         {"text, comment with digits", "P2 3 2#c 1\n9\n1 2 3\n4 5 6\n",
          "the image library reads the numbers of this text PNM header otherwise than netpbm (a comment right after "
          "a number, or one that ends in a carriage return): save it as raw PNM (P4 to P6), or without that comment"},
+        {"text, comment ending in a carriage return", "P2 3 2 #c\r9\n1 2 3\n4 5 6\n",
+         "the image library reads the numbers of this text PNM header otherwise than netpbm (a comment right after "
+         "a number, or one that ends in a carriage return): save it as raw PNM (P4 to P6), or without that comment"},
+
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.name);

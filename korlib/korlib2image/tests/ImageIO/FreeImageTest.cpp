@@ -668,7 +668,9 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     bytes.insert(33, std::string("\x18\x29\x00\x00liTX", 8) + std::string(10, 'x'));
     WriteFile(dir.File("claims.png"), bytes);
     EXPECT_TELV_THROW(Load(dir.File("claims.png")), Io,
-                      "Could not load image: '" + dir.File("claims.png") + "'. Possible data corruption.");
+                      "Could not load image: '" + dir.File("claims.png") +
+                          "'. Possible data corruption. (the PNG chunk liTX at byte 33 has 405340160 bytes of data, "
+                          "the file ends after " + std::to_string(bytes.size() - 33 - 8) + " of them)");
 
     // A header of 100000 x 100000 RGB pixels over a few bytes of data is
     // refused before the pixels are decoded (our own little CRC keeps the

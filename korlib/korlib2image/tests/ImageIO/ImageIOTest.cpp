@@ -186,7 +186,7 @@ TEST(ImageIO, FailedSavesKeepExistingFiles) {
     }
     auto img = Make(IMAGE_GREY_8, CSize(2, 2));
     const std::string noDir = dir.File("missing/dir/x.pgm");
-    EXPECT_TELV_THROW(CImageIO::Save(noDir.c_str(), *img), Io, "Could not open file '" + noDir + "'!");
+    EXPECT_TELV_THROW(CImageIO::Save(noDir.c_str(), *img), Io, "Could not open file '" + noDir + "' (No such file or directory)!");
 }
 
 namespace {

@@ -212,7 +212,7 @@ TEST(SaveSafety, ReplacedFileKeepsItsPermissionsAndLinks) {
         ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
         const std::string before = ReadFile(target);
         auto other = Make(IMAGE_GREY_8, CSize(8, 8), 2);
-        EXPECT_TELV_THROW(CImageIO::Save(target.c_str(), *other), Io, "Could not open file '" + target + "'!");
+        EXPECT_TELV_THROW(CImageIO::Save(target.c_str(), *other), Io, "Could not open file '" + target + "' (Permission denied)!");
         EXPECT_TRUE(ReadFile(target) == before);
         ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     }

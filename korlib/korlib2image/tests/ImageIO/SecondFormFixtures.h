@@ -316,7 +316,8 @@ inline StFixture IcoUsedColours(bool fullTable = true) {
     bitmap += std::string(4 * 4, '\0');  // the mask: every pixel shown
     const std::string f = Le(0, 2) + Le(1, 2) + Le(1, 2) + Bytes({4, 4, 2, 0}) + Le(1, 2) + Le(8, 2) +
                           Le(bitmap.size(), 4) + Le(22, 4) + bitmap;
-    const std::uint64_t rowsEnd = 22 + 40 + 256 * 4 + 4 * 4;
+    // (The colour rows and the mask's: what is see-through is told there.)
+    const std::uint64_t rowsEnd = 22 + 40 + 256 * 4 + 4 * 4 + 4 * 4;
     return {fullTable ? "ico-used-colours" : "ico-short-colour-table", FIF_ICO, f, rowsEnd, c_headerAndPixels, rowsEnd, 4,
             4};
 }

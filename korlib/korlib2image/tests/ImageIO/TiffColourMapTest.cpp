@@ -39,15 +39,17 @@ unsigned Value(int i, int k, bool grey) {
 
 // A palette TIFF of 8 x 2 indices (row 0 the used ones in order, row 1
 // backwards) whose map holds each used value v as v x scale in 16 bits,
-// every other entry 0; with or without the SamplesPerPixel tag.
-void WritePaletteTiff(const std::string& path, unsigned scale, bool grey, bool samplesTag) {
+// every other entry 0; with or without the SamplesPerPixel tag. `narrow`:
+// bit k set stores channel k's values as they are (8-bit entries).
+void WritePaletteTiff(const std::string& path, unsigned scale, bool grey, bool samplesTag, unsigned narrow = 0) {
     formattest::StTiffPage page;
     page.w = 8, page.h = 2, page.photometric = PHOTOMETRIC_PALETTE, page.sampleFormat = -1;
     page.samplesTag = samplesTag;
     page.colormap.assign(3 * 256, 0);
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < c_nUsed; ++i)
-            page.colormap[static_cast<std::size_t>(k) * 256 + c_used[i]] = static_cast<std::uint16_t>(Value(i, k, grey) * scale);
+            page.colormap[static_cast<std::size_t>(k) * 256 + c_used[i]] =
+                static_cast<std::uint16_t>(Value(i, k, grey) * ((narrow & (1u << k)) != 0 ? 1 : scale));
     page.data.resize(16);
     for (int x = 0; x < 8; ++x) {
         page.data[x] = static_cast<char>(c_used[x]);
@@ -106,5 +108,38 @@ TEST(TiffColourMap, SixteenBitMapsWhoseLastEntryIsSmallLoadAsThePalettesValues) 
             }
             EXPECT_EQ(formattest::CountDifferences(*loaded[0], *loaded[1]), 0)
                 << (grey ? "grey" : "colour") << " map of v x " << scale;
+        }
+}
+
+// A 16-bit map is told by any of its entries: maps whose red, green or blue
+// entries (or two of them) all lie below 256 while the other channels' do
+// not are 16-bit maps throughout, their small channels the high bytes (0)
+// of their entries, through both paths.
+TEST(TiffColourMap, MapsOfMixedDepthAreSixteenBitMapsByAnyOfTheirEntries) {
+    using namespace tiffcolourmap;
+    telvtest::TempDir dir;
+    for (const unsigned narrow : {1u, 2u, 4u, 3u, 5u, 6u})
+        for (const bool samplesTag : {true, false}) {
+            const std::string name = "narrow-" + std::to_string(narrow) + (samplesTag ? "" : "-without-samples-tag") + ".tif";
+            SCOPED_TRACE(name);
+            const std::string path = dir.File(name);
+            WritePaletteTiff(path, 257, false, samplesTag, narrow);
+            std::unique_ptr<CImage> image;
+            std::string error;
+            try {
+                image.reset(CImageIo2::Load(path.c_str()));
+            } catch (const CException& e) {
+                error = e.what();
+            }
+            ASSERT_NE(image, nullptr) << error;
+            ASSERT_EQ(image->Type(), IMAGE_RGB_8);
+            std::int64_t differ = 0;
+            for (std::int64_t y = 0; y < 2; ++y)
+                for (std::int64_t x = 0; x < 8; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        const unsigned v = (narrow & (1u << k)) != 0 ? 0 : Value(UsedAt(x, y), k, false);
+                        differ += formattest::U(*image, k, x, y) != v;
+                    }
+            EXPECT_EQ(differ, 0);
         }
 }

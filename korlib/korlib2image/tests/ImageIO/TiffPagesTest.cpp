@@ -2,16 +2,24 @@
 // reader cannot decode are refused with the library's message on every way a
 // page is read (FreeImage's page locks, the pages read straight into the
 // image, the pages without a SamplesPerPixel tag) and through the loaders
-// above it; palette pages come in with their colour map's values; pages
-// that differ from the first are refused naming the difference.
+// above it, also when libtiff's messages go elsewhere; palette pages come in
+// with their colour map's values; pages stored lowest bit first read as the
+// same pages in the usual order; pages that differ from the first, and files
+// that change while they load, are refused naming the difference.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../FormatTestUtil.h"
@@ -19,9 +27,11 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "korlib2image/ImageIO/LoadImageFile.h"
+#include "korlib2image/ImageIO/TiffPages.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
@@ -569,6 +579,334 @@ TEST(TiffPages, TiffFilesOfCamerasGoWhereTheImageLibrarysDetectionSendsThem) {
         EXPECT_NE(img->Size().x, 64);
         FreeImage_Unload(dib);
     }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+// What the seam writes over the file (in place) while the loader is between
+// its first walk over the pages and their reads, and how often it ran.
+std::string g_changedBytes;
+int g_seamRuns = 0;
+
+void ChangeTheFile(const char* name) {
+    ++g_seamRuns;
+    telvtest::WriteFile(name, g_changedBytes);
+}
+
+struct StSeam {
+    StSeam() { Impl::SetTiffChangeSeam(&ChangeTheFile); }
+    ~StSeam() { Impl::SetTiffChangeSeam(nullptr); }
+};
+
+// A stack of 64 pages of the kind (every page of other bytes).
+std::vector<StPage> Stack(const StPage& page) {
+    std::vector<StPage> pages(64, page);
+    for (std::size_t i = 0; i < pages.size(); ++i) pages[i].seed = static_cast<unsigned>(7 * i + 2);
+    return pages;
+}
+
+// The kinds of stacks, one for each way their pages are read: straight into
+// the image, through FreeImage's page locks, decoded here (no
+// SamplesPerPixel tag).
+struct StStackKind {
+    const char* name;
+    StPage page;
+    bool samplesTag;
+};
+const StStackKind c_stackKinds[] = {
+    {"8-bit grey", {}, true},
+    {"8-bit min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
+    {"8-bit min-is-white without SamplesPerPixel", {.photometric = PHOTOMETRIC_MINISWHITE}, false},
+};
+
+std::string StackBytes(const std::string& path, const StStackKind& kind) {
+    std::string bytes = WriteTiff(path, Stack(kind.page));
+    if (!kind.samplesTag) CEntries{bytes}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+    telvtest::WriteFile(path, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+// A 64-page stack that another program cuts, shortens by a directory link,
+// extends or rewrites with another page count after the loader's first walk
+// over its pages and before it reads them (the seam between the two): never
+// a shorter volume, always refused saying how the file changed. Unchanged, it
+// loads whole.
+TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
+    TempDir dir;
+    const std::string path = dir.File("stack.tif"), other = dir.File("other.tif");
+    const StSeam seam;
+    for (const StStackKind& kind : c_stackKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string bytes = StackBytes(path, kind);
+        // Page 30's first strip, cut after 10 bytes: pages 30 to 64 have no directory.
+        std::string unlinked = bytes;
+        CEntries links{unlinked};
+        const std::size_t cut = links.Value(29, TIFFTAG_STRIPOFFSETS) + 10;
+        const std::size_t page25 = links.Directory(24);
+        links.Put(page25 + 2 + 12 * links.Get(page25, 2), 4, 0);
+        std::vector<StPage> more = Stack(kind.page);
+        more.push_back(more.front());
+        std::string longer = WriteTiff(other, more);
+        if (!kind.samplesTag) CEntries{longer}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+        const std::string size = std::to_string(bytes.size());
+        const struct {
+            const char* name;
+            std::string changed;
+            std::string cause;
+        } changes[] = {
+            {"cut in page 30's strips", bytes.substr(0, cut), "page 30 of 64 cannot be read now"},
+            {"page 25 made the last", unlinked, "page 26 of 64 cannot be read now"},
+            {"extended", bytes + std::string(100, '\0'),
+             std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened"},
+            {"rewritten with 65 pages", longer, "65 pages now, 64 when it was opened"},
+        };
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.name);
+            telvtest::WriteFile(path, bytes);
+            g_changedBytes = c.changed;
+            const int runs = g_seamRuns;
+            const telvtest::ThrownEx e =
+                telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+            EXPECT_EQ(g_seamRuns, runs + 1);
+            EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+            EXPECT_EQ(e.what, "Could not load image: '" + path +
+                                  "'. Possible data corruption. (the file changed while it was read: " + c.cause + ")");
+        }
+        telvtest::WriteFile(path, bytes);
+        g_changedBytes = bytes;
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        EXPECT_EQ(img->Size(), CSize(16, 12, 64));
+    }
+}
+
+// The same stacks, loaded in three threads while a fourth cuts the file and
+// writes the rest back, again and again, for a second: every load is
+// refused or gives the whole stack as the file holds it.
+TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
+    TempDir dir;
+    for (const StStackKind& kind : c_stackKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = dir.File("stack.tif");
+        const std::string bytes = StackBytes(path, kind);
+        const std::unique_ptr<CImage> whole(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+        ASSERT_EQ(whole->Size(), CSize(16, 12, 64));
+        std::atomic<bool> stop{false};
+        std::atomic<int> loaded{0}, refused{0}, wrong{0};
+        std::thread cutter([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            for (std::size_t k = 1; !stop.load(); ++k) {
+                const std::size_t cut = (k * 7919) % bytes.size();
+                bool ok = ::ftruncate(fd, static_cast<off_t>(cut)) == 0;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                ok = ok && ::pwrite(fd, bytes.data() + cut, bytes.size() - cut, static_cast<off_t>(cut)) ==
+                               static_cast<ssize_t>(bytes.size() - cut);
+                if (!ok) ++wrong;
+                std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            }
+            ::close(fd);
+        });
+        std::vector<std::thread> loaders;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        for (int t = 0; t < 3; ++t)
+            loaders.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < end) {
+                    std::unique_ptr<CImage> img;
+                    const telvtest::ThrownEx e =
+                        telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+                    if (img == nullptr) {
+                        ++refused;
+                        if (!e.family) ++wrong;  // a refusal is a CException
+                    } else if (img->Size() != whole->Size() || formattest::CountDifferences(*img, *whole) != 0) {
+                        ++wrong;
+                    } else {
+                        ++loaded;
+                    }
+                }
+            });
+        for (std::thread& t : loaders) t.join();
+        stop = true;
+        cutter.join();
+        EXPECT_EQ(wrong.load(), 0) << kind.name << ": " << loaded.load() << " loaded, " << refused.load() << " refused";
+        EXPECT_GT(loaded.load() + refused.load(), 0);
+    }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+unsigned char BitsReversed(unsigned char b) {
+    unsigned char r = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((b & (1u << i)) != 0) r = static_cast<unsigned char>(r | 0x80u >> i);
+    return r;
+}
+
+}  // namespace
+
+// Pages of FillOrder 2 (the bits of every stored byte lowest first, as fax
+// software and some scanners write them) next to the same pages in the
+// usual order, on every way the FreeImage loader reads a page (straight into
+// the image: grey of 8 and 16 bits and RGB, stored and compressed; FreeImage's
+// page locks: min-is-white, 1-bit; decoded here: no SamplesPerPixel tag) and
+// through the 3-D TIFF loader: the stored bytes are the samples' bits
+// reversed, and each loader gives the same image from both files.
+TEST(TiffPages, PagesOfEitherFillOrderGiveTheirSamples) {
+    const struct {
+        const char* name;
+        std::uint16_t bits, samples, photometric, compression;
+        bool samplesTag;
+    } kinds[] = {
+        {"8-bit grey", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"8-bit grey, LZW", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, true},
+        {"16-bit grey", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"RGB", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, true},
+        {"RGB, PackBits", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, true},
+        {"8-bit min-is-white", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, true},
+        {"1-bit", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"8-bit grey without SamplesPerPixel", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false},
+        {"8-bit min-is-white without SamplesPerPixel, Deflate", 8, 1, PHOTOMETRIC_MINISWHITE,
+         COMPRESSION_ADOBE_DEFLATE, false},
+    };
+    TempDir dir;
+    const std::string usual = dir.File("msb-first.tif"), reversed = dir.File("lsb-first.tif");
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<formattest::StTiffPage> pages(2);
+        for (std::size_t z = 0; z < pages.size(); ++z) {
+            formattest::StTiffPage& f = pages[z];
+            f.w = 16, f.h = 12, f.bits = kind.bits, f.samples = kind.samples, f.photometric = kind.photometric;
+            f.compression = kind.compression, f.rowsPerStrip = 5;
+            f.data = Pattern(std::size_t(16) * kind.samples * kind.bits / 8 * 12, static_cast<unsigned>(5 * z + 3));
+        }
+        std::string msbFirst = formattest::WriteTiffPages(usual, pages, "wl");
+        for (formattest::StTiffPage& f : pages) f.fillOrder = FILLORDER_LSB2MSB;
+        std::string lsbFirst = formattest::WriteTiffPages(reversed, pages, "wl");
+        ASSERT_FALSE(msbFirst.empty());
+        ASSERT_FALSE(lsbFirst.empty());
+        if (!kind.samplesTag) {
+            CEntries{msbFirst}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+            CEntries{lsbFirst}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+            telvtest::WriteFile(usual, msbFirst);
+            telvtest::WriteFile(reversed, lsbFirst);
+        }
+        CEntries stored{lsbFirst};
+        EXPECT_EQ(stored.Value(1, TIFFTAG_FILLORDER), FILLORDER_LSB2MSB);
+        if (kind.compression == COMPRESSION_NONE) {
+            const std::size_t at = stored.Value(1, TIFFTAG_STRIPOFFSETS);
+            const std::string& data = pages[1].data;
+            std::int64_t notReversed = 0;
+            for (std::size_t i = 0; i < 5 * data.size() / 12; ++i)
+                notReversed += static_cast<unsigned char>(lsbFirst[at + i]) !=
+                               BitsReversed(static_cast<unsigned char>(data[i]));
+            EXPECT_EQ(notReversed, 0);
+        }
+        std::unique_ptr<CImage> a, b;
+        telvtest::ThrownEx e = telvtest::Capture([&] { a.reset(CImageIo2::Load(usual.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(a, nullptr) << e.what;
+        e = telvtest::Capture([&] { b.reset(CImageIo2::Load(reversed.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(b, nullptr) << e.what;
+        EXPECT_EQ(b->Type(), a->Type());
+        ASSERT_EQ(b->Size(), CSize(16, 12, 2));
+        EXPECT_EQ(formattest::CountDifferences(*b, *a), 0);
+        if (kind.bits == 8 && kind.samples == 1 && kind.photometric == PHOTOMETRIC_MINISBLACK) {
+            std::int64_t wrong = 0;
+            for (int z = 0; z < 2; ++z)
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        wrong += U(*b, 0, x, y, z) != static_cast<unsigned char>(pages[z].data[y * 16 + x]);
+            EXPECT_EQ(wrong, 0);
+        }
+        e = telvtest::Capture([&] { a.reset(CImageIO::LoadTif(usual.c_str())); });
+        ASSERT_NE(a, nullptr) << e.what;
+        e = telvtest::Capture([&] { b.reset(CImageIO::LoadTif(reversed.c_str())); });
+        ASSERT_NE(b, nullptr) << e.what;
+        EXPECT_EQ(b->Type(), a->Type());
+        ASSERT_EQ(b->Size(), CSize(16, 12, 2));
+        EXPECT_EQ(formattest::CountDifferences(*b, *a), 0);
+    }
+}
+
+}  // namespace tiffpages
+
+namespace tiffpages {
+namespace {
+
+void SilentTiffHandler(const char*, const char*, va_list) {}
+
+// libtiff's error handler replaced by one that keeps every message to
+// itself (as a plug-in of the process may set its own), for a scope.
+struct StTiffErrorsElsewhere {
+    TIFFErrorHandler before = TIFFSetErrorHandler(&SilentTiffHandler);
+    ~StTiffErrorsElsewhere() { TIFFSetErrorHandler(before); }
+};
+
+}  // namespace
+
+// Compressed pages whose strips libtiff cannot decode, while libtiff's
+// messages go to another handler than the loader's: on each way a page is
+// read (straight into the image, decoded here without a SamplesPerPixel
+// tag, FreeImage's page locks), as the only page, the first or a later one,
+// the failed decode alone refuses the page, never a page of what the decoder
+// left in the image.
+TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWhenLibtiffsMessageGoesElsewhere) {
+    const struct {
+        const char* name;
+        std::uint16_t samples, photometric;
+        bool samplesTag;
+        const char* imageLibrarys;  // FreeImage's reader's own report, or null
+    } kinds[] = {
+        {"8-bit grey", 1, PHOTOMETRIC_MINISBLACK, true, nullptr},
+        {"RGB", 3, PHOTOMETRIC_RGB, true, nullptr},
+        {"8-bit grey without SamplesPerPixel", 1, PHOTOMETRIC_MINISBLACK, false, nullptr},
+        {"8-bit min-is-white without SamplesPerPixel", 1, PHOTOMETRIC_MINISWHITE, false, nullptr},
+        {"8-bit min-is-white", 1, PHOTOMETRIC_MINISWHITE, true,
+         "Warning: parsing error. Image may be incomplete or contain invalid data !"},
+    };
+    const struct {
+        const char* name;
+        std::uint16_t codec;
+    } codecs[] = {{"LZW", COMPRESSION_LZW}, {"Deflate", COMPRESSION_ADOBE_DEFLATE}, {"PackBits", COMPRESSION_PACKBITS}};
+    struct Place {
+        const char* name;
+        int pages, damaged;
+    } places[] = {{"single page", 1, 0}, {"first of 3", 3, 0}, {"second of 3", 3, 1}};
+    TempDir dir;
+    const std::string path = dir.File("damaged.tif");
+    for (const auto& kind : kinds)
+        for (const auto& codec : codecs)
+            for (const Place& place : places) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + codec.name + " over raw data, " + place.name);
+                StPage page{.samples = kind.samples, .photometric = kind.photometric};
+                std::vector<StPage> pages(static_cast<std::size_t>(place.pages), page);
+                for (std::size_t i = 0; i < pages.size(); ++i) pages[i].seed = static_cast<unsigned>(3 * i + 1);
+                std::string bytes = WriteTiff(path, pages);
+                CEntries entries{bytes};
+                entries.SetValue(place.damaged, TIFFTAG_COMPRESSION, codec.codec);
+                if (!kind.samplesTag) entries.Remove(TIFFTAG_SAMPLESPERPIXEL);
+                telvtest::WriteFile(path, bytes);
+                telvtest::ThrownEx e;
+                {
+                    const StTiffErrorsElsewhere elsewhere;
+                    e = telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+                }
+                const std::string named = place.pages > 1 ? "page " + std::to_string(place.damaged + 1) : "";
+                const std::string cause =
+                    kind.imageLibrarys != nullptr
+                        ? "the image library" + (named.empty() ? "" : " on " + named) + ": " + kind.imageLibrarys
+                        : (named.empty() ? "" : named + ": ") + "libtiff cannot decode its strips";
+                EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+                EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + cause + ")");
+            }
 }
 
 }  // namespace tiffpages

@@ -397,6 +397,73 @@ TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
                       "Unsupported format! (signed integer samples, SampleFormat 2: store them unsigned)");
 }
 
+// RGB pages of 8 bits in both planar configurations (samples interleaved,
+// and in separate planes), in strips and in tiles of 16 x 16 (20 x 18
+// pixels: the right and bottom tiles cut), as the first page and after a
+// page in strips of the same layout: strips load with their samples
+// (interleaved as one interleaved image, planes as planes), and tiles of
+// either configuration are refused naming their layout, on any page, before
+// a pixel of theirs is read (libtiff's RGBA reader reads no tiles from the
+// unmapped file).
+TEST_F(TiffTest, RgbPagesOfEitherPlanarConfigurationInStripsLoadAndInTilesAreRefused) {
+    const std::string path = dir.File("rgb.tif");
+    const std::int64_t w = 20, h = 18;
+    auto page = [&](std::uint16_t planar, std::uint32_t tile, unsigned seed) {
+        StPage p;
+        p.w = w, p.h = h, p.samples = 3, p.photometric = PHOTOMETRIC_RGB, p.planar = planar, p.tile = tile;
+        p.rowsPerStrip = 7;
+        for (std::int64_t i = 0; i < w * h * 3; ++i) p.data.push_back(static_cast<char>(i * 7 + seed * 31));
+        return p;
+    };
+    const std::string interleaved = "Error reading image strip! (page 1 holds RGB tiles, which are not read here: "
+                                    "store the image in strips)";
+    const std::string planes = "Error reading image strip! (page 1 holds RGB tiles in separate planes, which are "
+                               "not read: store the image in strips)";
+    const struct {
+        const char* name;
+        std::uint16_t planar;
+        std::uint32_t tile;
+        std::string refusal;  // empty: loads
+    } layouts[] = {
+        {"interleaved strips", PLANARCONFIG_CONTIG, 0, ""},
+        {"strips in separate planes", PLANARCONFIG_SEPARATE, 0, ""},
+        {"interleaved tiles", PLANARCONFIG_CONTIG, 16, interleaved},
+        {"tiles in separate planes", PLANARCONFIG_SEPARATE, 16, planes},
+    };
+    for (const auto& l : layouts)
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (later ? ", the second page" : ", the only page"));
+            std::vector<StPage> pages;
+            if (later) pages.push_back(page(l.planar, 0, 5));
+            pages.push_back(page(l.planar, l.tile, 1));
+            WriteFixture(path, pages);
+            std::unique_ptr<CImage> img;
+            const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIO::LoadTif(path.c_str())); });
+            if (!l.refusal.empty()) {
+                EXPECT_EQ(img, nullptr);
+                EXPECT_EQ(e.kind, telvtest::ExKind::Io);
+                std::string refusal = l.refusal;
+                if (later) refusal.replace(refusal.find("page 1"), 6, "page 2");
+                EXPECT_EQ(e.what, refusal);
+                continue;
+            }
+            ASSERT_NE(img, nullptr) << e.what;
+            EXPECT_EQ(img->Type(), l.planar == PLANARCONFIG_CONTIG ? IMAGE_RGB_8I : IMAGE_RGB_8);
+            ASSERT_EQ(img->Size(), later ? CSize(w, h, 2) : CSize(w, h));
+            std::int64_t wrong = 0;
+            for (std::size_t z = 0; z < pages.size(); ++z)
+                for (std::int64_t y = 0; y < h; ++y)
+                    for (std::int64_t x = 0; x < w; ++x)
+                        for (int k = 0; k < 3; ++k) {
+                            const std::int64_t i = l.planar == PLANARCONFIG_CONTIG ? (y * w + x) * 3 + k
+                                                                                    : k * w * h + y * w + x;
+                            wrong += U(*img, k, x, y, static_cast<std::int64_t>(z)) !=
+                                     static_cast<unsigned char>(pages[z].data[static_cast<std::size_t>(i)]);
+                        }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
     const std::string path = dir.File("keep.tif");
     WriteFile(path, "precious");
@@ -418,7 +485,7 @@ TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
         EXPECT_TELV_THROW(CImageIO::SaveTif(path.c_str(), *img), Generic, "Format of input image not supported!");
     }
     EXPECT_TELV_THROW(CImageIO::SaveTif(dir.File("no/such/dir.tif").c_str(), *Make(IMAGE_GREY_8, CSize(2, 2))),
-                      Io, "Could not open file '" + dir.File("no/such/dir.tif") + "'!");
+                      Io, "Could not open file '" + dir.File("no/such/dir.tif") + "' (No such file or directory)!");
 }
 
 // A page whose width or height differs from the first page's is refused:

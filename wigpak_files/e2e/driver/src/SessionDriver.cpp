@@ -1,8 +1,11 @@
 // A daemon that drives the workbench through a list of actions without a
 // person: after the tool box's first controls it starts the actions one by
 // one (each waits for its new document), answers modal dialogs through the
-// dialog hook, and once the expected number of documents is there it
-// records the navigator's entries, takes a screenshot and ends the program.
+// dialog hook and, given "save as", the file chooser of the save dialogs
+// with that path (a save action, "save_...", then waits a second), and once
+// the expected number of documents is there (or the last save has had its
+// second) it records the navigator's entries, takes a screenshot and ends
+// the program.
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "korgui/CDialogHook.h"
+#include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
@@ -48,6 +52,13 @@ public:
             for (std::size_t i = 0; i < const_cast<CValue*>(v)->Vector()->Size(); ++i)
                 m_actions.push_back(const_cast<CValue*>(v)->Vector()->Entry(CValue_Key(static_cast<int>(i)), true)->String().Str());
         if (const CValue* v = params.Entry(CValue_Key("documents"), false)) m_expected = v->Long();
+        m_saveAs = Text(params, "save as");
+        if (const std::string saveAs = m_saveAs; !saveAs.empty())
+            CFileDialog::SetChooser([this, saveAs](const CFileDialog::StRequest& request) {
+                Record("CHOOSE " + request.caption.toStdString());
+                return request.kind == CFileDialog::StRequest::SAVE ? QStringList{QString::fromStdString(saveAs)}
+                                                                    : QStringList();
+            });
         CDialogHook::SetHandler([this](QDialog& dialog) {
             QString text;
             if (auto* box = qobject_cast<QMessageBox*>(&dialog)) text = box->text();
@@ -94,6 +105,13 @@ private:
         const std::string action = m_actions[m_next++];
         Record("STEP " + action);
         WB::SendMessage(WB::ON_ACTION, new CValueString(action.c_str()));
+        // A save through the save dialog makes no document: the next step
+        // follows after a while.
+        if (!m_saveAs.empty() && action.rfind("save_", 0) == 0)
+            QTimer::singleShot(1000, qApp, [this] {
+                if (m_next < m_actions.size()) Next();
+                else Finish();
+            });
     }
 
     void Finish() {
@@ -107,7 +125,7 @@ private:
         WB::SendMessage(WB::SHUTDOWN, nullptr);
     }
 
-    std::string m_trace = "/dev/null", m_shot, m_answer;
+    std::string m_trace = "/dev/null", m_shot, m_answer, m_saveAs;
     std::vector<std::string> m_actions;
     std::size_t m_next = 0;
     int m_expected = 0, m_documents = 0;

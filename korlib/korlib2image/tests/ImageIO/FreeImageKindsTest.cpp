@@ -1,0 +1,282 @@
+// Valid kinds of raster files that the system's FreeImage reads otherwise
+// than their format says, or not at all, through the FreeImage loader:
+// channel by channel (the loader plug-in's grey conversion, which the
+// foreign-file table goes through, takes the mean of the channels and cannot
+// tell red from blue).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../FormatTestUtil.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using formattest::U;
+using telvtest::TempDir;
+
+namespace freeimagekinds {
+namespace {
+
+std::string Le(std::uint64_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+std::string Be(std::uint64_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+// The sample of channel k at (x, y): distinct per channel, row and column.
+std::uint32_t Sample(int k, std::int64_t x, std::int64_t y) {
+    return static_cast<std::uint32_t>((x * 37 + y * 91 + k * 71 + 5) % 256);
+}
+
+// A BMP of the 40-byte header with BI_BITFIELDS (3) masks after it and
+// 32-bit pixels: channel k in the byte `byteOf[k]` of each pixel, the fourth
+// byte noise; rows bottom up or top down (a negative height).
+std::string BitfieldBmp(std::int64_t w, std::int64_t h, const int (&byteOf)[3], bool topDown,
+                        const std::uint32_t* masks = nullptr) {
+    std::string pixels;
+    for (std::int64_t r = 0; r < h; ++r) {
+        const std::int64_t y = topDown ? r : h - 1 - r;
+        for (std::int64_t x = 0; x < w; ++x) {
+            char p[4] = {static_cast<char>(0xA5 ^ x), 0, 0, 0};
+            for (int b = 1; b < 4; ++b) p[b] = static_cast<char>(0x5A ^ (x + b));
+            const int spare = 6 - byteOf[0] - byteOf[1] - byteOf[2];
+            if (spare >= 0 && spare < 4) p[spare] = static_cast<char>(0xC3 ^ y);
+            for (int k = 0; k < 3; ++k) p[byteOf[k]] = static_cast<char>(Sample(k, x, y));
+            pixels.append(p, 4);
+        }
+    }
+    std::string m;
+    for (int k = 0; k < 3; ++k) m += Le(masks != nullptr ? masks[k] : 0xFFu << (8 * byteOf[k]), 4);
+    const std::uint64_t offset = 14 + 40 + 12;
+    const std::int64_t height = topDown ? -h : h;
+    return "BM" + Le(offset + pixels.size(), 4) + Le(0, 4) + Le(offset, 4) + Le(40, 4) + Le(static_cast<std::uint64_t>(w), 4) +
+           Le(static_cast<std::uint32_t>(height), 4) + Le(1, 2) + Le(32, 2) + Le(3, 4) + Le(pixels.size(), 4) +
+           Le(2835, 4) + Le(2835, 4) + Le(0, 4) + Le(0, 4) + m + pixels;
+}
+
+// The differing samples of an RGB image against Sample (scaled by `scale`).
+std::int64_t Wrong(const CImage& image, std::uint32_t scale, std::string& first) {
+    std::int64_t wrong = 0;
+    for (std::int64_t y = 0; y < image.Size().y; ++y)
+        for (std::int64_t x = 0; x < image.Size().x; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t got = U(image, k, x, y), want = Sample(k, x, y) * scale;
+                if (got != want && wrong++ == 0)
+                    first = "channel " + std::to_string(k) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                            "): " + std::to_string(got) + ", the file holds " + std::to_string(want);
+            }
+    return wrong;
+}
+
+}  // namespace
+}  // namespace freeimagekinds
+
+// A 32-bit BMP of bit fields comes in through the file's own masks, in every
+// order of three of the pixel's four bytes (the system's FreeImage gives its
+// bitmap the masks of its own order, which swapped red and blue of a file
+// with red in the first byte), every width from 1 to 9, bottom up and top
+// down. Masks that do not each pick a byte of their own are refused naming
+// them.
+TEST(FreeImageKinds, BitfieldBmpChannelsFollowTheFilesMasks) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("fields.bmp");
+    int orders = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int g = 0; g < 4; ++g)
+            for (int b = 0; b < 4; ++b) {
+                if (r == g || g == b || r == b) continue;
+                const int byteOf[3] = {r, g, b};
+                for (const bool topDown : {false, true}) {
+                    const std::int64_t w = 1 + (orders * 2 + topDown) % 9, h = 3;
+                    SCOPED_TRACE(std::to_string(r) + std::to_string(g) + std::to_string(b) + (topDown ? " top down" : " bottom up") +
+                                 ", width " + std::to_string(w));
+                    telvtest::WriteFile(path, BitfieldBmp(w, h, byteOf, topDown));
+                    std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
+                    ASSERT_EQ(image->Type(), IMAGE_RGB_8);
+                    ASSERT_EQ(image->Size(), CSize(w, h));
+                    std::string first;
+                    EXPECT_EQ(Wrong(*image, 1, first), 0) << first;
+                }
+                ++orders;
+            }
+    EXPECT_EQ(orders, 24);
+
+    const struct {
+        const char* what;
+        std::uint32_t masks[3];
+        const char* named;
+    } refused[] = {
+        {"10-bit channels", {0x3FF00000u, 0x000FFC00u, 0x000003FFu}, "(red 0x3FF00000, green 0x000FFC00, blue 0x000003FF)"},
+        {"a mask over two bytes", {0x00FFFF00u, 0x000000FFu, 0xFF000000u}, "(red 0x00FFFF00, green 0x000000FF, blue 0xFF000000)"},
+        {"one byte for two channels", {0x000000FFu, 0x000000FFu, 0x00FF0000u}, "(red 0x000000FF, green 0x000000FF, blue 0x00FF0000)"},
+        {"no blue", {0x000000FFu, 0x0000FF00u, 0u}, "(red 0x000000FF, green 0x0000FF00, blue 0x00000000)"},
+    };
+    const int anyOrder[3] = {0, 1, 2};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        telvtest::WriteFile(path, BitfieldBmp(5, 3, anyOrder, false, c.masks));
+        const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(e.what, "Could not load image: '" + path + "'. The colour masks of this 32-bit BMP " + c.named +
+                              " do not each pick a byte of their own: the image library reads only such masks; convert "
+                              "it to PNG or to 24-bit BMP.");
+    }
+}
+
+// SGI of 16-bit samples, which the system's FreeImage refuses: one channel
+// comes in as 16-bit grey, three as 16-bit RGB, each sample as the file
+// holds it (big end first, rows bottom up, channels one after the other),
+// verbatim or run-length coded (16-bit count words: a literal run, a
+// repeated sample, a zero word ending the row); two and four channels (with
+// alpha) are refused as the 64-bit colour depth they make. A cut file and a
+// run that overruns its row are refused.
+TEST(FreeImageKinds, SixteenBitSgiComesInWithItsSamples) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("wide.sgi");
+    const std::int64_t w = 9, h = 4;
+    const std::uint32_t scale = 257;  // samples 0 ... 65535
+    auto header = [&](bool rle, int channels) {
+        std::string head = Be(474, 2) + static_cast<char>(rle ? 1 : 0) + '\x02' + Be(channels == 1 ? 2 : 3, 2) + Be(w, 2) +
+                           Be(h, 2) + Be(channels, 2) + Be(0, 4) + Be(65535, 4);
+        return head + std::string(512 - head.size(), '\0');
+    };
+    auto value = [&](int k, std::int64_t x, std::int64_t y) {
+        return k < 3 ? Sample(k, x, y) * scale : static_cast<std::uint32_t>(1000 + x);
+    };
+    auto verbatim = [&](int channels) {
+        std::string f = header(false, channels);
+        for (int k = 0; k < channels; ++k)
+            for (std::int64_t r = 0; r < h; ++r)
+                for (std::int64_t x = 0; x < w; ++x) f += Be(value(k, x, h - 1 - r), 2);
+        return f;
+    };
+    // Each row: a literal run of the first 5 samples, the 6th repeated over
+    // 4 pixels where the row's samples allow (rows of one value at the end),
+    // else literal; a zero word.
+    auto runs = [&](int channels, bool overrun) {
+        std::vector<std::string> rows;
+        for (int k = 0; k < channels; ++k)
+            for (std::int64_t r = 0; r < h; ++r) {
+                const std::int64_t y = h - 1 - r;
+                std::string row = Be(0x80 | 5, 2);
+                for (std::int64_t x = 0; x < 5; ++x) row += Be(value(k, x, y), 2);
+                row += Be(0x80 | 4, 2);
+                for (std::int64_t x = 5; x < 9; ++x) row += Be(value(k, x, y), 2);
+                if (overrun && k == 0 && r == 1) row = Be(0x80 | 5, 2) + row.substr(2, 10) + Be(5, 2) + Be(7, 2);
+                rows.push_back(row + Be(0, 2));
+            }
+        std::string table, lengths, body;
+        std::uint64_t at = 512 + 8 * rows.size();
+        for (const std::string& row : rows) {
+            table += Be(at, 4);
+            lengths += Be(row.size(), 4);
+            body += row;
+            at += row.size();
+        }
+        return header(true, channels) + table + lengths + body;
+    };
+    for (const bool rle : {false, true}) {
+        for (const int channels : {1, 3}) {
+            SCOPED_TRACE(std::to_string(channels) + (rle ? " channels, run-length coded" : " channels, verbatim"));
+            const std::string file = rle ? runs(channels, false) : verbatim(channels);
+            telvtest::WriteFile(path, file);
+            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
+            ASSERT_EQ(image->Size(), CSize(w, h));
+            if (channels == 3) {
+                ASSERT_EQ(image->Type(), IMAGE_RGB_16);
+                std::string first;
+                EXPECT_EQ(Wrong(*image, scale, first), 0) << first;
+            } else {
+                ASSERT_EQ(image->Type(), IMAGE_GREY_16);
+                std::int64_t wrong = 0;
+                for (std::int64_t y = 0; y < h; ++y)
+                    for (std::int64_t x = 0; x < w; ++x) wrong += U(*image, 0, x, y) != value(0, x, y);
+                EXPECT_EQ(wrong, 0);
+            }
+            // Cut inside the samples (of the last channel): refused.
+            telvtest::WriteFile(path, file.substr(0, file.size() - 3));
+            const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+            EXPECT_FALSE(cut.what.empty()) << "a cut file loaded";
+        }
+        for (const int channels : {2, 4}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels");
+            telvtest::WriteFile(path, rle ? runs(channels, false) : verbatim(channels));
+            const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+            EXPECT_EQ(e.what, "The given colordepth is not supported. (a 16-bit SGI file of " + std::to_string(channels) +
+                                  " channels, colour and alpha: 64 bits a pixel)");
+        }
+    }
+    telvtest::WriteFile(path, runs(1, true));
+    const telvtest::ThrownEx overrun = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+    EXPECT_FALSE(overrun.what.empty()) << "a row whose run passes its end loaded";
+}
+
+// A PCX of width 1, which the system's FreeImage refuses ("Parsing error"),
+// comes in as every wider one: one 8-bit plane through its palette (grey
+// values, or colours), three planes as RGB, run-length coded or not, with
+// the even byte count a line that writers pad it to. A file that ends inside
+// its rows or has no palette at its end stays refused.
+TEST(FreeImageKinds, PcxOfWidthOneComesInAsEveryWiderOne) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("narrow.pcx");
+    const std::int64_t h = 5;
+    auto header = [&](bool rle, int planes, int perLine) {
+        std::string f = std::string("\x0a\x05", 2) + static_cast<char>(rle ? 1 : 0) + '\x08' + Le(0, 2) + Le(0, 2) + Le(0, 2) +
+                        Le(h - 1, 2) + Le(72, 2) + Le(72, 2) + std::string(48, '\0') + '\0' + static_cast<char>(planes) +
+                        Le(perLine, 2) + Le(1, 2);
+        return f + std::string(128 - f.size(), '\0');
+    };
+    auto byte = [](std::uint32_t v, bool rle) {
+        const char b = static_cast<char>(v);
+        return rle && (v & 0xC0) == 0xC0 ? std::string("\xc1", 1) + b : std::string(1, b);
+    };
+    for (const bool rle : {false, true}) {
+        for (const bool greyPalette : {true, false}) {
+            SCOPED_TRACE(std::string(rle ? "run-length, " : "plain, ") + (greyPalette ? "grey palette" : "colour palette"));
+            std::string f = header(rle, 1, 2);
+            for (std::int64_t y = 0; y < h; ++y) f += byte(Sample(0, 0, y), rle) + byte(0, rle);
+            f += '\x0c';
+            for (int i = 0; i < 256; ++i)
+                for (int k = 0; k < 3; ++k) f += static_cast<char>(greyPalette ? 255 - i : (i * (k + 3) + k * 50) % 256);
+            telvtest::WriteFile(path, f);
+            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
+            ASSERT_EQ(image->Size(), CSize(1, h));
+            ASSERT_EQ(image->Type(), greyPalette ? IMAGE_GREY_8 : IMAGE_RGB_8);
+            for (std::int64_t y = 0; y < h; ++y)
+                for (int k = 0; k < image->Type().ColorChannels(); ++k) {
+                    const std::uint32_t i = Sample(0, 0, y);
+                    EXPECT_EQ(U(*image, k, 0, y), greyPalette ? 255 - i : (i * (k + 3) + k * 50) % 256) << "row " << y;
+                }
+            // Without its palette, or cut inside the rows: refused.
+            telvtest::WriteFile(path, f.substr(0, f.size() - 769));
+            EXPECT_FALSE(telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); }).what.empty());
+            telvtest::WriteFile(path, f.substr(0, 128 + 3) + f.substr(f.size() - 769));
+            EXPECT_FALSE(telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); }).what.empty());
+        }
+        SCOPED_TRACE(rle ? "three planes, run-length" : "three planes, plain");
+        std::string f = header(rle, 3, 1);
+        for (std::int64_t y = 0; y < h; ++y)
+            for (int k = 0; k < 3; ++k) f += byte(Sample(k, 0, y), rle);
+        telvtest::WriteFile(path, f);
+        std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
+        ASSERT_EQ(image->Type(), IMAGE_RGB_8);
+        ASSERT_EQ(image->Size(), CSize(1, h));
+        std::string first;
+        EXPECT_EQ(Wrong(*image, 1, first), 0) << first;
+    }
+}

@@ -1,0 +1,256 @@
+// Volumes saved through CImageIo2::Save as multi-page TIFF: the file, byte
+// for byte, is the one FreeImage's own multi-page writer makes of the same
+// pages with the same flags (every writable pixel type, every codec flag, the
+// attribute packet on page 0); the save holds one page beside the volume,
+// not the encoded file; and a page left out on the way (as a library short
+// of memory for its page cache drops one without a word) makes the save fail
+// and leave the old file, for TIFF and GIF alike.
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../FormatTestUtil.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/TiffPageWriter.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PeakMemory.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using formattest::CountDifferences;
+using formattest::ExtentOf;
+using formattest::SampleAt;
+using telvtest::NamesIn;
+using telvtest::ReadFile;
+using telvtest::TempDir;
+using telvtest::WriteFile;
+
+namespace {
+
+void Grey(FIBITMAP* dib, int colours) {
+    RGBQUAD* pal = FreeImage_GetPalette(dib);
+    for (int i = 0; i < colours; ++i)
+        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i * 255 / (colours - 1));
+}
+
+// Slice z of the image as a FreeImage bitmap of the kind FreeImage keeps for
+// such pixels (bottom row first), made here from the samples.
+FIBITMAP* PageOf(const CImage& img, std::int64_t z) {
+    const IImage::CType& t = img.Type();
+    const formattest::StExtent e = ExtentOf(img);
+    const int w = static_cast<int>(e.w), h = static_cast<int>(e.h);
+    std::unique_ptr<const IImage::IAccess> a(img.CreateAccess(true));
+    FIBITMAP* dib = nullptr;
+    const bool binary = t == IMAGE_BINARY_FG || t == IMAGE_BINARY_BG;
+    if (t == IMAGE_GREY_8) {
+        dib = FreeImage_Allocate(w, h, 8);
+        Grey(dib, 256);
+    } else if (binary) {
+        dib = FreeImage_Allocate(w, h, 1);
+        Grey(dib, 2);
+        if (t == IMAGE_BINARY_BG) {
+            RGBQUAD* pal = FreeImage_GetPalette(dib);
+            std::swap(pal[0], pal[1]);
+        }
+    } else if (t == IMAGE_GREY_16) {
+        dib = FreeImage_AllocateT(FIT_UINT16, w, h);
+    } else if (t == IMAGE_GREY_32) {
+        dib = FreeImage_AllocateT(FIT_UINT32, w, h);
+    } else if (t == IMAGE_GREY_F) {
+        dib = FreeImage_AllocateT(FIT_FLOAT, w, h);
+    } else if (t == IMAGE_GREY_D) {
+        dib = FreeImage_AllocateT(FIT_DOUBLE, w, h);
+    } else if (t == IMAGE_RGB_16) {
+        dib = FreeImage_AllocateT(FIT_RGB16, w, h);
+    } else {
+        dib = FreeImage_Allocate(w, h, t.ColorChannels() * 8, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            if (binary) {
+                if (*SampleAt(*a, 0, x, y, z) != 0) line[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+            } else if (t.ColorChannels() == 1 || t == IMAGE_RGB_16) {
+                const int b = t.BytesPerChannel();
+                for (int k = 0; k < t.ColorChannels(); ++k)
+                    std::memcpy(line + (x * t.ColorChannels() + k) * b, SampleAt(*a, k, x, y, z), b);
+            } else {
+                // (Blue first in a BGRA pixel.)
+                const int red = t == IMAGE_BGRA_8I ? 2 : 0;
+                BYTE* p = line + x * t.ColorChannels();
+                p[FI_RGBA_RED] = *SampleAt(*a, red, x, y, z);
+                p[FI_RGBA_GREEN] = *SampleAt(*a, 1, x, y, z);
+                p[FI_RGBA_BLUE] = *SampleAt(*a, 2 - red, x, y, z);
+                if (t.ColorChannels() == 4) p[FI_RGBA_ALPHA] = *SampleAt(*a, 3, x, y, z);
+            }
+        }
+    }
+    return dib;
+}
+
+// The XMP packet of a file's first page, as FreeImage's tag of it.
+FITAG* PacketOf(const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return nullptr;
+    std::uint32_t n = 0;
+    void* bytes = nullptr;
+    FITAG* tag = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &n, &bytes) == 1) {
+        tag = FreeImage_CreateTag();
+        FreeImage_SetTagKey(tag, "XMLPacket");
+        FreeImage_SetTagType(tag, FIDT_BYTE);
+        FreeImage_SetTagCount(tag, n);
+        FreeImage_SetTagLength(tag, n);
+        FreeImage_SetTagValue(tag, bytes);
+    }
+    TIFFClose(tif);
+    return tag;
+}
+
+// The file FreeImage's multi-page writer makes of the image's slices (its
+// page cache in memory), the packet of `packetFrom` on page 0.
+void WriteWithFreeImage(const std::string& path, const CImage& img, int flags, const std::string& packetFrom) {
+    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), TRUE, FALSE, TRUE, 0);
+    ASSERT_NE(multi, nullptr);
+    FITAG* packet = packetFrom.empty() ? nullptr : PacketOf(packetFrom);
+    for (std::int64_t z = 0; z < ExtentOf(img).d; ++z) {
+        FIBITMAP* page = PageOf(img, z);
+        if (z == 0 && packet != nullptr) FreeImage_SetMetadata(FIMD_XMP, page, "XMLPacket", packet);
+        FreeImage_AppendPage(multi, page);
+        FreeImage_Unload(page);
+    }
+    if (packet != nullptr) FreeImage_DeleteTag(packet);
+    ASSERT_TRUE(FreeImage_CloseMultiBitmap(multi, flags));
+}
+
+}  // namespace
+
+TEST(FreeImageVolumeSave, TiffFilesEqualThoseOfTheLibrarysMultiPageWriter) {
+    struct Case {
+        const char* what;
+        const IImage::CType* type;
+        CSize size;
+        int flags;
+        bool attributes;
+    };
+    const Case cases[] = {
+        {"grey, two strips a page", &IMAGE_GREY_8, CSize(40, 300, 3), -1, false},
+        {"grey with attributes", &IMAGE_GREY_8, CSize(17, 9, 2), -1, true},
+        {"16-bit, odd width", &IMAGE_GREY_16, CSize(33, 70, 3), -1, false},
+        {"32-bit", &IMAGE_GREY_32, CSize(9, 7, 2), -1, false},
+        {"float", &IMAGE_GREY_F, CSize(11, 5, 2), -1, false},
+        {"double", &IMAGE_GREY_D, CSize(11, 5, 2), -1, false},
+        {"binary", &IMAGE_BINARY_FG, CSize(37, 20, 3), -1, false},
+        {"binary, white first", &IMAGE_BINARY_BG, CSize(37, 20, 2), -1, false},
+        {"interleaved RGB", &IMAGE_RGB_8I, CSize(10, 6, 2), -1, false},
+        {"planar RGB with attributes", &IMAGE_RGB_8, CSize(10, 6, 3), -1, true},
+        {"RGBA", &IMAGE_RGBA_8I, CSize(10, 6, 2), -1, false},
+        {"BGRA", &IMAGE_BGRA_8I, CSize(10, 6, 2), -1, false},
+        {"RGB 16-bit", &IMAGE_RGB_16, CSize(10, 6, 2), -1, false},
+        {"grey, no codec", &IMAGE_GREY_8, CSize(40, 300, 2), TIFF_NONE, false},
+        {"grey, Deflate", &IMAGE_GREY_8, CSize(40, 300, 2), TIFF_DEFLATE, false},
+        {"16-bit, Adobe Deflate", &IMAGE_GREY_16, CSize(33, 70, 2), TIFF_ADOBE_DEFLATE, false},
+        {"grey, PackBits", &IMAGE_GREY_8, CSize(40, 30, 2), TIFF_PACKBITS, false},
+        {"RGB, LZW asked for", &IMAGE_RGB_8I, CSize(10, 6, 2), TIFF_LZW, false},
+        {"grey, JPEG", &IMAGE_GREY_8, CSize(40, 30, 2), TIFF_JPEG, false},
+        {"RGB, JPEG", &IMAGE_RGB_8I, CSize(24, 16, 2), TIFF_JPEG, false},
+        {"binary, group 3", &IMAGE_BINARY_FG, CSize(37, 20, 2), TIFF_CCITTFAX3, false},
+        {"binary, group 4 asked for", &IMAGE_BINARY_BG, CSize(37, 20, 2), TIFF_CCITTFAX4, false},
+        {"RGBA as CMYK", &IMAGE_RGBA_8I, CSize(10, 6, 2), TIFF_CMYK, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImage img(*c.type, c.size);
+        formattest::Fill(img, 7);
+        if (c.attributes) {
+            CZarnHeaderTools::SetDescription(img, "a volume");
+            CZarnHeaderTools::SetSpacing(img, 1e-6, 2e-6, 3e-6);
+        }
+        const std::string ours = dir.File("ours.tif"), theirs = dir.File("theirs.tif");
+        // (The format given: the name's is not asked for four channels.)
+        CImageIo2::Save(ours.c_str(), img,
+                        StImgSaveCfg(static_cast<EnImageFormat>(FIF_TIFF), IMGMETA_IF_PRESENT, c.flags));
+        WriteWithFreeImage(theirs, img, c.flags != -1 ? c.flags : 0, c.attributes ? ours : "");
+        const std::string a = ReadFile(ours), b = ReadFile(theirs);
+        EXPECT_EQ(a.size(), b.size());
+        size_t first = 0;
+        while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+        EXPECT_EQ(first, std::max(a.size(), b.size())) << "first differing byte";
+        std::unique_ptr<CImage> back(CImageIo2::Load(ours.c_str(), StImgLoadCfg(IMGMETA_IF_PRESENT)));
+        EXPECT_EQ(back->Size(), img.Size());
+        // Back as saved, but where the codec loses (JPEG), the page is not
+        // RGB (CMYK), the loader reads white-first bits inverted, or it
+        // gives red first what was blue first (BGRA as RGB).
+        const bool asSaved = c.flags == -1 || (c.flags & (TIFF_JPEG | TIFF_CMYK)) == 0;
+        if (asSaved && *c.type != IMAGE_BINARY_BG && *c.type != IMAGE_BGRA_8I) {
+            EXPECT_EQ(CountDifferences(*back, img), 0);
+        }
+        if (c.attributes) {
+            std::string description;
+            EXPECT_TRUE(CZarnHeaderTools::GetDescription(*back, description));
+            EXPECT_EQ(description, "a volume");
+        }
+    }
+}
+
+// A volume of badly compressing samples: the save adds about a page and
+// the codec's buffers to what the process holds, where the library's
+// multi-page writer held the whole encoded file (more than the volume).
+TEST(FreeImageVolumeSave, ATiffVolumeSaveHoldsAPageNotTheFile) {
+    constexpr std::int64_t c_edge = 512, c_pages = 96;  // 24 MiB
+    auto img = formattest::Make(IMAGE_GREY_8, CSize(c_edge, c_edge, c_pages), 3);
+    TempDir dir;
+    const std::string path = dir.File("noise.tif");
+    const double added = telvtest::AddedPeakBytes([&] { CImageIo2::Save(path.c_str(), *img); });
+    EXPECT_LT(added, 8.0 * (1 << 20)) << "bytes added at the peak";
+    std::unique_ptr<CImage> back(CImageIo2::Load(path.c_str()));
+    EXPECT_EQ(CountDifferences(*back, *img), 0);
+}
+
+// A page that does not reach the file (left out through the seam, as the
+// library drops a page it has no memory for) fails the save; the file there
+// before stays, and nothing else is left.
+TEST(FreeImageVolumeSave, APageLeftOutFailsTheSaveAndKeepsTheOldFile) {
+    struct Case {
+        const char* file;
+        std::int64_t leftOut;
+    };
+    const Case cases[] = {
+        {"v.tif", 0},  // the first directory
+        {"v.tif", 2},  // one in the middle of the chain
+        {"v.tif", 3},  // the last
+        {"v.gif", 1},
+    };
+    TempDir dir;
+    auto img = formattest::Make(IMAGE_GREY_8, CSize(20, 10, 4), 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", page " + std::to_string(c.leftOut));
+        const std::string path = dir.File(c.file);
+        WriteFile(path, "the old file");
+        Impl::LeaveOutPageForTest(c.leftOut);
+        EXPECT_TRUE(telvtest::Raises(
+            [&] { CImageIo2::Save(path.c_str(), *img); },
+            telvtest::ExpectEx{telvtest::ExKind::Io, "Failed writing image data.", "TELV::CImageIo2::Save"}));
+        Impl::LeaveOutPageForTest(-1);
+        EXPECT_EQ(ReadFile(path), "the old file");
+        EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{c.file});
+        // The next save is whole.
+        CImageIo2::Save(path.c_str(), *img);
+        std::unique_ptr<CImage> back(CImageIo2::Load(path.c_str()));
+        EXPECT_EQ(back->Size(), img->Size());
+        EXPECT_EQ(CountDifferences(*back, *img), 0);
+        std::filesystem::remove(path);
+    }
+}

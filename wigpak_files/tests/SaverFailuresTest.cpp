@@ -1,0 +1,231 @@
+// What the volume savers of the Save menu (raw, AVS, REK, Gravik, svif and
+// the image saver's TIFF and PEXA files) say when a save fails for a reason
+// of the system's (a full disk, a folder that may not be written):
+// each its own words followed by the system's, and the files saved before
+// stay as they were, with nothing of the failed save beside them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FilesTestUtil.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/ReadOnlyFolder.h"
+
+namespace saverfailurestest {
+
+using namespace filestest;
+using namespace TELV;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A volume that no compression shrinks much (a gzip stream, the Gravik
+// runs): larger than the room a full disk leaves.
+CImage* NoisyVolume(const IImage::CType& type, std::uint32_t seed) {
+    std::uint32_t state = seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    if (type == IMAGE_GREY_8)
+        return Volume<std::uint8_t>(type, 48, 48, 24, [&](auto, auto, auto) { return std::uint8_t(next()); });
+    return Volume<std::uint16_t>(type, 48, 48, 24, [&](auto, auto, auto) { return std::uint16_t(next()); });
+}
+
+// One save: the saver's function text and its message for the target's
+// path and the system's reason.
+struct StSaver {
+    const char* saver;
+    const char* file;
+    std::vector<std::string> companions;
+    const IImage::CType* type;
+    const char* function;
+    std::function<std::string(const std::string& path, const std::string& reason)> message;
+};
+
+std::string CouldNotSave(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (" + reason + ").";
+}
+
+// The image saver's wrapping of the atomic file's words.
+std::string CouldNotOpen(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (Could not open file '" + path + "' (" + reason + ")!).";
+}
+
+// The svif saver's wrapping of its writer's words.
+std::string CouldNotWrite(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (Could not write the file (" + reason + ").).";
+}
+
+// The raw saver's wrapping of its writers' words.
+std::function<std::string(const std::string&, const std::string&)> Why(const char* words) {
+    return [words](const std::string& path, const std::string& reason) {
+        return "Could not save image '" + path + "'\nWhy: " + words + " (" + reason + ")";
+    };
+}
+
+// The TIFF writer's words, with the atomic file's.
+std::string CouldNotWriteTiff(const std::string& path, const std::string& reason) {
+    return "Could not save image '" + path + "' (Failed writing image data. (Error writing file '" + path + "' (" +
+           reason + ")!)).";
+}
+
+// The image saver's wrapping of its writers' words.
+std::function<std::string(const std::string&, const std::string&)> Because(const char* words) {
+    return [words](const std::string& path, const std::string& reason) {
+        return "Could not save image '" + path + "' (" + words + " (" + reason + ")).";
+    };
+}
+
+constexpr const char* c_pexaDiskFull = "Error writing to file, not enough disc space available?";
+constexpr const char* c_diskFull = "Some error occured during writing, maybe you're out of disk space?.";
+constexpr const char* c_headerDiskFull =
+    "Some error occured during writing of header file, maybe you're out of disk space?.";
+
+struct StRun {
+    Raised raised;
+    bool answered = false;
+};
+
+StRun Save(const StSaver& s, Doc& doc, const std::string& path) {
+    StRun run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.raised = Catch([&] { run.answered = RunSaver(s.saver, doc, path); });
+    std::cout.clear();
+    std::cerr.clear();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return run;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// Onto a full disk, every saver: a small tmpfs filled up to `room` bytes (No space left
+// on device), or, where none can be mounted, a file size limit of as many
+// bytes (File too large). `room` leaves the raw saver's header in place and
+// not its data, or not even the header.
+TEST(SaverFailures, AFullDiskIsNamedAfterEachSaversOwnWords) {
+    struct StRow {
+        StSaver s;
+        std::uint64_t room;
+    };
+    const std::vector<StRow> rows = {
+        {{"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16, "RawImage Save Error", Why(c_diskFull)}, 8192},
+        {{"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_16, "RawImage Save Error", Why(c_diskFull)}, 8192},
+        {{"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_8, "RawImage Save Error", Why(c_headerDiskFull)}, 0},
+        {{"RekSaver", "v.rek", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave}, 8192},
+        {{"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave}, 8192},
+        {{"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave}, 8192},
+        {{"SvifSaver", "v.svif", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite}, 8192},
+        {{"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite}, 8192},
+        {{"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", CouldNotWriteTiff}, 8192},
+        {{"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", Because(c_pexaDiskFull)}, 8192},
+        {{"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8, "ImageSave", Because(c_pexaDiskFull)}, 8192},
+    };
+    telvtest::SmallDisk disk(2 << 20);
+    telvtest::TempDir dir;
+    for (const bool tmpfs : {true, false}) {
+        if (tmpfs && !disk.Mounted()) {
+            std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+            continue;
+        }
+        const std::string reason = tmpfs ? "No space left on device" : "File too large";
+        for (const StRow& row : rows) {
+            SCOPED_TRACE(std::string(tmpfs ? "full tmpfs, " : "file size limit, ") + row.s.saver + " " + row.s.file +
+                         ", room " + std::to_string(row.room));
+            const std::string folder = (tmpfs ? disk.Path() : dir.Path()) + "/case";
+            fs::remove_all(folder);
+            ASSERT_TRUE(fs::create_directory(folder));
+            const std::string path = folder + "/" + row.s.file;
+            Doc old(NoisyVolume(*row.s.type, 1), "old");
+            ASSERT_TRUE(Save(row.s, old, path).answered);
+            std::vector<std::string> names = row.s.companions;
+            names.push_back(row.s.file);
+            std::vector<std::string> before;
+            for (const std::string& name : names) before.push_back(telvtest::ReadFile(folder + "/" + name));
+
+            Doc fresh(NoisyVolume(*row.s.type, 2), "new");
+            StRun run;
+            {
+                std::optional<telvtest::ScopedFileSizeLimit> limit;
+                if (tmpfs)
+                    disk.Fill(row.room);
+                else
+                    limit.emplace(row.room);
+                run = Save(row.s, fresh, path);
+            }
+            disk.Unfill();
+            EXPECT_FALSE(run.answered);
+            EXPECT_EQ(run.raised.function, row.s.function);
+            EXPECT_EQ(run.raised.what, row.s.message(path, reason));
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(names));
+            for (size_t n = 0; n < names.size(); ++n)
+                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + names[n]) == before[n]) << names[n] << " changed";
+            fs::remove_all(folder);
+        }
+    }
+}
+
+// Into a folder in which no file may be made (for the superuser too): each
+// saver's words for a file it cannot create, with "Permission denied" (the
+// image saver's TIFF and PEXA files and the svif saver's too); the files
+// saved there before stay.
+TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
+    const std::vector<StSaver> savers = {
+        {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16, "RawImage Save Error", Why("Unable to open file for writing.")},
+        {"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_16, "RawImage Save Error",
+         Why("Unable to open header file for writing.")},
+        {"RekSaver", "v.rek", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave},
+        {"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave},
+        {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave},
+        {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", CouldNotOpen},
+        {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", CouldNotOpen},
+        {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
+        {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
+    };
+    for (const bool existing : {false, true})
+        for (const StSaver& s : savers) {
+            SCOPED_TRACE(std::string(s.saver) + " " + s.file + (existing ? " over a file saved before" : " new"));
+            telvtest::ReadOnlyFolder folder;
+            const std::string path = folder.File(s.file);
+            std::vector<std::string> names;
+            std::vector<std::string> before;
+            if (existing) {
+                folder.Open();
+                Doc old(NoisyVolume(*s.type, 1), "old");
+                ASSERT_TRUE(Save(s, old, path).answered);
+                folder.Close();
+                names = s.companions;
+                names.push_back(s.file);
+                for (const std::string& name : names) before.push_back(telvtest::ReadFile(folder.File(name)));
+            }
+            Doc fresh(NoisyVolume(*s.type, 2), "new");
+            StRun run;
+            {
+                telvtest::ReadOnlyFolder::NoWriteAccess scope;
+                if (!scope.Held()) GTEST_SKIP() << scope.Reason();
+                run = Save(s, fresh, path);
+            }
+            EXPECT_FALSE(run.answered);
+            EXPECT_EQ(run.raised.function, s.function);
+            EXPECT_EQ(run.raised.what, s.message(path, "Permission denied"));
+            EXPECT_EQ(telvtest::NamesIn(folder.Path()), Sorted(names));
+            for (size_t n = 0; n < names.size(); ++n)
+                EXPECT_TRUE(telvtest::ReadFile(folder.File(names[n])) == before[n]) << names[n] << " changed";
+        }
+}
+
+}  // namespace saverfailurestest
