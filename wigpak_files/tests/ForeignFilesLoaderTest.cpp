@@ -314,6 +314,18 @@ load("narrow_rgb.pcx", grey(col))
 ex = Image.Exif(); ex[0x0112] = 6
 Image.fromarray(rgb).save(P("turned.jpg"), exif=ex.tobytes(), quality=95)
 load("turned.jpg", grey(np.asarray(Image.open(P("turned.jpg")).convert("RGB"))), 2)
+# JPEG by PIL, baseline and progressive, grey and RGB: the whole file holds
+# PIL's pixels; the file cut at half its bytes (in the scans) is refused.
+for progressive in (False, True):
+    for mode, pixels in (("L", u8[0]), ("RGB", rgb)):
+        name = ("progressive_" if progressive else "baseline_") + mode + ".jpg"
+        Image.fromarray(pixels).save(P(name), quality=90, progressive=progressive)
+        with Image.open(P(name)) as im:
+            decoded = np.asarray(im.convert(mode))
+        load(name, decoded if mode == "L" else grey(decoded))
+        data = open(P(name), "rb").read()
+        open(P("cut_" + name), "wb").write(data[:len(data) // 2])
+        refuse("cut_" + name, "Possible data corruption. (the image library: Premature end of JPEG file) The data fails at row ")
 cases.close()
 print("OK")
 )PY";
@@ -409,7 +421,7 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 50);
-    EXPECT_EQ(refusals, 35);
+    EXPECT_EQ(loads, 54);
+    EXPECT_EQ(refusals, 39);
     EXPECT_EQ(unknowns, 8);
 }

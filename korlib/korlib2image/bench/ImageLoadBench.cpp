@@ -4,7 +4,8 @@
 // copy where PIL maps the file (an 8-bit PGM); numpy for 16-bit PGM and PPM,
 // which PIL reads a sample at a time; tifffile for the TIFF files): PGM and
 // PPM of 8 and 16 bits, PBM, BMP grey and RGB, Targa plain and run-length
-// coded, SGI grey and RGB, PCX, PNG, GIF, JPEG, TIFF pages of 8, 16 and
+// coded, SGI grey and RGB, PCX, PNG, GIF, JPEG (baseline RGB, progressive
+// grey and RGB), TIFF pages of 8, 16 and
 // 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
 // CImageIO::LoadTif on the grey stacks for comparison. Each row runs
 // alternating pairs (ours, then the peer; TELV_BENCH_PAIRS, at least five)
@@ -193,6 +194,9 @@ std::vector<StFile> Files() {
         {"grey8.png", "pil", saved(IMAGE_GREY_8)},
         {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
         {"rgb.jpg", "pil", saved(IMAGE_RGB_8)},
+        // (PIL's progressive files of quality 90: libjpeg's own scans.)
+        {"grey-progressive.jpg", "pil", python("write-pil " + edge + " grey progressive")},
+        {"rgb-progressive.jpg", "pil", python("write-pil " + edge + " progressive")},
         {"grey8.tif", "tifffile", python("write-tifffile u8 1 " + edge)},
         {"grey16.tif", "tifffile", python("write-tifffile u16 1 " + edge)},
         {"saved16.tif", "tifffile", saved(IMAGE_GREY_16)},

@@ -20,8 +20,9 @@ environment, on its own side too). It also writes some of the files with it:
   image_load_peer.py write-pages <file> <pages> <edge>   16-bit pages
   image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
       kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
-  image_load_peer.py write-pil <file> <edge>             RGB, the format
-                                                         from the name (PCX)
+  image_load_peer.py write-pil <file> <edge> [grey] [progressive]
+      RGB (or grey), the format from the name (PCX, JPEG: quality 90,
+      progressive with "progressive")
 """
 import os
 import sys
@@ -114,11 +115,17 @@ def write_tifffile(path, kind, pages, edge):
         raise SystemExit("unknown kind " + kind)
 
 
-def write_pil(path, edge):
+def write_pil(path, edge, options):
     import numpy as np
     from PIL import Image
-    a = smooth((3, edge, edge), 12, 255).astype(np.uint8)
-    Image.fromarray(np.moveaxis(a, 0, -1)).save(path)
+    if "grey" in options:
+        image = Image.fromarray(smooth((edge, edge), 13, 255).astype(np.uint8))
+    else:
+        image = Image.fromarray(np.moveaxis(smooth((3, edge, edge), 12, 255).astype(np.uint8), 0, -1))
+    if path.endswith(".jpg"):
+        image.save(path, quality=90, progressive="progressive" in options)
+    else:
+        image.save(path)
 
 
 def main():
@@ -131,7 +138,7 @@ def main():
         write_tifffile(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
         return
     if sys.argv[1] == "write-pil":
-        write_pil(sys.argv[2], int(sys.argv[3]))
+        write_pil(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
         return
     read = reader(sys.argv[1], sys.argv[2], sys.argv[3:])
     read()

@@ -1147,9 +1147,11 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
 FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle,
                                 StReaderQuirks& quirks, std::int64_t& tiffPages) {
     file.RequireRegular(name.c_str(), c_fnLoad);
-    // A name that leads nowhere is no image of any type.
-    const FREE_IMAGE_FORMAT fif =
-        file.IsOpen() ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0) : FIF_UNKNOWN;
+    // A name that leads nowhere, or an empty file, is no image of any type
+    // (FreeImage's signature checks would look at bytes never read).
+    const FREE_IMAGE_FORMAT fif = file.IsOpen() && file.Size() > 0
+                                      ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0)
+                                      : FIF_UNKNOWN;
     if (fif == FIF_UNKNOWN)
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
     // A file the library would misread is refused for that before the walks
@@ -1297,17 +1299,17 @@ private:
 
 
 // The header of a JPEG file as FreeImage's header-only load makes it, without
-// that load's decoding of every scan of a progressive file (which also takes
-// the whole image's coefficients before the announced extents are checked
-// against the file): libjpeg reads the header up to the first scan, and
-// FreeImage's reader reads the markers before it from a copy whose frame is
-// of 1 x 1 pixels (see Impl::JpegHeaderOnlyFile); the bitmap gets the
-// file's extents and that copy's depth, masks, palette, resolution, ICC
+// that load's decoding of every scan of a file of several (progressive ones;
+// it also takes the whole image's coefficients before the announced extents
+// are checked against the file): libjpeg reads the header up to the first
+// scan, and FreeImage's reader reads the markers before it from a copy whose
+// frame is of 1 x 1 pixels (see Impl::JpegHeaderOnlyFile); the bitmap gets
+// the file's extents and that copy's depth, masks, palette, resolution, ICC
 // profile and metadata (see Impl::JpegHeaderOfExtents). Null where libjpeg
-// refuses the header (its messages told). A file whose markers cannot be
-// copied so, or of another depth than 8-bit grey or 24-bit colour, takes the
-// reader's own header-only load, after its extents are checked against its
-// size.
+// refuses the header (its messages told). A file of one scan, one whose
+// markers cannot be copied so, or one of another depth than 8-bit grey or
+// 24-bit colour takes the reader's own header-only load, after its extents
+// are checked against its size.
 FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
     Impl::StJpegHeader jh;
     if (!Impl::ReadJpegHeader(file, jh)) return nullptr;
@@ -1323,7 +1325,8 @@ FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
                      std::to_string(jh.height) + " pixels: " + std::to_string(scanBytes) +
                      " bytes needed, the file holds " + std::to_string(holds) + ")")
                         .c_str());
-    std::vector<unsigned char> copy = Impl::JpegHeaderOnlyFile(file, jh);
+    // (The header-only load of a file of one scan reads none of its data.)
+    std::vector<unsigned char> copy = jh.multiScan ? Impl::JpegHeaderOnlyFile(file, jh) : std::vector<unsigned char>();
     FIBITMAP* markers = nullptr;
     if (!copy.empty()) {
         if (FIMEMORY* memory = FreeImage_OpenMemory(copy.data(), static_cast<DWORD>(copy.size()))) {

@@ -78,7 +78,6 @@ struct StJpgRun {
     std::int64_t lostRow = 0;
     int lostScan = 0;
     // Messages kept instead of told (the header read): one a line.
-    bool keep = false;
     std::string kept;
     // Where the first scan's data starts (the header read).
     std::uint64_t scanStart = 0;

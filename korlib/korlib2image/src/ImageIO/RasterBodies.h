@@ -65,10 +65,11 @@ struct StJpegHeader {
 bool ReadJpegHeader(const CInputFile& file, StJpegHeader& header);
 
 // The file's bytes before its first scan's data with the frame's extents set
-// to 1 x 1, and an end of image: a file whose header-only load by FreeImage's
-// reader gives the file's own metadata, resolution, depth, masks and palette
-// without decoding a scan of the file. Empty where the markers cannot be
-// walked as libjpeg walked them.
+// to 1 x 1 (a progressive frame made a sequential one, its first scan one of
+// all coefficients), and an end of image: a file whose header-only load by
+// FreeImage's reader gives the file's own metadata, resolution, depth, masks
+// and palette without decoding a scan. Empty where the markers cannot be
+// walked as libjpeg walked them, or the first scan lacks a component.
 std::vector<unsigned char> JpegHeaderOnlyFile(const CInputFile& file, const StJpegHeader& header);
 
 // A header-only bitmap of the given extents with the depth, masks, palette,

@@ -1,9 +1,10 @@
 // JPEG files decoded by the loader itself, straight into the image: every
 // file comes in as the JPEG reader of the image library (with the loader's
 // accurate flag) reads it and as the loader copied that reader's bitmap, or
-// is refused as that reader refuses it, with the same message; the library's
-// messages (warnings and errors) reach its message handler as that reader
-// sends them. The files are written here with libjpeg: grey and colour of
+// is refused as that reader refuses it, with the same message; a file that
+// reader loads with a warning of missing or corrupt data is refused with
+// that warning; the library's messages (warnings and errors) reach its
+// message handler as that reader sends them. The files are written here with libjpeg: grey and colour of
 // every usual sampling, odd extents, progressive, restart markers, optimized
 // and arithmetic coding, colour stored as RGB, CMYK and YCCK (converted by
 // the library's reader as before), a comment and EXIF, and damaged copies.
@@ -491,12 +492,14 @@ TEST(FreeImageReads, JpegFilesComeInAsFreeImageReadsThem) {
         const std::string loss = headerFails || tooShort ? "" : FirstLoss(theirsFull, facts.told);
         if (!theirsHeader.empty() || !theirsFull.empty()) ++warned;
         // The loader tells the messages of its header read where it fails,
-        // and those of the decoding; of a file it leaves to the reader (CMYK
-        // and YCCK), those of the reader's header-only load too.
+        // and those of the decoding; of a file of one scan, and of one it
+        // leaves to the reader (CMYK and YCCK), those of the reader's
+        // header-only load too.
+        const std::string header = facts.components == 4 || !multi ? theirsHeader : "";
         if (tooShort) EXPECT_EQ(ours, "");
         else if (headerFails) EXPECT_EQ(ours, theirsHeader);
-        else if (!loss.empty()) EXPECT_EQ(ours, (facts.components == 4 ? theirsHeader : "") + UpTo(theirsFull, loss));
-        else EXPECT_EQ(ours, (facts.components == 4 ? theirsHeader : "") + theirsFull);
+        else if (!loss.empty()) EXPECT_EQ(ours, header + UpTo(theirsFull, loss));
+        else EXPECT_EQ(ours, header + theirsFull);
 
         std::unique_ptr<CImage> img;
         const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
