@@ -204,7 +204,8 @@ protected:
     void Python(const std::string& script) {
         const fs::path file = m_dir / "make.py";
         std::ofstream(file) << script;
-        ASSERT_EQ(telvtest::RunShell(std::string(TELV_PYTHON) + " " + file.string()), 0) << script;
+        const telvtest::CommandResult r = telvtest::RunProgram({TELV_PYTHON, file.string()});
+        ASSERT_EQ(r.exitCode, 0) << script << "\n" << r.output;
     }
 
     fs::path m_dir;
