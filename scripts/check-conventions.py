@@ -28,7 +28,7 @@ free) for:
               include in korlib2core or korlib2image (they link no Qt; Qt
               code belongs in korgui);
 and, in the files of the test suite (the tests, end-to-end, fuzz and
-test-support folders, and scripts/tests):
+test-support folders, and scripts/tests) and of the benchmarks (bench):
   shell       a shell line built from an unquoted path: a call of
               system(), popen(), telvtest::RunCommand, RunShell or
               WithoutInput whose text joins a path (a temporary folder's
@@ -616,6 +616,24 @@ def sh_shell_hits(text):
     return hits
 
 
+SHELL_ENDINGS = (".cpp", ".h", ".hpp", ".cc", ".py", ".sh")
+
+
+def bench_files(root):
+    """The files of the benchmarks (bench/ folders): their peer runs are
+    shell lines too."""
+    for top, dirs, files in os.walk(root):
+        rel = os.path.relpath(top, root)
+        parts = [] if rel == "." else rel.split(os.sep)
+        if parts and (parts[0].startswith(".") or parts[0].startswith("build")):
+            dirs[:] = []
+            continue
+        if "bench" in parts:
+            for f in files:
+                if f.endswith(SHELL_ENDINGS):
+                    yield os.path.join(rel, f).replace(os.sep, "/")
+
+
 def shell_hits(path, text):
     if path.endswith(".py"):
         return py_shell_hits(text)
@@ -663,7 +681,7 @@ def main():
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for rule, line in hits_of(path, f.read()):
                 found.setdefault((rule, path), []).append(line)
-    for path in sorted(suite_files(root, (".cpp", ".h", ".hpp", ".cc", ".py", ".sh"), "")):
+    for path in sorted(set(suite_files(root, SHELL_ENDINGS, "")) | set(bench_files(root))):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for line in shell_hits(path, f.read()):
                 found.setdefault(("shell", path), []).append(line)

@@ -206,6 +206,8 @@ SHELL_CASES = [
                           'FILE* q = popen(telvtest::WithoutInput(run).c_str(), "r");\n', True),
     ("a/tests/System.cpp", 'std::system(("rm -rf " + folder).c_str());\n', True),
     ("a/tests/Member.cpp", 'auto r = RunCommand("convert " + c.sourceFile + " x.png");\n', True),
+    ("a/bench/Peer.cpp", 'return telvbench::RunCommand(telvbench::PythonCommand(BENCH_DIR "/peer.py " + path));\n',
+     True),
     ("a/e2e/Quoted.cpp", 'int rc = RunShell(std::string(TELV_PYTHON) + " \'" + script + "\'");\n', True),
     # Quoted once, a list, or no path at all.
     ("a/tests/QuotedOk.cpp", 'auto r = RunCommand("zcat " + telvtest::ShellQuote(dir.File("a.gz")) + " | wc -c");\n',
