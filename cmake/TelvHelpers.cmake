@@ -407,7 +407,7 @@ function(telv_add_bench name)
     get_filename_component(_base ${_src} NAME_WE)
     set(_exe bench_${name}_${_base})
     add_executable(${_exe} ${_src})
-    target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_options)
+    target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_testsupport_commands telv_options)
     # Header-only measuring helpers (telvtest/PeakMemory.h) shared by the benchmarks.
     target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
     _telv_bench_pch(${_exe} ${A_LINKS})

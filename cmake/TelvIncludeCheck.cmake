@@ -2,8 +2,10 @@
 # roots the first one on a target's include path silently wins.
 #
 #   telv_check_include_roots(<root>...)
-#       Fails the configuration, naming the header and both roots, when two of
-#       the given folders hold a header (.h, .hpp) under the same relative path.
+#       Fails the configuration, naming the header and both roots as given,
+#       when two of the given folders hold a header (.h, .hpp) under the same
+#       relative path. A relative root lies below the current source folder
+#       (in script mode: the working folder).
 #   telv_check_project_include_roots()
 #       The same for every include folder of the project's targets that lies in
 #       the source or build tree (system folders are left alone).
@@ -14,10 +16,11 @@ function(telv_check_include_roots)
   set(_roots ${ARGN})
   list(REMOVE_DUPLICATES _roots)
   foreach(_root IN LISTS _roots)
-    if(NOT IS_DIRECTORY "${_root}")
+    cmake_path(ABSOLUTE_PATH _root BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE _dir)
+    if(NOT IS_DIRECTORY "${_dir}")
       continue()
     endif()
-    file(GLOB_RECURSE _hdrs FOLLOW_SYMLINKS RELATIVE "${_root}" "${_root}/*.h" "${_root}/*.hpp")
+    file(GLOB_RECURSE _hdrs FOLLOW_SYMLINKS RELATIVE "${_dir}" "${_dir}/*.h" "${_dir}/*.hpp")
     foreach(_h IN LISTS _hdrs)
       string(MAKE_C_IDENTIFIER "${_h}" _key)
       if(DEFINED _owner_${_key})

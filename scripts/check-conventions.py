@@ -27,6 +27,16 @@ free) for:
   qt          a Qt include (<QWidget>, <QtCore/...>, <qwidget.h>) or a korgui
               include in korlib2core or korlib2image (they link no Qt; Qt
               code belongs in korgui);
+and, in the files of the test suite (the tests, end-to-end, fuzz and
+test-support folders, and scripts/tests) and of the benchmarks (bench):
+  shell       a shell line built from an unquoted path: a call of
+              system(), popen(), telvtest::RunCommand, RunShell or
+              WithoutInput whose text joins a path (a temporary folder's
+              file, a build folder's macro, the python interpreter, a
+              variable named as a path or set from one) without
+              telvtest::ShellQuote; in python a shell line (os.system,
+              os.popen, subprocess with shell=True) built from a value
+              without shlex.quote; in a shell script an unquoted $path;
 and runs scripts/qualify-includes.py --check (every include names its
 library) against the include links of a configured build (--include-dir,
 by default build/include below the root; without them the check fails
@@ -46,6 +56,9 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tests"))
+from suite_scan import suite_files  # noqa: E402
 
 SAMPLE = (r"(?:unsigned\s+char|unsigned\s+short|unsigned\s+int|unsigned|signed\s+char|short|int|"
           r"(?:std::)?u?int(?:8|16|32|64)_t|float|double|bool|std::complex<\s*float\s*>)")
@@ -86,6 +99,8 @@ ADVICE = {
     "parameters": "declare the parameters on the tool frame (korlib2core/PluginSdk/CToolPlugin.h)",
     "exports": "list the classes in the plug-in table (korlib2core/PluginSdk/PluginTable.h)",
     "qt": "korlib2core and korlib2image link no Qt and no korgui: move the Qt code to korgui",
+    "shell": "start the program with its arguments as a list (telvtest::RunProgram; python: subprocess with a "
+             "list), or quote each path once (telvtest::ShellQuote, ShellLine; shlex.quote; \"$var\" in a script)",
 }
 
 # Where a rule does not apply: the shared pieces themselves.
@@ -95,6 +110,7 @@ EXEMPT = {
     "parameters": (),
     "exports": ("korlib/korlib2core/src/PluginSdk/",),
     "qt": (),
+    "shell": (),
 }
 LADDER_SPAN = 12  # lines within which two rungs make one ladder
 
@@ -313,6 +329,319 @@ def hits_of(path, text):
     return [(r, n) for r, n in hits if not exempt(r, path)]
 
 
+# ---- shell lines built from unquoted paths (the test suite) ----
+
+# The calls that hand their text to a shell.
+SHELL_SINK = re.compile(r"(?<![\w.>])(?:(?:telvtest|std)?::)?(RunCommand|RunShell|system|popen|WithoutInput)\s*\(")
+# The words of a name that make it a path (a folder, a file, a program, ...).
+PATH_WORDS = {"path", "paths", "dir", "dirs", "folder", "file", "files", "exe", "script", "python", "root", "prefix",
+              "home", "tmp", "temp", "out", "in", "input", "output", "raw", "src", "source", "dst", "dest", "target",
+              "log", "bin", "program", "pattern", "fifo", "name", "png", "jpg", "gif", "tif", "bmp", "avi", "mrc",
+              "vol", "movie", "image", "filename", "where", "here", "build", "work", "corpus", "seeds", "link", "env"}
+MEMBER_PATH_WORDS = {"path", "dir", "folder", "file", "exe", "script", "program"}
+# Calls that give a path (a temporary folder's file, a program's path, ...).
+PATH_CALLS = {"File", "Path", "Python", "LibDir", "string", "native", "toStdString", "filePath", "absolutePath",
+              "absoluteFilePath", "canonicalPath", "TempDir", "temp_directory_path", "current_path", "getenv",
+              "applicationFilePath", "applicationDirPath", "ShotPath", "RefScript"}
+# Calls whose text needs no quoting: the quoting helpers, numbers.
+SAFE_CALLS = {"ShellQuote", "ShellLine", "to_string", "WithoutInput"}
+STRING_LITERAL = re.compile(r'(?:u8|u|U|L)?R"([^(]*)\((?:.|\n)*?\)\1"|(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'')
+IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+
+
+def words_of(name):
+    """The words of an identifier: m_outDir -> m, out, dir."""
+    spaced = re.sub(r"([a-z0-9])([A-Z])", r"\1 \2", name).replace("_", " ")
+    return [w.lower() for w in spaced.split()]
+
+
+def path_like(name):
+    return any(w in PATH_WORDS for w in words_of(name))
+
+
+def blank_strings(text):
+    """The text with the inside of every string and character literal
+    replaced by blanks (same length), to find brackets and operators."""
+    return STRING_LITERAL.sub(lambda m: m.group(0)[0] + " " * (len(m.group(0)) - 2) + m.group(0)[-1], text)
+
+
+def closing(blank, start):
+    """The index of the bracket that closes the one at start."""
+    pairs = {"(": ")", "[": "]", "{": "}"}
+    stack = []
+    for i in range(start, len(blank)):
+        c = blank[i]
+        if c in pairs:
+            stack.append(pairs[c])
+        elif c in ")]}":
+            if not stack or stack.pop() != c:
+                return None
+            if not stack:
+                return i
+    return None
+
+
+def split_top(text, seps):
+    """The parts of text between the separators that stand outside brackets
+    and strings."""
+    blank = blank_strings(text)
+    parts, depth, last, i = [], 0, 0, 0
+    while i < len(text):
+        c = blank[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and c in seps and not (c == "+" and blank[i + 1:i + 2] in ("+", "=")) and \
+                not (c == "+" and i and blank[i - 1] == "+"):
+            parts.append(text[last:i])
+            last = i + 1
+        i += 1
+    parts.append(text[last:])
+    return parts
+
+
+def definitions(name, code, blank):
+    """The expressions a variable of the file is set to: declarations with an
+    initialiser and assignments (also +=)."""
+    found = []
+    for m in re.finditer(r"(?<![\w.>:])" + re.escape(name) + r"\s*(\+?=(?!=)|\(|\{)", blank):
+        start = m.end()
+        if m.group(1) in ("(", "{"):
+            # A declaration "std::string name(...)" or "name{...}", not a call.
+            before = blank[:m.start()].rstrip()
+            if not re.search(r"(?:std::string|auto|QString|std::filesystem::path|fs::path|const|&)$", before):
+                continue
+            end = closing(blank, m.end() - 1)
+            if end is None:
+                continue
+            found.append(code[start:end])
+            continue
+        end = blank.find(";", start)
+        if end < 0:
+            continue
+        found.append(code[start:end])
+    return found
+
+
+def unquoted(expr, code, blank, depth=0, seen=None):
+    """The parts of a string expression that put a path into a shell line
+    without quoting it."""
+    seen = {} if seen is None else seen
+    bad = []
+    for part in split_top(expr, "+"):
+        p = part.strip()
+        if not p:
+            continue
+        pb = blank_strings(p)
+        # (a ? b : c) and (x): the parts inside.
+        if pb.startswith("(") and closing(pb, 0) == len(pb) - 1:
+            bad += unquoted(p[1:-1], code, blank, depth, seen)
+            continue
+        alternatives = split_top(p, "?")
+        if len(alternatives) == 2:
+            for alt in split_top(alternatives[1], ":"):
+                bad += unquoted(alt, code, blank, depth, seen)
+            continue
+        # Literals, with a macro between them ("TELV_DIR "/x.py"") or alone.
+        rest = STRING_LITERAL.sub(" ", p).strip()
+        if not rest:
+            continue
+        if re.fullmatch(r"(?:[A-Z][A-Z0-9_]*\s*)+", rest):
+            bad.append(p)
+            continue
+        m = re.match(r"(?:[\w:]*::)?(\w+)\s*(?:<[^()]*>)?\s*\(", pb)
+        close = closing(pb, m.end() - 1) if m else None
+        if close is not None and re.fullmatch(r"\s*(?:\.\s*c_str\s*\(\s*\))?\s*", pb[close + 1:]):
+            callee = m.group(1)
+            if callee in SAFE_CALLS:
+                continue
+            if callee in ("string", "basic_string", "QString") or callee.endswith(("Command", "Line")):
+                # A conversion, or a helper that makes a command line of its text.
+                bad += unquoted(split_top(p[m.end():close], ",")[0], code, blank, depth, seen)
+                continue
+            if callee in PATH_CALLS or path_like(callee):
+                bad.append(p)
+            continue
+        m = re.fullmatch(r"((?:[A-Za-z_]\w*\s*(?:\.|->)\s*)*)([A-Za-z_]\w*)((?:\s*(?:\.|->)\s*\w+\s*\([^()]*\))*)", pb)
+        if m:
+            name = m.group(2)
+            calls = re.findall(r"(\w+)\s*\(", m.group(3))
+            if any(c in PATH_CALLS for c in calls):
+                bad.append(p)
+                continue
+            if re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
+                bad.append(p)
+                continue
+            if m.group(1):
+                # A member of a table row: only a name that says so is a path.
+                if set(words_of(name)) & MEMBER_PATH_WORDS:
+                    bad.append(p)
+                continue
+            if name in seen:  # looked at already (or being looked at: a += of itself)
+                bad += seen[name]
+                continue
+            exprs = definitions(name, code, blank) if depth <= 4 else []
+            if exprs:
+                seen[name] = []
+                found = []
+                for e in exprs:
+                    found += unquoted(e, code, blank, depth + 1, seen)
+                seen[name] = found
+                bad += found
+            elif path_like(name):
+                bad.append(p)
+            continue
+        # A call on an object (dir.File("x"), path.string()).
+        calls = re.findall(r"(\w+)\s*\(", pb)
+        if any(c in PATH_CALLS or path_like(c) for c in calls):
+            bad.append(p)
+    return bad
+
+
+def without_comments(text):
+    """The text with its comments blanked (strings kept, lines kept)."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        m = STRING_LITERAL.match(text, i)
+        if m and (text[i] != "'" or not (i and (text[i - 1].isalnum()))):
+            out.append(m.group(0))
+            i = m.end()
+        elif text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def cpp_shell_hits(text):
+    """Line numbers of the shell lines of a C++ test file that hold an
+    unquoted path."""
+    code = without_comments(text)
+    blank = blank_strings(code)
+    hits = []
+    for m in SHELL_SINK.finditer(blank):
+        end = closing(blank, m.end() - 1)
+        if end is None:
+            continue
+        arg = split_top(code[m.end():end], ",")[0].strip()
+        arg = re.sub(r"\.\s*c_str\s*\(\s*\)\s*$", "", arg)
+        if not arg or re.fullmatch(r"(?:const\s+)?(?:std::)?string\s*&?\s*\w+", arg):
+            continue  # the definition of a runner of our own
+        if unquoted(arg, code, blank):
+            line = code.count("\n", 0, m.start()) + 1
+            if line not in hits:
+                hits.append(line)
+    return hits
+
+
+PY_SHELL = re.compile(r"\b(?:subprocess\.(?:run|Popen|call|check_call|check_output)|os\.(?:system|popen))\s*\(")
+
+
+def py_shell_hits(text):
+    """Line numbers of shell lines of a python file built from a value that
+    is not quoted (shlex.quote): os.system/os.popen, or subprocess with
+    shell=True, of an f-string, a concatenation, % or .format."""
+    lines = text.splitlines()
+    code = "\n".join(re.sub(r"#.*$", "", l) if "#" in l and not re.search(r"[\"'].*#.*[\"']", l) else l
+                     for l in lines)
+    blank = blank_strings(code)
+    hits = []
+    for m in PY_SHELL.finditer(blank):
+        end = closing(blank, m.end() - 1)
+        if end is None:
+            continue
+        args = split_top(code[m.end():end], ",")
+        if m.group(0).startswith("subprocess") and not any(re.fullmatch(r"\s*shell\s*=\s*True\s*", a) for a in args):
+            continue
+        first = args[0].strip()
+        built = re.search(r"(?<![\w\"'])[fF][\"']", first) or len(split_top(first, "+")) > 1 or \
+            re.search(r"[\"']\s*%|\.format\s*\(", first)
+        if not built and not STRING_LITERAL.fullmatch(first):
+            built = True  # a variable: its text is not known here
+        if built:
+            values = re.findall(r"\{([^{}]+)\}", first) if re.match(r"[fF]", first) else split_top(first, "+")
+            plain = [v for v in values if not STRING_LITERAL.fullmatch(v.strip()) and "shlex.quote(" not in v]
+            if plain or not values:
+                hits.append(code.count("\n", 0, m.start()) + 1)
+    return hits
+
+
+def sh_shell_hits(text):
+    """Line numbers of a shell script's unquoted expansions of a path
+    variable in a command's words ($dir/x, ${root}); assignments, [[ ]] and
+    case words are not split, and a line after "shellcheck disable=SC2086"
+    splits on purpose."""
+    hits = []
+    lines = text.splitlines()
+    quote = None  # a quoted string may run over several lines
+    for n, line in enumerate(lines, 1):
+        on_purpose = n > 1 and "SC2086" in lines[n - 2]
+        i = 0
+        while i < len(line):
+            c = line[i]
+            if quote == "'":
+                if c == "'":
+                    quote = None
+            elif c == "\\":
+                i += 1
+            elif quote == '"':
+                if c == '"':
+                    quote = None
+            elif c in "'\"":
+                quote = c
+            elif c == "#" and (i == 0 or line[i - 1] in " \t;"):
+                break
+            elif c == "$":
+                m = re.match(r"\$(?:\{([A-Za-z_]\w*)[^}]*\}|([A-Za-z_]\w*))", line[i:])
+                if m:
+                    name = m.group(1) or m.group(2)
+                    before = line[:i]
+                    assignment = re.search(r"(?:^|[\s;])(?:local\s+|export\s+|readonly\s+)?\w+=\S*$", before)
+                    test = "[[" in before and "]]" not in before
+                    case = re.match(r"\s*case\s", before)
+                    if path_like(name) and not (assignment or test or case or on_purpose) and n not in hits:
+                        hits.append(n)
+                    i += len(m.group(0)) - 1
+            i += 1
+    return hits
+
+
+SHELL_ENDINGS = (".cpp", ".h", ".hpp", ".cc", ".py", ".sh")
+
+
+def bench_files(root):
+    """The files of the benchmarks (bench/ folders): their peer runs are
+    shell lines too."""
+    for top, dirs, files in os.walk(root):
+        rel = os.path.relpath(top, root)
+        parts = [] if rel == "." else rel.split(os.sep)
+        if parts and (parts[0].startswith(".") or parts[0].startswith("build")):
+            dirs[:] = []
+            continue
+        if "bench" in parts:
+            for f in files:
+                if f.endswith(SHELL_ENDINGS):
+                    yield os.path.join(rel, f).replace(os.sep, "/")
+
+
+def shell_hits(path, text):
+    if path.endswith(".py"):
+        return py_shell_hits(text)
+    if path.endswith(".sh"):
+        return sh_shell_hits(text)
+    return cpp_shell_hits(text)
+
+
 def read_baseline(path):
     base = {}
     if not os.path.isfile(path):
@@ -352,6 +681,10 @@ def main():
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for rule, line in hits_of(path, f.read()):
                 found.setdefault((rule, path), []).append(line)
+    for path in sorted(set(suite_files(root, SHELL_ENDINGS, "")) | set(bench_files(root))):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for line in shell_hits(path, f.read()):
+                found.setdefault(("shell", path), []).append(line)
     counts = {k: len(v) for k, v in found.items()}
     base = read_baseline(baseline_path)
 

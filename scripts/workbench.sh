@@ -36,8 +36,12 @@ SHOT="${WORKBENCH_SCREENSHOT:-$BUILD_DIR/workbench-screenshot}"
 SHOT="${SHOT%.png}"
 RUN_DIR=$(mktemp -d /tmp/workbench-XXXXXX)
 python3 - "$PARAMS" "$RUN_DIR/params.xml" "$RUN_DIR/trace.txt" "$SHOT" <<'PY'
-import sys
-src, dst, trace, shot = sys.argv[1:5]
+import os, sys
+from xml.sax.saxutils import escape
+# The workbench reads the file's strings as bytes: each path goes in as the
+# bytes of its name (one iso-8859-1 character each), '&' and '<' escaped.
+src, dst = sys.argv[1:3]
+trace, shot = (escape(os.fsencode(a).decode("iso-8859-1")) for a in sys.argv[3:5])
 text = open(src, encoding="iso-8859-1").read()
 anchor = '<vector id="daemon plugins">'
 driver = ('\n    <map><string id="plugin">wigpak_shell_testplugins::Driver</string>'

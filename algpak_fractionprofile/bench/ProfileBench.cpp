@@ -24,7 +24,8 @@ namespace {
 
 double RunPeer(const std::string& raw, int n) {
     const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(
-        BENCH_DIR "/profile_peers.py " + raw + " " + std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n)));
+        telvtest::ShellLine({BENCH_DIR "/profile_peers.py", raw}) + " " + std::to_string(n) + " " + std::to_string(n) +
+        " " + std::to_string(n)));
     return r.empty() ? -1 : r[0];
 }
 

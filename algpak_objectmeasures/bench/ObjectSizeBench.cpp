@@ -80,8 +80,8 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
     }
     const std::string raw = dir + "/l.raw";
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(p), std::streamsize(i * 4));
-    const std::string command = telvbench::PythonCommand(BENCH_DIR "/object_size_peers.py " + raw + " " +
-                                                         std::to_string(n) + " " + std::to_string(n) + " " +
+    const std::string command = telvbench::PythonCommand(telvtest::ShellLine({BENCH_DIR "/object_size_peers.py", raw}) +
+                                                         " " + std::to_string(n) + " " + std::to_string(n) + " " +
                                                          std::to_string(n) + " " + std::to_string(lo) + " " +
                                                          std::to_string(hi));
     zarn::StObjectSizeParameters limits;

@@ -27,7 +27,9 @@ namespace {
 
 using namespace TELV;
 
-std::string Python() { return telvbench::PythonCommand(BENCH_DIR "/cell_reconstruction_peer.py "); }
+std::string PeerLine() {
+    return telvbench::PythonCommand(telvtest::ShellQuote(BENCH_DIR "/cell_reconstruction_peer.py") + " ");
+}
 
 void CellReconstructionAgainstScipy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -37,7 +39,7 @@ void CellReconstructionAgainstScipy(benchmark::State& state) {
         return;
     }
     const std::string raw = dir + "/foam.raw";
-    if (std::system((Python() + "make " + raw + " " + std::to_string(n)).c_str()) != 0) {
+    if (std::system((PeerLine() + "make " + telvtest::ShellQuote(raw) + " " + std::to_string(n)).c_str()) != 0) {
         state.SkipWithError("python with numpy and scipy is needed");
         return;
     }
@@ -64,7 +66,8 @@ void CellReconstructionAgainstScipy(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(ours);
-        const std::vector<double> r = telvbench::RunCommand(Python() + "run " + raw + " " + std::to_string(n), 2);
+        const std::vector<double> r =
+            telvbench::RunCommand(PeerLine() + "run " + telvtest::ShellQuote(raw) + " " + std::to_string(n), 2);
         const double peer = r.empty() ? -1 : r[0], regions = r.empty() ? 0 : r[1];
         if (peer < 0) {
             state.SkipWithError("python with numpy, scipy and scikit-image is needed");

@@ -24,6 +24,7 @@
 #include "algpak_zarnlib/Utils/PointOperationsImpl.h"
 #include "algpak_zarnlib/Utils/visitors/PointOperationStatistics.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/Commands.h"
 
 using namespace TELV;
 
@@ -175,8 +176,8 @@ void PeerArgsort() {
         f.write(reinterpret_cast<const char*>(img.Buffer().Ptr()),
                 static_cast<std::streamsize>(img.Size().Volume() * sizeof(unsigned short)));
     }
-    const std::string cmd = "OMP_NUM_THREADS=1 /usr/bin/python3 " + std::string(ZARN_BENCH_DIR) +
-                            "/peer_argsort.py " + raw;
+    const std::string cmd =
+        "OMP_NUM_THREADS=1 " + telvtest::ShellLine({"/usr/bin/python3", ZARN_BENCH_DIR "/peer_argsort.py", raw});
     if (FILE* p = popen(cmd.c_str(), "r")) {
         double seconds = 0;
         if (std::fscanf(p, "%lf", &seconds) == 1) g_best["counting sort 16-bit, numpy argsort stable"] = seconds;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -42,10 +43,13 @@ constexpr float c_fmax = std::numeric_limits<float>::max();
 class COracle {
 public:
     COracle() : m_dir(::testing::TempDir() + "zarn_late_visitors_" + std::to_string(::getpid())) {
-        telvtest::RunShell("mkdir -p " + m_dir);
+        std::filesystem::create_directories(m_dir);
         m_manifest.open(m_dir + "/manifest.txt");
     }
-    ~COracle() { telvtest::RunShell("rm -rf " + m_dir); }
+    ~COracle() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
     template <class T>
     std::string Write(const std::string& name, const std::vector<T>& v) {
         const std::string path = m_dir + "/" + name;
@@ -56,13 +60,10 @@ public:
     void Line(const std::string& line) { m_manifest << line << "\n"; }
     int Run() {
         m_manifest.close();
-        const std::string out = m_dir + "/oracle.out";
-        const std::string cmd = std::string(TELV_PYTHON) + " " + TELV_TEST_SOURCE_DIR +
-                                "/scripts/visitor_oracle.py " + m_dir + "/manifest.txt > " + out + " 2>&1";
-        const int rc = telvtest::RunShell(cmd);
-        std::ifstream f(out);
-        m_output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        return rc;
+        const telvtest::CommandResult r = telvtest::RunProgram(
+            {TELV_PYTHON, std::string(TELV_TEST_SOURCE_DIR) + "/scripts/visitor_oracle.py", m_dir + "/manifest.txt"});
+        m_output = r.output;
+        return r.exitCode;
     }
     const std::string& Output() const { return m_output; }
 

@@ -36,10 +36,11 @@ void WriteRaw(const std::string& path, const std::vector<T>& v) {
 std::vector<std::int64_t> Oracle(const std::string& dtype, const std::string& values, const std::string& seeds,
                                  const std::string& seedType) {
     const std::string out = values + ".order";
-    std::string cmd = std::string(TELV_PYTHON) + " " + TELV_TEST_SOURCE_DIR + "/scripts/sort_oracle.py " + dtype +
-                      " " + values + " " + out;
-    if (!seeds.empty()) cmd += " " + seeds + " " + seedType;
-    EXPECT_EQ(telvtest::RunShell(cmd), 0) << cmd;
+    std::vector<std::string> argv{TELV_PYTHON, std::string(TELV_TEST_SOURCE_DIR) + "/scripts/sort_oracle.py", dtype, values,
+                                  out};
+    if (!seeds.empty()) argv.insert(argv.end(), {seeds, seedType});
+    const telvtest::CommandResult r = telvtest::RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << telvtest::ShellLine(argv) << "\n" << r.output;
     std::ifstream f(out, std::ios::binary | std::ios::ate);
     std::vector<std::int64_t> idx(static_cast<std::size_t>(f.tellg()) / sizeof(std::int64_t));
     f.seekg(0);

@@ -267,13 +267,9 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
         std::fwrite(v.v.data(), 1, v.v.size(), f);
         std::fclose(f);
     }
-    const std::string cmd = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 5 9";
-    FILE* p = popen(telvtest::WithoutInput(cmd).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    EXPECT_EQ(pclose(p), 0);
+    const telvtest::CommandResult stats = telvtest::RunProgram({DORV_STATS_EXE, raw, "9", "7", "5", "9"});
+    EXPECT_EQ(stats.exitCode, 0);
+    const std::string& out = stats.output;
     std::string expected = "step triangles vertices primitives\n";
     for (unsigned step = 1; step <= 4; ++step) {
         GLDataInfo info;
@@ -286,8 +282,7 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     }
     EXPECT_EQ(out, expected);
     // A file shorter than the extents say is refused.
-    const std::string bad = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 6 2>/dev/null";
-    EXPECT_NE(telvtest::RunShell(bad), 0);
+    EXPECT_NE(telvtest::RunProgram({DORV_STATS_EXE, raw, "9", "7", "6"}).exitCode, 0);
     std::remove(raw.c_str());
 
     // A folder and a FIFO without a writer are refused by name before they
@@ -297,15 +292,9 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& name : {dir, fifo}) {
         SCOPED_TRACE(name);
-        const std::string run = "timeout 20 " + std::string(DORV_STATS_EXE) + " '" + name + "' 1 1 1 2>&1";
-        FILE* q = popen(telvtest::WithoutInput(run).c_str(), "r");
-        ASSERT_NE(q, nullptr);
-        std::string said;
-        while (std::fgets(buf, sizeof buf, q)) said += buf;
-        const int status = pclose(q);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-        EXPECT_EQ(said, "dorv-stats: '" + name + "' is not a regular file\n");
+        const telvtest::CommandResult r = telvtest::RunProgram({"timeout", "20", DORV_STATS_EXE, name, "1", "1", "1"});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(r.output, "dorv-stats: '" + name + "' is not a regular file\n");
     }
     std::remove(fifo.c_str());
 }

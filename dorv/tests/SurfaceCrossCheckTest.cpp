@@ -97,12 +97,12 @@ std::vector<Oracle> runOracle(const std::vector<Volume>& vols) {
             f.write(reinterpret_cast<const char*>(v.v.data()), static_cast<std::streamsize>(v.v.size()));
         }
     }
-    const std::string cmd = std::string(TELV_PYTHON) + " " + TELV_TEST_SOURCE_DIR + "/surface_oracle.py " +
-                            in.string() + " > " + out.string();
-    const int rc = telvtest::RunShell(cmd);
+    const std::vector<std::string> argv{TELV_PYTHON, std::string(TELV_TEST_SOURCE_DIR) + "/surface_oracle.py",
+                                        in.string()};
+    const int rc = telvtest::RunShell(telvtest::ShellLine(argv) + " > " + telvtest::ShellQuote(out.string()));
     std::vector<Oracle> res;
     if (rc != 0) {
-        ADD_FAILURE() << "the oracle script failed: " << cmd;
+        ADD_FAILURE() << "the oracle script failed: " << telvtest::ShellLine(argv);
         return res;
     }
     std::ifstream f(out);

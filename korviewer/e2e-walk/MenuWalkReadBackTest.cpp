@@ -17,7 +17,9 @@ namespace {
 int Check(const fs::path& dir, const std::string& script) {
     const fs::path file = dir / "check.py";
     std::ofstream(file) << script;
-    return telvtest::RunShell(std::string(TELV_PYTHON) + " " + telvtest::ShellQuote(file.string()));
+    const telvtest::CommandResult r = telvtest::RunProgram({TELV_PYTHON, file.string()});
+    std::cout << r.output;
+    return r.exitCode;
 }
 }  // namespace
 

@@ -232,11 +232,12 @@ TEST_F(NewUser, HelpAssistantOpensTheUserGuide) {
     ASSERT_TRUE(fs::exists(collection)) << "the build makes the help collection (qhelpgenerator)";
     // The compressed help holds every page of the guide.
     Python("import sqlite3, sys\n"
-           "db = sqlite3.connect('" + fs::path(collection).replace_extension(".qch").string() + "')\n"
+           "db = sqlite3.connect(sys.argv[1])\n"
            "names = {r[0] for r in db.execute('SELECT Name FROM FileNameTable')}\n"
            "want = {'html/' + p + '.html' for p in ['index', 'menus', 'tools', 'slices', 'formats', 'keys']}\n"
            "print(sorted(names))\n"
-           "sys.exit(0 if want <= names else 1)\n");
+           "sys.exit(0 if want <= names else 1)\n",
+           {fs::path(collection).replace_extension(".qch").string()});
     std::vector<StStep> steps = {
         {.action = "item:help assistant"},
         {.action = "wait:5000", .look = true},

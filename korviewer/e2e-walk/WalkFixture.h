@@ -201,10 +201,15 @@ protected:
     }
     static constexpr double c_releasePaceUs = 20000;
 
-    void Python(const std::string& script) {
+    // Runs the script with the arguments (sys.argv[1:]): a path of the
+    // checkout goes as an argument, never into the script's text.
+    void Python(const std::string& script, const std::vector<std::string>& args = {}) {
         const fs::path file = m_dir / "make.py";
         std::ofstream(file) << script;
-        ASSERT_EQ(telvtest::RunShell(std::string(TELV_PYTHON) + " " + file.string()), 0) << script;
+        std::vector<std::string> argv{TELV_PYTHON, file.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const telvtest::CommandResult r = telvtest::RunProgram(argv);
+        ASSERT_EQ(r.exitCode, 0) << script << "\n" << r.output;
     }
 
     fs::path m_dir;

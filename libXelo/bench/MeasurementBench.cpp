@@ -101,8 +101,8 @@ void Remove(const std::string& path) {
 
 // The peer's seconds and check number, or nothing.
 std::vector<double> Peer(const std::string& op, const std::string& path, std::int64_t x, std::int64_t y, std::int64_t z) {
-    return telvbench::RunCommand(telvbench::PythonCommand(XELO_BENCH_DIR "/measurement_peers.py " + op + " " + path + " " +
-                                                          std::to_string(x) + " " + std::to_string(y) + " " +
+    return telvbench::RunCommand(telvbench::PythonCommand(telvtest::ShellLine({XELO_BENCH_DIR "/measurement_peers.py", op, path}) +
+                                                          " " + std::to_string(x) + " " + std::to_string(y) + " " +
                                                           std::to_string(z)),
                                  2);
 }

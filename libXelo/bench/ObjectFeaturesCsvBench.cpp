@@ -82,7 +82,8 @@ double Write(const TELV::CValueMap& features, const std::string& path) {
 
 std::vector<double> Peer(const std::string& path, std::size_t rows) {
     return telvbench::RunCommand(
-        telvbench::PythonCommand(XELO_BENCH_DIR "/csv_peers.py to_csv " + path + " " + std::to_string(rows)), 2);
+        telvbench::PythonCommand(telvtest::ShellLine({XELO_BENCH_DIR "/csv_peers.py", "to_csv", path}) + " " +
+                                 std::to_string(rows)), 2);
 }
 
 double Median(std::vector<double> v) {

@@ -77,7 +77,8 @@ std::vector<double> Flat(const Xelo::CMarkedPointField& f) {
 
 // Runs the peer script; its seconds and result figure, or nothing.
 std::vector<double> Peer(const std::string& arguments) {
-    return telvbench::RunCommand(telvbench::PythonCommand(XELO_BENCH_DIR "/point_field_peers.py " + arguments), 2);
+    const std::string script = telvtest::ShellQuote(XELO_BENCH_DIR "/point_field_peers.py");
+    return telvbench::RunCommand(telvbench::PythonCommand(script + " " + arguments), 2);
 }
 
 const Xelo::CMarkedPointField& Million() {

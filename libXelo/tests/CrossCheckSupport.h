@@ -60,9 +60,8 @@ public:
     // Runs the script on the manifest.
     telvtest::CommandResult Check() {
         telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
-        return telvtest::RunCommand(telvtest::Python() + " " +
-                                    telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/" + m_script) + " " +
-                                    telvtest::ShellQuote(m_dir.File("manifest.txt")));
+        return telvtest::RunProgram(
+            {telvtest::Python(), std::string(TELV_TEST_SOURCE_DIR) + "/" + m_script, m_dir.File("manifest.txt")});
     }
     // Runs the script, which must end well and print the summary ("\n0
     // mismatches", say).

@@ -78,10 +78,9 @@ public:
     }
     void Check() {
         telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
-        const auto r = telvtest::RunCommand(
-            telvtest::Python() + " " +
-            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_labeling.py") + " " +
-            telvtest::ShellQuote(m_dir.File("manifest.txt")));
+        const auto r = telvtest::RunProgram({telvtest::Python(),
+                                             std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_labeling.py",
+                                             m_dir.File("manifest.txt")});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("\n0 mismatches"), std::string::npos) << r.output;
     }

@@ -3,6 +3,7 @@
 stays quiet on the shared pieces, in comments and in tests, and a baseline
 allows what it lists and no more."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -187,6 +188,60 @@ QT_MODULE = """#include <QtCore/QString>
 """
 
 
+# Shell lines of the test suite: (file, text, flagged). Each text is one
+# small file; a flagged one must be reported at its first line's call.
+SHELL_CASES = [
+    # The paths that break a shell line: the python interpreter, a build
+    # folder's macro, a temporary file, a variable set from one.
+    ("a/tests/Python.cpp", 'auto r = telvtest::RunCommand(telvtest::Python() + " -c " + ShellQuote(code));\n', True),
+    ("a/tests/Macro.cpp", 'int rc = telvtest::RunShell(std::string(TELV_PYTHON) + " " + ShellQuote(f));\n', True),
+    ("a/tests/MacroLiteral.cpp", 'auto r = RunCommand(TELV_TEST_SOURCE_DIR "/x.py " + ShellQuote(f));\n', True),
+    ("a/tests/TempFile.cpp", 'auto r = RunCommand("zcat " + dir.File("a.gz"));\n', True),
+    ("a/tests/Variable.cpp", 'const std::string cmd = "env " + env + " " + ShellQuote(exe);\n'
+                             'auto r = telvtest::RunCommand(cmd);\n', True),
+    ("a/tests/Appended.cpp", 'std::string cmd = "sort " + ShellQuote(a);\n'
+                             'for (auto& s : seeds) cmd += " " + s.path;\n'
+                             'EXPECT_EQ(telvtest::RunShell(cmd), 0);\n', True),
+    ("a/tests/Popen.cpp", 'const std::string run = "timeout 20 " + std::string(DORV_STATS_EXE) + " 1 1";\n'
+                          'FILE* q = popen(telvtest::WithoutInput(run).c_str(), "r");\n', True),
+    ("a/tests/System.cpp", 'std::system(("rm -rf " + folder).c_str());\n', True),
+    ("a/tests/Member.cpp", 'auto r = RunCommand("convert " + c.sourceFile + " x.png");\n', True),
+    ("a/bench/Peer.cpp", 'return telvbench::RunCommand(telvbench::PythonCommand(BENCH_DIR "/peer.py " + path));\n',
+     True),
+    ("a/e2e/Quoted.cpp", 'int rc = RunShell(std::string(TELV_PYTHON) + " \'" + script + "\'");\n', True),
+    # Quoted once, a list, or no path at all.
+    ("a/tests/QuotedOk.cpp", 'auto r = RunCommand("zcat " + telvtest::ShellQuote(dir.File("a.gz")) + " | wc -c");\n',
+     False),
+    ("a/tests/LineOk.cpp", 'auto r = RunCommand(telvtest::ShellLine({TELV_PYTHON, script}) + " > " + ShellQuote(out));\n',
+     False),
+    ("a/tests/ListOk.cpp", 'auto r = telvtest::RunProgram({telvtest::Python(), dir.File("x.py"), "a b"});\n', False),
+    ("a/tests/QuotedVariableOk.cpp", 'const std::string in = ShellQuote(dir.File("src.png"));\n'
+                                     'const std::string all = n == 3 ? in + " " + in : in;\n'
+                                     'auto r = RunCommand("convert " + all + (big ? " -resize 2" : "") + " x.png");\n',
+     False),
+    ("a/tests/OptionsOk.cpp", 'auto r = RunCommand("convert -depth " + std::to_string(d) + " " + c.format + ":-");\n',
+     False),
+    ("a/tests/LiteralOk.cpp", 'auto r = telvtest::RunCommand("cat | wc -c");\n', False),
+    ("a/tests/CommentOk.cpp", '// RunCommand("zcat " + dir.File("a.gz"))\nint x;\n', False),
+    ("a/tests/StringOk.cpp", 'const char* doc = "RunShell(\\"rm \\" + path)";\n', False),
+    ("a/src/NotATest.cpp", 'auto r = RunCommand("zcat " + path);\n', False),
+    # Python and shell scripts of the tests.
+    ("a/tests/make.py", 'subprocess.run(f"{sys.executable} {script} > out", shell=True, stdin=subprocess.DEVNULL)\n', True),
+    ("a/tests/concat.py", 'subprocess.run("zcat " + path, shell=True, stdin=subprocess.DEVNULL)\n', True),
+    # (written in two pieces: the suite's scan of commands that read the
+    # test's input would take the whole text for a call of this file)
+    ("a/tests/system.py", 'os.' 'system("rm -rf " + folder)\n', True),
+    ("a/tests/quoted.py", 'subprocess.run("zcat " + shlex.quote(path) + " | wc", shell=True, stdin=subprocess.DEVNULL)\n',
+     False),
+    ("a/tests/list.py", 'subprocess.run([sys.executable, script, path], stdin=subprocess.DEVNULL)\n', False),
+    ("a/fuzz/run.sh", 'here=$(dirname "$0")\ncp -n $here/corpus/* "$work/"\n', True),
+    ("a/fuzz/braces.sh", 'clang++ -o ${build}/fuzz "$src"\n', True),
+    ("a/fuzz/quoted.sh", 'build=$1\nwork=$build/fuzz\ncp -n "$here/corpus/"* "$work/"\n'
+                         'files="$src/a.cpp\n  $src/b.cpp"\nif [[ -d $build ]]; then :; fi\n', False),
+    ("a/fuzz/words.sh", '# shellcheck disable=SC2086 # the flags are words\nclang++ $flags $include_dirs "$src"\n', False),
+]
+
+
 def run(root, *extra):
     r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--no-includes", *extra],
                        stdin=subprocess.DEVNULL, capture_output=True, text=True)
@@ -324,6 +379,34 @@ class ConventionCheck(unittest.TestCase):
         self.assertEqual(rc, 1, out)
         with open(os.path.join(root, "scripts", "conventions-baseline.txt")) as f:
             self.assertIn(f"release {name} 1\n", f.read())
+
+
+    def test_shell_lines_of_the_tests_quote_every_path(self):
+        rc, out = run(self.tree({name: text for name, text, _ in SHELL_CASES}))
+        self.assertEqual(rc, 1, out)
+        for name, text, flagged in SHELL_CASES:
+            with self.subTest(name=name):
+                reported = re.search(re.escape(name) + r":(\d+): shell: \d+ found \(lines ([\d, ]+)\)", out)
+                self.assertEqual(bool(reported), flagged, out)
+                if flagged:
+                    call = next(i for i, l in enumerate(text.splitlines(), 1)
+                                if re.search(r"RunCommand|RunShell|popen|system|subprocess|cp |clang", l))
+                    self.assertEqual(reported.group(2), str(call))
+        self.assertIn("telvtest::RunProgram", out)
+
+    def test_the_check_runs_from_a_checkout_whose_path_holds_blanks(self):
+        root = self.tree({"a/tests/Ok.cpp": 'auto r = telvtest::RunProgram({"true"});\n'})
+        spaced = os.path.join(root, "My Projects", "it's a checkout")
+        os.makedirs(os.path.dirname(spaced))
+        os.rename(root + "/a", root + "/a-moved")
+        os.makedirs(spaced)
+        os.rename(root + "/a-moved", os.path.join(spaced, "a"))
+        os.makedirs(os.path.join(spaced, "scripts"))
+        with open(os.path.join(spaced, "scripts", "conventions-baseline.txt"), "w"):
+            pass
+        rc, out = run(spaced)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("check-conventions: clean", out)
 
 
 if __name__ == "__main__":

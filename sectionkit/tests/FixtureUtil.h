@@ -27,8 +27,7 @@ inline std::string Fixtures(const std::string& command) {
     if (it != made.end()) return it->second;
     const std::string out = root.File(command);
     const std::string script = std::string(TELV_TEST_SOURCE_DIR) + "/fixtures.py";
-    const auto r = telvtest::RunCommand(telvtest::Python() + " " + telvtest::ShellQuote(script) + " " + command + " " +
-                                        telvtest::ShellQuote(out));
+    const auto r = telvtest::RunProgram({telvtest::Python(), script, command, out});
     if (r.exitCode != 0) {
         ADD_FAILURE() << "fixtures.py " << command << " failed:\n" << r.output;
         return made[command] = "";

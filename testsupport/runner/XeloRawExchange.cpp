@@ -4,18 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "telvtest/Commands.h"
 #include "telvtest/XeloPluginRunner.h"
 
 namespace xelotest {
-
-std::string ShellQuoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 CRawExchange::CRawExchange() {
     const char* base = std::getenv("TMPDIR");
@@ -47,20 +41,12 @@ void CRawExchange::Line(const std::string& line) { m_manifest << line << '\n'; }
 CRawExchange::StResult CRawExchange::RunScript(const std::string& script, const std::vector<std::string>& args) {
     m_manifest.flush();
     const char* python = std::getenv("TELV_PYTHON");
-    std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " + ShellQuoted(script) + " " +
-                          ShellQuoted(Path("manifest.txt"));
-    for (const std::string& a : args) command += " " + ShellQuoted(a);
-    command += " 2>&1";
-    // The script reads /dev/null, never the test's own input.
-    command = "exec </dev/null\n" + command;
+    std::vector<std::string> argv{python && *python ? python : "/usr/bin/python3", script, Path("manifest.txt")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const telvtest::CommandResult r = telvtest::RunProgram(argv);
     StResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = r.exitCode;
+    result.output = r.output;
     return result;
 }
 

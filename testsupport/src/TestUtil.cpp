@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -106,35 +109,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string WithoutInput(const std::string& command) {
-    // The shell's own input is redirected first, so that every part of the
-    // line (pipelines, lists, subshells) inherits it.
-    return "exec </dev/null\n" + command;
-}
-
-int RunShell(const std::string& command) { return std::system(WithoutInput(command).c_str()); }
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult r;
-    FILE* p = popen((WithoutInput(command) + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 std::string Python() {
     const char* env = std::getenv("TELV_PYTHON");
     if (env && *env) return env;
@@ -146,16 +120,16 @@ std::string Python() {
 }
 
 bool PythonHas(const std::string& modules) {
-    return RunCommand(Python() + " -c " + ShellQuote("import " + modules)).exitCode == 0;
+    return RunProgram({Python(), "-c", "import " + modules}).exitCode == 0;
 }
 
 CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {
     TempDir dir;
     std::string file = dir.File("script.py");
     WriteFile(file, script);
-    std::string cmd = Python() + " " + ShellQuote(file);
-    for (const auto& a : args) cmd += " " + ShellQuote(a);
-    return RunCommand(cmd);
+    std::vector<std::string> argv{Python(), file};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
 }
 
 bool HaveProgram(const std::string& name) {

@@ -74,6 +74,8 @@ TEST(CommandInput, CommandsOfTheTestsReadDevNullNotTheRunsInput) {
             EXPECT_EQ(r.exitCode, 0) << c.command;
             EXPECT_EQ(r.output, c.output) << c.command;
         }
+        EXPECT_EQ(telvtest::RunProgram({"cat"}).output, "");
+        EXPECT_EQ(telvtest::RunProgram({"sh", "-c", "cat; echo end"}).output, "end\n");
         EXPECT_EQ(telvtest::RunShell("cat > " + telvtest::ShellQuote(file)), 0);
         EXPECT_EQ(telvtest::ReadFile(file), "");
         std::string out;

@@ -25,6 +25,7 @@
 #include <QOpenGLContext>
 
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/Commands.h"
 #include "wigpak_brickshade/Gl/CGlUtilities.h"
 #include "wigpak_brickshade/Gl/CTexture3d.h"
 #include "wigpak_brickshade/GlExtHelper.h"
@@ -51,8 +52,9 @@ std::array<double, 3> Stats(std::vector<double> v) {
 double Peer(const std::string& file) {
     const char* python = std::getenv("TELV_PYTHON");
     const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " BRICKSHADE_BENCH_DIR "/gl_utilities_peers.py scale " + file + " 512 512 512";
+                                telvtest::ShellLine({python && *python ? python : "/usr/bin/python3",
+                                                     BRICKSHADE_BENCH_DIR "/gl_utilities_peers.py", "scale", file}) +
+                                " 512 512 512";
     double seconds = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;

@@ -70,9 +70,9 @@ TEST(Hostile, TruncatedAndBitFlippedFilesNeverCrashTheLoaders) {
         if (std::string(f.loader) == "AVSLoader") telvtest::WriteFile(dir.File("v.fld"), bytes);
     }
     // ESRF info files from the fixture script, mutated the same way.
-    const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/volume_fixtures.py esrf " +
-                            dir.File("e.vol.info") + " u2 plain";
-    ASSERT_EQ(telvtest::RunShell(cmd), 0);
+    const telvtest::CommandResult made = telvtest::RunProgram({telvtest::Python(),
+        std::string(TELV_TEST_SOURCE_DIR) + "/volume_fixtures.py", "esrf", dir.File("e.vol.info"), "u2", "plain"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::string info = telvtest::ReadFile(dir.File("e.vol.info"));
     for (int round = 0; round < 60; ++round) {
         std::string mutated = info;

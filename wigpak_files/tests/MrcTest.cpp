@@ -37,8 +37,10 @@ public:
 
 private:
     MrcFiles() {
-        const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/mrc_fixtures.py " + m_dir.Path();
-        ok = telvtest::RunShell(cmd) == 0;
+        const telvtest::CommandResult r =
+            telvtest::RunProgram({telvtest::Python(), std::string(TELV_TEST_SOURCE_DIR) + "/mrc_fixtures.py", m_dir.Path()});
+        ok = r.exitCode == 0;
+        if (!ok) ADD_FAILURE() << "mrc_fixtures.py failed:\n" << r.output;
         std::ifstream list(m_dir.File("expect.txt"));
         std::string name;
         StExpect e;
@@ -333,6 +335,7 @@ TEST(Mrc, WhatTheLoaderDoesNotReadIsRefusedWithAClearMessage) {
 
 TEST(Mrc, TheFileDialogAndThePathParameter) {
     MrcFiles& files = MrcFiles::Get();
+    ASSERT_TRUE(files.ok);
     const std::string chosen = files.Path("mode0_2d");
     CChooser chooser({QStringList{QString::fromStdString(chosen)}});
     std::unique_ptr<CPluginBase> dialog = Create("MrcLoaderDlg");

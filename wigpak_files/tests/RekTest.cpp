@@ -289,8 +289,8 @@ TEST(Rek, APixelSizeOrSliceDistanceThatIsNoFiniteNumberIsRefused) {
 TEST(Rek, ReadsAFileWrittenByAnIndependentScript) {
     telvtest::TempDir dir;
     const std::string script = std::string(TELV_TEST_SOURCE_DIR) + "/volume_fixtures.py";
-    const std::string cmd = telvtest::Python() + " " + script + " rek " + dir.File("py.rek");
-    ASSERT_EQ(telvtest::RunShell(cmd), 0) << cmd;
+    const telvtest::CommandResult made = telvtest::RunProgram({telvtest::Python(), script, "rek", dir.File("py.rek")});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     testing::internal::CaptureStdout();
     Loaded loaded = RunLoader("RekLoader", dir.File("py.rek"));
     testing::internal::GetCapturedStdout();

@@ -19,10 +19,11 @@ std::string Printed(const vio::header& h) {
     out << h;
     return out.str();
 }
-std::string Fixture(const std::string& args) {
-    const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/volume_fixtures.py " + args;
-    EXPECT_EQ(telvtest::RunShell(cmd), 0) << cmd;
-    return cmd;
+void Fixture(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{telvtest::Python(), std::string(TELV_TEST_SOURCE_DIR) + "/volume_fixtures.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const telvtest::CommandResult r = telvtest::RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << telvtest::ShellLine(argv) << "\n" << r.output;
 }
 }  // namespace
 
@@ -103,7 +104,7 @@ TEST(Svif, RoundTripsPlainAndCompressedWithAttributes) {
 
 TEST(Svif, ReadsAFileOfAnIndependentWriter) {
     telvtest::TempDir dir;
-    Fixture("svif " + dir.File("py.svif.gz"));
+    Fixture({"svif", dir.File("py.svif.gz")});
     testing::internal::CaptureStdout();
     Loaded loaded = RunLoader("SvifLoader", dir.File("py.svif.gz"));
     testing::internal::GetCapturedStdout();
@@ -237,9 +238,9 @@ TEST(Esrf, InfoFileRules) {
 
 TEST(Esrf, LoadsVolumesOfAnIndependentWriter) {
     telvtest::TempDir dir;
-    Fixture("esrf " + dir.File("scan.vol.info") + " f4 both");
-    Fixture("esrf " + dir.File("z.vol.info") + " u2 gz");
-    Fixture("esrf " + dir.File("flat.vol.info") + " u1 plain 6 4 1 2");
+    Fixture({"esrf", dir.File("scan.vol.info"), "f4", "both"});
+    Fixture({"esrf", dir.File("z.vol.info"), "u2", "gz"});
+    Fixture({"esrf", dir.File("flat.vol.info"), "u1", "plain", "6", "4", "1", "2"});
     struct Case {
         std::string info, type, compressed;
     } cases[] = {
@@ -288,7 +289,7 @@ TEST(Esrf, LoadsVolumesOfAnIndependentWriter) {
 
 TEST(Esrf, Refusals) {
     telvtest::TempDir dir;
-    Fixture("esrf " + dir.File("a.vol.info") + " u2 plain 100 100 10");
+    Fixture({"esrf", dir.File("a.vol.info"), "u2", "plain", "100", "100", "10"});
     telvtest::WriteFile(dir.File("a.vol"), std::string(199999, 'x'));
     telvtest::WriteFile(dir.File("b.inf"), telvtest::ReadFile(dir.File("a.vol.info")));
     telvtest::WriteFile(dir.File("c.vol.info"), telvtest::ReadFile(dir.File("a.vol.info")));

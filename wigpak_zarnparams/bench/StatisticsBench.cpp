@@ -31,7 +31,8 @@ std::vector<std::uint16_t> Data() {
 }
 
 double Peer(const std::string& path) {
-    const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(TELV_BENCH_DIR "/statistics_peer.py " + path));
+    const std::vector<double> r =
+        telvbench::RunCommand(telvbench::PythonCommand(telvtest::ShellLine({TELV_BENCH_DIR "/statistics_peer.py", path})));
     return r.empty() ? -1 : r[0];
 }
 

@@ -55,7 +55,8 @@ std::vector<double> RunPeer(const std::vector<T>& v, const std::string& args) {
     const std::string data = dir.File("data.raw");
     telvbench::WriteRaw(data, v);
     return telvbench::RunCommand(
-        telvbench::PythonCommand(Script() + " " + args.substr(0, args.find(' ')) + " " + data + args.substr(args.find(' '))), 2);
+        telvbench::PythonCommand(telvtest::ShellLine({Script(), args.substr(0, args.find(' ')), data}) +
+                                 args.substr(args.find(' '))), 2);
 }
 
 template <class T>

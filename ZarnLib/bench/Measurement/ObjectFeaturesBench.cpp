@@ -71,8 +71,9 @@ std::string WriteRaw(const TELV::CImage& im) {
 
 // Seconds and peak bytes of the peer, empty when it could not run.
 std::vector<double> Peer(const std::string& path, std::int64_t n) {
-    return telvbench::RunCommand(telvbench::PythonCommand(ZARN_BENCH_DIR "/Measurement/measurement_peers.py regionprops_table " +
-                                                          path + " " + std::to_string(n) + " " + std::to_string(n) + " " +
+    const std::string script = ZARN_BENCH_DIR "/Measurement/measurement_peers.py";
+    return telvbench::RunCommand(telvbench::PythonCommand(telvtest::ShellLine({script, "regionprops_table", path}) + " " +
+                                                          std::to_string(n) + " " + std::to_string(n) + " " +
                                                           std::to_string(n)),
                                  2);
 }

@@ -4,6 +4,7 @@
 // ConvexHull call alone (manual time), the points read beforehand.
 #include "ZarnNumeric/CConvexHullComputer.h"
 #include "ZarnNumeric/CMatrix.h"
+#include "telvtest/Commands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,7 +101,7 @@ public:
                    static_cast<std::streamsize>(points.size() * sizeof(double)));
         std::ofstream(m_script) << kScipyTiming;
         const char* python = std::getenv("TELV_PYTHON");
-        m_command = std::string(python && *python ? python : "/usr/bin/python3") + " " + m_script + " " + m_data;
+        m_command = telvtest::ShellLine({python && *python ? python : "/usr/bin/python3", m_script, m_data});
     }
     ~CQhullPeer() {
         if (m_command.empty()) return;

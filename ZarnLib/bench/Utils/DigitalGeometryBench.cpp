@@ -7,6 +7,7 @@
 //     voxel per column of the normal's dominant axis).
 #include "ZarnUtils/CBresenhamVisitor.h"
 #include "ZarnUtils/CCutSlice.h"
+#include "telvtest/Commands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,8 +97,7 @@ void RunPeer(benchmark::State& state, const char* what) {
         .write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size() * sizeof(long long)));
     std::ofstream(script) << kPeer;
     const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " + script + " " +
-                                what + " " + data;
+    const std::string command = telvtest::ShellLine({python && *python ? python : "/usr/bin/python3", script, what, data});
     double count = 0;
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");

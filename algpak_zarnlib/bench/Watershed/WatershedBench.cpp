@@ -114,8 +114,8 @@ void Peer(benchmark::State& state, const char* kind, const std::vector<T>& data)
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * sizeof(T)));
     const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " ZARN_WATERSHED_BENCH_DIR "/peer_watershed.py " + kind + " " + path + " " +
+    const std::string command = telvtest::ShellLine({python && *python ? python : "/usr/bin/python3",
+                                                     ZARN_WATERSHED_BENCH_DIR "/peer_watershed.py", kind, path}) + " " +
                                 std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n) + " 1";
     for (auto _ : state) {
         double seconds = 0, peak = 0, regions = 0;

@@ -145,30 +145,27 @@ TEST(ZarnCatalogue, GlobalsMadeAtLoad) {
     // of their own).
     const auto reports = [](const std::string& libraries) {
         const std::string script =
-            "import ctypes, re, subprocess\n"
-            "d = '" + std::string(TELV_LIB_DIR) + "/'\n"
-            "names = '" + libraries + "'.split()\n"
+            "import ctypes, re, subprocess, sys\n"
+            "d = sys.argv[1]\n"
+            "names = sys.argv[2].split()\n"
             "if names == ['linked']:\n"
             "    out = subprocess.run(['readelf', '-d', d + 'libalgpak_zarnlib.so'], capture_output=True, text=True).stdout\n"
             "    names = re.findall(r'\\[(libZarn[^]]*)\\]', out)\n"
             "libs = [ctypes.CDLL(d + n, mode=ctypes.RTLD_GLOBAL) for n in names]\n"
             "ctypes.CDLL(d + 'libZarnSpectral.so')._ZN4TELV19CRegisterFftwClient4LockEv()\n";
+        std::vector<std::string> argv;
 #if defined(__SANITIZE_ADDRESS__)
         // Python loads the sanitized libraries only behind the sanitizer's
         // runtimes; its own allocations are not ours to check.
-        const std::string prefix =
-            "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
-            "ASAN_OPTIONS=detect_leaks=0 ";
-#else
-        const std::string prefix;
+        const auto runtime = [](const std::string& name) {
+            std::string path = telvtest::RunProgram({"gcc", "-print-file-name=" + name}).output;
+            while (!path.empty() && path.back() == '\n') path.pop_back();
+            return path;
+        };
+        argv = {"env", "LD_PRELOAD=" + runtime("libasan.so") + " " + runtime("libubsan.so"), "ASAN_OPTIONS=detect_leaks=0"};
 #endif
-        const std::string command = prefix + std::string(TELV_PYTHON) + " -c \"" + script + "\" 2>&1";
-        std::string out;
-        if (FILE* pipe = popen(telvtest::WithoutInput(command).c_str(), "r")) {
-            char buffer[256];
-            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            pclose(pipe);
-        }
+        argv.insert(argv.end(), {TELV_PYTHON, "-c", script, std::string(TELV_LIB_DIR) + "/", libraries});
+        const std::string out = telvtest::RunProgram(argv).output;
         int count = 0;
         const std::string line = "Not all FFTW clients have been deregistered, which will cause memory leaks.\n";
         for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;

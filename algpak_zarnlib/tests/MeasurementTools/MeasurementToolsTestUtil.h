@@ -30,10 +30,11 @@ std::vector<T> ReadRaw(const std::string& path) {
 
 // Runs scripts/measurement_oracle.py with the arguments; its standard output.
 inline std::string Oracle(const std::vector<std::string>& args) {
-    std::string cmd = telvtest::Python() + " " + ZARN_TOOL_TESTS_DIR + "/MeasurementTools/scripts/measurement_oracle.py";
-    for (const std::string& a : args) cmd += " " + telvtest::ShellQuote(a);
-    telvtest::CommandResult r = telvtest::RunCommand(cmd + " 2>&1");
-    EXPECT_EQ(r.exitCode, 0) << cmd << "\n" << r.output;
+    std::vector<std::string> argv{telvtest::Python(),
+                                  std::string(ZARN_TOOL_TESTS_DIR) + "/MeasurementTools/scripts/measurement_oracle.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    telvtest::CommandResult r = telvtest::RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << telvtest::ShellLine(argv) << "\n" << r.output;
     return r.output;
 }
 

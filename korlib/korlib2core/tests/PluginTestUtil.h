@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "telvtest/TestUtil.h"
 
@@ -23,16 +24,19 @@ inline std::string PluginPath() {
     return p ? p : "";
 }
 
-// Runs the tests matching filter in a new process of this program; env is put
-// before the command (for example "TELV_PLUGIN_PATH=/x" or "-u TELV_PLUGIN_PATH").
+// Runs the tests matching filter in a new process of this program; env holds
+// the arguments of env(1) before the command, one word each (for example
+// {"TELV_PLUGIN_PATH=/x"} or {"-u", "TELV_PLUGIN_PATH"}).
 // The child tests skip themselves unless TELV_PLUGIN_CHILD is set.
-inline telvtest::CommandResult RunChild(const std::string& filter, const std::string& env) {
+inline telvtest::CommandResult RunChild(const std::string& filter, const std::vector<std::string>& env) {
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return {};
     exe[n] = '\0';
-    return telvtest::RunCommand("env " + env + " TELV_PLUGIN_CHILD=1 " + telvtest::ShellQuote(exe) +
-                                " --gtest_filter=" + telvtest::ShellQuote(filter));
+    std::vector<std::string> argv{"env"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"TELV_PLUGIN_CHILD=1", exe, "--gtest_filter=" + filter});
+    return telvtest::RunProgram(argv);
 }
 
 inline bool IsChild() { return std::getenv("TELV_PLUGIN_CHILD") != nullptr; }

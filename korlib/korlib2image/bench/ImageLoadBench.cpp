@@ -144,9 +144,8 @@ struct StFile {
 };
 
 std::string PeerCommand(const std::string& arguments) {
-    std::string command = "'";
-    command += PeerScript();
-    command += "' ";
+    std::string command = telvtest::ShellQuote(PeerScript());
+    command += " ";
     command += arguments;
     command += " </dev/null 2>/dev/null";
     return telvbench::PythonCommand(command);
@@ -170,7 +169,7 @@ std::vector<StFile> Files() {
     // Files python writes; without python the row is skipped.
     auto python = [](const std::string& arguments) {
         return [arguments](const std::string& path) {
-            (void)std::system(PeerCommand(arguments.substr(0, arguments.find(' ')) + " '" + path + "'" +
+            (void)std::system(PeerCommand(arguments.substr(0, arguments.find(' ')) + " " + telvtest::ShellQuote(path) +
                                           arguments.substr(arguments.find(' ')))
                                   .c_str());
         };
@@ -243,7 +242,7 @@ constexpr const char* c_freshMemory = "MALLOC_MMAP_THRESHOLD_=131072 ";
 
 double PeerSeconds(const StFile& f, bool fresh) {
     return imagebench::PeerSeconds((fresh ? c_freshMemory : "") +
-                                   PeerCommand(f.peer + " '" + TheFixture().Path(f) + "'"));
+                                   PeerCommand(f.peer + " " + telvtest::ShellQuote(TheFixture().Path(f))));
 }
 
 double Median(std::vector<double> v) {

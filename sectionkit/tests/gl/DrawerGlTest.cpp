@@ -113,10 +113,8 @@ TEST(SliceDrawerGl, FramebufferEqualsSliceAtZoomOneAndTwo) {
         const std::string png = dir.File("fb" + std::to_string(zoom) + ".png");
         ASSERT_TRUE(fb.save(QString::fromStdString(png)));
         fb.save(QString::fromStdString(skgl::ShotPath("drawer_zoom" + std::to_string(zoom) + ".png")));
-        const auto r = telvtest::RunCommand(telvtest::Python() + " " +
-                                            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/check_drawer.py") +
-                                            " " + dir.File("vol.raw") + " 40 30 5 2 " + std::to_string(zoom) + " " +
-                                            png + " 2>&1");
+        const auto r = telvtest::RunProgram({telvtest::Python(), std::string(TELV_TEST_SOURCE_DIR) + "/check_drawer.py",
+                                             dir.File("vol.raw"), "40", "30", "5", "2", std::to_string(zoom), png});
         EXPECT_EQ(r.exitCode, 0) << "zoom " << zoom << ": " << r.output;
     }
 }

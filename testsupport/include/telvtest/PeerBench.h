@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "telvtest/Commands.h"
+
 namespace telvbench {
 
 // What a peer row says when its python cannot run.
@@ -37,7 +39,7 @@ inline std::string PeerPython() {
 
 // The command line of "<python> <arguments>" with one thread for the numeric libraries.
 inline std::string PythonCommand(const std::string& arguments) {
-    return "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + PeerPython() + " " + arguments;
+    return "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + telvtest::ShellQuote(PeerPython()) + " " + arguments;
 }
 
 // Runs the command and returns the first `count` numbers it prints; empty
@@ -101,7 +103,7 @@ std::vector<double> RunPeerOnVolume(const std::string& folder, const std::string
     const std::string data = dir.File("data.raw");
     WriteRaw(data, v);
     const std::string sides = std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n);
-    return RunCommand(PythonCommand(script + " " + op + " " + data + " " + sides + " " + extra), count);
+    return RunCommand(PythonCommand(telvtest::ShellLine({script, op, data}) + " " + sides + " " + extra), count);
 }
 
 // One benchmark row of a peer: each iteration's manual time is the seconds
@@ -136,7 +138,7 @@ inline void TimePeerScript(benchmark::State& state, const std::string& folder, c
     }
     const std::string file = dir.File("timing.py");
     std::ofstream(file) << script;
-    TimePeerCommand(state, PythonCommand(file + " " + args), missing);
+    TimePeerCommand(state, PythonCommand(telvtest::ShellQuote(file) + " " + args), missing);
 }
 
 // A peer script that runs on a volume file: "<script> <op> <file> n n n <extra>".

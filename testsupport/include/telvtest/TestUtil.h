@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "telvtest/Commands.h"
+
 namespace telvtest {
 
 // A fresh folder below $TMPDIR (or /tmp), removed with everything in it.
@@ -78,24 +80,6 @@ bool WaitUntil(const std::function<bool()>& condition, int ms, int stepMs = 1);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error together
-};
-
-// Every command a test starts reads /dev/null as its standard input, never
-// the test's own (a terminal, or the lines of a loop that runs the tests,
-// which a program that reads its input would eat).
-//
-// Runs a shell command line and collects its output.
-CommandResult RunCommand(const std::string& command);
-// Runs a shell command line as std::system does (its output goes where the
-// test's goes); returns std::system's status.
-int RunShell(const std::string& command);
-// The command line with /dev/null as the standard input of everything it
-// runs, for the few callers that start a shell themselves (popen).
-std::string WithoutInput(const std::string& command);
-std::string ShellQuote(const std::string& s);
 
 // The python interpreter of the distribution (its packages are the oracles):
 // $TELV_PYTHON, else the one the build found.

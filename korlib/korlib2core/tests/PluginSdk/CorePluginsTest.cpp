@@ -131,7 +131,7 @@ TEST(CorePlugins, LibrarySetupWithTheImageLibraryLoaded) {
     if (!std::filesystem::exists(plugintest::LibDir() + "/libkorlib2image.so"))
         GTEST_SKIP() << "the image library is not built";
     EXPECT_TRUE(plugintest::ChildPassed(
-        plugintest::RunChild("CorePluginsChild.LibrarySetup", "TELV_PLUGIN_PATH=" + plugintest::LibDir())));
+        plugintest::RunChild("CorePluginsChild.LibrarySetup", {"TELV_PLUGIN_PATH=" + plugintest::LibDir()})));
 }
 
 TEST(CorePluginsChild, LibrarySetup) {

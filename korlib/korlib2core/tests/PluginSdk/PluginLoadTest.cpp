@@ -230,7 +230,7 @@ TEST(PluginLoad, SearchSkipsDirectoriesWhoseCopyFailsToLoad) {
     telvtest::WriteFile(dir.File("bad/libtestplugA.so"), "garbage");
     EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
         "PluginLoadChild.FindsTestplugAInTheLibraryFolder",
-        "TELV_PLUGIN_PATH=" + telvtest::ShellQuote(dir.File("bad") + "::" + LibDir() + ":"))));
+        {"TELV_PLUGIN_PATH=" + dir.File("bad") + "::" + LibDir() + ":"})));
 }
 
 TEST(PluginLoadChild, FindsTestplugAInTheLibraryFolder) {
@@ -244,7 +244,7 @@ TEST(PluginLoadChild, FindsTestplugAInTheLibraryFolder) {
 
 TEST(PluginLoad, PathOfColonsOnlyFindsNothing) {
     EXPECT_TRUE(plugintest::ChildPassed(
-        plugintest::RunChild("PluginLoadChild.ColonsOnly", "TELV_PLUGIN_PATH=:::")));
+        plugintest::RunChild("PluginLoadChild.ColonsOnly", {"TELV_PLUGIN_PATH=:::"})));
 }
 
 TEST(PluginLoadChild, ColonsOnly) {
@@ -256,9 +256,9 @@ TEST(PluginLoadChild, ColonsOnly) {
 TEST(PluginLoad, WithoutPluginPathTheDynamicLinkerSearches) {
     EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
         "PluginLoadChild.DynamicLinkerSearch",
-        "-u TELV_PLUGIN_PATH LD_LIBRARY_PATH=" + telvtest::ShellQuote(LibDir()))));
+        {"-u", "TELV_PLUGIN_PATH", "LD_LIBRARY_PATH=" + LibDir()})));
     EXPECT_TRUE(plugintest::ChildPassed(
-        plugintest::RunChild("PluginLoadChild.DynamicLinkerFindsNothing", "TELV_PLUGIN_PATH= LD_LIBRARY_PATH=")));
+        plugintest::RunChild("PluginLoadChild.DynamicLinkerFindsNothing", {"TELV_PLUGIN_PATH=", "LD_LIBRARY_PATH="})));
 }
 
 TEST(PluginLoadChild, DynamicLinkerSearch) {
@@ -284,8 +284,7 @@ TEST(PluginLoad, TeardownUnloadsLibrariesLastLoadedFirst) {
     telvtest::TempDir dir;
     const std::string log = dir.File("unload.log");
     EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
-        "PluginLoadChild.Teardown", "TELV_PLUGIN_PATH=" + telvtest::ShellQuote(LibDir()) +
-                                        " TELV_TEST_UNLOAD_LOG=" + telvtest::ShellQuote(log))));
+        "PluginLoadChild.Teardown", {"TELV_PLUGIN_PATH=" + LibDir(), "TELV_TEST_UNLOAD_LOG=" + log})));
     EXPECT_EQ(telvtest::ReadFile(log).rfind("testplugA;testplugB;", 0), 0u) << telvtest::ReadFile(log);
 }
 
@@ -327,7 +326,7 @@ TEST(PluginLoadChild, Teardown) {
 TEST(PluginLoad, ImageValidatorIsCreatedThroughTheFactory) {
     telvtest::TempDir empty;
     EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
-        "PluginLoadChild.NoImageLibrary", "TELV_PLUGIN_PATH=" + telvtest::ShellQuote(empty.Path()))));
+        "PluginLoadChild.NoImageLibrary", {"TELV_PLUGIN_PATH=" + empty.Path()})));
 }
 
 TEST(PluginLoadChild, NoImageLibrary) {
@@ -344,7 +343,7 @@ TEST(PluginLoad, ImageValidatorThatIsNoValidatorGivesNone) {
     telvtest::TempDir dir;
     std::filesystem::copy_file(LibDir() + "/libtestplugA.so", dir.File("libkorlib2image.so"));
     EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
-        "PluginLoadChild.ImageValidatorIsNoValidator", "TELV_PLUGIN_PATH=" + telvtest::ShellQuote(dir.Path()))));
+        "PluginLoadChild.ImageValidatorIsNoValidator", {"TELV_PLUGIN_PATH=" + dir.Path()})));
 }
 
 TEST(PluginLoadChild, ImageValidatorIsNoValidator) {

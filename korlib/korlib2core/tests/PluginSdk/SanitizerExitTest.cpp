@@ -34,7 +34,7 @@ void* g_kept[8192];
 // tracer died at exit.
 TEST(SanitizerExit, TheLeakCheckSurvivesDynamicTlsAtAPageStart) {
     if (!kSanitized) GTEST_SKIP() << "only the sanitizer build checks leaks at exit";
-    const telvtest::CommandResult r = plugintest::RunChild("SanitizerExitChild.DynamicTlsAtAPageStart", "");
+    const telvtest::CommandResult r = plugintest::RunChild("SanitizerExitChild.DynamicTlsAtAPageStart", {});
     EXPECT_TRUE(plugintest::ChildPassed(r));
     EXPECT_EQ(r.output.find("Tracer caught signal"), std::string::npos) << r.output;
 }
@@ -69,7 +69,7 @@ TEST(SanitizerExit, BlocksHeldByAnUnloadedSystemLibraryAreNoLeak) {
     telvtest::TempDir outside;
     std::filesystem::copy_file(plugintest::LibDir() + "/libtestplugExitCheckHeld.so", outside.File("libheld.so"));
     const telvtest::CommandResult r = plugintest::RunChild(
-        "SanitizerExitChild.SystemLibraryUnloaded", "TELV_EXIT_CHECK_LIBRARY=" + telvtest::ShellQuote(outside.File("libheld.so")));
+        "SanitizerExitChild.SystemLibraryUnloaded", {"TELV_EXIT_CHECK_LIBRARY=" + outside.File("libheld.so")});
     EXPECT_TRUE(plugintest::ChildPassed(r));
     EXPECT_EQ(r.output.find("LeakSanitizer"), std::string::npos) << r.output;
 }

@@ -228,10 +228,11 @@ TEST_F(RegistryTest, BinaryCompressedEncryptedFileReadByAnIndependentReader) {
     EXPECT_EQ(bytes.find("label"), std::string::npos);
 
     // The default pass phrase keys the cipher; compression came first.
-    const auto r = telvtest::RunCommand(
-        telvtest::Python() + " " + telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/value_record.py") +
-        " " + telvtest::ShellQuote(File("secret")) + " zlib bf:$(" + telvtest::Python() +
-        " -c 'import hashlib;print(hashlib.md5(b\"compass;\").hexdigest())'):0");
+    const auto key = telvtest::RunProgram(
+        {telvtest::Python(), "-c", "import hashlib;print(hashlib.md5(b\"compass;\").hexdigest(), end='')"});
+    ASSERT_EQ(key.exitCode, 0) << key.output;
+    const auto r = telvtest::RunProgram({telvtest::Python(), std::string(TELV_TEST_SOURCE_DIR) + "/value_record.py",
+                                         File("secret"), "zlib", "bf:" + key.output + ":0"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // {"main": {"count": 42, "label": "ab"}}, nothing after the record.
     EXPECT_EQ(r.output, "M{6d61696e=M{636f756e74=L42,6c6162656c=S6162}}\n0\n");

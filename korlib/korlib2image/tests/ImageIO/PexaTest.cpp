@@ -48,9 +48,9 @@ std::string RefScript() {
 }
 
 telvtest::CommandResult Ref(const std::vector<std::string>& args) {
-    std::string cmd = telvtest::Python() + " " + telvtest::ShellQuote(RefScript());
-    for (const auto& a : args) cmd += " " + telvtest::ShellQuote(a);
-    return telvtest::RunCommand(cmd);
+    std::vector<std::string> argv{telvtest::Python(), RefScript()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return telvtest::RunProgram(argv);
 }
 
 bool IsGz(const std::string& name) {

@@ -47,7 +47,4 @@ private:
     std::ofstream m_manifest;
 };
 
-// A text quoted for the shell.
-std::string ShellQuoted(const std::string& text);
-
 }  // namespace xelotest
