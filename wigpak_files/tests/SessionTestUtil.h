@@ -48,14 +48,17 @@ inline CImage* VariantFft(int variant) {
 }
 
 // The session saver set up as the tool runner sets it up for a run of the
-// set: the available documents, then the name, the extension of the volumes'
-// files and whether an existing session may be replaced.
+// set: its entry `init`, the available documents (which it must take), then
+// the name, the extension of the volumes' files and whether an existing
+// session may be replaced.
 inline std::unique_ptr<CPluginBase> SessionSaverFor(StSessionDocs& set, const std::string& file,
-                                                    const std::string& extension = ".svif.gz", bool overwrite = true) {
+                                                    const std::string& extension = ".svif.gz", bool overwrite = true,
+                                                    const CValueMap& init = CValueMap()) {
     std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
-    saver->Init(nullptr, CValueMap());
+    saver->Init(nullptr, init);
     CValueMap context;
     context.SetEntry(CValue_Path("input/documents/available"), set.available.Clone(CValue::TF_NONE));
+    EXPECT_TRUE(saver->TestParameters(context));
     saver->UpdateParameters(context);
     CValueMap parameters;
     parameters.SetEntry(CValue_Path("parameters/filename"), new CValueString(file));
