@@ -117,15 +117,28 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Each run in a folder of its own holding the three files; the folder is
+// kept (and named) when the test failed.
+class SessionEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/files-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "work");
+        WriteInputs(dir);
+    }
+    void TearDown() override {
+        if (dir.empty()) return;
+        if (!HasFailure()) fs::remove_all(dir);
+        else std::cout << "kept " << dir << std::endl;
+    }
+    fs::path dir;
+};
+
 }  // namespace
 
-TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
-    char pattern[] = "/tmp/files-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    fs::create_directories(dir / "work");
-    WriteInputs(dir);
-    if (HasFatalFailure()) return;
+TEST_F(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
     const StRun first = Start(dir,
                               "<vector id=\"actions\"><string>open_tif</string><string>open_pexa</string>"
                               "<string>open_svif</string><string>save_session_and_quit</string></vector>",
@@ -164,21 +177,13 @@ TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
     EXPECT_EQ(third.trace.find("ON_ACTION load_zarn_session"), std::string::npos) << third.trace;
     EXPECT_EQ(third.trace.find("DIALOG"), std::string::npos) << third.trace;
     EXPECT_NE(third.trace.find("DOCUMENTS 1 [slice.tif"), std::string::npos) << third.trace;
-    if (!HasFailure()) fs::remove_all(dir);
-    else std::cout << "kept " << dir << std::endl;
 }
 
 // File > Save session... twice under one name, with work between (a third
 // document opened): the first save asks nothing, the second asks "Overwrite?"
 // of the session file, the answer Yes, and both saves end "ok"; the folder
 // then holds the second session's files, each under the next generation.
-TEST(SessionEndToEnd, ASessionSavedAgainUnderItsOwnNameThroughTheMenuIsSavedBothTimes) {
-    char pattern[] = "/tmp/files-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    fs::create_directories(dir / "work");
-    WriteInputs(dir);
-    if (HasFatalFailure()) return;
+TEST_F(SessionEndToEnd, ASessionSavedAgainUnderItsOwnNameThroughTheMenuIsSavedBothTimes) {
     const std::string s1 = (dir / "work" / "s1.xml").string();
     const StRun run = Start(dir,
                             "<vector id=\"actions\"><string>open_tif</string><string>open_pexa</string>"
@@ -196,6 +201,4 @@ TEST(SessionEndToEnd, ASessionSavedAgainUnderItsOwnNameThroughTheMenuIsSavedBoth
     EXPECT_EQ(telvtest::NamesIn((dir / "work" / "s1").string()),
               (std::vector<std::string>{"00-slice.g2.tif", "00-slice.g2.tif.xml", "01-head.g2.svif.gz",
                                         "01-head.g2.svif.gz.xml", "02-cells.g2.svif.gz", "02-cells.g2.svif.gz.xml"}));
-    if (!HasFailure()) fs::remove_all(dir);
-    else std::cout << "kept " << dir << std::endl;
 }

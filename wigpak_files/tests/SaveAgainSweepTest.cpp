@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "FilesTestUtil.h"
-#include "korlib2core/Value/CSerializer.h"
-#include "korlib2core/Value/CXmlSerializer2.h"
+#include "SessionTestUtil.h"
 #include "telvtest/MarklessDisk.h"
 
 using namespace filestest;
@@ -21,24 +19,6 @@ namespace fs = std::filesystem;
 
 // A namespace of its own: the suite is compiled in one unit with the others.
 namespace saveagain {
-
-// Answers the "Overwrite File" question with Yes and every other box with
-// OK; records each as title "|" text.
-class CYes {
-public:
-    CYes() {
-        CDialogHook::SetHandler([this](QDialog& dlg) {
-            auto* box = qobject_cast<QMessageBox*>(&dlg);
-            if (!box) return static_cast<int>(QDialog::Rejected);
-            seen.push_back((box->windowTitle() + "|" + box->text()).toStdString());
-            return static_cast<int>(box->windowTitle() == "Overwrite File" ? QMessageBox::Yes : QMessageBox::Ok);
-        });
-    }
-    ~CYes() { CDialogHook::ClearHandler(); }
-    CYes(const CYes&) = delete;
-    CYes& operator=(const CYes&) = delete;
-    std::vector<std::string> seen;
-};
 
 // A volume of the type whose voxels tell the run apart.
 CImage* Filled(CImage* image, int run) {
@@ -107,7 +87,7 @@ std::unique_ptr<CPluginBase> LoadedSaver(const char* name, const CValueMap& entr
 StRun RunEntry(CPluginBase& dialog, CPluginBase& saver, const CValueMap& context, const std::string& chosen) {
     StRun run;
     CChooser chooser({QStringList{QString::fromStdString(chosen)}});
-    CYes yes;
+    COverwriteAnswer yes(QMessageBox::Yes);
     CValueMap settings;
     dialog.UpdateParameters(context);
     dialog.GetData(settings);
@@ -128,40 +108,13 @@ StRun RunEntry(CPluginBase& dialog, CPluginBase& saver, const CValueMap& context
     return run;
 }
 
-std::vector<std::string> NamedBy(const std::string& file) {
-    std::vector<std::string> names;
-    std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), file.c_str(), true));
-    const CValueMap& session = *read->Map();
-    for (auto it = session.begin(); it != session.end(); ++it)
-        if (it->second->GenericType() == CValue::VALTYPE_MAP)
-            for (const char* key : {"image file", "attributes file"})
-                names.push_back(it->second->Map()->Entry(CValue_Key(key), true)->String().Str());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The labels and pixels a session file loads back as ("label:bytes" each).
 std::vector<std::string> SessionContent(const std::string& file) {
-    CBoxes boxes;
-    std::unique_ptr<CPluginBase> loader = Create("SessionLoader");
-    loader->Init(nullptr, CValueMap());
-    loader->UpdateParameters(Params(file, "filename"));
-    CValueMap data;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const Raised raised = Catch([&] { loader->GetData(data); });
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    const StSessionLoad load = LoadSessionFile(file);
     std::vector<std::string> content;
-    if (!raised.what.empty()) content.push_back("raised: " + raised.what);
-    for (const std::string& box : boxes.seen) content.push_back("box: " + box);
-    if (!data.HasEntry(CValue_Path("output/documents/add"))) return content;
-    CValueVector* added = data.Entry(CValue_Path("output/documents/add"), true)->Vector();
-    for (std::size_t i = 0; i < added->Size(); ++i) {
-        std::unique_ptr<CValueMap> document(UnwrapPointer<CValueMap>(added->Entry(CValue_Key(static_cast<int>(i)), true)));
-        CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content")));
-        content.push_back(std::string(document->Entry(CValue_Key("label"))->String().Str()) + ":" + BytesOf(*image));
-    }
+    if (!load.raised.empty()) content.push_back("raised: " + load.raised);
+    for (const std::string& box : load.boxes) content.push_back("box: " + box);
+    for (std::size_t i = 0; i < load.documents.size(); ++i) content.push_back(load.Label(i) + ":" + BytesOf(load.Image(i)));
     return content;
 }
 
@@ -275,26 +228,24 @@ TEST(SaveAgainSweep, TheSessionSaverReplacesTheSessionAfterTheYes) {
         const int counts[] = {2, 3, 1};
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE("save " + std::to_string(run + 1));
-            std::vector<std::unique_ptr<Doc>> docs;
-            CValueVector available;
+            StSessionDocs set;
             std::vector<std::string> want;
             for (int n = 0; n < counts[run]; ++n) {
                 // A plane (a 2-D document) and volumes.
-                docs.push_back(std::make_unique<Doc>(n == 0 ? Filled(new CImage(IMAGE_GREY_8, CSize(5, 4 + run)), run)
-                                                            : VolumeOf(IMAGE_GREY_16, 3, 2, 2 + run, run + n),
-                                                     n == 0 ? "plane" : "v8"));
-                available.PushBack(new CValuePointer<CValueMap>(&docs.back()->map));
-                want.push_back(docs.back()->Label() + ":" + BytesOf(docs.back()->Image()));
+                set.Add(n == 0 ? Filled(new CImage(IMAGE_GREY_8, CSize(5, 4 + run)), run)
+                               : VolumeOf(IMAGE_GREY_16, 3, 2, 2 + run, run + n),
+                        n == 0 ? "plane" : "v8");
+                want.push_back(set.docs.back()->Label() + ":" + BytesOf(set.docs.back()->Image()));
             }
             CValueMap context;
             context.SetEntry(CValue_Path("input/documents"), new CValueMap());
-            context.SetEntry(CValue_Path("input/documents/available"), available.Clone(CValue::TF_NONE));
+            context.SetEntry(CValue_Path("input/documents/available"), set.available.Clone(CValue::TF_NONE));
             const StRun r = RunEntry(*dialog, *saver, context, file);
             ASSERT_EQ(r.raised, "");
             EXPECT_EQ(r.boxes, run == 0 ? std::vector<std::string>{} : std::vector<std::string>{question});
             EXPECT_NE(r.out.find("SessionSaverPlugin: Saving '" + file + "' ... ok\n"), std::string::npos) << r.out;
             EXPECT_EQ(SessionContent(file), want);
-            EXPECT_EQ(telvtest::NamesIn(in("s1")), NamedBy(file));
+            EXPECT_EQ(telvtest::NamesIn(in("s1")), SessionFileNames(file));
             EXPECT_EQ(telvtest::NamesIn(root), (std::vector<std::string>{"s1", "s1.xml"}));
         }
     }

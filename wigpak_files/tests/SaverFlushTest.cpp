@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "FilesTestUtil.h"
-#include "korlib2core/Value/CSerializer.h"
-#include "korlib2core/Value/CXmlSerializer2.h"
+#include "SessionTestUtil.h"
 
 namespace saverflushtest {
 
@@ -115,22 +113,6 @@ TEST(ImageSaverFlush, NewNamesAreNotFlushedAndReplacementsAreFlushedOnce) {
     }
 }
 
-namespace {
-
-// The image and attributes files that a session file names.
-std::vector<std::string> NamedBy(const std::string& sessionFile) {
-    std::vector<std::string> names;
-    std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), sessionFile.c_str(), true));
-    const CValueMap& session = *read->Map();
-    for (auto it = session.begin(); it != session.end(); ++it)
-        if (it->second->GenericType() == CValue::VALTYPE_MAP)
-            for (const char* key : {"image file", "attributes file"})
-                names.push_back(it->second->Map()->Entry(CValue_Key(key), true)->String().Str());
-    return names;
-}
-
-}  // namespace
-
 // A session save flushes each new image and attributes file once, then the
 // session folder, and only then lets the session file name them (its
 // replacement is flushed before its rename and the folder it is in after).
@@ -140,25 +122,17 @@ std::vector<std::string> NamedBy(const std::string& sessionFile) {
 TEST(SessionSaverFlush, NewFilesAndTheirFolderAreFlushedBeforeTheSessionFileNamesThem) {
     telvtest::TempDir dir;
     CBoxes boxes;
-    Doc plane(Grey16(6, 5, 0), "plane.tif");
-    Doc volume(Grey16(5, 4, 3), "head");
+    StSessionDocs set;
+    set.Add(Grey16(6, 5, 0), "plane.tif");
+    set.Add(Grey16(5, 4, 3), "head");
     auto* complex = new CImage(IMAGE_COMPLEX_F, CSize(3, 2, 2));
     std::fill_n(reinterpret_cast<float*>(complex->Access().Ptr()), 3 * 2 * 2 * 2, 1.5f);
-    Doc fft(complex, "fft");
-    CValueVector available;
-    for (Doc* doc : {&plane, &volume, &fft}) available.PushBack(new CValuePointer<CValueMap>(&doc->map));
+    set.Add(complex, "fft");
     const std::string file = dir.File("s.xml");
     const std::string folder = dir.File("s");
     for (const bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "a save over the session" : "a first save");
-        std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
-        saver->Init(nullptr, CValueMap());
-        CValueMap context;
-        context.SetEntry(CValue_Path("input/documents/available"), available.Clone(CValue::TF_NONE));
-        context.SetEntry(CValue_Path("parameters/filename"), new CValueString(file));
-        context.SetEntry(CValue_Path("parameters/extension"), new CValueString(".svif"));
-        context.SetEntry(CValue_Path("parameters/overwrite existing"), new CValueBool(true));
-        saver->UpdateParameters(context);
+        std::unique_ptr<CPluginBase> saver = SessionSaverFor(set, file, ".svif");
         std::vector<std::string> flushed, notes;
         {
             FlushRecorder rec;
@@ -171,7 +145,7 @@ TEST(SessionSaverFlush, NewFilesAndTheirFolderAreFlushedBeforeTheSessionFileName
             notes = rec.notes;
         }
         EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
-        const std::vector<std::string> named = NamedBy(file);
+        const std::vector<std::string> named = SessionFileNames(file);
         ASSERT_EQ(named.size(), 6u);
         const auto namesAny = [&](const std::string& text) {
             return std::any_of(named.begin(), named.end(), [&](const std::string& n) { return text.find(n) != std::string::npos; });

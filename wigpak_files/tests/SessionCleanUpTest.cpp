@@ -19,9 +19,7 @@
 #include <map>
 #include <optional>
 
-#include "FilesTestUtil.h"
-#include "korlib2core/Value/CSerializer.h"
-#include "korlib2core/Value/CXmlSerializer2.h"
+#include "SessionTestUtil.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/MarklessDisk.h"
 #include "wigpak_files/Plugins/SessionSaverPlugin.h"
@@ -33,92 +31,13 @@ namespace fs = std::filesystem;
 // A namespace of its own: the suite is compiled in one unit with the others.
 namespace sessioncleanup {
 
-struct StSet {
-    std::vector<std::unique_ptr<Doc>> docs;
-    CValueVector available;
-    void Add(CImage* image, const char* label) {
-        docs.push_back(std::make_unique<Doc>(image, label));
-        available.PushBack(new CValuePointer<CValueMap>(&docs.back()->map));
-    }
-};
-
 // A plane and two volumes (a TIFF, an svif and a PEXA file), told apart by
 // `variant`.
-void ThreeDocuments(StSet& set, int variant) {
-    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return x + 3 * y + 7 * z + 40 * variant; };
+void ThreeDocuments(StSessionDocs& set, int variant) {
+    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return VariantRamp(variant, x, y, z); };
     set.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 5, 4, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }), "plane");
     set.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 3, 3, 2, [&](auto x, auto y, auto z) { return static_cast<std::uint16_t>(900 + v(x, y, z)); }), "head");
-    auto* fft = new CImage(IMAGE_COMPLEX_F, CSize(2, 2, 2));
-    float* p = reinterpret_cast<float*>(fft->Access().Ptr());
-    for (int i = 0; i < 16; ++i) p[i] = static_cast<float>(i + variant) - 0.5f;
-    set.Add(fft, "fft");
-}
-
-std::unique_ptr<CPluginBase> SaverFor(StSet& set, const std::string& file) {
-    std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
-    saver->Init(nullptr, CValueMap());
-    CValueMap context;
-    context.SetEntry(CValue_Path("input/documents/available"), set.available.Clone(CValue::TF_NONE));
-    saver->UpdateParameters(context);
-    CValueMap parameters;
-    parameters.SetEntry(CValue_Path("parameters/filename"), new CValueString(file));
-    parameters.SetEntry(CValue_Path("parameters/extension"), new CValueString(".svif.gz"));
-    parameters.SetEntry(CValue_Path("parameters/overwrite existing"), new CValueBool(true));
-    saver->UpdateParameters(parameters);
-    return saver;
-}
-
-// "" when the save went through, else what it raised or showed.
-std::string SaveSet(StSet& set, const std::string& file) {
-    CBoxes boxes;
-    std::unique_ptr<CPluginBase> saver = SaverFor(set, file);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    CValueMap data;
-    const Raised raised = Catch([&] { saver->GetData(data); });
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    if (!raised.what.empty()) return raised.what;
-    if (!boxes.seen.empty()) return boxes.seen.front() + "\n" + err;
-    return out.find("... ok\n") == std::string::npos ? "no '... ok' in: " + out : "";
-}
-
-// Which of the sets the session loads back as (labels and pixels), or -1.
-int LoadsAs(const std::string& file, const std::vector<StSet*>& sets) {
-    CBoxes boxes;
-    std::unique_ptr<CPluginBase> loader = Create("SessionLoader");
-    loader->Init(nullptr, CValueMap());
-    loader->UpdateParameters(Params(file, "filename"));
-    CValueMap data;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const Raised raised = Catch([&] { loader->GetData(data); });
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    if (!raised.what.empty() || !boxes.seen.empty() || !data.HasEntry(CValue_Path("output/documents/add"))) return -1;
-    CValueVector* added = data.Entry(CValue_Path("output/documents/add"), true)->Vector();
-    std::vector<std::unique_ptr<CValueMap>> documents;
-    for (std::size_t i = 0; i < added->Size(); ++i)
-        documents.emplace_back(UnwrapPointer<CValueMap>(added->Entry(CValue_Key(static_cast<int>(i)), true)));
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-        bool same = documents.size() == sets[s]->docs.size();
-        for (std::size_t i = 0; same && i < documents.size(); ++i)
-            same = documents[i]->Entry(CValue_Key("label"))->String().Str() == sets[s]->docs[i]->Label() &&
-                   SameBytes(*UnwrapPointer<CImage>(documents[i]->Entry(CValue_Key("content"))), sets[s]->docs[i]->Image());
-        if (same) return static_cast<int>(s);
-    }
-    return -1;
-}
-
-std::vector<std::string> NamedBy(const std::string& file) {
-    std::vector<std::string> names;
-    std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), file.c_str(), true));
-    const CValueMap& session = *read->Map();
-    for (auto it = session.begin(); it != session.end(); ++it)
-        if (it->second->GenericType() == CValue::VALTYPE_MAP)
-            for (const char* key : {"image file", "attributes file"})
-                names.push_back(it->second->Map()->Entry(CValue_Key(key), true)->String().Str());
-    return names;
+    set.Add(VariantFft(variant), "fft");
 }
 
 // A journal as a save writes it: the session file's name, then names, each
@@ -277,13 +196,9 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
     return names;
 }
 
-
-// A session saved over itself in a folder planted with files that a
-// killed save's journal lists: the next save takes only the killed save's
-// own files and its journal; every other planted file stays byte for byte,
-// the session loads back whole, and the folder then holds what the session
-// file names and the files that stay.
-TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
+// Runs `test` on every ground that is here (a line for each that is not),
+// then clears from it what a test of the session file "s.xml" leaves.
+void OnEveryGround(const std::function<void(const std::string& ground)>& test) {
     CGrounds grounds;
     for (const StGround& ground : grounds.grounds) {
         SCOPED_TRACE(ground.what);
@@ -291,27 +206,39 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
             std::cout << "[ SKIPPED  ] " << ground.what << ": " << ground.skip << std::endl;
             continue;
         }
-        StSet sets[2];
-        ThreeDocuments(sets[0], 0);
-        ThreeDocuments(sets[1], 1);
-        const std::string file = ground.path + "/s.xml";
-        ASSERT_EQ(SaveSet(sets[0], file), "");
-        const std::vector<std::string> before = NamedBy(file);
-        {
-            CPlantedFolder planted(ground.path);
-            ASSERT_EQ(SaveSet(sets[1], file), "");
-            planted.Expect();
-            EXPECT_EQ(LoadsAs(file, {&sets[0], &sets[1]}), 1);
-            std::vector<std::string> want = planted.Staying();
-            for (const std::string& name : NamedBy(file)) want.push_back(name);
-            EXPECT_EQ(telvtest::NamesIn(ground.path + "/s"), Sorted(want));
-            for (const std::string& name : before) EXPECT_FALSE(fs::exists(ground.path + "/s/" + name)) << name;
-        }
+        test(ground.path);
         fs::remove_all(ground.path + "/s");
-        fs::remove(file);
+        fs::remove(ground.path + "/s.xml");
         fs::remove(ground.path + "/x");
         fs::remove(ground.path + "/00-out.g1.tif");
     }
+}
+
+
+// A session saved over itself in a folder planted with files that a
+// killed save's journal lists: the next save takes only the killed save's
+// own files and its journal; every other planted file stays byte for byte,
+// the session loads back whole, and the folder then holds what the session
+// file names and the files that stay.
+TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
+    OnEveryGround([](const std::string& ground) {
+        StSessionDocs sets[2];
+        ThreeDocuments(sets[0], 0);
+        ThreeDocuments(sets[1], 1);
+        const std::string file = ground + "/s.xml";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        const std::vector<std::string> before = SessionFileNames(file);
+        {
+            CPlantedFolder planted(ground);
+            ASSERT_EQ(SaveSession(sets[1], file), "");
+            planted.Expect();
+            EXPECT_EQ(SessionLoadsAsOneOf(file, {&sets[0], &sets[1]}), 1);
+            std::vector<std::string> want = planted.Staying();
+            for (const std::string& name : SessionFileNames(file)) want.push_back(name);
+            EXPECT_EQ(telvtest::NamesIn(ground + "/s"), Sorted(want));
+            for (const std::string& name : before) EXPECT_FALSE(fs::exists(ground + "/s/" + name)) << name;
+        }
+    });
 }
 
 
@@ -320,20 +247,14 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
 // them (never a mix, never a file missing), every planted file that is to
 // stay stays, and the folder holds nothing of the save that came first.
 TEST(SessionCleanUp, TwoSavesAtOnceTakeOnlyWhatAKilledSaveWrote) {
-    CGrounds grounds;
-    for (const StGround& ground : grounds.grounds) {
-        SCOPED_TRACE(ground.what);
-        if (ground.path.empty()) {
-            std::cout << "[ SKIPPED  ] " << ground.what << ": " << ground.skip << std::endl;
-            continue;
-        }
-        StSet sets[3];
+    OnEveryGround([](const std::string& ground) {
+        StSessionDocs sets[3];
         for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
-        const std::string file = ground.path + "/s.xml";
-        ASSERT_EQ(SaveSet(sets[0], file), "");
+        const std::string file = ground + "/s.xml";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            CPlantedFolder planted(ground.path);
+            CPlantedFolder planted(ground);
             // Both children wait for one byte, so that they start together.
             int go[2];
             ASSERT_EQ(::pipe(go), 0);
@@ -345,14 +266,7 @@ TEST(SessionCleanUp, TwoSavesAtOnceTakeOnlyWhatAKilledSaveWrote) {
                     ::close(go[1]);
                     char byte;
                     (void)::read(go[0], &byte, 1);
-                    const int null = ::open("/dev/null", O_WRONLY);
-                    ::dup2(null, 1);
-                    ::dup2(null, 2);
-                    CBoxes boxes;
-                    std::unique_ptr<CPluginBase> saver = SaverFor(sets[child], file);
-                    CValueMap data;
-                    const Raised raised = Catch([&] { saver->GetData(data); });
-                    ::_exit(raised.what.empty() && boxes.seen.empty() ? 0 : 1);
+                    ::_exit(SaveSessionInChild(sets[child], file) ? 0 : 1);
                 }
                 children.push_back(pid);
             }
@@ -366,20 +280,16 @@ TEST(SessionCleanUp, TwoSavesAtOnceTakeOnlyWhatAKilledSaveWrote) {
             }
             // The killed save's files may be taken by either child; no more.
             planted.Expect();
-            const int set = LoadsAs(file, {&sets[0], &sets[1], &sets[2]});
+            const int set = SessionLoadsAsOneOf(file, {&sets[0], &sets[1], &sets[2]});
             EXPECT_TRUE(set == 1 || set == 2) << set;
             // The second save replaced the first's session and took its files.
             std::vector<std::string> want = planted.Staying();
-            for (const std::string& name : NamedBy(file)) want.push_back(name);
-            EXPECT_EQ(telvtest::NamesIn(ground.path + "/s"), Sorted(want));
+            for (const std::string& name : SessionFileNames(file)) want.push_back(name);
+            EXPECT_EQ(telvtest::NamesIn(ground + "/s"), Sorted(want));
             for (const StPlanted& p : Planted())
-                if (p.name.find('/') == std::string::npos) fs::remove(ground.path + "/s/" + p.name);
+                if (p.name.find('/') == std::string::npos) fs::remove(ground + "/s/" + p.name);
         }
-        fs::remove_all(ground.path + "/s");
-        fs::remove(file);
-        fs::remove(ground.path + "/x");
-        fs::remove(ground.path + "/00-out.g1.tif");
-    }
+    });
 }
 
 // Where no lock can be had (a network share without its lock service: the
@@ -387,26 +297,20 @@ TEST(SessionCleanUp, TwoSavesAtOnceTakeOnlyWhatAKilledSaveWrote) {
 // save goes through and everything planted stays, the killed save's files
 // too.
 TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
-    CGrounds grounds;
-    for (const StGround& ground : grounds.grounds) {
-        SCOPED_TRACE(ground.what);
-        if (ground.path.empty()) {
-            std::cout << "[ SKIPPED  ] " << ground.what << ": " << ground.skip << std::endl;
-            continue;
-        }
-        StSet sets[2];
+    OnEveryGround([](const std::string& ground) {
+        StSessionDocs sets[2];
         ThreeDocuments(sets[0], 0);
         ThreeDocuments(sets[1], 1);
-        const std::string file = ground.path + "/s.xml";
-        ASSERT_EQ(SaveSet(sets[0], file), "");
-        CPlantedFolder planted(ground.path);
+        const std::string file = ground + "/s.xml";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        CPlantedFolder planted(ground);
         int calls = 0;
         Session::SetLockCall([&](int, int) {
             ++calls;
             errno = ENOLCK;
             return -1;
         });
-        const std::string saved = SaveSet(sets[1], file);
+        const std::string saved = SaveSession(sets[1], file);
         Session::SetLockCall(nullptr);
         ASSERT_EQ(saved, "");
         EXPECT_GT(calls, 0);
@@ -415,14 +319,10 @@ TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
         // own clean-up's, which takes its locks itself.)
         for (const StPlanted& p : Planted())
             if (p.goes && p.name.find("partial-save-") == std::string::npos) {
-                EXPECT_TRUE(fs::exists(ground.path + "/s/" + p.name)) << p.name;
+                EXPECT_TRUE(fs::exists(ground + "/s/" + p.name)) << p.name;
             }
-        EXPECT_EQ(LoadsAs(file, {&sets[0], &sets[1]}), 1);
-        fs::remove_all(ground.path + "/s");
-        fs::remove(file);
-        fs::remove(ground.path + "/x");
-        fs::remove(ground.path + "/00-out.g1.tif");
-    }
+        EXPECT_EQ(SessionLoadsAsOneOf(file, {&sets[0], &sets[1]}), 1);
+    });
 }
 
 }  // namespace sessioncleanup

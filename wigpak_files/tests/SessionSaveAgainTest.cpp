@@ -8,9 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "FilesTestUtil.h"
-#include "korlib2core/Value/CSerializer.h"
-#include "korlib2core/Value/CXmlSerializer2.h"
+#include "SessionTestUtil.h"
 #include "telvtest/FullDisk.h"
 
 using namespace filestest;
@@ -20,39 +18,14 @@ namespace fs = std::filesystem;
 // A namespace of its own: the suite is compiled in one unit with the others.
 namespace sessionagain {
 
-struct StSet {
-    std::vector<std::unique_ptr<Doc>> docs;
-    CValueVector available;
-    void Add(CImage* image, const char* label) {
-        docs.push_back(std::make_unique<Doc>(image, label));
-        available.PushBack(new CValuePointer<CValueMap>(&docs.back()->map));
-    }
-};
-
 // A plane and two volumes, told apart by `variant` (the work between two
 // saves changes every document).
-void Documents(StSet& set, int variant) {
-    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return x + 3 * y + 7 * z + 40 * variant; };
+void Documents(StSessionDocs& set, int variant) {
+    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return VariantRamp(variant, x, y, z); };
     set.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 5, 4, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }), "plane");
     set.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 3, 3, 2, [&](auto x, auto y, auto z) { return static_cast<std::uint16_t>(900 + v(x, y, z)); }), "v8");
     set.Add(Volume<float>(IMAGE_GREY_F, 2, 3, 2, [&](auto x, auto y, auto z) { return 0.5f * static_cast<float>(v(x, y, z)); }), "cells");
 }
-
-// Answers the "Overwrite File" question with `answer` and every other box
-// with OK; records each as title "|" text.
-class CQuestions {
-public:
-    explicit CQuestions(QMessageBox::StandardButton answer) {
-        CDialogHook::SetHandler([this, answer](QDialog& dlg) {
-            auto* box = qobject_cast<QMessageBox*>(&dlg);
-            if (!box) return static_cast<int>(QDialog::Rejected);
-            seen.push_back((box->windowTitle() + "|" + box->text()).toStdString());
-            return static_cast<int>(box->windowTitle() == "Overwrite File" ? answer : QMessageBox::Ok);
-        });
-    }
-    ~CQuestions() { CDialogHook::ClearHandler(); }
-    std::vector<std::string> seen;
-};
 
 // What a run of the menu entry gave.
 struct StMenuRun {
@@ -64,11 +37,11 @@ struct StMenuRun {
 // The menu entry "Save session...": the dialog chooses `chosen` (in turn,
 // as the user picks one name after another), the question is answered with
 // `answer`, then the saver runs with the dialog's answer.
-StMenuRun SaveThroughTheMenu(CPluginBase& saver, StSet& set, std::deque<QStringList> chosen,
+StMenuRun SaveThroughTheMenu(CPluginBase& saver, StSessionDocs& set, std::deque<QStringList> chosen,
                              QMessageBox::StandardButton answer) {
     StMenuRun run;
     CChooser chooser(std::move(chosen));
-    CQuestions questions(answer);
+    COverwriteAnswer questions(answer);
     CValueMap settings;
     settings.SetEntry(CValue_Key("config user"), new CValueBool(true));
     Create("SessionSaverDlg")->GetData(settings);
@@ -92,42 +65,6 @@ StMenuRun SaveThroughTheMenu(CPluginBase& saver, StSet& set, std::deque<QStringL
     return run;
 }
 
-std::vector<std::string> NamedBy(const std::string& file) {
-    std::vector<std::string> names;
-    std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), file.c_str(), true));
-    const CValueMap& session = *read->Map();
-    for (auto it = session.begin(); it != session.end(); ++it)
-        if (it->second->GenericType() == CValue::VALTYPE_MAP)
-            for (const char* key : {"image file", "attributes file"})
-                names.push_back(it->second->Map()->Entry(CValue_Key(key), true)->String().Str());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Whether the session loads back as the set (labels and pixels).
-bool LoadsAs(const std::string& file, StSet& set) {
-    CBoxes boxes;
-    std::unique_ptr<CPluginBase> loader = Create("SessionLoader");
-    loader->Init(nullptr, CValueMap());
-    loader->UpdateParameters(Params(file, "filename"));
-    CValueMap data;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const Raised raised = Catch([&] { loader->GetData(data); });
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    if (!raised.what.empty() || !boxes.seen.empty() || !data.HasEntry(CValue_Path("output/documents/add"))) return false;
-    CValueVector* added = data.Entry(CValue_Path("output/documents/add"), true)->Vector();
-    bool same = added->Size() == set.docs.size();
-    for (std::size_t i = 0; i < added->Size(); ++i) {
-        std::unique_ptr<CValueMap> document(UnwrapPointer<CValueMap>(added->Entry(CValue_Key(static_cast<int>(i)), true)));
-        same = same && i < set.docs.size() && document->Entry(CValue_Key("label"))->String().Str() == set.docs[i]->Label() &&
-               SameBytes(*UnwrapPointer<CImage>(document->Entry(CValue_Key("content"))), set.docs[i]->Image());
-    }
-    return same;
-}
-
-
 // One user's saves in turn, each a row: the names picked in the dialog, the
 // answer to "Overwrite?", and what comes of it. A session saved again under
 // its own name, the overwrite confirmed, is saved each time, replaces the
@@ -143,7 +80,7 @@ TEST(SessionSaveAgain, ASessionSavedAgainUnderItsOwnNameAfterTheYesReplacesTheOn
         telvtest::WriteFile(dir.File(std::string(folder) + "/00-plane.tif"), "the user's own");
     }
     telvtest::WriteFile(dir.File("s1-notes.txt"), "beside");
-    StSet sets[4];
+    StSessionDocs sets[4];
     for (int i = 0; i < 4; ++i) Documents(sets[i], i);
     const std::string question = "Overwrite File|Overwrite\n'" + s1 + "'?";
     struct Row {
@@ -181,8 +118,8 @@ TEST(SessionSaveAgain, ASessionSavedAgainUnderItsOwnNameAfterTheYesReplacesTheOn
         if (!row.file.empty()) {
             ++saves;
             EXPECT_NE(run.out.find("SessionSaverPlugin: Saving '" + row.file + "' ... ok\n"), std::string::npos) << run.out;
-            EXPECT_TRUE(LoadsAs(row.file, sets[row.set]));
-            EXPECT_EQ(telvtest::NamesIn(dir.File("s1")), NamedBy(row.file));
+            EXPECT_TRUE(SessionLoadsAs(row.file, sets[row.set]));
+            EXPECT_EQ(telvtest::NamesIn(dir.File("s1")), SessionFileNames(row.file));
         } else {
             EXPECT_TRUE(telvtest::ReadFile(s1) == before) << "the session in place was changed";
         }
@@ -221,7 +158,7 @@ TEST(SessionSaveAgain, ASaveThatWroteNothingLeavesNoFolderBehind) {
         if (c.sessionFileIsAFolder) fs::create_directories(file);
         if (c.folderBefore) fs::create_directories(dir.File("s"));
         const std::vector<std::string> before = telvtest::NamesIn(dir.Path());
-        StSet set;
+        StSessionDocs set;
         Documents(set, 0);
         std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
         saver->Init(nullptr, CValueMap());

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <optional>
 
-#include "FilesTestUtil.h"
+#include "SessionTestUtil.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/KillMidWrite.h"
@@ -43,41 +43,15 @@ public:
     std::vector<std::string> seen;
 };
 
-struct StSaved {
-    std::vector<std::unique_ptr<Doc>> docs;
-    CValueVector available;
-    void Add(CImage* image, const char* label) {
-        docs.push_back(std::make_unique<Doc>(image, label));
-        available.PushBack(new CValuePointer<CValueMap>(&docs.back()->map));
-    }
-};
-
 struct StRun {
     Raised raised;
     std::string out, err;
 };
 
-// A session saver set up as the tool runner sets it up for a run.
-std::unique_ptr<CPluginBase> SaverFor(StSaved& saved, const std::string& file, const std::string& extension, bool overwrite,
-                                      const CValueMap& init = CValueMap()) {
-    std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
-    saver->Init(nullptr, init);
-    CValueMap context;
-    context.SetEntry(CValue_Path("input/documents/available"), saved.available.Clone(CValue::TF_NONE));
-    EXPECT_TRUE(saver->TestParameters(context));
-    saver->UpdateParameters(context);
-    CValueMap parameters;
-    parameters.SetEntry(CValue_Path("parameters/filename"), new CValueString(file));
-    parameters.SetEntry(CValue_Path("parameters/extension"), new CValueString(extension));
-    parameters.SetEntry(CValue_Path("parameters/overwrite existing"), new CValueBool(overwrite));
-    saver->UpdateParameters(parameters);
-    return saver;
-}
-
-StRun Save(StSaved& saved, const std::string& file, const std::string& extension, bool overwrite = false,
+StRun Save(StSessionDocs& saved, const std::string& file, const std::string& extension, bool overwrite = false,
            const CValueMap& init = CValueMap()) {
     StRun r;
-    std::unique_ptr<CPluginBase> saver = SaverFor(saved, file, extension, overwrite, init);
+    std::unique_ptr<CPluginBase> saver = SessionSaverFor(saved, file, extension, overwrite, init);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     CValueMap data;
@@ -129,7 +103,7 @@ void WriteXml(const CValueMap& map, const std::string& path) {
 
 // A 2-D 8-bit image, a 3-D 16-bit volume and a 3-D float volume, each with
 // an attribute of its own.
-void ThreeDocuments(StSaved& saved) {
+void ThreeDocuments(StSessionDocs& saved) {
     saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 9, 7, 0, [](auto x, auto y, auto) { return static_cast<std::uint8_t>(x * 20 + y); }),
               "slice.tif");
     saved.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 5, 4, 3, [](auto x, auto y, auto z) { return static_cast<std::uint16_t>(x + 100 * y + 1000 * z); }),
@@ -206,7 +180,7 @@ TEST(Session, NamesOfTheSessionFolderAndItsFiles) {
 TEST(Session, ThreeDocumentsAreSavedAndReadBackWithTheirAttributes) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     saved.available.PushBack(new CValueString("not a document"));  // position 3: skipped
     const std::string file = dir.File("run1.xml");
@@ -306,7 +280,7 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
         }
         const std::string folder = tmpfs ? disk.Path() : dir.Path();
         const std::string file = folder + "/s.xml";
-        StSaved old;
+        StSessionDocs old;
         ThreeDocuments(old);
         {
             CAnswers boxes;
@@ -325,7 +299,7 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
             for (int n = 0; n < 3; ++n) EXPECT_TRUE(SameBytes(*back.docs[n].image, old.docs[n]->Image())) << n;
             EXPECT_TRUE(quiet.seen.empty());
         };
-        const auto saveFull = [&](StSaved& saved, std::uint64_t limit) {
+        const auto saveFull = [&](StSessionDocs& saved, std::uint64_t limit) {
             StRun run;
             std::optional<telvtest::ScopedFileSizeLimit> scoped;
             if (tmpfs)
@@ -340,7 +314,7 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
         };
 
         // 40 volumes, each larger than what is left.
-        StSaved more;
+        StSessionDocs more;
         for (int i = 0; i < 40; ++i)
             more.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 20, 20, 12,
                                           [i](auto x, auto y, auto z) { return static_cast<std::uint8_t>(x * 7 + y * 13 + z * 31 + i); }),
@@ -368,7 +342,7 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
         if (!tmpfs) {
             // Small documents that fit; a session file of 40 entries that
             // does not (on a tmpfs each file takes a page at least).
-            StSaved small;
+            StSessionDocs small;
             for (int i = 0; i < 40; ++i)
                 small.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 2, 2, 2, [](auto, auto, auto) { return std::uint8_t(1); }),
                           ("more" + std::to_string(i)).c_str());
@@ -391,7 +365,7 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
 TEST(Session, ComplexVolumesComeBackWholeAndWhatNoSessionFileHoldsRefusesTheSave) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     auto* fft = new CImage(IMAGE_COMPLEX_F, CSize(4, 3, 2));
     float* p = reinterpret_cast<float*>(fft->Access().Ptr());
@@ -448,7 +422,7 @@ TEST(Session, ComplexVolumesComeBackWholeAndWhatNoSessionFileHoldsRefusesTheSave
 
 TEST(Session, ShutDownModeRecordsTheSessionAndRestoreModeOffersIt) {
     telvtest::TempDir dir;
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     const std::string file = dir.File("last.session.xml");
     CRegistry& registry = CRegistry::Obj();
@@ -498,7 +472,7 @@ TEST(Session, ShutDownModeRecordsTheSessionAndRestoreModeOffersIt) {
 TEST(Session, AHostileSessionFileRunsNoOtherPlugInAndReadsNothingOutsideItsFolder) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     const std::string file = dir.File("good.xml");
     ASSERT_EQ(Save(saved, file, "").raised.what, "");
@@ -561,7 +535,7 @@ TEST(Session, RefusedEntriesShowAtMostTenBoxesAndOneCountOfTheRest) {
         SCOPED_TRACE(refused);
         telvtest::TempDir dir;
         CAnswers boxes;
-        StSaved saved;
+        StSessionDocs saved;
         ThreeDocuments(saved);
         const std::string file = dir.File("broken.xml");
         ASSERT_EQ(Save(saved, file, "").raised.what, "");
@@ -622,7 +596,7 @@ TEST(Session, SessionFilesOfAnotherKindOrMissingAreRefused) {
     saver->GetPluginSetup(setup);
     EXPECT_EQ(std::string(setup.Entry(CValue_Key("Version"), true)->String().Str()), "version 1.0.0");
     // A folder that cannot be made: "failed", no message box.
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     const StRun run = Save(saved, dir.File("no/such/folder/s.xml"), ".svif");
     EXPECT_EQ(run.raised.what, "");
@@ -674,7 +648,7 @@ TEST(Session, TheFileDialogsOfTheSessionToolsAndOfTheVgiLoader) {
 TEST(Session, TheCollisionNamesItsPlaceInTheSaver) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     ASSERT_EQ(Save(saved, dir.File("c.xml"), "").raised.what, "");
     std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
@@ -734,9 +708,9 @@ void PutBack(const std::string& root, const Snapshot& files) {
 
 // Which of the sets the session holds (its index), or -1: a mix, a document
 // missing or more than were saved.
-int WhichSet(const StLoaded& loaded, const std::vector<StSaved*>& sets) {
+int WhichSet(const StLoaded& loaded, const std::vector<StSessionDocs*>& sets) {
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        const StSaved& set = *sets[i];
+        const StSessionDocs& set = *sets[i];
         bool same = loaded.docs.size() == set.docs.size();
         for (std::size_t n = 0; same && n < set.docs.size(); ++n)
             same = loaded.docs[n].label == set.docs[n]->Label() && SameBytes(*loaded.docs[n].image, set.docs[n]->Image()) &&
@@ -746,22 +720,10 @@ int WhichSet(const StLoaded& loaded, const std::vector<StSaved*>& sets) {
     return -1;
 }
 
-// The names that the session file names, with the file itself and its folder.
-std::vector<std::string> NamedBy(const std::string& file) {
-    std::vector<std::string> names;
-    std::unique_ptr<CValueMap> session = ReadXml(file);
-    for (auto it = session->begin(); it != session->end(); ++it)
-        if (it->second->GenericType() == CValue::VALTYPE_MAP)
-            for (const char* key : {"image file", "attributes file"})
-                names.push_back(it->second->Map()->Entry(CValue_Key(key), true)->String().Str());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Five or six documents of every kind a session stores (a plane in a TIFF
 // file, volumes in svif files, a complex volume in a PEXA file), the sets
 // told apart by their extents, values and attributes.
-void MixedDocuments(StSaved& saved, int variant, int count) {
+void MixedDocuments(StSessionDocs& saved, int variant, int count) {
     const std::int64_t e = variant;
     const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return x + 3 * y + 7 * z + 50 * variant; };
     saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 5 + e, 4, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }), "plane.tif");
@@ -781,11 +743,11 @@ void MixedDocuments(StSaved& saved, int variant, int count) {
 
 // The save of a child of the kill tests, its output thrown away (a killed
 // child hands nothing back).
-void SaveInChild(StSaved& saved, const std::string& file, bool overwrite) {
+void SaveInChild(StSessionDocs& saved, const std::string& file, bool overwrite) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    std::unique_ptr<CPluginBase> saver = SaverFor(saved, file, ".svif.gz", overwrite);
+    std::unique_ptr<CPluginBase> saver = SessionSaverFor(saved, file, ".svif.gz", overwrite);
     CValueMap data;
     saver->GetData(data);
 }
@@ -802,7 +764,7 @@ void SaveInChild(StSaved& saved, const std::string& file, bool overwrite) {
 TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved older, newer;
+    StSessionDocs older, newer;
     MixedDocuments(older, 0, 6);
     MixedDocuments(newer, 1, 5);
     const std::string root = dir.File("work");
@@ -834,7 +796,7 @@ TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
         ASSERT_EQ(again.raised.what, "") << again.err;
         EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
         EXPECT_EQ(WhichSet(LoadSession(file), {&older}), 0);
-        EXPECT_EQ(telvtest::NamesIn(root + "/s"), NamedBy(file)) << "what the killed save left is gone";
+        EXPECT_EQ(telvtest::NamesIn(root + "/s"), SessionFileNames(file)) << "what the killed save left is gone";
     }
     // Kills before the session file was replaced and after it.
     EXPECT_GT(seen[0], 0);
@@ -851,7 +813,7 @@ TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
     const StRun after = Save(newer, file, ".svif.gz");
     EXPECT_EQ(after.raised.what, "") << after.err;
     EXPECT_EQ(WhichSet(LoadSession(file), {&newer}), 0);
-    EXPECT_EQ(telvtest::NamesIn(root + "/s"), NamedBy(file));
+    EXPECT_EQ(telvtest::NamesIn(root + "/s"), SessionFileNames(file));
 }
 
 namespace {
@@ -873,7 +835,7 @@ void ExpectStillThere(const std::string& root, const Snapshot& files) {
 TEST(Session, ASaveLeavesTheFilesOfTheOtherSessionsOfItsFolder) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved sets[5];
+    StSessionDocs sets[5];
     for (int i = 0; i < 5; ++i) MixedDocuments(sets[i], i, i % 2 == 0 ? 6 : 5);
     const std::string xml = dir.File("x.xml"), zarn = dir.File("x.zarn"), old = dir.File("x.old");
     ASSERT_EQ(Save(sets[0], xml, ".svif.gz").raised.what, "");
@@ -883,14 +845,14 @@ TEST(Session, ASaveLeavesTheFilesOfTheOtherSessionsOfItsFolder) {
     const auto filesOf = [&](const std::string& file) {
         Snapshot files;
         const Snapshot all = TakeSnapshot(dir.File("x"));
-        for (const std::string& name : NamedBy(file)) files.emplace(name, all.at(name));
+        for (const std::string& name : SessionFileNames(file)) files.emplace(name, all.at(name));
         return files;
     };
 
     // x.zarn replaced: every file of x.xml stays.
     Snapshot ofXml = filesOf(xml);
     ASSERT_EQ(ofXml.size(), 12u);
-    const std::vector<std::string> zarnBefore = NamedBy(zarn);
+    const std::vector<std::string> zarnBefore = SessionFileNames(zarn);
     ASSERT_EQ(Save(sets[2], zarn, ".svif.gz", true).raised.what, "");
     ExpectStillThere(dir.File("x"), ofXml);
     EXPECT_EQ(WhichSet(LoadSession(xml), {&sets[0]}), 0);
@@ -926,7 +888,7 @@ TEST(Session, ASaveLeavesTheFilesOfTheOtherSessionsOfItsFolder) {
 TEST(Session, ANameWithoutAnExtensionInADottedFolderIsRefused) {
     telvtest::TempDir dir;
     CAnswers boxes;
-    StSaved saved;
+    StSessionDocs saved;
     ThreeDocuments(saved);
     fs::create_directories(dir.File("my.data"));
     fs::create_directories(dir.File("my"));
@@ -997,7 +959,7 @@ TEST(Session, FilesOfNoSessionInTheFolderStayAndTakeTheirGeneration) {
         fs::create_directories(dir.File("s"));
         for (const char* name : c.planted) telvtest::WriteFile(dir.File(std::string("s/") + name), std::string("of no session: ") + name);
         const Snapshot planted = TakeSnapshot(dir.File("s"));
-        StSaved sets[3];
+        StSessionDocs sets[3];
         for (int i = 0; i < 3; ++i) MixedDocuments(sets[i], i, 6 - i % 2);
         const std::string file = dir.File("s.xml");
         for (int i = 0; i < 3; ++i) {
@@ -1006,7 +968,7 @@ TEST(Session, FilesOfNoSessionInTheFolderStayAndTakeTheirGeneration) {
             ASSERT_EQ(run.raised.what, "") << run.err;
             ExpectStillThere(dir.File("s"), planted);
             EXPECT_EQ(WhichSet(LoadSession(file), {&sets[i]}), 0);
-            const std::vector<std::string> named = NamedBy(file);
+            const std::vector<std::string> named = SessionFileNames(file);
             if (i == 0)
                 for (const std::string& name : named) EXPECT_NE(name.find(c.generation), std::string::npos) << name;
             // The folder holds what the session names and the planted files.
@@ -1034,13 +996,13 @@ TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
         SCOPED_TRACE(std::string(pair.left) + " then " + pair.saved);
         telvtest::TempDir dir;
         CAnswers boxes;
-        StSaved left, saved;
+        StSessionDocs left, saved;
         ThreeDocuments(left);
         ThreeDocuments(saved);
         fs::create_directories(dir.File("elsewhere"));
         const std::string leftFile = dir.File(pair.left);
         ASSERT_EQ(Save(left, leftFile, ".svif.gz").raised.what, "");
-        const std::vector<std::string> leftNames = NamedBy(leftFile);
+        const std::vector<std::string> leftNames = SessionFileNames(leftFile);
         ASSERT_EQ(leftNames.size(), 6u);
         fs::rename(leftFile, dir.File(std::string("elsewhere/") + pair.left));
         const Snapshot stray = TakeSnapshot(dir.File("x"));
@@ -1065,7 +1027,7 @@ TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
         }
         ASSERT_EQ(Save(left, leftFile, ".svif.gz").raised.what, "");
         for (const std::string& name : leftNames) EXPECT_FALSE(fs::exists(dir.File("x/" + name))) << name;
-        std::vector<std::string> want = NamedBy(leftFile), other = NamedBy(dir.File(pair.saved));
+        std::vector<std::string> want = SessionFileNames(leftFile), other = SessionFileNames(dir.File(pair.saved));
         want.insert(want.end(), other.begin(), other.end());
         std::sort(want.begin(), want.end());
         EXPECT_EQ(telvtest::NamesIn(dir.File("x")), want);

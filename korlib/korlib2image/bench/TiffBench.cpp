@@ -322,6 +322,22 @@ unsigned DLL_CALLCONV FileWrite(void* b, unsigned size, unsigned count, fi_handl
 int DLL_CALLCONV FileSeek(fi_handle h, long offset, int origin) { return std::fseek(static_cast<FILE*>(h), offset, origin); }
 long DLL_CALLCONV FileTell(fi_handle h) { return std::ftell(static_cast<FILE*>(h)); }
 
+// Each plane of the 8-bit volume appended to the multi-page bitmap as a
+// grey page (rows bottom up, as FreeImage keeps them).
+void AppendGreyPages(FIMULTIBITMAP* multi, const CImage& v) {
+    const int w = static_cast<int>(v.Size().x), h = static_cast<int>(v.Size().y);
+    const std::uint8_t* src = v.Buffer().Ptr();
+    for (std::int64_t z = 0; z < v.Size().z; ++z) {
+        FIBITMAP* page = FreeImage_Allocate(w, h, 8);
+        RGBQUAD* pal = FreeImage_GetPalette(page);
+        for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(FreeImage_GetScanLine(page, h - 1 - y), src + (z * h + y) * std::int64_t(w), w);
+        FreeImage_AppendPage(multi, page);
+        FreeImage_Unload(page);
+    }
+}
+
 // The volume through FreeImage's multi-page writer, its pages cached in
 // memory (an empty source opened from a handle), the file written at the end.
 void SaveThroughThePageCache(const std::string& path, const CImage& v) {
@@ -331,18 +347,7 @@ void SaveThroughThePageCache(const std::string& path, const CImage& v) {
     int nothing = 0;
     FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmapFromHandle(FIF_TIFF, &none, &nothing, 0);
     if (multi == nullptr) throw std::runtime_error("no multi-page bitmap");
-    const int w = static_cast<int>(v.Size().x), h = static_cast<int>(v.Size().y);
-    const std::int64_t d = v.Size().z;
-    const std::uint8_t* src = v.Buffer().Ptr();
-    for (std::int64_t z = 0; z < d; ++z) {
-        FIBITMAP* page = FreeImage_Allocate(w, h, 8);
-        RGBQUAD* pal = FreeImage_GetPalette(page);
-        for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(FreeImage_GetScanLine(page, h - 1 - y), src + (z * h + y) * std::int64_t(w), w);
-        FreeImage_AppendPage(multi, page);
-        FreeImage_Unload(page);
-    }
+    AppendGreyPages(multi, v);
     FILE* f = std::fopen(path.c_str(), "w+b");
     FreeImageIO io{&FileRead, &FileWrite, &FileSeek, &FileTell};
     const bool ok = f != nullptr && FreeImage_SaveMultiBitmapToHandle(FIF_TIFF, multi, &io, f, 0) != 0;
@@ -358,17 +363,7 @@ void SaveThroughThePageCache(const std::string& path, const CImage& v) {
 void SaveThroughTheCacheFile(const std::string& path, const CImage& v) {
     FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.c_str(), TRUE, FALSE, FALSE, 0);
     if (multi == nullptr) throw std::runtime_error("no multi-page bitmap");
-    const int w = static_cast<int>(v.Size().x), h = static_cast<int>(v.Size().y);
-    const std::uint8_t* src = v.Buffer().Ptr();
-    for (std::int64_t z = 0; z < v.Size().z; ++z) {
-        FIBITMAP* page = FreeImage_Allocate(w, h, 8);
-        RGBQUAD* pal = FreeImage_GetPalette(page);
-        for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(FreeImage_GetScanLine(page, h - 1 - y), src + (z * h + y) * std::int64_t(w), w);
-        FreeImage_AppendPage(multi, page);
-        FreeImage_Unload(page);
-    }
+    AppendGreyPages(multi, v);
     if (!FreeImage_CloseMultiBitmap(multi, 0)) throw std::runtime_error("not saved");
 }
 

@@ -25,6 +25,19 @@ using TELV::CPos;
 using TELV::CSize;
 using TELV::IImage;
 
+// The low `bytes` bytes of v, least significant first (Le) or most
+// significant first (Be), as a file stores a number.
+inline std::string Le(std::uint64_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+inline std::string Be(std::uint64_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
 struct StExtent {
     std::int64_t w, h, d;
 };

@@ -105,7 +105,24 @@ private:
 
 constexpr EnWay c_ways[] = {EnWay::UNNAMED_FIRST, EnWay::UNNAMED_FIRST_ON_TMPFS, EnWay::NAMED_WITH_MARKS,
                             EnWay::NAMED_WITHOUT_MARKS};
-constexpr unsigned c_forms[] = {0u, CAtomicFile::c_keepNameAsSuffix};
+const std::vector<unsigned> c_forms = {0u, CAtomicFile::c_keepNameAsSuffix};
+
+// Runs `test` for every way of making temporary files and every form of
+// name of `forms`, each in a folder of its own and with the system's seams
+// again after it; a line for each way this machine has no folder for.
+void ForEveryWay(const std::vector<unsigned>& forms, const std::function<void(EnWay, const CFolder&, unsigned)>& test) {
+    for (const EnWay way : c_ways)
+        for (const unsigned options : forms) {
+            SCOPED_TRACE(std::string(WayName(way)) + (options ? ", name as suffix" : ""));
+            StSeamsReset reset;
+            CFolder folder(way);
+            if (!folder.Skip().empty()) {
+                std::cout << "[ SKIPPED  ] " << WayName(way) << ": " << folder.Skip() << std::endl;
+                continue;
+            }
+            test(way, folder, options);
+        }
+}
 
 std::string RandomOf(size_t length, char c) { return std::string(length, c); }
 
@@ -120,76 +137,60 @@ bool SameFile(int fd, const std::string& path) {
 // it is made by name: before the mark is written): the next save of the
 // target leaves the target alone beside nothing.
 TEST(AtomicFileRaces, ASaveKilledRightAfterMakingItsTemporaryFileLeavesNothingAfterTheNextSave) {
-    for (const EnWay way : c_ways)
-        for (const unsigned options : c_forms) {
-            SCOPED_TRACE(std::string(WayName(way)) + (options ? ", name as suffix" : ""));
-            StSeamsReset reset;
-            CFolder folder(way);
-            if (!folder.Skip().empty()) {
-                std::cout << "[ SKIPPED  ] " << WayName(way) << ": " << folder.Skip() << std::endl;
-                continue;
-            }
-            const std::string target = folder.File("a.bin");
-            WriteFile(target, "old");
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                CAtomicFile::Seams().lock = [](int, int) -> int {
-                    ::raise(SIGKILL);
-                    return -1;
-                };
-                CAtomicFile file(target.c_str(), 0666, options);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(telvtest::KilledBySigkill(status)) << status;
-            const std::vector<std::string> left = NamesIn(folder.Path());
-            // Made by name, the file is there, unmarked; made unnamed, it
-            // never got its name.
-            EXPECT_EQ(left.size(), Unnamed(way) ? 1u : 2u);
-            CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); }, 0666);
-            EXPECT_EQ(ReadFile(target), "new");
-            EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
+    ForEveryWay(c_forms, [](EnWay way, const CFolder& folder, unsigned options) {
+        const std::string target = folder.File("a.bin");
+        WriteFile(target, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CAtomicFile::Seams().lock = [](int, int) -> int {
+                ::raise(SIGKILL);
+                return -1;
+            };
+            CAtomicFile file(target.c_str(), 0666, options);
+            ::_exit(0);
         }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(telvtest::KilledBySigkill(status)) << status;
+        const std::vector<std::string> left = NamesIn(folder.Path());
+        // Made by name, the file is there, unmarked; made unnamed, it
+        // never got its name.
+        EXPECT_EQ(left.size(), Unnamed(way) ? 1u : 2u);
+        CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); }, 0666);
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
+    });
 }
 
 // A file that takes the name the save chose, after the clean-up and before
 // the save makes its file (a user's, an unmarked one): it is never written
 // into nor moved over the target; the save takes another name.
 TEST(AtomicFileRaces, AFileUnderTheChosenNameIsNeverWrittenInto) {
-    for (const EnWay way : c_ways)
-        for (const unsigned options : c_forms) {
-            SCOPED_TRACE(std::string(WayName(way)) + (options ? ", name as suffix" : ""));
-            StSeamsReset reset;
-            CFolder folder(way);
-            if (!folder.Skip().empty()) {
-                std::cout << "[ SKIPPED  ] " << WayName(way) << ": " << folder.Skip() << std::endl;
-                continue;
-            }
-            const std::string target = folder.File("a.bin");
-            WriteFile(target, "old");
-            std::string planted;
-            int calls = 0;
-            CAtomicFile::Seams().randomPart = [&](size_t length) {
-                if (calls++ > 0) return RandomOf(length, 'Z');
-                planted = folder.TempName(RandomOf(length, 'A'), options);
-                WriteFile(folder.File(planted), "the user's");
-                return RandomOf(length, 'A');
-            };
-            {
-                CAtomicFile file(target.c_str(), 0666, options);
-                EXPECT_NE(fs::path(file.TempPath()).filename().string(), planted);
-                file.Write("new", 3);
-                file.Commit();
-            }
-            ASSERT_FALSE(planted.empty());
-            EXPECT_EQ(ReadFile(target), "new");
-            EXPECT_EQ(ReadFile(folder.File(planted)), "the user's");
-            std::vector<std::string> expected = {"a.bin", planted};
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(NamesIn(folder.Path()), expected);
+    ForEveryWay(c_forms, [](EnWay, const CFolder& folder, unsigned options) {
+        const std::string target = folder.File("a.bin");
+        WriteFile(target, "old");
+        std::string planted;
+        int calls = 0;
+        CAtomicFile::Seams().randomPart = [&](size_t length) {
+            if (calls++ > 0) return RandomOf(length, 'Z');
+            planted = folder.TempName(RandomOf(length, 'A'), options);
+            WriteFile(folder.File(planted), "the user's");
+            return RandomOf(length, 'A');
+        };
+        {
+            CAtomicFile file(target.c_str(), 0666, options);
+            EXPECT_NE(fs::path(file.TempPath()).filename().string(), planted);
+            file.Write("new", 3);
+            file.Commit();
         }
+        ASSERT_FALSE(planted.empty());
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(ReadFile(folder.File(planted)), "the user's");
+        std::vector<std::string> expected = {"a.bin", planted};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(NamesIn(folder.Path()), expected);
+    });
 }
 
 // Where a lock keeps nothing of the same process away (NFS emulates flock by
@@ -197,30 +198,22 @@ TEST(AtomicFileRaces, AFileUnderTheChosenNameIsNeverWrittenInto) {
 // the target and the clean-up for new names, in the process of a running
 // save, leave the running save's temporary file, whose commit then succeeds.
 TEST(AtomicFileRaces, ACleanUpWhoseLockKeepsNothingAwayLeavesTheProcesssOwnRunningSave) {
-    for (const EnWay way : c_ways)
-        for (const unsigned options : c_forms) {
-            SCOPED_TRACE(std::string(WayName(way)) + (options ? ", name as suffix" : ""));
-            StSeamsReset reset;
-            CFolder folder(way);
-            if (!folder.Skip().empty()) {
-                std::cout << "[ SKIPPED  ] " << WayName(way) << ": " << folder.Skip() << std::endl;
-                continue;
-            }
-            CAtomicFile::Seams().lock = [](int, int) { return 0; };
-            const std::string target = folder.File("a.bin");
-            WriteFile(target, "old");
-            {
-                CAtomicFile running(target.c_str(), 0666, options);
-                running.Write("run", 3);
-                CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "second"); }, 0666);
-                ASSERT_TRUE(fs::exists(running.TempPath())) << "the next save removed the running save's file";
-                CAtomicFile::RemoveStaleTemporaries(folder.Path(), [](const std::string& name) { return name == "a.bin"; });
-                ASSERT_TRUE(fs::exists(running.TempPath())) << "the clean-up for new names removed it";
-                running.Commit();
-            }
-            EXPECT_EQ(ReadFile(target), "run");
-            EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
+    ForEveryWay(c_forms, [](EnWay, const CFolder& folder, unsigned options) {
+        CAtomicFile::Seams().lock = [](int, int) { return 0; };
+        const std::string target = folder.File("a.bin");
+        WriteFile(target, "old");
+        {
+            CAtomicFile running(target.c_str(), 0666, options);
+            running.Write("run", 3);
+            CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "second"); }, 0666);
+            ASSERT_TRUE(fs::exists(running.TempPath())) << "the next save removed the running save's file";
+            CAtomicFile::RemoveStaleTemporaries(folder.Path(), [](const std::string& name) { return name == "a.bin"; });
+            ASSERT_TRUE(fs::exists(running.TempPath())) << "the clean-up for new names removed it";
+            running.Commit();
         }
+        EXPECT_EQ(ReadFile(target), "run");
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
+    });
 }
 
 // A killed save's temporary file whose name another file takes while the
@@ -228,24 +221,21 @@ TEST(AtomicFileRaces, ACleanUpWhoseLockKeepsNothingAwayLeavesTheProcesssOwnRunni
 // place by its writer): the clean-up removes the name only when it still
 // leads to the file it locked, so the running save's file stays.
 TEST(AtomicFileRaces, AFileThatTakesTheCandidatesNameBeforeTheLockStays) {
-    for (const EnWay way : c_ways) {
-        SCOPED_TRACE(WayName(way));
-        StSeamsReset reset;
-        CFolder folder(way);
-        if (!folder.Skip().empty()) {
-            std::cout << "[ SKIPPED  ] " << WayName(way) << ": " << folder.Skip() << std::endl;
-            continue;
-        }
+    ForEveryWay({0u}, [](EnWay way, const CFolder& folder, unsigned) {
         const std::string target = folder.File("a.bin");
         WriteFile(target, "old");
         // The killed save's file: marked as this way marks it.
         const std::string stale = folder.File(folder.TempName(Unnamed(way) ? "StAlE1" : "StAlEStAlE12", 0));
         WriteFile(stale, "killed");
-        if (way != EnWay::NAMED_WITHOUT_MARKS) ASSERT_EQ(::setxattr(stale.c_str(), c_mark, "1", 1, 0), 0);
+        if (way != EnWay::NAMED_WITHOUT_MARKS) {
+            ASSERT_EQ(::setxattr(stale.c_str(), c_mark, "1", 1, 0), 0);
+        }
         // The running save's file, marked and locked, about to be renamed.
         const std::string coming = folder.File("a.bin.coming");
         WriteFile(coming, "running");
-        if (way != EnWay::NAMED_WITHOUT_MARKS) ASSERT_EQ(::setxattr(coming.c_str(), c_mark, "1", 1, 0), 0);
+        if (way != EnWay::NAMED_WITHOUT_MARKS) {
+            ASSERT_EQ(::setxattr(coming.c_str(), c_mark, "1", 1, 0), 0);
+        }
         const int holder = ::open(coming.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -263,7 +253,7 @@ TEST(AtomicFileRaces, AFileThatTakesTheCandidatesNameBeforeTheLockStays) {
         ASSERT_TRUE(fs::exists(stale)) << "the running save's file was removed";
         EXPECT_EQ(ReadFile(stale), "running");
         ::close(holder);
-    }
+    });
 }
 
 }  // namespace atomicfileraces

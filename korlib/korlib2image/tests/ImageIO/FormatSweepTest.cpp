@@ -39,17 +39,8 @@ bool FullSweep() {
 // milliseconds, even under the sanitizers.
 constexpr unsigned c_deadline = 10;
 
-std::string Le(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
-
-std::string Be(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
+using formattest::Be;
+using formattest::Le;
 
 // A bitmap of FreeImage's with distinct values in every byte of its rows.
 FIBITMAP* Pattern(FREE_IMAGE_TYPE type, int bpp, unsigned w, unsigned h) {

@@ -24,17 +24,8 @@ using telvtest::TempDir;
 namespace freeimagekinds {
 namespace {
 
-std::string Le(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
-
-std::string Be(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
+using formattest::Be;
+using formattest::Le;
 
 // The sample of channel k at (x, y): distinct per channel, row and column.
 std::uint32_t Sample(int k, std::int64_t x, std::int64_t y) {
