@@ -260,6 +260,33 @@ std::string ExtensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+// The FreeImage format of a file name, as FreeImage_GetFIFFromFilename tells
+// it (the text after the name's last '.', or the whole name, against each
+// enabled format's name and extensions), without that call: it splits the
+// extension lists with strtok, whose one position is shared by every thread,
+// so two loads at once could read freed memory.
+int FifFromFileName(const char* fileName) {
+    const char* dot = std::strrchr(fileName, '.');
+    const std::string ext = Lower(dot != nullptr ? dot + 1 : fileName);
+    const int count = FreeImage_GetFIFCount();
+    for (int i = 0; i < count; ++i) {
+        const auto fif = static_cast<FREE_IMAGE_FORMAT>(i);
+        if (FreeImage_IsPluginEnabled(fif) != TRUE) continue;
+        const char* format = FreeImage_GetFormatFromFIF(fif);
+        if (format != nullptr && Lower(format) == ext) return i;
+        const char* list = FreeImage_GetFIFExtensionList(fif);
+        if (list == nullptr) continue;
+        for (const char* p = list;;) {
+            const char* comma = std::strchr(p, ',');
+            const std::string item(p, comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p));
+            if (!item.empty() && Lower(item) == ext) return i;
+            if (comma == nullptr) break;
+            p = comma + 1;
+        }
+    }
+    return FIF_UNKNOWN;
+}
+
 // FreeImage reads the one descriptor that the loader opened and checked, at
 // offsets of its own: what it decodes is the file that was checked, whatever
 // the name leads to by then. Several of its readers ask for a sample at a
@@ -731,7 +758,7 @@ EnImageFormat CImageIo2::GetFormatForName(const char* fileName) {
     if (ext == "pexa") return IMGFMT_PEXA;
     if (ext == "gz" && name.size() >= 3 && Lower(ExtensionOf(name.substr(0, name.size() - 3))) == "pexa")
         return IMGFMT_PEXA_GZ;
-    return static_cast<EnImageFormat>(FreeImage_GetFIFFromFilename(fileName));
+    return static_cast<EnImageFormat>(FifFromFileName(fileName));
 }
 
 bool CImageIo2::CanSave(const CImage* image, EnImageFormat format) {
@@ -827,7 +854,7 @@ namespace {
 int SaveFormat(const std::string& name, const CImage& image, int format) {
     int fif = format;
     if (fif == IMGFMT_AUTO) {
-        fif = FreeImage_GetFIFFromFilename(name.c_str());
+        fif = FifFromFileName(name.c_str());
         if (fif == FIF_UNKNOWN)
             throw CExBadParam(TELV_EXLOC0(c_fnSave), "Could not identify target format! (Please specify manually.)");
         if (!CImageIo2::CanSave(&image, static_cast<EnImageFormat>(fif)))

@@ -8,6 +8,9 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <atomic>
+#include <thread>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -121,6 +124,40 @@ TEST_F(FreeImageTest, FormatFromTheName) {
                  {"a.png", FIF_PNG},             {"a.TIF", FIF_TIFF},             {"a.jpeg", FIF_JPEG},
                  {"a.gif", FIF_GIF},             {"a.zzz", FIF_UNKNOWN},          {"img.png.gz", FIF_UNKNOWN}};
     for (const Case& c : cases) EXPECT_EQ(CImageIo2::GetFormatForName(c.name), c.format) << c.name;
+}
+
+// Every name FreeImage tells a format of (each extension of each format, its
+// format name, in either case, after folders with dots, without a dot) gives
+// FreeImage's answer, also while six threads ask at once.
+TEST_F(FreeImageTest, FormatFromTheNameAsFreeImageTellsItInEveryThread) {
+    std::vector<std::string> names = {"noextension", "/a.b/c", "x.", ".tif", "a.b.c.PnG", "dir.jpg/file", "a.zzz"};
+    for (int i = 0; i < FreeImage_GetFIFCount(); ++i) {
+        const auto fif = static_cast<FREE_IMAGE_FORMAT>(i);
+        names.push_back(std::string("/d.x/v.") + FreeImage_GetFormatFromFIF(fif));
+        std::stringstream list(FreeImage_GetFIFExtensionList(fif));
+        for (std::string ext; std::getline(list, ext, ',');) {
+            names.push_back("slice." + ext);
+            std::string upper = ext;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            names.push_back("/data.v2/Slice 1." + upper);
+            names.push_back(ext);
+        }
+    }
+    std::vector<int> expected;
+    for (const std::string& n : names) expected.push_back(FreeImage_GetFIFFromFilename(n.c_str()));
+    ASSERT_GT(std::count(expected.begin(), expected.end(), FIF_UNKNOWN), 0);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(CImageIo2::GetFormatForName(names[k].c_str()), expected[k]) << names[k];
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round)
+                for (std::size_t k = 0; k < names.size(); ++k)
+                    if (CImageIo2::GetFormatForName(names[k].c_str()) != expected[k]) ++wrong;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(FreeImageTest, PixelTypesRoundTripPerFormat) {

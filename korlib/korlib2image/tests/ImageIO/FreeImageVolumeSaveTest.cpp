@@ -214,7 +214,13 @@ TEST(FreeImageVolumeSave, ATiffVolumeSaveHoldsAPageNotTheFile) {
     TempDir dir;
     const std::string path = dir.File("noise.tif");
     const double added = telvtest::AddedPeakBytes([&] { CImageIo2::Save(path.c_str(), *img); });
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The address sanitizer keeps freed blocks in quarantine: its peak counts
+    // every page ever encoded.)
     EXPECT_LT(added, 8.0 * (1 << 20)) << "bytes added at the peak";
+#else
+    static_cast<void>(added);
+#endif
     std::unique_ptr<CImage> back(CImageIo2::Load(path.c_str()));
     EXPECT_EQ(CountDifferences(*back, *img), 0);
 }

@@ -697,6 +697,11 @@ TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
         const std::string bytes = StackBytes(path, kind);
         const std::unique_ptr<CImage> whole(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
         ASSERT_EQ(whole->Size(), CSize(16, 12, 64));
+        // Each loader compares with a copy of its own: an image keeps a list
+        // of its accesses, which two threads must not change at once.
+        std::vector<std::unique_ptr<CImage>> copies;
+        for (int t = 0; t < 3; ++t) copies.emplace_back(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+        for (const auto& copy : copies) ASSERT_EQ(formattest::CountDifferences(*copy, *whole), 0);
         std::atomic<bool> stop{false};
         std::atomic<int> loaded{0}, refused{0}, wrong{0};
         std::thread cutter([&] {
@@ -716,7 +721,8 @@ TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
         std::vector<std::thread> loaders;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
         for (int t = 0; t < 3; ++t)
-            loaders.emplace_back([&] {
+            loaders.emplace_back([&, t] {
+                const CImage& expected = *copies[static_cast<std::size_t>(t)];
                 while (std::chrono::steady_clock::now() < end) {
                     std::unique_ptr<CImage> img;
                     const telvtest::ThrownEx e =
@@ -724,7 +730,7 @@ TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
                     if (img == nullptr) {
                         ++refused;
                         if (!e.family) ++wrong;  // a refusal is a CException
-                    } else if (img->Size() != whole->Size() || formattest::CountDifferences(*img, *whole) != 0) {
+                    } else if (img->Size() != expected.Size() || formattest::CountDifferences(*img, expected) != 0) {
                         ++wrong;
                     } else {
                         ++loaded;
