@@ -38,10 +38,12 @@ export TELV_PLUGIN_PATH="$PWD/build-tsan/lib" QT_QPA_PLATFORM=offscreen
 root=$PWD
 (cd build-tsan/korlib/korlib2core && "${RUN[@]}" ../../bin/korlib2core_tests --gtest_filter="$FILTER")
 # The virtual image over the paging threads and two threads reading mapped
-# files, one of them cut meanwhile; the memory budget test measures
+# files, one of them cut meanwhile; image files loaded (and their formats told
+# by name) in several threads at once, a TIFF stack cut meanwhile, beside
+# TIFF and JPEG saves; the memory budget test measures
 # the resident size, which the sanitizer's own allocator inflates.
 (cd build-tsan/korlib/korlib2image && "${RUN[@]}" ../../bin/korlib2image_tests \
-   --gtest_filter="VirtualImage*:MappedBytes.*-VirtualImage.MemoryStaysWithinTheBudget")
+   --gtest_filter="VirtualImage*:MappedBytes.*:TiffPages.StacksCutAndRestoredWhileTheyLoadNeverComeInShort:FreeImageTest.FormatFromTheNameAsFreeImageTellsItInEveryThread:TiffTest.TagsOfOtherReadersStayKnownAroundSaves:JpegTest.DecodingIsSerialisedAcrossThreadsWhileEncodingGoesOn-VirtualImage.MemoryStaysWithinTheBudget")
 # The workbench: activity dialog, tool threads, batch. A machine fault
 # raised on purpose in a tool thread is not survivable under the sanitizer's
 # signal handling: left out.
