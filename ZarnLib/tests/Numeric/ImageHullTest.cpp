@@ -401,7 +401,8 @@ TEST(ImageHull, APinchedHorizonOfAFlatSlabFailsCleanly) {
             for (const CMatrix<double>& p : points) outside += !hull.isInside(p);
             EXPECT_EQ(outside, 0);
         }
-        EXPECT_EQ(failed, c.pinched) << "volume " << c.n;
+        EXPECT_EQ(failed, c.pinched) << "volume " << c.n << ": the starts that pinch the horizon have changed (the "
+                                     << "random sequence or the point order did); the table needs starts that pinch";
     }
 }
 
