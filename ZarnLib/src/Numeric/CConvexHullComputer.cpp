@@ -281,10 +281,59 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
     }
 }
 
+bool CConvexHullComputer::HorizonIsClosed() const {
+    // Each face of a ridge as its vertices in sorted order, with the ridges
+    // that hold it.
+    const std::vector<CFacetConnector*> ridges(m_horizon.begin(), m_horizon.end());
+    std::map<std::vector<double>, std::vector<std::size_t>> faces;
+    for (std::size_t r = 0; r < ridges.size(); ++r) {
+        const CMatrix<double>& R = ridges[r]->m_vertices;
+        const std::size_t rows = R.Rows(), cols = R.Cols();
+        for (std::size_t k = 0; k < cols; ++k) {
+            std::vector<std::vector<double>> columns;
+            for (std::size_t c = 0; c < cols; ++c) {
+                if (c == k) continue;
+                std::vector<double> column(rows);
+                for (std::size_t i = 0; i < rows; ++i) column[i] = R(i, c);
+                columns.push_back(std::move(column));
+            }
+            std::sort(columns.begin(), columns.end());
+            std::vector<double> key;
+            for (const std::vector<double>& column : columns) key.insert(key.end(), column.begin(), column.end());
+            faces[key].push_back(r);
+        }
+    }
+    std::vector<std::vector<std::size_t>> links(ridges.size());
+    for (const auto& [key, holders] : faces) {
+        if (holders.size() != 2) return false;
+        links[holders[0]].push_back(holders[1]);
+        links[holders[1]].push_back(holders[0]);
+    }
+    std::vector<bool> reached(ridges.size(), false);
+    std::vector<std::size_t> open{0};
+    reached[0] = true;
+    std::size_t count = 1;
+    while (!open.empty()) {
+        const std::size_t r = open.back();
+        open.pop_back();
+        for (std::size_t next : links[r])
+            if (!reached[next]) {
+                reached[next] = true;
+                ++count;
+                open.push_back(next);
+            }
+    }
+    return count == ridges.size();
+}
+
 void CConvexHullComputer::constructNewFacets(CMatrix<double>& p) {
     if (m_horizon.empty())
         ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::constructNewFacets",
                            CString("The point sees every facet: the hull has no horizon."));
+    if (!HorizonIsClosed())
+        ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::constructNewFacets",
+                           CString("The facets seen from a point do not form one region with a closed boundary: the "
+                                   "hull is not convex within the tolerance."));
     CFacetConnector* first = m_horizon.front();
     m_newFacets.clear();
     constructNewFacets(first, p);

@@ -136,6 +136,14 @@ private:
     // True when no choice of d + 1 points can pass the independence test
     // (all points within rounding of one hyperplane).
     bool PointsSpanNoSimplex() const;
+    // True when the ridges of the horizon form one closed boundary: every
+    // face of a ridge that drops one of its vertices is shared by exactly two
+    // ridges, and every ridge is reached from the first through such faces.
+    // Facets that are flat within rounding can make the visible facets a
+    // region pinched at a vertex or split in two; a cone over such a horizon
+    // would leave hidden facets linked to facets that are about to be
+    // deleted.
+    bool HorizonIsClosed() const;
 
     // The run on packed points: the point list moves into one array of
     // coordinates and each facet keeps its outside set as such an array, in

@@ -3,6 +3,8 @@
 // scipy's hull of the same pixels.
 #include "ZarnNumeric/CConvexHullComputer.h"
 
+#include "ZarnNumeric/CFacet.h"
+#include "korlib2core/System/CRandom.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/IImage.h"
 
@@ -10,11 +12,15 @@
 #include <telvtest/ExceptionMatchers.h>
 #include <telvtest/TestUtil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <random>
+#include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 using TELV::CConvexHullComputer;
@@ -337,6 +343,67 @@ print(' '.join(str(int(v)) for v in inside))
             }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(filled, static_cast<int>(pixels.size()));
+}
+
+// A slab of a thresholded ramp: the pixels with 640 <= 4x + y + 8z <= 767 of
+// an n x 3n/4 x n/4 volume, tens of thousands of lattice points on a few flat
+// sides. From some starts the facets seen from a point, flat within
+// rounding, form a region pinched at a vertex; a cone over that horizon left
+// facets linked to deleted ones (a hull with empty neighbour slots, or a
+// later step reading a deleted facet: start 344 on the large volume). For
+// every start of the table the hull comes out whole (every facet has a
+// neighbour in each slot, among the facets, that links back, and holds every
+// loaded point) or the run fails with the horizon's message; starts 10 and
+// 344 are such pinches.
+TEST(ImageHull, APinchedHorizonOfAFlatSlabFailsCleanly) {
+    struct StCase {
+        int n;
+        std::vector<std::uint32_t> starts;
+        int pinched;
+    };
+    const StCase cases[] = {{400, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 1}, {800, {344}, 1}};
+    const char* const message =
+        "The facets seen from a point do not form one region with a closed boundary: the hull is not convex within "
+        "the tolerance.";
+    for (const StCase& c : cases) {
+        const CSize size(c.n, c.n * 3 / 4, c.n / 4);
+        CImage slab = Blank(TELV::IMAGE_BINARY_FG, size);
+        for (int z = 0; z < size[2]; ++z)
+            for (int y = 0; y < size[1]; ++y)
+                for (int x = 0; x < size[0]; ++x) {
+                    const int v = 4 * x + y + 8 * z;
+                    Pixel<std::uint8_t>(slab, x, y, z) = v >= 640 && v <= 767 ? 1 : 0;
+                }
+        int failed = 0;
+        for (std::uint32_t start : c.starts) {
+            SCOPED_TRACE("volume " + std::to_string(c.n) + ", start " + std::to_string(start));
+            CConvexHullComputer hull(3);
+            hull.loadPointsFromImage(slab, 1);
+            const std::list<CMatrix<double>> points = hull.getPoints();
+            ASSERT_GT(points.size(), 40000u);
+            TELV::kor_srand15(start);
+            const std::string what = telvtest::WhatOf([&] { hull.compute(); }, "");
+            if (!what.empty()) {
+                EXPECT_EQ(what, message);
+                ++failed;
+                continue;
+            }
+            const std::list<TELV::CFacet*>& facets = hull.GetFacets();
+            const std::set<const TELV::CFacet*> listed(facets.begin(), facets.end());
+            for (const TELV::CFacet* f : facets)
+                for (const TELV::CFacet* n : f->getNeighbours()) {
+                    ASSERT_NE(n, nullptr) << "an empty neighbour slot";
+                    ASSERT_EQ(listed.count(n), 1u) << "a facet links to one that is not on the hull";
+                    const std::vector<TELV::CFacet*> back = n->getNeighbours();
+                    EXPECT_NE(std::find(back.begin(), back.end(), f), back.end()) << "a neighbour does not link back";
+                }
+            int outside = 0;
+            for (const CMatrix<double>& p : points) outside += !hull.isInside(p);
+            EXPECT_EQ(outside, 0);
+        }
+        EXPECT_EQ(failed, c.pinched) << "volume " << c.n << ": the starts that pinch the horizon have changed (the "
+                                     << "random sequence or the point order did); the table needs starts that pinch";
+    }
 }
 
 }  // namespace

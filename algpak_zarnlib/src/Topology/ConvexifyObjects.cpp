@@ -142,10 +142,24 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
         TELV::CConvexHullComputer hull(dim);
         hull.loadPointsFromImageBox(input, label, box.x0, box.y0, box.z0, box.x1, box.y1, box.z1);
         if (step(1)) return 0;
-        try {
-            hull.compute();
-        } catch (TELV::CException& e) {
-            std::cerr << "convex hull features failed for object #" << label << "\n\treason: " << e.what() << std::endl;
+        // The hull starts from randomly chosen points; a start from which the
+        // lattice points of a large flat-sided object are not convex within
+        // the tolerance fails, and another start is tried on the points
+        // loaded anew.
+        constexpr int c_attempts = 3;
+        bool computed = false;
+        std::string failure;
+        for (int attempt = 1; attempt <= c_attempts && !computed; ++attempt) {
+            try {
+                if (attempt > 1) hull.loadPointsFromImageBox(input, label, box.x0, box.y0, box.z0, box.x1, box.y1, box.z1);
+                hull.compute();
+                computed = true;
+            } catch (TELV::CException& e) {
+                failure = e.what();
+            }
+        }
+        if (!computed) {
+            std::cerr << "convex hull features failed for object #" << label << "\n\treason: " << failure << std::endl;
             // The object's painting is skipped as one piece.
             if (step(static_cast<int>(1 + nPlanes))) return 0;
             continue;

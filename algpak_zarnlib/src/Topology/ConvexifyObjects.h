@@ -17,10 +17,13 @@
 // non-binary input are written back afterwards, so hulls fill only former
 // background. The result is 1 plus the number of labels that occur.
 //
-// An object whose points span no full-dimensional hull (one pixel, a line in
-// 2-D, a plane in 3-D, every object of a one-slice volume) keeps its pixels
-// and is still counted; its failure goes to standard error as two lines,
-// "convex hull features failed for object #<v>" and "\treason: <what>".
+// The hull starts from randomly chosen points; one that fails is tried from
+// two more starts (a large flat-sided object can fail from one start: its
+// flat sides are not convex within the hull's tolerance there). An object
+// whose hull fails from all three (one pixel, a line in 2-D, a plane in 3-D,
+// every object of a one-slice volume) keeps its pixels and is still counted;
+// its failure goes to standard error as two lines, "convex hull features
+// failed for object #<v>" and "\treason: <what>" (the last start's).
 // Everything else raises: pixel types other than binary and 8-, 16- and
 // 32-bit unsigned ("Image type %1 not supported."), malformed stored label
 // data, a failed extraction, and stored label data whose maximum label lies

@@ -20,6 +20,7 @@
 #include "algpak_zarnlib/Topology/ConvexifyObjects.h"
 #include "algpak_zarnlib/Topology/LabelPointOperations.h"
 #include "algpak_zarnlib/Topology/TopologyRuns.h"
+#include "korlib2core/System/CRandom.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
@@ -255,6 +256,39 @@ TEST(Convexify, CountsFailingHullsAndLabelData) {
     auto shifted = Picture({"1.1.2.2", ".......", "1.1.2.2"});
     CZarnHeaderTools::SetOffset(*shifted, 7, 3, 0);
     EXPECT_EQ(Rows(*zarn::RunConvexifyObjects(*shifted, "")), (std::vector<std::string>{"111.222", "111.222", "111.222"}));
+}
+
+// A large flat-sided object whose hull fails from the first randomly chosen
+// start (start 10: the facets seen from a point pinch at a vertex): a slab
+// of a thresholded ramp, 640 <= 4x + y + 8z <= 767 in 400 x 300 x 100, with
+// pixels cleared inside some rows. Another start is tried, so the object
+// still gets its hull (the whole slab, holes filled) and nothing is reported.
+TEST(Convexify, AHullThatFailsFromOneStartIsTriedFromAnother) {
+    const CSize size(400, 300, 100);
+    auto in = std::make_unique<CImage>(IMAGE_GREY_8, size);
+    auto slab = std::make_unique<CImage>(IMAGE_GREY_8, size);
+    std::int64_t holes = 0;
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const std::int64_t v = 4 * x + y + 8 * z;
+                const bool on = v >= 640 && v <= 767;
+                // The rows' first and last pixels stay, and with them the
+                // points the hull starts from.
+                const bool hole = on && z % 5 == 0 && y % 7 == 0 && v >= 680 && v < 684;
+                At<std::uint8_t>(*slab, x, y, z) = on ? 1 : 0;
+                At<std::uint8_t>(*in, x, y, z) = on && !hole ? 1 : 0;
+                holes += hole;
+            }
+    ASSERT_GT(holes, 0);
+    CImage out(in->Type(), size);
+    kor_srand15(10);
+    std::uint32_t count = 0;
+    const std::string err = telvtest::CaptureStderr([&] { count = zarn::ConvexifyLabeledObjects(*in, out, ""); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(count, 2u);
+    EXPECT_TRUE(std::memcmp(out.Buffer().Ptr(), slab->Buffer().Ptr(), slab->Buffer().Size()) == 0)
+        << "the slab's holes are not filled";
 }
 
 TEST(Convexify, Refusals) {
