@@ -66,7 +66,7 @@ std::string Targa(unsigned type, unsigned depth, unsigned w, unsigned h, unsigne
     f += static_cast<char>(idLength);
     f += '\0';  // no colour map
     f += static_cast<char>(type);
-    f += std::string(5, '\0');                // colour map specification
+    f += std::string(5, '\0');                // colour map: first entry, length, entry size
     f += Le16(0) + Le16(0) + Le16(w) + Le16(h);  // origin, extents
     f += static_cast<char>(depth);
     f += static_cast<char>((top ? 0x20 : 0) | (depth == 32 ? 8 : 0));
