@@ -24,6 +24,7 @@
 #include <jerror.h>
 
 #include "../FormatTestUtil.h"
+#include "../JpegTestFiles.h"
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2image/Image/CImage.h"
@@ -44,65 +45,29 @@ using telvtest::TempDir;
 namespace jpegdataloss {
 namespace {
 
+// How a test file is written: grey by default, of 96 x 80 pixels; RGB is
+// stored as YCbCr 4:2:0, CMYK as it is.
 struct StSpec {
     int w = 96, h = 80;
-    int components = 1;  // 1 grey, 3 RGB (stored as YCbCr 4:2:0), 4 CMYK
+    int components = 1;  // 1 grey, 3 RGB, 4 CMYK
     bool progressive = false, arithmetic = false;
     int restart = 0;  // in MCU rows
     std::string com, app1;
 };
 
-struct StFailure {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-extern "C" void Fail(j_common_ptr c) { std::longjmp(reinterpret_cast<StFailure*>(c->err)->jump, 1); }
-
-// Noise on ramps: every block has coefficients to code.
 std::string Write(const StSpec& s) {
-    jpeg_compress_struct c{};
-    StFailure err{};
-    c.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = &Fail;
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (setjmp(err.jump) != 0) {
-        jpeg_destroy_compress(&c);
-        std::free(out);
-        return "";
-    }
-    jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(s.w);
-    c.image_height = static_cast<JDIMENSION>(s.h);
-    c.input_components = s.components;
-    c.in_color_space = s.components == 1 ? JCS_GRAYSCALE : s.components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    c.arith_code = s.arithmetic ? TRUE : FALSE;
-    c.restart_in_rows = s.restart;
-    if (s.progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    if (!s.com.empty())
-        jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>(s.com.data()), static_cast<unsigned>(s.com.size()));
-    if (!s.app1.empty())
-        jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(s.app1.data()),
-                          static_cast<unsigned>(s.app1.size()));
-    std::vector<unsigned char> row(static_cast<std::size_t>(s.w) * s.components);
-    std::uint32_t seed = 7;
-    while (c.next_scanline < c.image_height) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            row[i] = static_cast<unsigned char>((i * 3 + c.next_scanline * 5) % 200 + (seed >> 27));
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string f(reinterpret_cast<char*>(out), size);
-    std::free(out);
-    return f;
+    jpegtest::StJpegSpec j;
+    j.w = s.w;
+    j.h = s.h;
+    j.components = s.components;
+    j.stored = s.components == 1 ? JCS_GRAYSCALE : s.components == 3 ? JCS_YCbCr : JCS_CMYK;
+    if (s.components != 3) j.hs = j.vs = 1;
+    j.progressive = s.progressive;
+    j.arithmetic = s.arithmetic;
+    j.restartRows = s.restart;
+    j.comment = s.com;
+    j.exif = s.app1;
+    return jpegtest::WriteJpeg(j);
 }
 
 // Where the first scan's data starts.
@@ -323,7 +288,9 @@ TEST(JpegDataLoss, AnnouncedExtentsBeyondTheFileAreRefusedAtOnce) {
                    (peak < 64.0 * (1 << 20) ? "" : " | took " + std::to_string(peak / (1 << 20)) + " MiB");
         });
         EXPECT_EQ(report.rfind(c.what, 0), 0u) << report;
-        if (c.what == decoded) EXPECT_EQ(report, decoded);
+        if (c.what == decoded) {
+            EXPECT_EQ(report, decoded);
+        }
         EXPECT_EQ(report.find(" | took "), std::string::npos) << report;
     }
 }
@@ -436,7 +403,9 @@ TEST(JpegDataLoss, LongSegmentsAndEmptyFilesAtEverySource) {
             std::unique_ptr<CImage> ours, plainOurs;
             ASSERT_EQ(Load(plainPath, &plainOurs), "loaded 96 x 80");
             EXPECT_EQ(Load(path, &ours), "loaded 96 x 80");
-            if (ours) EXPECT_EQ(formattest::CountDifferences(*ours, *plainOurs), 0) << "the loader";
+            if (ours) {
+                EXPECT_EQ(formattest::CountDifferences(*ours, *plainOurs), 0) << "the loader";
+            }
             if (components == 4) continue;
             std::unique_ptr<CImage> viaFormat, plainFormat;
             const telvtest::ThrownEx e = telvtest::Capture([&] {
@@ -444,8 +413,9 @@ TEST(JpegDataLoss, LongSegmentsAndEmptyFilesAtEverySource) {
                 plainFormat.reset(CImageIO::Load(plainPath.c_str()));
             });
             EXPECT_NE(viaFormat, nullptr) << e.what;
-            if (viaFormat && plainFormat)
+            if (viaFormat && plainFormat) {
                 EXPECT_EQ(formattest::CountDifferences(*viaFormat, *plainFormat), 0) << "the JPEG format's reader";
+            }
         }
 
     // Empty files.

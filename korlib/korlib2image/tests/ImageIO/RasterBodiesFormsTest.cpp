@@ -318,8 +318,11 @@ TEST(RasterBodyForms, RowsInPlaceAreReadByOneCallUnlessTheirDistanceAliases) {
         ::close(fd);
         ASSERT_TRUE(read);
         EXPECT_EQ(std::memcmp(place, rows.data(), n), 0);
-        if (c.readCall) EXPECT_GE(bytesRead, n) << "not read by a read call";
-        else if (mappable) EXPECT_LT(bytesRead, n / 4) << "read by read calls";
+        if (c.readCall) {
+            EXPECT_GE(bytesRead, n) << "not read by a read call";
+        } else if (mappable) {
+            EXPECT_LT(bytesRead, n / 4) << "read by read calls";
+        }
     }
 }
 

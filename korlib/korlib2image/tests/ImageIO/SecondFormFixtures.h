@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "../FormatTestUtil.h"
+
 namespace secondform {
 
 struct StFixture {
@@ -39,17 +41,8 @@ struct StFixture {
 constexpr const char* c_headerAndPixels = "the header and pixels";
 constexpr const char* c_headerAndRuns = "the header and the shortest run-length coding of the pixels";
 
-inline std::string Le(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
-
-inline std::string Be(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
+using formattest::Be;
+using formattest::Le;
 
 inline std::string Bytes(std::initializer_list<int> list) {
     std::string s;
