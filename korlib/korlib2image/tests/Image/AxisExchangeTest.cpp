@@ -68,7 +68,7 @@ def expected(mode, path, elem, X, Y, Z, blocks, bits):
     return b''.join(res)
 
 for line in open(sys.argv[1]):
-    mode, path, elem, X, Y, Z, blocks, bits, out = line.split()
+    mode, path, elem, X, Y, Z, blocks, bits, out = line.rstrip('\n').split('\t')
     data = expected(mode, path, int(elem), int(X), int(Y), int(Z), int(blocks), int(bits))
     open(out, 'wb').write(data)
 )PY";
@@ -85,8 +85,9 @@ public:
         const int elem = inter ? img.Type().BytesPerPixel() : img.Type().BytesPerChannel();
         const int blocks = inter ? 1 : img.Type().ColorChannels();
         const CSize& s = img.Size();
-        m_manifest << mode << ' ' << in << ' ' << elem << ' ' << s.x << ' ' << s.y << ' ' << s.z << ' ' << blocks
-                   << ' ' << bits << ' ' << m_dir.File("out" + std::to_string(n) + ".raw") << '\n';
+        // Tab-separated: the paths may hold blanks.
+        m_manifest << mode << '\t' << in << '\t' << elem << '\t' << s.x << '\t' << s.y << '\t' << s.z << '\t'
+                   << blocks << '\t' << bits << '\t' << m_dir.File("out" + std::to_string(n) + ".raw") << '\n';
     }
     bool Run() {
         telvtest::WriteFile(m_dir.File("jobs.txt"), m_manifest.str());
