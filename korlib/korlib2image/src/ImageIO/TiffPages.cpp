@@ -219,15 +219,26 @@ void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::in
 
 std::int64_t TiffPagesInFile(int fd, std::string& stopped) {
     stopped.clear();
+    // The bytes come a block at a time: directories that follow each other
+    // (python's writers put them all at the end) in one read.
+    constexpr std::size_t c_block = 4096;
+    unsigned char block[c_block];
+    std::uint64_t blockAt = 0, blockBytes = 0;
     unsigned char b[16] = {};
     auto readAt = [&](std::uint64_t at, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd, b + done, n - done, static_cast<off_t>(at + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            done += static_cast<std::size_t>(r);
+        if (at < blockAt || at + n > blockAt + blockBytes) {
+            blockAt = at, blockBytes = 0;
+            for (;;) {
+                const ssize_t r = ::pread(fd, block + blockBytes, c_block - blockBytes,
+                                          static_cast<off_t>(at + blockBytes));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                blockBytes += static_cast<std::uint64_t>(r);
+                if (blockBytes >= n) break;
+            }
+            if (n > blockBytes) return false;
         }
+        std::memcpy(b, block + (at - blockAt), n);
         return true;
     };
     if (!readAt(0, 16) && !readAt(0, 8)) {
