@@ -355,3 +355,22 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+namespace {
+
+// The RGB stack of the speed checks beside tifffile's imread in the same
+// run, both sides in fresh processes: 64 pages of 1024 x 1024 RGB as
+// tifffile writes them (with TELV_BENCH_FULL; 8 pages of 256 x 256
+// otherwise).
+void BM_LoadRgbStack(benchmark::State& state) {
+    static const StFile f{"rgb-stack.tif", "tifffile", nullptr};
+    const std::string path = TheFixture().Path(f);
+    if (!std::filesystem::exists(path)) {
+        const std::string arguments = Full() ? " rgb-pages 64 1024" : " rgb-pages 8 256";
+        (void)std::system(PeerCommand("write-tifffile " + telvtest::ShellQuote(path) + arguments).c_str());
+    }
+    RunPairs(state, f, false, true);
+}
+BENCHMARK(BM_LoadRgbStack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

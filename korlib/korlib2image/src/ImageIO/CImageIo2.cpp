@@ -1487,7 +1487,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     StReaderQuirks quirks;
     std::int64_t tiffPages = 0;
     const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages);
-    if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name);
+    if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterWalk);
     if (fif == FIF_BMP) {
         // The end-of-line code is read as an end-of-bitmap code.
         handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
@@ -1533,9 +1533,12 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
-        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name) : std::vector<StTiffTags>();
+        std::string tagWalkStopped;
+        const std::vector<StTiffTags> fileTags =
+            fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name, &tagWalkStopped) : std::vector<StTiffTags>();
         // Every later walk and read is of the file the first walk checked.
-        if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()));
+        if (fif == FIF_TIFF)
+            Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()), tagWalkStopped);
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
@@ -1631,6 +1634,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
         for (std::int64_t i = 0; i < pages; ++i) {
+            if (fif == FIF_TIFF && i > 0) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::BeforePage, i);
             if (direct) {
                 direct->Read(i, region.Access());
                 if (settings.progress) settings.progress->Step(1, nullptr);
@@ -1694,7 +1698,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
         // (A file cut and restored meanwhile shows in its size.)
-        if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
+        if (fif == FIF_TIFF) {
+            Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterLastPage);
+            Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
+            Impl::CheckTiffStillWhole(file, name, tiffPages);
+        }
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();
     } catch (const CException&) {

@@ -522,11 +522,29 @@ using StTiffReadTypes = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, StTiffBit>, St
 // ---------------------------------------------------------------------------
 // Load and save
 
+bool TiffChainEndsHere(TIFF* tif) {
+    const bool big = TIFFIsBigTIFF(tif) != 0, bigEndian = TIFFIsBigEndian(tif) != 0;
+    const thandle_t h = TIFFClientdata(tif);
+    const TIFFSeekProc seek = TIFFGetSeekProc(tif);
+    const TIFFReadWriteProc read = TIFFGetReadProc(tif);
+    unsigned char b[8] = {};
+    auto valueAt = [&](std::uint64_t at, int n, std::uint64_t& v) {
+        if (seek(h, at, SEEK_SET) != at || read(h, b, n) != n) return false;
+        v = 0;
+        for (int i = 0; i < n; ++i) v |= std::uint64_t(b[bigEndian ? i : n - 1 - i]) << 8 * (n - 1 - i);
+        return true;
+    };
+    const std::uint64_t at = TIFFCurrentDirOffset(tif);
+    std::uint64_t entries = 0, link = 0;
+    if (!valueAt(at, big ? 8 : 2, entries) || entries > (std::uint64_t(1) << 32)) return false;
+    return valueAt(at + (big ? 8 + 20 * entries : 2 + 12 * entries), big ? 8 : 4, link) && link == 0;
+}
+
 std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* function) {
     const tdir_t first = TIFFCurrentDirectory(tif);
     std::int64_t pages = 1;
-    while (!TIFFLastDirectory(tif)) {
-        if (!TIFFReadDirectory(tif)) {
+    while (!TIFFLastDirectory(tif) || !TiffChainEndsHere(tif)) {
+        if (TIFFLastDirectory(tif) || !TIFFReadDirectory(tif)) {
             TIFFSetDirectory(tif, first);
             const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
                                         "' is damaged: page " + std::to_string(pages + 1) + " cannot be read!";
@@ -603,8 +621,8 @@ std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const c
     std::int64_t walked = 0;
     for (std::int64_t page = 1;; ++page) {
         if (page > 1) {
-            if (TIFFLastDirectory(tif)) break;
-            if (!TIFFReadDirectory(tif)) {
+            if (TIFFLastDirectory(tif) && TiffChainEndsHere(tif)) break;
+            if (TIFFLastDirectory(tif) || !TIFFReadDirectory(tif)) {
                 const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
                                             "' is damaged: page " + std::to_string(page) + " cannot be read!";
                 throw CExIo(TELV_EXLOC0(function), message.c_str());

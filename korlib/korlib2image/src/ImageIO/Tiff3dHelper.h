@@ -96,6 +96,11 @@ void ReadTiffImageRgbPaletteAsInterleaved(TIFF* tif, CImage& image);
 // of a shorter volume: CExIo "The TIFF file '%1' is damaged: page %2 cannot
 // be read!" (%2 counts from 1).
 std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* function);
+// Whether the current directory, which libtiff takes for the last, is the
+// last in the file: its link to a next directory is there, and zero. libtiff
+// takes a link it cannot read (a file cut inside it) for the end of the
+// chain without a word, which makes a cut stack look whole and shorter.
+bool TiffChainEndsHere(TIFF* tif);
 // The same check on a named file for readers that do not use libtiff
 // themselves (FreeImage); a file libtiff cannot open passes, for the
 // reader's own error. It also refuses, with CExIo, two page layouts that

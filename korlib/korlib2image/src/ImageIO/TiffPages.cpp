@@ -3,10 +3,12 @@
 #include <tiffio.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -89,8 +91,9 @@ std::string PageCause(const std::string& text, bool library, std::int64_t i, std
 // ---------------------------------------------------------------------------
 // Tags, palettes, reports
 
-std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string& name) {
+std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string& name, std::string* stopped) {
     std::vector<StTiffTags> pages;
+    if (stopped != nullptr) stopped->clear();
     t_tiffWarnings = StLibraryReports();
     // "c": the strips as stored (not cut into smaller ones), as CTiffDirectPages reads them.
     const CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "rmc");
@@ -114,7 +117,27 @@ std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string
         if (t.photometric == PHOTOMETRIC_PALETTE) t.palette = FilePalette(tif, t.bits);
         pages.push_back(t);
         t_tiffWarnings = StLibraryReports();
-    } while (TIFFReadDirectory(tif));
+        if (TIFFLastDirectory(tif)) {
+            if (!TiffChainEndsHere(tif) && stopped != nullptr)
+                *stopped = "the link to page " + std::to_string(pages.size() + 1) + " is not in the file";
+            break;
+        }
+        // (What libtiff says of a directory it cannot read.)
+        const StLibraryReports before = t_pageReports;
+        t_pageReports = StLibraryReports();
+        const bool read = TIFFReadDirectory(tif) != 0;
+        if (!read && stopped != nullptr) {
+            *stopped = t_pageReports.count == 0 ? "libtiff cannot read its directory"
+                       : t_pageReports.last == t_pageReports.first
+                           ? t_pageReports.first
+                           : t_pageReports.first + "; " + t_pageReports.last;
+            // (Without the file's name, which the refusal gives.)
+            for (std::size_t at; !name.empty() && (at = stopped->find(name + ": ")) != std::string::npos;)
+                stopped->erase(at, name.size() + 2);
+        }
+        t_pageReports = before;
+        if (!read) break;
+    } while (true);
     return pages;
 }
 
@@ -180,16 +203,77 @@ void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fil
     }
 }
 
-void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages) {
+void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages,
+                        const std::string& stopped) {
     std::string cause;
-    if (pages < walked)
-        cause = "page " + std::to_string(pages + 1) + " of " + std::to_string(walked) + " cannot be read now";
+    if (pages < walked || !stopped.empty())
+        cause = "page " + std::to_string(pages + 1) + " of " + std::to_string(walked) + " cannot be read now" +
+                (stopped.empty() ? std::string() : " (" + stopped + ")");
     else if (pages > walked)
         cause = std::to_string(pages) + " pages now, " + std::to_string(walked) + " when it was opened";
     struct stat st {};
     if (cause.empty() && ::fstat(file.Descriptor(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != file.Size())
         cause = std::to_string(st.st_size) + " bytes now, " + std::to_string(file.Size()) + " when it was opened";
     if (!cause.empty()) RefuseCorruptPage(name, " (the file changed while it was read: " + cause + ")");
+}
+
+std::int64_t TiffPagesInFile(int fd, std::string& stopped) {
+    stopped.clear();
+    // The bytes come a block at a time: directories that follow each other
+    // (python's writers put them all at the end) in one read.
+    constexpr std::size_t c_block = 4096;
+    unsigned char block[c_block];
+    std::uint64_t blockAt = 0, blockBytes = 0;
+    unsigned char b[16] = {};
+    auto readAt = [&](std::uint64_t at, std::size_t n) {
+        if (at < blockAt || at + n > blockAt + blockBytes) {
+            blockAt = at, blockBytes = 0;
+            for (;;) {
+                const ssize_t r = ::pread(fd, block + blockBytes, c_block - blockBytes,
+                                          static_cast<off_t>(at + blockBytes));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                blockBytes += static_cast<std::uint64_t>(r);
+                if (blockBytes >= n) break;
+            }
+            if (n > blockBytes) return false;
+        }
+        std::memcpy(b, block + (at - blockAt), n);
+        return true;
+    };
+    if (!readAt(0, 16) && !readAt(0, 8)) {
+        stopped = "the header is not in the file";
+        return 0;
+    }
+    const bool bigEndian = b[0] == 'M';
+    auto value = [&](std::size_t from, std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t(b[from + (bigEndian ? n - 1 - i : i)]) << 8 * i;
+        return v;
+    };
+    const bool big = value(2, 2) == 43;
+    const std::size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, linkBytes = big ? 8 : 4;
+    std::uint64_t at = big ? value(8, 8) : value(4, 4);
+    std::int64_t pages = 0;
+    // (A chain that comes back on itself ends where libtiff refuses it.)
+    constexpr std::int64_t c_mostPages = 1 << 20;
+    while (at != 0 && pages < c_mostPages) {
+        const bool counted = readAt(at, countBytes);
+        const std::uint64_t entries = counted ? value(0, countBytes) : 0;
+        if (!counted || entries > 0xFFFF || !readAt(at + countBytes + entryBytes * entries, linkBytes)) {
+            stopped = "the directory of page " + std::to_string(pages + 1) + " is not in the file";
+            return pages;
+        }
+        ++pages;
+        at = value(0, linkBytes);
+    }
+    return pages;
+}
+
+void CheckTiffStillWhole(const CInputFile& file, const std::string& name, std::int64_t walked) {
+    std::string stopped;
+    const std::int64_t pages = TiffPagesInFile(file.Descriptor(), stopped);
+    CheckTiffUnchanged(file, name, walked, pages, stopped);
 }
 
 namespace {
@@ -200,8 +284,8 @@ void SetTiffChangeSeam(TiffChangeSeam seam) {
     g_tiffChangeSeam.store(seam);
 }
 
-void RunTiffChangeSeam(const std::string& name) {
-    if (const TiffChangeSeam seam = g_tiffChangeSeam.load()) seam(name.c_str());
+void RunTiffChangeSeam(const std::string& name, EnTiffMoment moment, std::int64_t page) {
+    if (const TiffChangeSeam seam = g_tiffChangeSeam.load()) seam(name.c_str(), moment, page);
 }
 
 void ApplyFilePalette(FIBITMAP* page, const std::vector<StTiffTags>& fileTags, std::int64_t i) {

@@ -77,8 +77,11 @@ struct StTiffTags {
 };
 
 // The tags of every page, read with libtiff (empty when it cannot open the
-// file).
-std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string& name);
+// file). `stopped` (may be null): why the walk ended before the last page
+// of the chain (libtiff's message on a directory it cannot read, or a link
+// to the next that is not in the file), empty where it reached the end.
+std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string& name,
+                                       std::string* stopped = nullptr);
 
 // A 16-bit colour map entry in 8 bits: the high byte, which is v for the
 // v * 256 of PIL and the v * 257 of libtiff's tools alike; `wide` false (every
@@ -112,15 +115,29 @@ void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fil
 // opened and its pages first walked (CheckTiffPagesForForeignReader found
 // `walked` pages): a walk now counts `pages` on the same descriptor, or its
 // size is not the size it was opened with. A page that is not there any
-// more is never the end of a shorter volume.
-void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages);
+// more is never the end of a shorter volume. `stopped`: why the walk that
+// counted `pages` ended early (TiffTagsOfFile), which refuses the file
+// whatever the count.
+void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages,
+                        const std::string& stopped = std::string());
 
-// Called (when set) on the loader's thread between the first walk over a
-// TIFF file's pages and the reads of its pages, with the file's name: the
-// place where a test changes the file as another program might.
-using TiffChangeSeam = void (*)(const char* name);
+// The pages of the chain of directories as the file holds it now, counted
+// from its bytes (a count and a link a page): `stopped` says why a
+// directory or its link is not in the file.
+std::int64_t TiffPagesInFile(int fd, std::string& stopped);
+// CheckTiffUnchanged with that count and the size, after the last page is
+// read: a file cut or rewritten while its pages were read.
+void CheckTiffStillWhole(const CInputFile& file, const std::string& name, std::int64_t walked);
+
+// Called (when set) on the loader's thread at each moment of a TIFF file's
+// load where another program might change the file, with the file's name:
+// after the first walk over its pages, before each later page is read
+// (`page` from 1), after the last page; the place where a test changes the
+// file deterministically.
+enum class EnTiffMoment { AfterWalk, BeforePage, AfterLastPage };
+using TiffChangeSeam = void (*)(const char* name, EnTiffMoment moment, std::int64_t page);
 void SetTiffChangeSeam(TiffChangeSeam seam);
-void RunTiffChangeSeam(const std::string& name);
+void RunTiffChangeSeam(const std::string& name, EnTiffMoment moment, std::int64_t page = 0);
 
 // Page i's colour map (of the file) in place of the palette that FreeImage's
 // reader made of it (c * 255 / 65535 rounded down, v - 1 for v * 256).

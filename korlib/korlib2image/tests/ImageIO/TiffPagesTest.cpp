@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../FormatTestUtil.h"
@@ -591,7 +592,8 @@ namespace {
 std::string g_changedBytes;
 int g_seamRuns = 0;
 
-void ChangeTheFile(const char* name) {
+void ChangeTheFile(const char* name, Impl::EnTiffMoment moment, std::int64_t) {
+    if (moment != Impl::EnTiffMoment::AfterWalk) return;
     ++g_seamRuns;
     telvtest::WriteFile(name, g_changedBytes);
 }
@@ -646,7 +648,7 @@ TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
         // Page 30's first strip, cut after 10 bytes: pages 30 to 64 have no directory.
         std::string unlinked = bytes;
         CEntries links{unlinked};
-        const std::size_t cut = links.Value(29, TIFFTAG_STRIPOFFSETS) + 10;
+        const std::size_t cut = links.Value(29, TIFFTAG_STRIPOFFSETS) + 10, page30 = links.Directory(29);
         const std::size_t page25 = links.Directory(24);
         links.Put(page25 + 2 + 12 * links.Get(page25, 2), 4, 0);
         std::vector<StPage> more = Stack(kind.page);
@@ -659,7 +661,9 @@ TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
             std::string changed;
             std::string cause;
         } changes[] = {
-            {"cut in page 30's strips", bytes.substr(0, cut), "page 30 of 64 cannot be read now"},
+            {"cut in page 30's strips", bytes.substr(0, cut),
+             "page 30 of 64 cannot be read now (TIFFFetchDirectory: Can not read TIFF directory count; "
+             "TIFFReadDirectory: Failed to read directory at offset " + std::to_string(page30) + ")"},
             {"page 25 made the last", unlinked, "page 26 of 64 cannot be read now"},
             {"extended", bytes + std::string(100, '\0'),
              std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened"},
@@ -742,6 +746,98 @@ TEST(TiffPages, StacksCutAndRestoredWhileTheyLoadNeverComeInShort) {
         cutter.join();
         EXPECT_EQ(wrong.load(), 0) << kind.name << ": " << loaded.load() << " loaded, " << refused.load() << " refused";
         EXPECT_GT(loaded.load() + refused.load(), 0);
+    }
+}
+
+namespace {
+
+// The moment at which the second seam changes the file, what it writes, and
+// the moments it saw.
+struct StMomentChange {
+    Impl::EnTiffMoment moment = Impl::EnTiffMoment::AfterWalk;
+    std::int64_t page = 0;
+    std::string bytes;
+    std::vector<std::pair<Impl::EnTiffMoment, std::int64_t>> seen;
+};
+StMomentChange g_momentChange;
+
+void ChangeAtTheMoment(const char* name, Impl::EnTiffMoment moment, std::int64_t page) {
+    g_momentChange.seen.emplace_back(moment, page);
+    if (moment == g_momentChange.moment && page == g_momentChange.page) telvtest::WriteFile(name, g_momentChange.bytes);
+}
+
+struct StMomentSeam {
+    StMomentSeam() { Impl::SetTiffChangeSeam(&ChangeAtTheMoment); }
+    ~StMomentSeam() { Impl::SetTiffChangeSeam(nullptr); }
+};
+
+}  // namespace
+
+// The stacks changed at each moment of their load (after the first walk,
+// before the second, the 33rd and the last page is read, after the last):
+// a stack that lost exactly its last page with its size kept (the link of
+// page 63 zeroed), one cut inside that link (and page 63's strip table
+// after it), one extended. Every load is
+// refused; after the walk and after the last page with the change named,
+// in between by the change checks or by the read that meets the change.
+// Unchanged, a stack loads whole and the seam sees every moment in order.
+TEST(TiffPages, AStackChangedAtAnyMomentOfItsLoadIsRefused) {
+    using Impl::EnTiffMoment;
+    TempDir dir;
+    const std::string path = dir.File("stack.tif");
+    const StMomentSeam seam;
+    for (const StStackKind& kind : c_stackKinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string bytes = StackBytes(path, kind);
+        const std::string size = std::to_string(bytes.size());
+        std::string unlinked = bytes;
+        CEntries links{unlinked};
+        const std::size_t link63 = links.Directory(62) + 2 + 12 * links.Get(links.Directory(62), 2);
+        links.Put(link63, 4, 0);
+        const struct {
+            const char* name;
+            std::string changed;
+            std::string afterWalk, afterLastPage;  // the causes
+        } changes[] = {
+            {"page 64 unlinked", unlinked, "page 64 of 64 cannot be read now", "page 64 of 64 cannot be read now"},
+            {"cut inside page 63's link", bytes.substr(0, link63 + 2),
+             // (Page 63's strip table comes after its link.)
+             "page 63 of 64 cannot be read now (TIFFFetchStripThing: IO error during reading of \"StripOffsets\")",
+             std::to_string(link63 + 2) + " bytes now, " + size + " when it was opened"},
+            {"extended", bytes + std::string(100, '\0'),
+             std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened",
+             std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened"},
+        };
+        const struct {
+            EnTiffMoment moment;
+            std::int64_t page;
+        } moments[] = {{EnTiffMoment::AfterWalk, 0},  {EnTiffMoment::BeforePage, 1}, {EnTiffMoment::BeforePage, 32},
+                       {EnTiffMoment::BeforePage, 63}, {EnTiffMoment::AfterLastPage, 0}};
+        const std::string refusal = "Could not load image: '" + path + "'. Possible data corruption. (";
+        for (const auto& c : changes)
+            for (const auto& m : moments) {
+                SCOPED_TRACE(std::string(c.name) + " at moment " + std::to_string(static_cast<int>(m.moment)) +
+                             ", page " + std::to_string(m.page));
+                telvtest::WriteFile(path, bytes);
+                g_momentChange = StMomentChange{m.moment, m.page, c.changed, {}};
+                const telvtest::ThrownEx e =
+                    telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+                EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+                EXPECT_EQ(e.what.rfind(refusal, 0), 0u) << e.what;
+                const std::string changed = refusal + "the file changed while it was read: ";
+                if (m.moment == EnTiffMoment::AfterWalk) EXPECT_EQ(e.what, changed + c.afterWalk + ")");
+                if (m.moment == EnTiffMoment::AfterLastPage) EXPECT_EQ(e.what, changed + c.afterLastPage + ")");
+            }
+        telvtest::WriteFile(path, bytes);
+        g_momentChange = StMomentChange{EnTiffMoment::AfterWalk, -1, bytes, {}};
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        EXPECT_EQ(img->Size(), CSize(16, 12, 64));
+        std::vector<std::pair<EnTiffMoment, std::int64_t>> expected{{EnTiffMoment::AfterWalk, 0}};
+        for (std::int64_t i = 1; i < 64; ++i) expected.emplace_back(EnTiffMoment::BeforePage, i);
+        expected.emplace_back(EnTiffMoment::AfterLastPage, 0);
+        EXPECT_EQ(g_momentChange.seen, expected);
     }
 }
 
