@@ -266,7 +266,7 @@ StSessionNames NamesOfOtherSessions(const std::string& sessionFile, const std::s
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         std::ifstream in(path, std::ios::binary);
-        if (!in.is_open() || st.st_size == 0) {
+        if (!in.is_open()) {
             others.unreadable = true;
             continue;
         }
@@ -1048,8 +1048,10 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     // the folder has.
     std::set<std::string> taken = current;
     taken.insert(present.begin(), present.end());
-    // The names that a journal lists, of a save that runs or was killed.
-    {
+    // The names that a journal lists, of a save that runs or was killed
+    // (where the folder keeps marks, saves write none, and none is read).
+    const bool marks = FolderKeepsMarks(folder);
+    if (!marks) {
         std::vector<StJournal> journals = ReadJournals(folder);
         for (const StJournal& journal : journals) taken.insert(journal.names.begin(), journal.names.end());
         ReleaseJournals(journals);
@@ -1064,7 +1066,6 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     unsigned generation = 1;
     while (!isFree(generation)) ++generation;
 
-    const bool marks = FolderKeepsMarks(folder);
     const std::string folderId = folderLock.fd >= 0 ? IdentityOf(folderLock.fd) : FolderIdentity(folder);
     CSaveJournal journal;
     if (!marks) {
