@@ -217,14 +217,14 @@ public:
     CPlantedFolder(const CPlantedFolder&) = delete;
     CPlantedFolder& operator=(const CPlantedFolder&) = delete;
 
-    bool Goes(const StPlanted& p) const { return p.goes == Goes::withoutMarks && !m_marks; }
+    bool IsToGo(const StPlanted& p) const { return p.goes == Goes::withoutMarks && !m_marks; }
 
     // Every planted file that is to stay is there with its bytes, and those
     // that are to go are gone.
     void Expect(bool removalsToo = true) const {
         for (const StPlanted& p : Planted()) {
             const std::string path = m_ground + "/s/" + p.name;
-            if (Goes(p)) {
+            if (IsToGo(p)) {
                 if (removalsToo) {
                     EXPECT_FALSE(fs::exists(path)) << p.why << " stayed: " << p.name;
                 }
@@ -238,7 +238,7 @@ public:
     std::vector<std::string> Staying() const {
         std::vector<std::string> names;
         for (const StPlanted& p : Planted())
-            if (!Goes(p) && p.name.find('/') == std::string::npos) names.push_back(p.name);
+            if (!IsToGo(p) && p.name.find('/') == std::string::npos) names.push_back(p.name);
         names.push_back("sub");
         return names;
     }
@@ -349,7 +349,9 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
         for (int i = 0; i < 4; ++i) ThreeDocuments(sets[i], i);
         // The other project: its documents named apart from this one's.
         sets[4].Add(VariantFft(9), "moved");
-        sets[4].Add(Volume<std::uint8_t>(IMAGE_GREY_8, 4, 3, 0, [](auto x, auto y, auto) { return static_cast<std::uint8_t>(x + 5 * y); }), "plane2");
+        sets[4].Add(Volume<std::uint8_t>(IMAGE_GREY_8, 4, 3, 0,
+                                         [](auto x, auto y, auto) { return static_cast<std::uint8_t>(x + 5 * y); }),
+                    "plane2");
         const std::string file = ground + "/s.xml", folder = ground + "/s";
         ASSERT_EQ(SaveSession(sets[0], file), "");
         // The first save's files, as a backup keeps them.
@@ -385,8 +387,8 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
         std::vector<std::string> left;
         for (const std::string& name : telvtest::NamesIn(folder))
             if (std::find(beforeKill.begin(), beforeKill.end(), name) == beforeKill.end()) left.push_back(name);
-        ASSERT_GE(std::count_if(left.begin(), left.end(), [](const std::string& n) { return Session::SplitFileName(n).has_value(); }), 2)
-            << "the killed save left too little to show";
+        const auto isSaverName = [](const std::string& n) { return Session::SplitFileName(n).has_value(); };
+        ASSERT_GE(std::count_if(left.begin(), left.end(), isSaverName), 2) << "the killed save left too little to show";
 
         CPlantedFolder planted(ground, marks);
         for (const int set : {3, 0}) {
@@ -394,7 +396,8 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
             ASSERT_EQ(SaveSession(sets[set], file), "");
             planted.Expect();
             EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
-            for (const std::string& name : left) EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
+            for (const std::string& name : left)
+                EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
             for (const auto& [name, bytes] : user) {
                 ASSERT_TRUE(fs::exists(folder + "/" + name)) << "the user's file was removed: " << name;
                 EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
@@ -483,7 +486,7 @@ TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
         // (Unheld temporary files of killed writes are the atomic writes'
         // own clean-up's, which takes its locks itself.)
         for (const StPlanted& p : Planted())
-            if (planted.Goes(p) && p.name.find("partial-save-") == std::string::npos) {
+            if (planted.IsToGo(p) && p.name.find("partial-save-") == std::string::npos) {
                 EXPECT_TRUE(fs::exists(ground + "/s/" + p.name)) << p.name;
             }
         EXPECT_EQ(SessionLoadsAsOneOf(file, {&sets[0], &sets[1]}), 1);
@@ -585,8 +588,10 @@ TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayN
             ASSERT_EQ(SaveSession(sets[2], xml), "");
             EXPECT_TRUE(SessionLoadsAs(xml, sets[2]));
             EXPECT_TRUE(SessionLoadsAs(zarn, sets[1]));
-            for (const auto& [name, bytes] : zarnBytes) EXPECT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
-            for (const std::string& name : left) EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
+            for (const auto& [name, bytes] : zarnBytes)
+                EXPECT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
+            for (const std::string& name : left)
+                EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
         });
     }
 }
