@@ -533,8 +533,9 @@ TEST(SessionCleanUp, ASaveKilledAsAFileGetsItsNameLeavesNothingForGood) {
 // short, or empty as while it is written again), a save of x.xml takes
 // nothing that x.zarn may name: not its images that a dead journal of x.xml
 // records (as only a journal made to match them can), not even what a killed
-// save of x.xml left. Once x.zarn reads again, its images still stay, and
-// the next save of x.xml takes what its killed save left.
+// save of x.xml left or the files it replaces. Once x.zarn reads again, its
+// images still stay, and the next save of x.xml takes what its killed save
+// left and the files the saves meanwhile replaced.
 TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayNameGoes) {
     struct Case {
         const char* what;
@@ -543,7 +544,7 @@ TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayN
     const Case cases[] = {{"cut short", std::string::npos}, {"empty", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OnEveryGround([&](const std::string& ground, bool) {
+        OnEveryGround([&](const std::string& ground, bool marks) {
             StSessionDocs sets[3];
             for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
             const std::string xml = ground + "/x.xml", zarn = ground + "/x.zarn", folder = ground + "/x";
@@ -572,26 +573,38 @@ TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayN
             const std::string whole_zarn = telvtest::ReadFile(zarn);
             telvtest::WriteFile(zarn, c.keep == std::string::npos ? whole_zarn.substr(0, whole_zarn.size() / 2)
                                                                   : whole_zarn.substr(0, c.keep));
-            ASSERT_EQ(SaveSession(sets[1], xml), "");
-            EXPECT_TRUE(SessionLoadsAs(xml, sets[1]));
-            for (const auto& [name, bytes] : zarnBytes) {
-                ASSERT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
-                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
-            }
-            // (Its staging folder, which no session file can name, may go.)
-            for (const std::string& name : left)
-                if (Session::SplitFileName(name)) {
-                    EXPECT_TRUE(fs::exists(folder + "/" + name)) << "went while x.zarn could not be read: " << name;
+            // Two saves meanwhile: the files the first writes are replaced
+            // by the second only.
+            for (const int set : {1, 2}) {
+                SCOPED_TRACE("save of set " + std::to_string(set) + " while x.zarn cannot be read");
+                ASSERT_EQ(SaveSession(sets[set], xml), "");
+                EXPECT_TRUE(SessionLoadsAs(xml, sets[set]));
+                for (const auto& [name, bytes] : zarnBytes) {
+                    ASSERT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
+                    EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
                 }
+                // (Its staging folder, which no session file can name, may go.)
+                for (const std::string& name : left)
+                    if (Session::SplitFileName(name)) {
+                        EXPECT_TRUE(fs::exists(folder + "/" + name)) << "went while x.zarn could not be read: " << name;
+                    }
+            }
 
             telvtest::WriteFile(zarn, whole_zarn);
-            ASSERT_EQ(SaveSession(sets[2], xml), "");
-            EXPECT_TRUE(SessionLoadsAs(xml, sets[2]));
+            ASSERT_EQ(SaveSession(sets[0], xml), "");
+            EXPECT_TRUE(SessionLoadsAs(xml, sets[0]));
             EXPECT_TRUE(SessionLoadsAs(zarn, sets[1]));
             for (const auto& [name, bytes] : zarnBytes)
                 EXPECT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
             for (const std::string& name : left)
                 EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
+            // Nor did the files that the save before replaced stay (where
+            // journals are read, the one of x.xml's goes: it records only
+            // files named as the saver names them).
+            std::vector<std::string> want = SessionFileNames(xml), ofZarnNow = SessionFileNames(zarn);
+            want.insert(want.end(), ofZarnNow.begin(), ofZarnNow.end());
+            if (marks) want.push_back(".session-save-ZARN01");
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
         });
     }
 }

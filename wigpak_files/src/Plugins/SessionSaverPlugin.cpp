@@ -592,6 +592,13 @@ public:
     }
     // Records the staging folder of this save.
     bool RecordStage(const std::string& name) { return m_fd >= 0 && Append("/s/" + name + '\0'); }
+    // Leaves the journal as a killed save's, for the next save to prove the
+    // files it records by (what this save could not remove yet).
+    void Leave() {
+        if (m_fd < 0) return;
+        ::close(m_fd);
+        m_fd = -1;
+    }
     // Removes the journal: the save has ended.
     void End() {
         if (m_fd < 0) return;
@@ -1179,8 +1186,12 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         return;
     }
     stage.End();
-    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner, folderId,
-                        journal.Path(), stage.Path());
+    const StSessionNames others = NamesOfOtherSessions(m_fileName, folder);
+    RemoveReplacedFiles(folder, current, session, others, owner, folderId, journal.Path(), stage.Path());
+    // The files this save replaced stay while another session file cannot
+    // be read; where the folder keeps no marks, only the journal proves them
+    // this save's for a later save.
+    if (others.unreadable) journal.Leave();
     guard.SetSuccess();
     made.keep = true;
 
