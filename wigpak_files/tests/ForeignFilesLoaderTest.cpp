@@ -24,11 +24,12 @@ namespace {
 // <file> <a text the refusal holds>" or "unknown <file>" (a file neither
 // the FreeImage loader nor the dispatcher takes for an image).
 const char* const c_script = R"PY(
-import sys, os, struct, subprocess, numpy as np, tifffile
+import sys, os, shlex, struct, subprocess, numpy as np, tifffile
 from PIL import Image
 out = sys.argv[1]
 rng = np.random.default_rng(120)
 P = lambda n: os.path.join(out, n)
+Q = lambda n: shlex.quote(P(n))  # for the shell: the folder may hold blanks
 cases = open(P("cases.txt"), "w", encoding="utf-8")
 def grey(a):  # the loader's colour to grey conversion: the truncated mean
     a = a.astype(np.int64)
@@ -149,24 +150,24 @@ refuse("rgb565.bmp", "The given colordepth is not supported.")
 # ImageMagick's BMP writes the version 5 info header (124 bytes), the
 # system's image library reads the 40-byte one (ImageMagick's BMP3) only.
 Image.fromarray(rgb).save(P("magick.ppm"))
-sh(f"convert {P('magick.ppm')} BMP:{P('v5.bmp')}")
+sh(f"convert {Q('magick.ppm')} BMP:{Q('v5.bmp')}")
 refuse("v5.bmp", "whose info header has 40 bytes (or the 12 of OS/2 1.x) only; this one has 124")
-sh(f"convert {P('magick.ppm')} -type Grayscale BMP:{P('v4.bmp')}")
+sh(f"convert {Q('magick.ppm')} -type Grayscale BMP:{Q('v4.bmp')}")
 refuse("v4.bmp", "only; this one has 108")
-sh(f"convert {P('magick.ppm')} BMP3:{P('v3.bmp')}")
+sh(f"convert {Q('magick.ppm')} BMP3:{Q('v3.bmp')}")
 load("v3.bmp", grey(rgb))
 # ImageMagick's 16-bit SGI of 8-bit values (v x 257), which the image
 # library cannot read ("No 16 bit support"): read by the loader itself.
 Image.fromarray(rgb[..., 0]).save(P("magick_grey.pgm"))
-sh(f"convert {P('magick_grey.pgm')} -depth 16 SGI:{P('grey16.sgi')}")
+sh(f"convert {Q('magick_grey.pgm')} -depth 16 SGI:{Q('grey16.sgi')}")
 load("grey16.sgi", rgb[..., 0].astype(np.uint16) * 257)
 # ImageMagick's block-compressed DDS: read right in whole 4 x 4 blocks only.
-sh(f"convert {P('magick.ppm')} -define dds:compression=dxt1 {P('dxt1.dds')}")
+sh(f"convert {Q('magick.ppm')} -define dds:compression=dxt1 {Q('dxt1.dds')}")
 refuse("dxt1.dds", "only in whole blocks of 4 x 4 pixels and misplaces the pixels of one of 37 x 23")
 Image.fromarray(rgb[:20, :36]).save(P("magick36.ppm"))
-sh(f"convert {P('magick36.ppm')} -define dds:compression=dxt1 {P('dxt1_36.dds')}")
+sh(f"convert {Q('magick36.ppm')} -define dds:compression=dxt1 {Q('dxt1_36.dds')}")
 load("dxt1_36.dds", grey(np.asarray(Image.open(P("dxt1_36.dds")).convert("RGB"))))
-sh(f"convert {P('magick.ppm')} -define dds:compression=none {P('plain.dds')}")
+sh(f"convert {Q('magick.ppm')} -define dds:compression=none {Q('plain.dds')}")
 load("plain.dds", grey(rgb))
 g4 = rng.integers(0, 16, (4, 8), dtype=np.uint8)
 packed = (g4[::-1, 0::2] << 4 | g4[::-1, 1::2]).astype(np.uint8).tobytes()
@@ -180,22 +181,22 @@ refuse("grey4.bmp", "The given colordepth is not supported.")
 # is no multiple of 8: the run-length file is 40 wide, compared with its
 # source; the uncompressed one 37 wide, compared with PIL's reading.)
 Image.fromarray(rng.integers(0, 2, (23, 40)).astype(bool)).save(P("bits40.pbm"))
-sh(f"pnmtorast {P('bits40.pbm')} > {P('bits40_rle.ras')}")
+sh(f"pnmtorast {Q('bits40.pbm')} > {Q('bits40_rle.ras')}")
 load("bits40_rle.ras", np.asarray(Image.open(P("bits40.pbm"))).astype(np.uint8))
 Image.fromarray(rng.integers(0, 2, (23, 37)).astype(bool)).save(P("bits37.pbm"))
-sh(f"pnmtorast -standard {P('bits37.pbm')} > {P('bits37.ras')}")
+sh(f"pnmtorast -standard {Q('bits37.pbm')} > {Q('bits37.ras')}")
 load("bits37.ras", np.asarray(Image.open(P("bits37.ras"))).astype(np.uint8))
 colours = rng.integers(0, 256, (16, 3), dtype=np.uint8)
 for w in (37, 38):
     c = colours[rng.integers(0, 16, (23, w))]
     Image.fromarray(c).save(P(f"c16_{w}.ppm"))
-    sh(f"ppmtopcx -planes=4 {P(f'c16_{w}.ppm')} > {P(f'c16_{w}.pcx')}")
+    sh(f"ppmtopcx -planes=4 {Q(f'c16_{w}.ppm')} > {Q(f'c16_{w}.pcx')}")
     if w % 2: refuse(f"c16_{w}.pcx", "loses the last column")
     else: load(f"c16_{w}.pcx", grey(c))
-sh(f"pgmramp -lr 37 23 > {P('ramp.pgm')}")
+sh(f"pgmramp -lr 37 23 > {Q('ramp.pgm')}")
 ramp = np.asarray(Image.open(P("ramp.pgm")))
 load("ramp.pgm", ramp)
-sh(f"pamdepth 4095 {P('ramp.pgm')} > {P('ramp4095.pgm')}")
+sh(f"pamdepth 4095 {Q('ramp.pgm')} > {Q('ramp4095.pgm')}")
 counts = np.fromfile(P("ramp4095.pgm"), dtype=">u2", offset=os.path.getsize(P("ramp4095.pgm")) - 2 * 37 * 23).reshape(23, 37)
 load("ramp4095.pgm", (counts.astype(np.int64) * 65535 // 4095).astype(np.uint16))
 
@@ -253,9 +254,9 @@ g16 = rng.integers(0, 65536, (23, 37), dtype=np.uint16)
 c16 = rng.integers(0, 65536, (23, 37, 3), dtype=np.uint16)
 open(P("g16.pgm"), "wb").write(b"P5 37 23 65535\n" + g16.astype(">u2").tobytes())
 open(P("c16.ppm"), "wb").write(b"P6 37 23 65535\n" + c16.astype(">u2").tobytes())
-sh(f"convert {P('g16.pgm')} -depth 16 SGI:{P('g16.sgi')}")
+sh(f"convert {Q('g16.pgm')} -depth 16 SGI:{Q('g16.sgi')}")
 load("g16.sgi", g16)
-sh(f"convert {P('c16.ppm')} -depth 16 SGI:{P('rgb16.sgi')}")
+sh(f"convert {Q('c16.ppm')} -depth 16 SGI:{Q('rgb16.sgi')}")
 load("rgb16.sgi", ((c16.astype(np.int64).sum(axis=2)) // 3).astype(np.uint16))
 def sgi16_rle(name, planes):
     h, w, z = planes.shape
@@ -282,7 +283,7 @@ sgi16_rle("rgb16_rle.sgi", runs)
 load("rgb16_rle.sgi", ((runs.astype(np.int64).sum(axis=2)) // 3).astype(np.uint16))
 sgi16_rle("ga16_rle.sgi", runs[..., :2])
 refuse("ga16_rle.sgi", "The given colordepth is not supported. (a 16-bit SGI file of 2 channels")
-sh(f"convert {P('c16.ppm')} -depth 16 -alpha on SGI:{P('rgba16.sgi')}")
+sh(f"convert {Q('c16.ppm')} -depth 16 -alpha on SGI:{Q('rgba16.sgi')}")
 refuse("rgba16.sgi", "The given colordepth is not supported. (a 16-bit SGI file of 4 channels")
 
 # 2- and 4-bit grey TIFF by hand: grey of a depth other than 1 or 8 bits,
@@ -306,7 +307,7 @@ col = rng.integers(0, 256, (23, 1, 3), dtype=np.uint8)
 Image.fromarray(col[..., 0]).save(P("narrow.pcx"))
 load("narrow.pcx", col[..., 0])
 Image.fromarray(col).save(P("narrow.ppm"))
-sh(f"convert {P('narrow.ppm')} PCX:{P('narrow_rgb.pcx')}")
+sh(f"convert {Q('narrow.ppm')} PCX:{Q('narrow_rgb.pcx')}")
 load("narrow_rgb.pcx", grey(col))
 
 # A JPEG whose EXIF orientation says "rotate 90 degrees": the stored

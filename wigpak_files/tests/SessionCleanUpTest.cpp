@@ -1,27 +1,37 @@
 // What the clean-up of a session save takes from its folder: the files that
-// killed saves of the same session file left, as their journals list them,
-// and nothing else. A journal can come from anything that writes in the
-// folder (a sync tool that restores dot-files, a script), so whatever it
-// lists that the saver does not name so, that another journal of a running
-// save lists, that a running save holds locked or that lies outside the
-// folder stays; so do the journals of running saves and of no session file,
-// and a killed save's journal that lists anything the saver never writes.
-// On a folder that keeps marks (ext4, tmpfs) and on one that keeps none
-// (ramfs), one save at a time and two at once.
+// killed saves of the same session file left, and nothing else. Where the
+// folder keeps marks (ext4, tmpfs), a file is the save's when it carries the
+// mark of this session file, this folder and this very file: a copy the user
+// restored with its attributes, or a file moved in from the folder of
+// another session file of the same name, stays, and no journal is read.
+// Where it keeps none (ramfs), a journal of a killed save proves a file only
+// by its record (inode and time) of that file. A journal can come from
+// anything that writes in the folder (a sync tool that restores dot-files, a
+// script), so whatever it lists that the saver does not name so, that it
+// only lists, that another journal of a running save lists, that a running
+// save holds locked or that lies outside the folder stays; so do the
+// journals of running saves and of no session file, and a killed save's
+// journal that lists anything the saver never writes. One save at a time and
+// two at once.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "SessionTestUtil.h"
 #include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/MarklessDisk.h"
+#include "wigpak_files/Formats/SessionNames.h"
 #include "wigpak_files/Plugins/SessionSaverPlugin.h"
 
 using namespace filestest;
@@ -40,13 +50,29 @@ void ThreeDocuments(StSessionDocs& set, int variant) {
     set.Add(VariantFft(variant), "fft");
 }
 
-// A journal as a save writes it: the session file's name, then names, each
-// ended by a zero byte.
-std::string Journal(const std::string& owner, const std::vector<std::string>& names) {
+// A journal as a save writes it: the session file's name, then fields
+// (names, and records of files), each ended by a zero byte.
+std::string Journal(const std::string& owner, const std::vector<std::string>& fields) {
     std::string bytes = owner + '\0';
-    for (const std::string& name : names) bytes += name + '\0';
+    for (const std::string& field : fields) bytes += field + '\0';
     return bytes;
 }
+
+// A save's record of the file at `path` under `name`: its inode and
+// modification time (ns), shifted by `inodeOff` and `timeOff` for a record
+// of another file.
+std::string RecordOf(const std::string& path, const std::string& name, long inodeOff = 0, long timeOff = 0) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    const long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return "/f/" + std::to_string(static_cast<unsigned long long>(st.st_ino) + inodeOff) + "/" +
+           std::to_string(mtime + timeOff) + "/" + name;
+}
+
+// Which planted files go: none, or those that a journal proves the files
+// of a killed save where the folder keeps no marks (where it keeps marks,
+// no journal is read, and no file the test writes carries a save's mark).
+enum class Goes { never, withoutMarks };
 
 // One planted file: its path inside the session folder ("../" for one
 // beside it), whether the test holds it locked as a running save holds its
@@ -55,63 +81,109 @@ struct StPlanted {
     std::string name;
     const char* why;
     bool locked = false;
-    bool goes = false;
+    Goes goes = Goes::never;
 };
 
 const std::string c_nul("00-zero\0.g1.tif", 15);
+
+// The user's files with the saver's name form that a journal lists.
+const std::vector<std::string> c_userFiles = {"07-mine.g9.pexa.gz", "00-v8.svif",   "03-scan.g2.tif",
+                                              "99-a.svif.gz",       "12-x.g1.svif", "05-notes.pexa.gz.xml"};
 
 // Every file planted in and beside the folder "s" of the session file
 // "s.xml". The journal ".session-save-DEAD01" is a killed save's of s.xml
 // and lists every one of them (and a name with a zero byte) but the two
 // that only the journals of another session file and of none (an empty
-// first field) list and the other killed save's journal; that one,
-// ".session-save-DEAD02", lists only names the saver writes (two of them
-// a running save's); ".session-save-LIVE01" is a running save's.
+// first field) list and the other killed saves' journals; the others of
+// s.xml: DEAD02 records only files the saver writes (two of them a running
+// save's), as a save writes it; DEAD03 and DEAD04 list saver names besides a
+// name with a '/' or a last field without its zero byte; DEAD05 records
+// temporary files of names the saver never gives; DEAD06 lists the user's
+// files with the saver's name form, as a save lists what it is about to
+// write; DEAD07 records the user's files, but other files than they are
+// (another inode, another time: they were copied since). LIVE01 is a
+// running save's.
 const std::vector<StPlanted>& Planted() {
-    static const std::vector<StPlanted> planted = {
-        {"notes.txt", "a user's file"},
-        {"x.xml", "a user's XML file"},
-        {"x.zarn", "a file named as a session file"},
-        {".hidden", "a dot-file"},
-        {".tmpAbC123-00-plane.g1.tif", "a dot-file named as another writer's temporary file"},
-        {"a\nb", "a name with a line end"},
-        {"00-nl\n.g1.tif", "a saver's name with a line end in the stem"},
-        {"00-zero", "the part of a name before a zero byte"},
-        {".g1.tif", "the part of a name after a zero byte"},
-        {"../00-out.g1.tif", "a saver's name outside the folder"},
-        {"../x", "a user's file outside the folder"},
-        {"sub/00-in.g1.tif", "a saver's name in a folder of the folder"},
-        {"00-live.g1.tif", "listed by the journal of a running save"},
-        {"00-both.g1.svif.gz", "listed by a running save's journal and a killed save's"},
-        {"00-empty.g1.tif", "listed by a journal of no session file"},
-        {"00-other.g1.tif", "listed by a journal of another session file"},
-        {"00-held.g1.tif", "held locked by a running save", true},
-        {".partial-save-AbCdEfGhIjKl-01-head.g1.svif.gz", "a running save's temporary file", true},
-        {".session-save-LIVE01", "the journal of a running save", true},
-        {".session-save-EMPTY1", "a journal of no session file"},
-        {".session-save-OTHER1", "a journal of another session file"},
-        {".session-save-DEAD01", "a killed save's journal that lists names the saver never writes"},
-        {"05-gone.g1.tif", "a killed save's file", false, true},
-        {"06-gone.g3.pexa.gz.xml", "a killed save's attributes file", false, true},
-        {".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz", "a killed save's temporary file", false, true},
-        {"08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "a killed save's temporary file (suffix)", false, true},
-        {".session-save-DEAD02", "a killed save's journal as a save writes it", false, true},
-    };
+    static const std::vector<StPlanted> planted = [] {
+        std::vector<StPlanted> table = {
+            {"notes.txt", "a user's file"},
+            {"x.xml", "a user's XML file"},
+            {"x.zarn", "a file named as a session file"},
+            {".hidden", "a dot-file"},
+            {".tmpAbC123-00-plane.g1.tif", "a dot-file named as another writer's temporary file"},
+            {"a\nb", "a name with a line end"},
+            {"00-nl\n.g1.tif", "a saver's name with a line end in the stem"},
+            {"00-zero", "the part of a name before a zero byte"},
+            {".g1.tif", "the part of a name after a zero byte"},
+            {"../00-out.g1.tif", "a saver's name outside the folder"},
+            {"../x", "a user's file outside the folder"},
+            {"sub/00-in.g1.tif", "a saver's name in a folder of the folder"},
+            {"00-live.g1.tif", "listed by the journal of a running save"},
+            {"00-both.g1.svif.gz", "listed by a running save's journal and recorded by a killed save's"},
+            {"00-empty.g1.tif", "listed by a journal of no session file"},
+            {"00-other.g1.tif", "listed by a journal of another session file"},
+            {"00-held.g1.tif", "held locked by a running save", true},
+            {".partial-save-AbCdEfGhIjKl-01-head.g1.svif.gz", "a running save's temporary file", true},
+            {".partial-save-AbCdEfGhIjKl-notes.txt", "a temporary file's name for a user's file, recorded"},
+            {".partial-save-AbCdEfGhIjKl-.session-save-DEAD05", "a temporary file's name for a journal, recorded"},
+            {".session-save-LIVE01", "the journal of a running save", true},
+            {".session-save-EMPTY1", "a journal of no session file"},
+            {".session-save-OTHER1", "a journal of another session file"},
+            {".session-save-DEAD01", "a killed save's journal that lists names the saver never writes"},
+            {".session-save-DEAD03", "a killed save's journal that lists saver names and one with a '/'"},
+            {".session-save-DEAD04", "a killed save's journal whose last field has no zero byte"},
+            {".session-save-DEAD05", "a killed save's journal that records temporary files of other names"},
+            {"05-gone.g1.tif", "a killed save's file, recorded", false, Goes::withoutMarks},
+            {"06-gone.g3.pexa.gz.xml", "a killed save's attributes file, recorded", false, Goes::withoutMarks},
+            {".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz", "a killed save's temporary file", false, Goes::withoutMarks},
+            {"08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "a killed save's temporary file (suffix)", false,
+             Goes::withoutMarks},
+            {".session-save-DEAD02", "a killed save's journal as a save writes it", false, Goes::withoutMarks},
+            {".session-save-DEAD06", "a killed save's journal that only lists (the user's files)", false,
+             Goes::withoutMarks},
+            {".session-save-DEAD07", "a killed save's journal that records other files than the user's", false,
+             Goes::withoutMarks},
+        };
+        for (const std::string& name : c_userFiles) table.push_back({name, "a user's file with the saver's name form"});
+        return table;
+    }();
     return planted;
 }
 
-std::string Bytes(const StPlanted& p) {
+// The bytes of a planted file; a journal's records are of the files planted
+// before it in `folder`.
+std::string Bytes(const StPlanted& p, const std::string& folder) {
+    const auto record = [&](const std::string& name, long inodeOff = 0, long timeOff = 0) {
+        return RecordOf(folder + "/" + name, name, inodeOff, timeOff);
+    };
     if (p.name == ".session-save-LIVE01") return Journal("s.xml", {"00-live.g1.tif", "00-both.g1.svif.gz"});
     if (p.name == ".session-save-EMPTY1") return Journal("", {"00-empty.g1.tif", "notes.txt"});
-    if (p.name == ".session-save-OTHER1") return Journal("t.xml", {"00-other.g1.tif", "notes.txt"});
+    if (p.name == ".session-save-OTHER1")
+        return Journal("t.xml", {"00-other.g1.tif", record("00-other.g1.tif"), "notes.txt"});
     if (p.name == ".session-save-DEAD02")
-        return Journal("s.xml", {"05-gone.g1.tif", "06-gone.g3.pexa.gz.xml", ".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz",
-                                 "08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "00-both.g1.svif.gz", "00-held.g1.tif"});
+        return Journal("s.xml", {"05-gone.g1.tif", "06-gone.g3.pexa.gz.xml", record("05-gone.g1.tif"),
+                                 record("06-gone.g3.pexa.gz.xml"), record(".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz"),
+                                 record("08-gone.g1.tif.partial-save-Q1w2E3r4T5y6"), record("00-both.g1.svif.gz"),
+                                 record("00-held.g1.tif")});
+    if (p.name == ".session-save-DEAD03")
+        return Journal("s.xml", {"00-a.g1.tif", "00-a.g1.tif.xml", "sub/00-in.g1.tif", "01-b.g1.svif.gz"});
+    if (p.name == ".session-save-DEAD04")
+        return Journal("s.xml", {"00-a.g2.tif", "00-a.g2.tif.xml"}) + "01-b.g2.svif.gz";
+    if (p.name == ".session-save-DEAD05")
+        return Journal("s.xml", {record(".partial-save-AbCdEfGhIjKl-notes.txt"),
+                                 record(".partial-save-AbCdEfGhIjKl-.session-save-DEAD05")});
+    if (p.name == ".session-save-DEAD06") return Journal("s.xml", c_userFiles);
+    if (p.name == ".session-save-DEAD07") {
+        std::vector<std::string> fields;
+        for (std::size_t i = 0; i < c_userFiles.size(); ++i)
+            fields.push_back(i % 2 ? record(c_userFiles[i], 1, 0) : record(c_userFiles[i], 0, -1000000000));
+        return Journal("s.xml", fields);
+    }
     if (p.name == ".session-save-DEAD01") {
         std::vector<std::string> names;
         for (const StPlanted& q : Planted())
             if (q.name != "00-zero" && q.name != ".g1.tif" && q.name != "00-empty.g1.tif" && q.name != "00-other.g1.tif" &&
-                q.name != ".session-save-DEAD02")
+                q.name.rfind(".session-save-DEAD", 0) != 0)
                 names.push_back(q.name);
         names.push_back(c_nul);  // one name with a zero byte in it
         return Journal("s.xml", names);
@@ -122,17 +194,22 @@ std::string Bytes(const StPlanted& p) {
 // The planted files of a ground, their locks held until destruction.
 class CPlantedFolder {
 public:
-    explicit CPlantedFolder(const std::string& ground) : m_ground(ground) {
+    // `marks`: whether the folder keeps marks.
+    CPlantedFolder(const std::string& ground, bool marks) : m_ground(ground), m_marks(marks) {
         fs::create_directories(ground + "/s/sub");
-        for (const StPlanted& p : Planted()) {
-            const std::string path = ground + "/s/" + p.name;
-            telvtest::WriteFile(path, Bytes(p));
-            if (!p.locked) continue;
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            EXPECT_GE(fd, 0) << p.name;
-            EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << p.name;
-            m_locks.push_back(fd);
-        }
+        // Journals last, so that they may record the other files.
+        for (const bool journals : {false, true})
+            for (const StPlanted& p : Planted()) {
+                if ((p.name.rfind(".session-save-", 0) == 0) != journals) continue;
+                const std::string path = ground + "/s/" + p.name;
+                telvtest::WriteFile(path, Bytes(p, ground + "/s"));
+                m_bytes[p.name] = telvtest::ReadFile(path);
+                if (!p.locked) continue;
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_GE(fd, 0) << p.name;
+                EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << p.name;
+                m_locks.push_back(fd);
+            }
     }
     ~CPlantedFolder() {
         for (int fd : m_locks) ::close(fd);
@@ -140,32 +217,36 @@ public:
     CPlantedFolder(const CPlantedFolder&) = delete;
     CPlantedFolder& operator=(const CPlantedFolder&) = delete;
 
+    bool IsToGo(const StPlanted& p) const { return p.goes == Goes::withoutMarks && !m_marks; }
+
     // Every planted file that is to stay is there with its bytes, and those
     // that are to go are gone.
     void Expect(bool removalsToo = true) const {
         for (const StPlanted& p : Planted()) {
             const std::string path = m_ground + "/s/" + p.name;
-            if (p.goes) {
+            if (IsToGo(p)) {
                 if (removalsToo) {
                     EXPECT_FALSE(fs::exists(path)) << p.why << " stayed: " << p.name;
                 }
                 continue;
             }
             ASSERT_TRUE(fs::exists(path)) << p.why << " was removed: " << p.name;
-            EXPECT_TRUE(telvtest::ReadFile(path) == Bytes(p)) << p.why << " was changed: " << p.name;
+            EXPECT_TRUE(telvtest::ReadFile(path) == m_bytes.at(p.name)) << p.why << " was changed: " << p.name;
         }
     }
     // What is to be in the folder beside the files of the session.
     std::vector<std::string> Staying() const {
         std::vector<std::string> names;
         for (const StPlanted& p : Planted())
-            if (!p.goes && p.name.find('/') == std::string::npos) names.push_back(p.name);
+            if (!IsToGo(p) && p.name.find('/') == std::string::npos) names.push_back(p.name);
         names.push_back("sub");
         return names;
     }
 
 private:
     std::string m_ground;
+    bool m_marks;
+    std::map<std::string, std::string> m_bytes;
     std::vector<int> m_locks;
 };
 
@@ -196,9 +277,19 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
     return names;
 }
 
+// Whether files in the folder keep user extended attributes.
+bool KeepsMarks(const std::string& folder) {
+    const std::string probe = folder + "/.marks-probe";
+    telvtest::WriteFile(probe, "");
+    const bool kept = ::setxattr(probe.c_str(), "user.telv.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return kept;
+}
+
 // Runs `test` on every ground that is here (a line for each that is not),
-// then clears from it what a test of the session file "s.xml" leaves.
-void OnEveryGround(const std::function<void(const std::string& ground)>& test) {
+// with whether it keeps marks, then clears from it what a test of the
+// session file "s.xml" leaves.
+void OnEveryGround(const std::function<void(const std::string& ground, bool marks)>& test) {
     CGrounds grounds;
     for (const StGround& ground : grounds.grounds) {
         SCOPED_TRACE(ground.what);
@@ -206,55 +297,132 @@ void OnEveryGround(const std::function<void(const std::string& ground)>& test) {
             std::cout << "[ SKIPPED  ] " << ground.what << ": " << ground.skip << std::endl;
             continue;
         }
-        test(ground.path);
-        fs::remove_all(ground.path + "/s");
-        fs::remove(ground.path + "/s.xml");
-        fs::remove(ground.path + "/x");
-        fs::remove(ground.path + "/00-out.g1.tif");
+        test(ground.path, KeepsMarks(ground.path));
+        for (const char* name : {"s", "s.xml", "x", "x.xml", "x.zarn", "o", "o.xml", "00-out.g1.tif"})
+            fs::remove_all(ground.path + "/" + name);
     }
 }
 
+// A file as `cp -a` or `tar --xattrs` puts it back: its bytes and its
+// extended attributes, in a new file.
+struct StCopy {
+    std::string bytes;
+    std::map<std::string, std::string> attributes;
+};
 
-// A session saved over itself in a folder planted with files that a
-// killed save's journal lists: the next save takes only the killed save's
-// own files and its journal; every other planted file stays byte for byte,
-// the session loads back whole, and the folder then holds what the session
-// file names and the files that stay.
+StCopy CopyOf(const std::string& path) {
+    StCopy copy{telvtest::ReadFile(path), {}};
+    char names[4096];
+    const ssize_t n = ::listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t v = ::getxattr(path.c_str(), names + at, value, sizeof value);
+        if (v >= 0) copy.attributes[names + at] = std::string(value, static_cast<std::size_t>(v));
+    }
+    return copy;
+}
+
+void PutBack(const std::string& path, const StCopy& copy) {
+    telvtest::WriteFile(path, copy.bytes);
+    for (const auto& [name, value] : copy.attributes)
+        EXPECT_EQ(::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << path << " " << name;
+}
+
+// A save of the set in a child, for the kill tests (it throws when the save
+// did not go through: the child's exit status then says so).
+void SaveInChild(StSessionDocs& set, const std::string& file) {
+    if (!SaveSessionInChild(set, file)) throw std::runtime_error("the save did not go through");
+}
+
+// A session saved over itself in a folder that holds what a save of it
+// killed half way left, files the user put back there and the planted
+// files: the next saves take only the killed save's own files (and, where
+// the folder keeps no marks, what the journals prove a killed save's);
+// every other planted file stays byte for byte, and so do the older images
+// of the session restored with their attributes (`cp -a`) and the images
+// moved in from the folder of another project whose session file has the
+// same name. The session loads back whole, and the folder then holds what
+// the session file names and the files that stay.
 TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
-    OnEveryGround([](const std::string& ground) {
-        StSessionDocs sets[2];
-        ThreeDocuments(sets[0], 0);
-        ThreeDocuments(sets[1], 1);
-        const std::string file = ground + "/s.xml";
+    OnEveryGround([](const std::string& ground, bool marks) {
+        StSessionDocs sets[5];
+        for (int i = 0; i < 4; ++i) ThreeDocuments(sets[i], i);
+        // The other project: its documents named apart from this one's.
+        sets[4].Add(VariantFft(9), "moved");
+        sets[4].Add(Volume<std::uint8_t>(IMAGE_GREY_8, 4, 3, 0,
+                                         [](auto x, auto y, auto) { return static_cast<std::uint8_t>(x + 5 * y); }),
+                    "plane2");
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
         ASSERT_EQ(SaveSession(sets[0], file), "");
-        const std::vector<std::string> before = SessionFileNames(file);
-        {
-            CPlantedFolder planted(ground);
-            ASSERT_EQ(SaveSession(sets[1], file), "");
+        // The first save's files, as a backup keeps them.
+        std::map<std::string, StCopy> backup;
+        for (const std::string& name : SessionFileNames(file)) backup[name] = CopyOf(folder + "/" + name);
+        const telvtest::StChangeRun whole =
+            telvtest::RunAndKillAtChange([&] { SaveInChild(sets[1], file); }, 0, ground, std::chrono::seconds(60), true);
+        if (!whole.traced) GTEST_SKIP() << whole.reason;
+        ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+        ASSERT_TRUE(SessionLoadsAs(file, sets[1]));
+        for (const auto& [name, copy] : backup) ASSERT_FALSE(fs::exists(folder + "/" + name)) << name;
+
+        // The user's files: the first save's restored with their attributes,
+        // and the other project's moved in.
+        for (const auto& [name, copy] : backup) PutBack(folder + "/" + name, copy);
+        const std::string other = ground + "/o/s.xml";
+        fs::create_directories(ground + "/o");
+        ASSERT_EQ(SaveSession(sets[4], other), "");
+        std::map<std::string, std::string> user;  // name -> bytes
+        for (const std::string& name : SessionFileNames(other)) {
+            ASSERT_FALSE(fs::exists(folder + "/" + name)) << name;
+            ASSERT_EQ(::rename((ground + "/o/s/" + name).c_str(), (folder + "/" + name).c_str()), 0) << name;
+            user[name] = telvtest::ReadFile(folder + "/" + name);
+        }
+        for (const auto& [name, copy] : backup) user[name] = copy.bytes;
+
+        // A save killed two thirds of the way, before its session file.
+        const std::vector<std::string> beforeKill = telvtest::NamesIn(folder);
+        const telvtest::StChangeRun killed = telvtest::RunAndKillAtChange(
+            [&] { SaveInChild(sets[2], file); }, whole.changes * 2 / 3, ground, std::chrono::seconds(60), true);
+        ASSERT_TRUE(telvtest::KilledBySigkill(killed.status)) << killed.status;
+        ASSERT_TRUE(SessionLoadsAs(file, sets[1]));
+        std::vector<std::string> left;
+        for (const std::string& name : telvtest::NamesIn(folder))
+            if (std::find(beforeKill.begin(), beforeKill.end(), name) == beforeKill.end()) left.push_back(name);
+        const auto isSaverName = [](const std::string& n) { return Session::SplitFileName(n).has_value(); };
+        ASSERT_GE(std::count_if(left.begin(), left.end(), isSaverName), 2) << "the killed save left too little to show";
+
+        CPlantedFolder planted(ground, marks);
+        for (const int set : {3, 0}) {
+            SCOPED_TRACE("save of set " + std::to_string(set));
+            ASSERT_EQ(SaveSession(sets[set], file), "");
             planted.Expect();
-            EXPECT_EQ(SessionLoadsAsOneOf(file, {&sets[0], &sets[1]}), 1);
+            EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
+            for (const std::string& name : left)
+                EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
+            for (const auto& [name, bytes] : user) {
+                ASSERT_TRUE(fs::exists(folder + "/" + name)) << "the user's file was removed: " << name;
+                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
+            }
             std::vector<std::string> want = planted.Staying();
             for (const std::string& name : SessionFileNames(file)) want.push_back(name);
-            EXPECT_EQ(telvtest::NamesIn(ground + "/s"), Sorted(want));
-            for (const std::string& name : before) EXPECT_FALSE(fs::exists(ground + "/s/" + name)) << name;
+            for (const auto& [name, bytes] : user) want.push_back(name);
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
         }
     });
 }
-
 
 // The same planted folder with two saves of the session file at once (two
 // workbenches): both go through, the session loads back whole as one of
 // them (never a mix, never a file missing), every planted file that is to
 // stay stays, and the folder holds nothing of the save that came first.
 TEST(SessionCleanUp, TwoSavesAtOnceTakeOnlyWhatAKilledSaveWrote) {
-    OnEveryGround([](const std::string& ground) {
+    OnEveryGround([](const std::string& ground, bool marks) {
         StSessionDocs sets[3];
         for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
         const std::string file = ground + "/s.xml";
         ASSERT_EQ(SaveSession(sets[0], file), "");
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            CPlantedFolder planted(ground);
+            CPlantedFolder planted(ground, marks);
             // Both children wait for one byte, so that they start together.
             int go[2];
             ASSERT_EQ(::pipe(go), 0);
@@ -297,13 +465,13 @@ TEST(SessionCleanUp, TwoSavesAtOnceTakeOnlyWhatAKilledSaveWrote) {
 // save goes through and everything planted stays, the killed save's files
 // too.
 TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
-    OnEveryGround([](const std::string& ground) {
+    OnEveryGround([](const std::string& ground, bool marks) {
         StSessionDocs sets[2];
         ThreeDocuments(sets[0], 0);
         ThreeDocuments(sets[1], 1);
         const std::string file = ground + "/s.xml";
         ASSERT_EQ(SaveSession(sets[0], file), "");
-        CPlantedFolder planted(ground);
+        CPlantedFolder planted(ground, marks);
         int calls = 0;
         Session::SetLockCall([&](int, int) {
             ++calls;
@@ -318,11 +486,127 @@ TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
         // (Unheld temporary files of killed writes are the atomic writes'
         // own clean-up's, which takes its locks itself.)
         for (const StPlanted& p : Planted())
-            if (p.goes && p.name.find("partial-save-") == std::string::npos) {
+            if (planted.IsToGo(p) && p.name.find("partial-save-") == std::string::npos) {
                 EXPECT_TRUE(fs::exists(ground + "/s/" + p.name)) << p.name;
             }
         EXPECT_EQ(SessionLoadsAsOneOf(file, {&sets[0], &sets[1]}), 1);
     });
+}
+
+// A save killed at the moment each of its files has got its name in the
+// session folder, in turn: the next save leaves the folder holding what its
+// session file names and nothing else (no file of a save stands under its
+// name before the clean-up can know it as the save's).
+TEST(SessionCleanUp, ASaveKilledAsAFileGetsItsNameLeavesNothingForGood) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[2];
+        ThreeDocuments(sets[0], 0);
+        ThreeDocuments(sets[1], 1);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        const std::size_t files = SessionFileNames(file).size();
+        ASSERT_EQ(files, 6u);
+        for (std::size_t at = 1; at <= files; ++at) {
+            SCOPED_TRACE("killed as file " + std::to_string(at) + " got its name");
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::size_t placed = 0;
+                Session::SetPlacedCall([&](const std::string&) {
+                    if (++placed == at) ::_exit(9);
+                });
+                (void)SaveSessionInChild(sets[at % 2], file);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+            ASSERT_GT(telvtest::NamesIn(folder).size(), files) << "the killed save left nothing";
+            ASSERT_EQ(SaveSession(sets[(at + 1) % 2], file), "");
+            EXPECT_TRUE(SessionLoadsAs(file, sets[(at + 1) % 2]));
+            EXPECT_EQ(telvtest::NamesIn(folder), SessionFileNames(file)) << "what the killed save left is gone";
+        }
+    });
+}
+
+// x.xml and x.zarn share the folder x. While x.zarn cannot be read (cut
+// short, or empty as while it is written again), a save of x.xml takes
+// nothing that x.zarn may name: not its images that a dead journal of x.xml
+// records (as only a journal made to match them can), not even what a killed
+// save of x.xml left or the files it replaces. Once x.zarn reads again, its
+// images still stay, and the next save of x.xml takes what its killed save
+// left and the files the saves meanwhile replaced.
+TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayNameGoes) {
+    struct Case {
+        const char* what;
+        std::size_t keep;  // bytes of x.zarn kept; npos: truncated to half
+    };
+    const Case cases[] = {{"cut short", std::string::npos}, {"empty", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnEveryGround([&](const std::string& ground, bool marks) {
+            StSessionDocs sets[3];
+            for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
+            const std::string xml = ground + "/x.xml", zarn = ground + "/x.zarn", folder = ground + "/x";
+            ASSERT_EQ(SaveSession(sets[0], xml), "");
+            ASSERT_EQ(SaveSession(sets[1], zarn), "");
+            const std::vector<std::string> ofZarn = SessionFileNames(zarn);
+            std::map<std::string, std::string> zarnBytes;
+            for (const std::string& name : ofZarn) zarnBytes[name] = telvtest::ReadFile(folder + "/" + name);
+            // A save of x.xml killed two thirds of the way.
+            const telvtest::StChangeRun whole =
+                telvtest::RunAndKillAtChange([&] { SaveInChild(sets[2], xml); }, 0, ground, std::chrono::seconds(60), true);
+            if (!whole.traced) GTEST_SKIP() << whole.reason;
+            const std::vector<std::string> beforeKill = telvtest::NamesIn(folder);
+            const telvtest::StChangeRun killed = telvtest::RunAndKillAtChange(
+                [&] { SaveInChild(sets[0], xml); }, whole.changes * 2 / 3, ground, std::chrono::seconds(60), true);
+            ASSERT_TRUE(telvtest::KilledBySigkill(killed.status)) << killed.status;
+            std::vector<std::string> left;
+            for (const std::string& name : telvtest::NamesIn(folder))
+                if (std::find(beforeKill.begin(), beforeKill.end(), name) == beforeKill.end()) left.push_back(name);
+            ASSERT_FALSE(left.empty());
+            // A dead journal of x.xml that records x.zarn's files as they are.
+            std::vector<std::string> fields;
+            for (const std::string& name : ofZarn) fields.push_back(RecordOf(folder + "/" + name, name));
+            telvtest::WriteFile(folder + "/.session-save-ZARN01", Journal("x.xml", fields));
+
+            const std::string whole_zarn = telvtest::ReadFile(zarn);
+            telvtest::WriteFile(zarn, c.keep == std::string::npos ? whole_zarn.substr(0, whole_zarn.size() / 2)
+                                                                  : whole_zarn.substr(0, c.keep));
+            // Two saves meanwhile: the files the first writes are replaced
+            // by the second only.
+            for (const int set : {1, 2}) {
+                SCOPED_TRACE("save of set " + std::to_string(set) + " while x.zarn cannot be read");
+                ASSERT_EQ(SaveSession(sets[set], xml), "");
+                EXPECT_TRUE(SessionLoadsAs(xml, sets[set]));
+                for (const auto& [name, bytes] : zarnBytes) {
+                    ASSERT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
+                    EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
+                }
+                // (Its staging folder, which no session file can name, may go.)
+                for (const std::string& name : left)
+                    if (Session::SplitFileName(name)) {
+                        EXPECT_TRUE(fs::exists(folder + "/" + name)) << "went while x.zarn could not be read: " << name;
+                    }
+            }
+
+            telvtest::WriteFile(zarn, whole_zarn);
+            ASSERT_EQ(SaveSession(sets[0], xml), "");
+            EXPECT_TRUE(SessionLoadsAs(xml, sets[0]));
+            EXPECT_TRUE(SessionLoadsAs(zarn, sets[1]));
+            for (const auto& [name, bytes] : zarnBytes)
+                EXPECT_TRUE(fs::exists(folder + "/" + name)) << "x.zarn's file went: " << name;
+            for (const std::string& name : left)
+                EXPECT_FALSE(fs::exists(folder + "/" + name)) << "left by the killed save: " << name;
+            // Nor did the files that the save before replaced stay (where
+            // journals are read, the one of x.xml's goes: it records only
+            // files named as the saver names them).
+            std::vector<std::string> want = SessionFileNames(xml), ofZarnNow = SessionFileNames(zarn);
+            want.insert(want.end(), ofZarnNow.begin(), ofZarnNow.end());
+            if (marks) want.push_back(".session-save-ZARN01");
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
+        });
+    }
 }
 
 }  // namespace sessioncleanup

@@ -176,7 +176,7 @@ TEST(SessionSaveAgain, ASaveThatWroteNothingLeavesNoFolderBehind) {
             CValueMap data;
             raised = Catch([&] { saver->GetData(data); }).what;
         }
-        std::cerr.clear();
+        ClearStdStreams();
         const std::string out = testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(raised, "");

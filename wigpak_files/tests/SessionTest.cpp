@@ -308,7 +308,7 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
                 scoped.emplace(limit);
             run = Save(saved, file, ".svif", true);
             scoped.reset();
-            std::cerr.clear();
+            ClearStdStreams();
             disk.Unfill();
             return run;
         };
@@ -696,16 +696,6 @@ Snapshot TakeSnapshot(const std::string& root) {
     return files;
 }
 
-void PutBack(const std::string& root, const Snapshot& files) {
-    fs::remove_all(root);
-    for (const auto& [name, file] : files) {
-        const std::string path = root + "/" + name;
-        fs::create_directories(fs::path(path).parent_path());
-        telvtest::WriteFile(path, file.first);
-        if (!file.second.empty()) ::setxattr(path.c_str(), "user.telv.session-file", file.second.data(), file.second.size(), 0);
-    }
-}
-
 // Which of the sets the session holds (its index), or -1: a mix, a document
 // missing or more than were saved.
 int WhichSet(const StLoaded& loaded, const std::vector<StSessionDocs*>& sets) {
@@ -772,7 +762,6 @@ TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
     fs::create_directories(root);
     ASSERT_EQ(Save(older, file, ".svif.gz").raised.what, "");
     ASSERT_EQ(WhichSet(LoadSession(file), {&older}), 0);
-    const Snapshot start = TakeSnapshot(root);
 
     const telvtest::StChangeRun whole = telvtest::RunAndKillAtChange([&] { SaveInChild(newer, file, true); }, 0, root);
     if (!whole.traced) GTEST_SKIP() << whole.reason;
@@ -783,7 +772,11 @@ TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
     int seen[2] = {0, 0};
     for (std::uint64_t at = 1; at <= whole.changes; ++at) {
         SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(whole.changes));
-        PutBack(root, start);
+        // The old session as a save writes it (a copy of its files would
+        // be files the user put there, which no save takes).
+        fs::remove_all(root);
+        fs::create_directories(root);
+        ASSERT_EQ(Save(older, file, ".svif.gz").raised.what, "");
         const telvtest::StChangeRun run = telvtest::RunAndKillAtChange([&] { SaveInChild(newer, file, true); }, at, root);
         ASSERT_TRUE(telvtest::KilledBySigkill(run.status)) << run.status;
         boxes.seen.clear();
@@ -1020,7 +1013,8 @@ TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
         EXPECT_EQ(LoadSession(leftFile).docs.size(), 3u);
         fs::remove(leftFile);
 
-        if (WrittenFor(dir.File("x/" + leftNames[0])) != pair.left) {
+        // (The mark begins with the name of the session file.)
+        if (WrittenFor(dir.File("x/" + leftNames[0])).rfind(std::string(pair.left) + "\n", 0) != 0) {
             std::cout << "the file system keeps no marks: the removal by their own session file is not checked"
                       << std::endl;
             continue;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,17 @@
 namespace filestest {
 
 using namespace TELV;
+
+// Clears the failed state of the standard streams. A file size limit holds
+// for the file that a capture of stdout or stderr writes too: a line that
+// passes it (the longer the temporary folder's path in it, the sooner) fails
+// the stream, and a failed stream writes nothing more, in the next case as
+// in this one. Called as soon as a limit or a full disk has ended.
+inline void ClearStdStreams() {
+    std::cout.clear();
+    std::cerr.clear();
+    std::clog.clear();
+}
 
 // The documents of a session save: each owned, and the list of them that
 // the tool runner hands the saver as "input/documents/available".

@@ -88,8 +88,15 @@ TEST(SessionWithoutMarks, ASaveLeavesWhatAKilledSaveOfAnotherSessionFileLeft) {
     const std::string xml = disk.File("x.xml"), zarn = disk.File("x.zarn"), folder = disk.File("x");
     ASSERT_EQ(SaveSession(sets[0], xml), "");
     ASSERT_EQ(SaveSession(sets[1], zarn), "");
-    const telvtest::StChangeRun killed = telvtest::RunAndKillAtChange([&] { SaveSetInChild(sets[2], zarn); }, 20,
-                                                                      disk.Path(), std::chrono::seconds(60), true);
+    // Killed two thirds of the way (its files in the folder by then, each
+    // moved there from its staging folder).
+    const auto saveZarn = [&] { SaveSetInChild(sets[2], zarn); };
+    const telvtest::StChangeRun whole = telvtest::RunAndKillAtChange([&] { SaveSetInChild(sets[1], zarn); }, 0,
+                                                                     disk.Path(), std::chrono::seconds(60), true);
+    if (!whole.traced) GTEST_SKIP() << whole.reason;
+    ASSERT_TRUE(SessionLoadsAs(zarn, sets[1]));
+    const telvtest::StChangeRun killed = telvtest::RunAndKillAtChange(saveZarn, whole.changes * 2 / 3, disk.Path(),
+                                                                      std::chrono::seconds(60), true);
     ASSERT_TRUE(telvtest::KilledBySigkill(killed.status)) << killed.status;
     const std::vector<std::string> left = telvtest::NamesIn(folder);
     ASSERT_GT(left.size(), 16u);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -231,15 +234,25 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
+// What a session file of the folder reads as: the names it gives, or, with
+// `unreadable`, none, while it cannot be read (cut short, being written, not
+// to be opened): it may then name any file of the folder.
+struct StSessionNames {
+    std::set<std::string> names;
+    bool unreadable = false;
+};
+
 // The other session files that share the session folder: the files beside
 // the session file whose folder is the same ("x.zarn" beside "x.xml", both
-// with the folder "x"), when they are readable session files.
-std::set<std::string> NamesOfOtherSessions(const std::string& sessionFile, const std::string& folder) {
+// with the folder "x") and that are session files or may be: an empty file,
+// one that cannot be opened, or an XML file that cannot be read (a session
+// file cut short) counts as one that cannot be read.
+StSessionNames NamesOfOtherSessions(const std::string& sessionFile, const std::string& folder) {
     const std::size_t slash = sessionFile.find_last_of('/');
     const std::string parent = slash == std::string::npos ? std::string() : sessionFile.substr(0, slash + 1);
     const std::string own = sessionFile.substr(parent.size());
     const std::string prefix = folder.substr(parent.size()) + ".";
-    std::set<std::string> names;
+    StSessionNames others;
     for (const std::string& entry : NamesIn(parent.empty() ? "." : parent)) {
         if (entry == own || entry.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string path = parent + entry;
@@ -252,22 +265,45 @@ std::set<std::string> NamesOfOtherSessions(const std::string& sessionFile, const
         // that merely shares the name is not).
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        char head[64] = {};
         std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) {
+            others.unreadable = true;
+            continue;
+        }
+        char head[64] = {};
         in.read(head, sizeof head);
         const std::string start(head, static_cast<std::size_t>(in.gcount()));
         const std::size_t first = start.find_first_not_of(std::string("\xEF\xBB\xBF \t\r\n", 7));
-        if (first == std::string::npos || start[first] != '<') continue;
-        const std::set<std::string> named = NamesOfSession(path);
-        names.insert(named.begin(), named.end());
+        if (first == std::string::npos) {
+            others.unreadable = true;
+            continue;
+        }
+        if (start[first] != '<') continue;
+        std::unique_ptr<CValue> read;
+        try {
+            read.reset(DeserializeFile(new CXmlSerializer2(false, false), path.c_str(), true));
+        } catch (const CException&) {
+            others.unreadable = true;
+            continue;
+        }
+        if (!read || read->Type() != typeid(CValueMap)) continue;
+        std::string id;
+        if (!Take(*read->Map(), "id", id) || id != "ZARN:session") continue;
+        for (const std::string& name : FileNamesOf(*read->Map()))
+            if (Session::IsPlainFileName(name)) others.names.insert(name);
     }
-    return names;
+    return others;
 }
 
-// Every file a save writes carries the name of its session file, so that a
-// later save of that session file knows the files that a save of its own
-// left when it was killed before its session file named them. A file of
-// another session, or one the user put there, carries another name or none.
+// Every file a save writes carries a mark that names its session file, the
+// session folder and the file itself (device and inode of folder and file,
+// and the file system's handle of the file, which changes when an inode
+// number is used again, or else its birth time), so that a later save of that
+// session file knows the files that a save of its own left when it was killed
+// before its session file named them. A file of another session carries
+// another mark; one the user put there carries none, or one that names
+// another file (a copy with its attributes: another inode) or another folder
+// (moved in from another session's folder), and stays.
 constexpr const char* c_szOwnerMark = "user.telv.session-file";
 
 std::string OwnerName(const std::string& sessionFile) {
@@ -275,31 +311,86 @@ std::string OwnerName(const std::string& sessionFile) {
     return slash == std::string::npos ? sessionFile : sessionFile.substr(slash + 1);
 }
 
-void MarkAsWrittenFor(const std::string& path, const std::string& owner) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    // Where the file system keeps no such mark, a killed save's files stay.
-    (void)::fsetxattr(fd, c_szOwnerMark, owner.data(), owner.size(), 0);
-    ::close(fd);
+// Who a file or folder open on fd is: device and inode, then the handle the
+// file system gives it or, without one, its birth time; "" when unknown.
+std::string IdentityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "";
+    std::string id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0) {
+        static constexpr char c_hex[] = "0123456789abcdef";
+        id += ":h" + std::to_string(handle->handle_type) + "-";
+        const unsigned char* bytes = buffer + offsetof(file_handle, f_handle);
+        for (unsigned i = 0; i < handle->handle_bytes && i < MAX_HANDLE_SZ; ++i) {
+            id += c_hex[bytes[i] >> 4];
+            id += c_hex[bytes[i] & 15];
+        }
+        return id;
+    }
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+        id += ":b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    return id;
 }
 
-bool IsWrittenFor(const std::string& path, const std::string& owner) {
-    std::vector<char> value(owner.size() + 1);
-    const ssize_t n = ::lgetxattr(path.c_str(), c_szOwnerMark, value.data(), value.size());
-    return n == static_cast<ssize_t>(owner.size()) && std::equal(owner.begin(), owner.end(), value.begin());
+// The identity of the session folder, for the marks of its files.
+std::string FolderIdentity(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const std::string id = IdentityOf(fd);
+    ::close(fd);
+    return id;
+}
+
+// The mark of the file or folder open on fd as written for the session file
+// `owner` (its name) with the folder `folderId`; "" when unknown.
+std::string MarkOf(int fd, const std::string& owner, const std::string& folderId) {
+    const std::string self = IdentityOf(fd);
+    if (self.empty() || folderId.empty()) return "";
+    return owner + '\n' + folderId + '\n' + self;
+}
+
+void MarkAsWrittenFor(int fd, const std::string& owner, const std::string& folderId) {
+    const std::string mark = MarkOf(fd, owner, folderId);
+    // Where the file system keeps no such mark, a killed save's files are
+    // known by its journal.
+    if (!mark.empty()) (void)::fsetxattr(fd, c_szOwnerMark, mark.data(), mark.size(), 0);
+}
+
+bool IsWrittenFor(int fd, const std::string& owner, const std::string& folderId) {
+    const std::string mark = MarkOf(fd, owner, folderId);
+    if (mark.empty()) return false;
+    std::vector<char> value(mark.size() + 1);
+    const ssize_t n = ::fgetxattr(fd, c_szOwnerMark, value.data(), value.size());
+    return n == static_cast<ssize_t>(mark.size()) && std::equal(mark.begin(), mark.end(), value.begin());
 }
 
 // Where the session folder keeps no marks (a file system without user
 // extended attributes: ramfs, vfat, many network shares), a save lists the
 // files it is about to write in a journal of its own in the folder,
 // ".session-save-XXXXXX": the name of its session file, then the names of
-// the files it writes and of those it replaces, each ended by a zero byte.
-// The save holds a lock on it while it runs and removes it when it ends; a
-// later save of the same session file removes the files that a killed
-// save's journal lists and that no session file names, and the journal.
+// the files it writes, each ended by a zero byte. To these it adds, as it
+// goes, a record of each file it writes and of each file it replaces, before
+// that file stands under its name in the folder: "/f/<inode>/<modification
+// time in ns>/<name>", and the record "/s/<name>" of its staging folder. The
+// save holds a lock on it while it runs and removes it when it ends; a later
+// save of the same session file removes the files that a killed save's
+// journal records, that are still the files recorded (inode and time) and
+// that no session file names, and the journal. A name a journal only lists
+// proves nothing: a journal can come back with a folder restored from a
+// stick or a sync tool, or be written by anyone.
 constexpr char c_szJournalPrefix[] = ".session-save-";
 constexpr std::size_t c_nJournalPrefix = sizeof(c_szJournalPrefix) - 1;
 constexpr std::size_t c_nMaxJournalBytes = 1 << 20;
+
+Session::PlacedCall& CurrentPlacedCall() {
+    static Session::PlacedCall call;
+    return call;
+}
 
 Session::LockCall& CurrentLockCall() {
     static Session::LockCall call;
@@ -335,12 +426,44 @@ struct StJournal {
     std::string path;
     int fd = -1;  // locked by the reader: the save that wrote it is gone
     std::string owner;
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // listed or recorded
+    // The files it records, with inode and modification time.
+    struct StRecord {
+        std::string name;
+        std::uint64_t inode = 0;
+        std::int64_t mtime = 0;
+    };
+    std::vector<StRecord> records;
+    std::vector<std::string> stages;  // its staging folders
     bool empty = false;  // not a byte written: its save was killed at once
     // Something a save never lists: a name that would leave the folder, a
     // field not ended by a zero byte.
     bool foreign = false;
 };
+
+// A journal's record of a file, "/f/<inode>/<time>/<name>", or none.
+std::optional<StJournal::StRecord> RecordOf(const std::string& field) {
+    if (field.compare(0, 3, "/f/") != 0) return std::nullopt;
+    const std::size_t a = 3, b = field.find('/', a), c = b == std::string::npos ? b : field.find('/', b + 1);
+    if (c == std::string::npos) return std::nullopt;
+    const auto number = [](const std::string& digits, auto& out) {
+        if (digits.empty() || digits.size() > 19 ||
+            !std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; }))
+            return false;
+        out = static_cast<std::remove_reference_t<decltype(out)>>(std::stoull(digits));
+        return true;
+    };
+    StJournal::StRecord record;
+    record.name = field.substr(c + 1);
+    if (!number(field.substr(a, b - a), record.inode) || !number(field.substr(b + 1, c - b - 1), record.mtime) ||
+        !Session::IsPlainFileName(record.name))
+        return std::nullopt;
+    return record;
+}
+
+std::int64_t MtimeOf(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
 
 // The journals of a folder but the save's own (`own`, never opened: on
 // file systems that lock by byte ranges for flock, NFS, closing any
@@ -382,8 +505,17 @@ std::vector<StJournal> ReadJournals(const std::string& folder, const std::string
         if (!fields.empty()) {
             journal.owner = fields.front();
             for (std::size_t i = 1; i < fields.size(); ++i) {
-                if (Session::IsPlainFileName(fields[i])) journal.names.push_back(fields[i]);
-                else journal.foreign = true;
+                const std::string& field = fields[i];
+                if (Session::IsPlainFileName(field)) {
+                    journal.names.push_back(field);
+                } else if (field.compare(0, 3, "/s/") == 0 && Session::IsPlainFileName(field.substr(3))) {
+                    journal.stages.push_back(field.substr(3));
+                } else if (std::optional<StJournal::StRecord> record = RecordOf(field)) {
+                    journal.names.push_back(record->name);
+                    journal.records.push_back(std::move(*record));
+                } else {
+                    journal.foreign = true;
+                }
             }
         }
         if (dead) {
@@ -439,17 +571,34 @@ public:
             m_path = pattern;
         }
         if (m_fd < 0) return;
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                End();
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        Append(bytes);
     }
     const std::string& Path() const { return m_path; }
+    // Records the file open on fd, which is to stand in the folder under
+    // `name`, before it does; false when there is no journal or the record
+    // could not be written (the file then stays if the save is killed).
+    bool Record(const std::string& name, int fd) {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(fd, &st) != 0) return false;
+        return Append("/f/" + std::to_string(st.st_ino) + "/" + std::to_string(MtimeOf(st)) + "/" + name + '\0');
+    }
+    // Records the file of the folder under `name` (one this save replaces).
+    bool Record(const std::string& folder, const std::string& name) {
+        const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool done = Record(name, fd);
+        ::close(fd);
+        return done;
+    }
+    // Records the staging folder of this save.
+    bool RecordStage(const std::string& name) { return m_fd >= 0 && Append("/s/" + name + '\0'); }
+    // Leaves the journal as a killed save's, for the next save to prove the
+    // files it records by (what this save could not remove yet).
+    void Leave() {
+        if (m_fd < 0) return;
+        ::close(m_fd);
+        m_fd = -1;
+    }
     // Removes the journal: the save has ended.
     void End() {
         if (m_fd < 0) return;
@@ -459,6 +608,20 @@ public:
     }
 
 private:
+    bool Append(const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                // A journal cut short proves nothing of what comes after.
+                End();
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     std::string m_path;
     int m_fd = -1;
 };
@@ -494,82 +657,232 @@ bool IsNameOfASavedFile(const std::string& name) {
     return false;
 }
 
-// Removes folder/name when it is a regular file of this user's that no one
-// holds locked (a running save holds its temporary files so), and still the
-// file that was looked at when it goes.
-void RemoveUnheldFile(const std::string& folder, const std::string& name) {
-    const std::string path = folder + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+// Opens folder/name, a regular file (or with `folder`, a folder) of this
+// user's, without following a link or waiting on a FIFO; -1 when it is none.
+int OpenOwn(const std::string& path, bool folder) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || (folder ? !S_ISDIR(named.st_mode) : !S_ISREG(named.st_mode)) ||
+        named.st_uid != ::geteuid())
+        return -1;
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && Lock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        NamesTheFile(path, fd))
-        ::unlink(path.c_str());
+    if (::fstat(fd, &st) != 0 || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes folder/name when it is a regular file of this user's that no one
+// holds locked (a running save holds its temporary files so), `proof`
+// grants it, and it is still the file that was looked at when it goes.
+void RemoveUnheldFile(const std::string& folder, const std::string& name, const std::function<bool(int fd)>& proof) {
+    const std::string path = folder + "/" + name;
+    const int fd = OpenOwn(path, false);
+    if (fd < 0) return;
+    if (proof(fd) && Lock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(path, fd)) ::unlink(path.c_str());
     ::close(fd);
 }
 
+// Whether the file open on fd is the one a journal recorded.
+bool IsRecordedFile(int fd, const StJournal::StRecord& record) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_ino) == record.inode && MtimeOf(st) == record.mtime;
+}
+
 // The files that saves of this session file killed while the journal was
-// their only mark left: listed by their journals (whose first field names
-// this session file), named as the saver names its files, named by no
-// session file of the folder (`kept`) and by no journal of a save that runs,
-// and held by no running save. The journals go with them when they list
-// nothing else (as a save writes them), and so do the empty journals of
-// saves killed before they wrote a byte; the journals of other session
-// files, of none (an empty first field), of other users and of running
-// saves stay, and so does everything they list.
+// their only mark left, where the folder keeps no marks: recorded by their
+// journals (whose first field names this session file) and still the files
+// recorded, named as the saver names its files, named by no session file of
+// the folder (`kept`) and by no journal of a save that runs, and held by no
+// running save. The journals go with them when they list nothing else (as a
+// save writes them), and so do the empty journals of saves killed before they
+// wrote a byte; the journals of other session files, of none (an empty first
+// field), of other users and of running saves stay, and so does everything
+// they list. With `holdAll` (a session file of the folder cannot be read)
+// nothing goes. The staging folders that the journals which go recorded are
+// added to `stages`.
 void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::string>& kept, const std::string& owner,
-                              const std::string& ownJournal) {
+                              const std::string& ownJournal, bool holdAll, std::set<std::string>& stages) {
     std::vector<StJournal> journals = ReadJournals(folder, ownJournal);
     std::set<std::string> running;
     for (const StJournal& journal : journals)
         if (journal.fd < 0) running.insert(journal.names.begin(), journal.names.end());
     for (const StJournal& journal : journals) {
-        if (journal.fd < 0) continue;
+        if (journal.fd < 0 || holdAll) continue;
         const bool ours = !owner.empty() && journal.owner == owner;
         if (!ours && !journal.empty) continue;
         // A journal that lists a name the saver never gives a file is not
-        // (only) a save's: what of it names the saver's files goes, the
-        // journal stays with the rest.
+        // (only) a save's: what of it the saver recorded goes, the journal
+        // stays with the rest.
         bool asASaveWritesIt = !journal.foreign;
-        if (ours)
-            for (const std::string& name : journal.names) {
-                if (!IsNameOfASavedFile(name)) asASaveWritesIt = false;
-                else if (!kept.count(name) && !running.count(name)) RemoveUnheldFile(folder, name);
-            }
-        if (asASaveWritesIt && NamesTheFile(journal.path, journal.fd)) ::unlink(journal.path.c_str());
+        for (const std::string& name : journal.names)
+            if (!IsNameOfASavedFile(name)) asASaveWritesIt = false;
+        for (const StJournal::StRecord& record : journal.records)
+            if (IsNameOfASavedFile(record.name) && !kept.count(record.name) && !running.count(record.name))
+                RemoveUnheldFile(folder, record.name, [&](int fd) { return IsRecordedFile(fd, record); });
+        if (asASaveWritesIt && NamesTheFile(journal.path, journal.fd)) {
+            stages.insert(journal.stages.begin(), journal.stages.end());
+            ::unlink(journal.path.c_str());
+        }
     }
     ReleaseJournals(journals);
 }
 
+// The staging folder of a save: a folder of its own in the session folder,
+// ".session-stage-XXXXXX", where each file of the save is written, marked
+// (or recorded in the journal) and then moved to its name in the session
+// folder, so that no file of a save stands under its name before it can be
+// known as the save's. The save holds it locked while it runs and removes it
+// when it ends; where the folder keeps marks it carries the save's mark.
+constexpr char c_szStagePrefix[] = ".session-stage-";
+
+bool IsStageName(const std::string& name) {
+    constexpr std::size_t n = sizeof(c_szStagePrefix) - 1;
+    return name.size() == n + 6 && name.compare(0, n, c_szStagePrefix) == 0 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(n), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Empties a staging folder of what a save writes there (its files, named as
+// the saver names them, and their temporary files) and removes it; anything
+// else in it keeps it.
+void RemoveStage(const std::string& path) {
+    CAtomicFile::RemoveStaleTemporaries(path, [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
+    for (const std::string& name : NamesIn(path)) {
+        if (!Session::SplitFileName(name)) continue;
+        const int fd = OpenOwn(path + "/" + name, false);
+        if (fd < 0) continue;
+        if (NamesTheFile(path + "/" + name, fd)) ::unlink((path + "/" + name).c_str());
+        ::close(fd);
+    }
+    ::rmdir(path.c_str());
+}
+
+class CStage {
+public:
+    CStage() = default;
+    CStage(const CStage&) = delete;
+    CStage& operator=(const CStage&) = delete;
+    ~CStage() { End(); }
+
+    // Makes the staging folder; without one (no room for it, say) the save
+    // writes its files under their names.
+    void Begin(const std::string& folder, const std::string& owner, const std::string& folderId, bool marks) {
+        for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
+            std::string pattern = folder + "/" + c_szStagePrefix + "XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) return;
+            const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                ::rmdir(pattern.c_str());
+                return;
+            }
+            // Until locked, the clean-up of another save may take it, empty,
+            // for a killed save's: then the lock is refused or the name gone.
+            const int locked = Lock(fd, LOCK_EX | LOCK_NB);
+            if ((locked != 0 && errno == EWOULDBLOCK) || !NamesTheFile(pattern, fd)) {
+                ::close(fd);
+                continue;
+            }
+            if (marks) MarkAsWrittenFor(fd, owner, folderId);
+            m_fd = fd;
+            m_path = pattern;
+        }
+    }
+    const std::string& Path() const { return m_path; }
+    std::string Name() const { return m_path.substr(m_path.find_last_of('/') + 1); }
+    void End() {
+        if (m_fd < 0) return;
+        if (NamesTheFile(m_path, m_fd)) RemoveStage(m_path);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Removes the staging folders of killed saves of this session file: this
+// user's, held by no save, and marked for this session file and folder (or,
+// where the folder keeps no marks, recorded by a killed save's journal that
+// went, `recorded`); an empty one of no save goes too.
+void RemoveStagesOfKilledSaves(const std::string& folder, const std::string& owner, const std::string& folderId,
+                               bool marks, const std::set<std::string>& recorded, const std::string& ownStage) {
+    for (const std::string& name : NamesIn(folder)) {
+        if (!IsStageName(name)) continue;
+        const std::string path = folder + "/" + name;
+        if (path == ownStage) continue;
+        const int fd = OpenOwn(path, true);
+        if (fd < 0) continue;
+        if (Lock(fd, LOCK_EX | LOCK_NB) == 0 && NamesTheFile(path, fd)) {
+            if ((marks && IsWrittenFor(fd, owner, folderId)) || (!marks && recorded.count(name)))
+                RemoveStage(path);
+            else
+                ::rmdir(path.c_str());  // only when empty
+        }
+        ::close(fd);
+    }
+}
+
+// Moves a file of the save from its staging folder to its name in the
+// session folder, never over another file; CException on failure.
+void MoveIn(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the exclusive rename: a link, which fails
+        // as well where the name is taken, then the staged name goes.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return;
+        }
+        error = errno;
+    }
+    throw CExIo(TELV_EXLOC0("CSessionSaverPlugin::GetData"),
+                CString("Error writing file '%1' (%2)!").Arg(to).Arg(std::strerror(error)).c_str());
+}
+
 // After the session file has been replaced: removes the files that the
 // session file it replaced named (`replaced`) and that neither the new one
-// nor another session file of the folder (`others`) names, the files that
-// saves of this session file killed before their session file was written
-// left (named as this saver names files under a generation, marked as
-// written for this session file, and named by no session file), the
-// temporary files of killed writes of such names, and, where the folder
-// keeps no marks, what the journals of killed saves of this session file
-// list (the save's own journal, `ownJournal`, aside). Every other file
-// stays, whoever put it there.
+// nor another session file of the folder (`others`) names; where the folder
+// keeps marks, the files that saves of this session file killed before
+// their session file was written left (named as this saver names files
+// under a generation, carrying the mark of this session file, this folder
+// and this very file, and named by no session file); the temporary files of
+// killed writes of such names; where the folder keeps no marks, what the
+// journals of killed saves of this session file recorded (the save's own
+// journal, `ownJournal`, aside); and the staging folders of killed saves.
+// While another session file of the folder cannot be read, nothing it may
+// name goes. Every other file stays, whoever put it there.
 void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session,
-                         const std::set<std::string>& others, const std::string& owner, const std::string& ownJournal) {
+                         const StSessionNames& others, const std::string& owner, const std::string& folderId,
+                         const std::string& ownJournal, const std::string& ownStage) {
+    const bool marks = FolderKeepsMarks(folder);
     std::set<std::string> kept = FileNamesOf(session);
-    kept.insert(others.begin(), others.end());
-    for (const std::string& name : replaced)
-        if (!kept.count(name) && Session::SplitFileName(name)) ::unlink((folder + "/" + name).c_str());
-    for (const std::string& name : NamesIn(folder)) {
-        const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
-        if (parts && parts->generation > 0 && !kept.count(name) && IsWrittenFor(folder + "/" + name, owner))
-            ::unlink((folder + "/" + name).c_str());
+    kept.insert(others.names.begin(), others.names.end());
+    if (!others.unreadable) {
+        for (const std::string& name : replaced)
+            if (!kept.count(name) && Session::SplitFileName(name)) ::unlink((folder + "/" + name).c_str());
+        if (marks)
+            for (const std::string& name : NamesIn(folder)) {
+                const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
+                if (parts && parts->generation > 0 && !kept.count(name))
+                    RemoveUnheldFile(folder, name, [&](int fd) { return IsWrittenFor(fd, owner, folderId); });
+            }
     }
     CAtomicFile::RemoveStaleTemporaries(folder,
                                         [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
-    RemoveFilesOfKilledSaves(folder, kept, owner, ownJournal);
+    std::set<std::string> stages;
+    if (!marks) RemoveFilesOfKilledSaves(folder, kept, owner, ownJournal, others.unreadable, stages);
+    RemoveStagesOfKilledSaves(folder, owner, folderId, marks, stages, ownStage);
 }
 }  // namespace
 
 // ---------------------------------------------------------------------------
 void Session::SetLockCall(LockCall call) { CurrentLockCall() = std::move(call); }
+void Session::SetPlacedCall(PlacedCall call) { CurrentPlacedCall() = std::move(call); }
 
 void CSessionSaverPlugin::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
@@ -742,8 +1055,10 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     // the folder has.
     std::set<std::string> taken = current;
     taken.insert(present.begin(), present.end());
-    // The names that a journal lists, of a save that runs or was killed.
-    {
+    // The names that a journal lists, of a save that runs or was killed
+    // (where the folder keeps marks, saves write none, and none is read).
+    const bool marks = FolderKeepsMarks(folder);
+    if (!marks) {
         std::vector<StJournal> journals = ReadJournals(folder);
         for (const StJournal& journal : journals) taken.insert(journal.names.begin(), journal.names.end());
         ReleaseJournals(journals);
@@ -758,20 +1073,41 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     unsigned generation = 1;
     while (!isFree(generation)) ++generation;
 
+    const std::string folderId = folderLock.fd >= 0 ? IdentityOf(folderLock.fd) : FolderIdentity(folder);
     CSaveJournal journal;
-    if (!FolderKeepsMarks(folder)) {
+    if (!marks) {
         std::vector<std::string> names;
         for (const StPlanned& planned : plan) {
             const std::string fileName = Session::FileName(planned.stem, generation, planned.ending);
             names.push_back(fileName);
             names.push_back(fileName + ".xml");
         }
+        journal.Begin(folder, owner, names);
         // And the files it replaces: once its session file is in place they
         // are no session's, and a save killed before removing them leaves
         // them to the next.
-        names.insert(names.end(), current.begin(), current.end());
-        journal.Begin(folder, owner, names);
+        for (const std::string& name : current)
+            if (present.count(name)) journal.Record(folder, name);
     }
+    CStage stage;
+    stage.Begin(folder, owner, folderId, marks);
+    if (!stage.Path().empty()) journal.RecordStage(stage.Name());
+    const std::string& staging = stage.Path().empty() ? folder : stage.Path();
+    // A file of the save, written in the staging folder, gets its mark (or
+    // its record in the journal) there, and only then its name in the
+    // session folder.
+    const auto putInPlace = [&](const std::string& name) {
+        const std::string from = staging + "/" + name;
+        const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            throw CExIo(TELV_EXLOC0("CSessionSaverPlugin::GetData"),
+                        CString("Error writing file '%1' (%2)!").Arg(from).Arg(std::strerror(errno)).c_str());
+        if (marks) MarkAsWrittenFor(fd, owner, folderId);
+        else journal.Record(name, fd);
+        ::close(fd);
+        if (staging != folder) MoveIn(from, folder + "/" + name);
+        if (CurrentPlacedCall()) CurrentPlacedCall()(folder + "/" + name);
+    };
     std::vector<std::string> written;  // by this save, inside the folder
     const auto removeWritten = [&] {
         for (const std::string& name : written) ::unlink((folder + "/" + name).c_str());
@@ -780,7 +1116,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     for (const StPlanned& planned : plan) {
         const std::string fileName = Session::FileName(planned.stem, generation, planned.ending);
         try {
-            const std::string path = folder + "/" + fileName;
+            const std::string path = staging + "/" + fileName;
             std::string loader;
             if (planned.ending == m_extension && IsSvifExtension(m_extension)) {
                 CValueMap parameters;
@@ -798,7 +1134,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             // A saver that answered without writing leaves nothing to name.
             if (!CFile::Exists(path.c_str()))
                 throw CException(c_szSaver, CString("The image file '%1' was not written.").Arg(path).Str(), nullptr);
-            MarkAsWrittenFor(path, owner);
+            putInPlace(fileName);
             written.push_back(fileName);
             auto entry = std::make_unique<CValueMap>();
             entry->SetEntry(CValue_Key("loadplugin"), new CValueString(loader));
@@ -807,13 +1143,19 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             const std::string attributes = fileName + ".xml";
             entry->SetEntry(CValue_Key("attributes file"), new CValueString(attributes));
             // A session must not list an attributes file that was not written.
-            WriteXml(planned.image->Attributes(), folder + "/" + attributes, c_szSaver,
+            WriteXml(planned.image->Attributes(), staging + "/" + attributes, c_szSaver,
                      "Failed to write attributes file '%1'.");
-            MarkAsWrittenFor(folder + "/" + attributes, owner);
+            putInPlace(attributes);
             written.push_back(attributes);
             session.SetEntry(CValue_Key(static_cast<int>(planned.n)), entry.release());
         } catch (const CException& e) {
-            const std::string message = CString("Failed to write %1 : %2").Arg(fileName).Arg(e.what()).Str();
+            // The reason names the file as the user knows it: under its name
+            // in the session folder, not in the staging folder.
+            std::string reason = e.what();
+            if (staging != folder)
+                for (std::size_t at; (at = reason.find(staging + "/")) != std::string::npos;)
+                    reason.replace(at, staging.size(), folder);
+            const std::string message = CString("Failed to write %1 : %2").Arg(fileName).Arg(reason).Str();
             std::cerr << c_szSaver << ": " << message << std::endl;
             failures.push_back(message);
         }
@@ -843,7 +1185,13 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(e.what()).Str());
         return;
     }
-    RemoveReplacedFiles(folder, current, session, NamesOfOtherSessions(m_fileName, folder), owner, journal.Path());
+    stage.End();
+    const StSessionNames others = NamesOfOtherSessions(m_fileName, folder);
+    RemoveReplacedFiles(folder, current, session, others, owner, folderId, journal.Path(), stage.Path());
+    // The files this save replaced stay while another session file cannot
+    // be read; where the folder keeps no marks, only the journal proves them
+    // this save's for a later save.
+    if (others.unreadable) journal.Leave();
     guard.SetSuccess();
     made.keep = true;
 

@@ -23,6 +23,11 @@ namespace Session {
 // what a save does where locks are refused or cannot be had.
 using LockCall = std::function<int(int fd, int operation)>;
 void SetLockCall(LockCall call);
+// Called as each file of a save has got its name in the session folder
+// (its path); none unless set (an empty one removes it). Tests end the
+// process there to show what a save killed at that moment leaves.
+using PlacedCall = std::function<void(const std::string& path)>;
+void SetPlacedCall(PlacedCall call);
 }  // namespace Session
 
 class CSessionSaverPlugin : public CPluginBase {
