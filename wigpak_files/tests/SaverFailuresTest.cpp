@@ -1,11 +1,14 @@
 // What the volume savers of the Save menu (raw, AVS, REK, Gravik, svif and
 // the image saver's TIFF and PEXA files) say when a save fails for a reason
-// of the system's (a full disk, a folder that may not be written):
+// of the system's at any of its steps (a folder that may not be written, a
+// full disk, a disk that fails the flush or the rename of the new file):
 // each its own words followed by the system's, and the files saved before
 // stay as they were, with nothing of the failed save beside them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "FilesTestUtil.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/ReadOnlyFolder.h"
 
@@ -193,6 +197,7 @@ TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
         {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave},
         {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", CouldNotOpen},
         {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", CouldNotOpen},
+        {"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8, "ImageSave", CouldNotOpen},
         {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
         {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
     };
@@ -225,6 +230,92 @@ TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
             EXPECT_EQ(telvtest::NamesIn(folder.Path()), Sorted(names));
             for (size_t n = 0; n < names.size(); ++n)
                 EXPECT_TRUE(telvtest::ReadFile(folder.File(names[n])) == before[n]) << names[n] << " changed";
+        }
+}
+
+// The last steps of every saver's save, through the atomic file's seams: the
+// flush of the replacement (an I/O error of the disk) and its rename over
+// the target (a quota), over a file saved before and, for the rename, onto a
+// new name. Each saver's words for a failed write (the raw and the image
+// saver give the atomic file's), with the system's reason; the files saved
+// before stay, and nothing of the failed save is left beside them.
+TEST(SaverFailures, AFailedFlushOrRenameOfTheNewFileIsNamedAfterEachSaversOwnWords) {
+    // The atomic file's words, as the raw and the image saver wrap them.
+    const auto why = [](const std::string& path, const std::string& reason) {
+        return "Could not save image '" + path + "'\nWhy: Error writing file '" + path + "' (" + reason + ")!";
+    };
+    const auto image = [](const std::string& path, const std::string& reason) {
+        return "Could not save image '" + path + "' (Error writing file '" + path + "' (" + reason + ")!).";
+    };
+    const std::vector<StSaver> savers = {
+        {"RawImageSaver", "v.raw", {}, &IMAGE_GREY_16, "RawImage Save Error", why},
+        {"RawImageSaver", "v.rec", {"v.fld"}, &IMAGE_GREY_16, "RawImage Save Error", why},
+        {"RekSaver", "v.rek", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave},
+        {"RekSaver", "v.rek.gz", {}, &IMAGE_GREY_16, "RekSaver Error", CouldNotSave},
+        {"GVKSaver", "v.gvk", {}, &IMAGE_GREY_8, "Gravik Save Error", CouldNotSave},
+        {"SvifSaver", "v.svif", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
+        {"SvifSaver", "v.svif.gz", {}, &IMAGE_GREY_8, "SVIF Save Error", CouldNotWrite},
+        {"PexaSaver", "v.tif", {}, &IMAGE_GREY_16, "ImageSave", image},
+        {"PexaSaver", "v.pexa", {}, &IMAGE_GREY_8, "ImageSave", image},
+        {"PexaSaver", "v.pexa.gz", {}, &IMAGE_GREY_8, "ImageSave", image},
+    };
+    struct StStep {
+        const char* name;
+        bool flush;  // else the rename
+        bool existing;
+        int error;
+    };
+    const StStep steps[] = {
+        {"flush", true, true, EIO},
+        {"rename", false, true, EDQUOT},
+        {"rename", false, false, EDQUOT},
+    };
+    struct StSeamsReset {
+        ~StSeamsReset() { CAtomicFile::Seams() = CAtomicFile::StSeams{}; }
+    } reset;
+    telvtest::TempDir dir;
+    for (const StStep& step : steps)
+        for (const StSaver& s : savers) {
+            SCOPED_TRACE(std::string(s.saver) + " " + s.file + ", the " + step.name + " fails" +
+                         (step.existing ? " over a file saved before" : " for a new name"));
+            const std::string folder = dir.Path() + "/case";
+            fs::remove_all(folder);
+            ASSERT_TRUE(fs::create_directory(folder));
+            const std::string path = folder + "/" + s.file;
+            std::vector<std::string> names;
+            std::vector<std::string> before;
+            if (step.existing) {
+                Doc old(NoisyVolume(*s.type, 1), "old");
+                ASSERT_TRUE(Save(s, old, path).answered);
+                names = s.companions;
+                names.push_back(s.file);
+                for (const std::string& name : names) before.push_back(telvtest::ReadFile(folder + "/" + name));
+            }
+            int calls = 0;
+            if (step.flush) {
+                CAtomicFile::Seams().flush = [&](int) {
+                    ++calls;
+                    errno = step.error;
+                    return -1;
+                };
+            } else {
+                CAtomicFile::Seams().rename = [&](const char*, const char*) {
+                    ++calls;
+                    errno = step.error;
+                    return -1;
+                };
+            }
+            Doc fresh(NoisyVolume(*s.type, 2), "new");
+            const StRun run = Save(s, fresh, path);
+            CAtomicFile::Seams() = CAtomicFile::StSeams{};
+            EXPECT_EQ(calls, 1);
+            EXPECT_FALSE(run.answered);
+            EXPECT_EQ(run.raised.function, s.function);
+            EXPECT_EQ(run.raised.what, s.message(path, std::strerror(step.error)));
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(names));
+            for (size_t n = 0; n < names.size(); ++n)
+                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + names[n]) == before[n]) << names[n] << " changed";
+            fs::remove_all(folder);
         }
 }
 

@@ -281,10 +281,9 @@ bool svif_file::write(const void* source) {
     out.reset();
     try {
         file.Commit();
-    } catch (const std::exception& e) {
-        m_writeError = e.what();
-        return false;
     } catch (...) {
+        // Why the new file could not be flushed or renamed.
+        if (file.Error() != 0) m_writeError = std::strerror(file.Error());
         return false;
     }
     return true;

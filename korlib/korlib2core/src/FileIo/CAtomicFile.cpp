@@ -271,8 +271,21 @@ int CreateUnnamedMarked(const std::string& folder) {
 // 0, or the system's error.
 int NameUnnamed(int fd, const std::string& path) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    return errno;
+    const CAtomicFile::StSeams& seams = CAtomicFile::Seams();
+    const int named = seams.link ? seams.link(self.c_str(), path.c_str())
+                                 : ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    return named == 0 ? 0 : errno;
+}
+
+// The commit's flush and rename (the system's, or the tests' seams).
+int Flush(int fd) {
+    const CAtomicFile::StSeams& seams = CAtomicFile::Seams();
+    return seams.flush ? seams.flush(fd) : ::fsync(fd);
+}
+
+int Rename(const char* from, const char* to) {
+    const CAtomicFile::StSeams& seams = CAtomicFile::Seams();
+    return seams.rename ? seams.rename(from, to) : ::rename(from, to);
 }
 
 void CloseUnnamed(int fd) {
@@ -535,12 +548,12 @@ void CAtomicFile::Commit() {
     // The old file must survive a crash of the system as well: its
     // replacement reaches the disk before the rename does. A new name puts
     // nothing at risk and is left to the system's own writing back.
-    if (m_bReplacing && ::fsync(fd) != 0) {
+    if (m_bReplacing && Flush(fd) != 0) {
         const int error = errno;
         ::close(fd);
         FailWrite(fn, error);
     }
-    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) {
+    if (Rename(m_temp.c_str(), m_resolved.c_str()) != 0) {
         const int error = errno;
         ::close(fd);
         FailWrite(fn, error);

@@ -146,11 +146,17 @@ public:
     // Seams for the tests of what no test can bring about by timing: the
     // random part of the temporary files' names (given its length), the
     // lock call of the saves and of the clean-up (flock's arguments and
-    // result), and saves as on a system that makes no unnamed files. Empty
-    // and false: the system's own.
+    // result), the link step that names an unnamed file (the file as
+    // "/proc/self/fd/N" and its new name; linkat's result, with errno), the
+    // commit's flush of the temporary file and its rename over the target
+    // (fsync's and rename's arguments and results), and saves as on a
+    // system that makes no unnamed files. Empty and false: the system's own.
     struct StSeams {
         std::function<std::string(size_t length)> randomPart;
         std::function<int(int fd, int operation)> lock;
+        std::function<int(const char* from, const char* to)> link;
+        std::function<int(int fd)> flush;
+        std::function<int(const char* from, const char* to)> rename;
         bool noUnnamedFiles = false;
     };
     static StSeams& Seams();

@@ -1,13 +1,15 @@
 // The moments of a save that no timing can reach, brought about through the
-// seams of CAtomicFile (the random part of the names, the lock call): a save
-// killed right after it made its temporary file, a file that takes the
-// temporary file's name first, a clean-up whose lock keeps nothing away (as
-// NFS's locks keep nothing of the same process away), and a file that takes
-// a candidate's name between the clean-up's open and its lock. Each in the
-// three ways a temporary file is made: unnamed and then named where marks
-// are kept (on the disk of the temporary folder and on a tmpfs), by a name
-// that carries the mark where the system makes no unnamed files, and by such
-// a name where no marks are kept (a ramfs).
+// seams of CAtomicFile (the random part of the names, the lock call, the
+// link step): a save killed right after it made its temporary file or after
+// its first write, a file that takes the temporary file's name first, a
+// clean-up whose lock keeps nothing away (as NFS's locks keep nothing of the
+// same process away), a file that takes a candidate's name between the
+// clean-up's open and its lock, and a writer's name taken at the moment its
+// file is linked to it. Each in the three ways a temporary file is made:
+// unnamed and then named where marks are kept (on the disk of the temporary
+// folder and on a tmpfs), by a name that carries the mark where the system
+// makes no unnamed files, and by such a name where no marks are kept (a
+// ramfs).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -163,24 +165,57 @@ TEST(AtomicFileRaces, ASaveKilledRightAfterMakingItsTemporaryFileLeavesNothingAf
     });
 }
 
-// A file that takes the name the save chose, after the clean-up and before
-// the save makes its file (a user's, an unmarked one): it is never written
-// into nor moved over the target; the save takes another name.
-TEST(AtomicFileRaces, AFileUnderTheChosenNameIsNeverWrittenInto) {
+// Killed after its first write, the temporary file holding part of the new
+// content: the next save of the target removes it (made by name where marks
+// are kept, the file's mark is written once it is locked, as its name stands
+// for the mark only while the file is empty).
+TEST(AtomicFileRaces, ASaveKilledAfterItsFirstWriteLeavesNothingAfterTheNextSave) {
     ForEveryWay(c_forms, [](EnWay, const CFolder& folder, unsigned options) {
         const std::string target = folder.File("a.bin");
         WriteFile(target, "old");
+        const int status = telvtest::RunAndKillWhen(
+            [&] {
+                CAtomicFile file(target.c_str(), 0666, options);
+                file.Write("half", 4);
+                ::pause();
+            },
+            [&] { return telvtest::LargestOtherFile(folder.Path(), {"a.bin"}) >= 4; });
+        ASSERT_TRUE(telvtest::KilledBySigkill(status)) << status;
+        ASSERT_EQ(NamesIn(folder.Path()).size(), 2u);
+        CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); }, 0666);
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
+    });
+}
+
+// A file that takes the name the save chose, after the clean-up and before
+// the save makes its file (a user's, an unmarked one): it is never written
+// into nor moved over the target; the save takes another name of the same
+// form (an unnamed file is named again, not given up for one made by name),
+// and its file carries the mark where marks are kept.
+TEST(AtomicFileRaces, AFileUnderTheChosenNameIsNeverWrittenInto) {
+    ForEveryWay(c_forms, [](EnWay way, const CFolder& folder, unsigned options) {
+        const std::string target = folder.File("a.bin");
+        WriteFile(target, "old");
         std::string planted;
-        int calls = 0;
+        std::vector<size_t> lengths;
         CAtomicFile::Seams().randomPart = [&](size_t length) {
-            if (calls++ > 0) return RandomOf(length, 'Z');
+            lengths.push_back(length);
+            if (lengths.size() > 1) return RandomOf(length, 'Z');
             planted = folder.TempName(RandomOf(length, 'A'), options);
             WriteFile(folder.File(planted), "the user's");
             return RandomOf(length, 'A');
         };
         {
             CAtomicFile file(target.c_str(), 0666, options);
-            EXPECT_NE(fs::path(file.TempPath()).filename().string(), planted);
+            const size_t length = Unnamed(way) ? 6 : 12;
+            EXPECT_EQ(lengths, (std::vector<size_t>{length, length}));
+            EXPECT_EQ(fs::path(file.TempPath()).filename().string(),
+                      folder.TempName(RandomOf(length, 'Z'), options));
+            if (way != EnWay::NAMED_WITHOUT_MARKS) {
+                char mark[8];
+                EXPECT_GT(::getxattr(file.TempPath().c_str(), c_mark, mark, sizeof mark), 0) << "unmarked";
+            }
             file.Write("new", 3);
             file.Commit();
         }
@@ -253,6 +288,43 @@ TEST(AtomicFileRaces, AFileThatTakesTheCandidatesNameBeforeTheLockStays) {
         ASSERT_TRUE(fs::exists(stale)) << "the running save's file was removed";
         EXPECT_EQ(ReadFile(stale), "running");
         ::close(holder);
+    });
+}
+
+// A file under the writer's name at the moment the writer's file is linked
+// to it, gone again right after: the writer's file is refused at once (the
+// writer makes its own), and none is made by name in the moment after.
+// (Where files are made by name, an exclusive open alone refuses a name
+// taken.)
+TEST(AtomicFileRaces, AWritersNameTakenAtItsLinkIsRefusedAtOnce) {
+    ForEveryWay({0u}, [](EnWay way, const CFolder& folder, unsigned) {
+        if (!Unnamed(way)) return;
+        const std::string target = folder.File("a.bin");
+        const std::string spool = folder.File("a.bin.spool");
+        WriteFile(target, "old");
+        int taken = 0;
+        CAtomicFile::Seams().link = [&](const char* from, const char* to) {
+            const bool writers = spool == to;
+            if (writers) {
+                ++taken;
+                WriteFile(spool, "another's");
+            }
+            const int linked = ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+            const int error = errno;
+            if (writers) fs::remove(spool);
+            errno = error;
+            return linked;
+        };
+        {
+            CAtomicFile file(target.c_str());
+            EXPECT_FALSE(file.PrepareWriterFile(spool));
+            EXPECT_EQ(taken, 1);
+            EXPECT_FALSE(fs::exists(spool));
+            file.Write("new", 3);
+            file.Commit();
+        }
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"a.bin"});
     });
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/KillMidWrite.h"
@@ -267,6 +268,81 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"big.bin"});
+}
+
+// The commit's last steps failing for a reason of the system's (through the
+// seams: an I/O error of the disk as the replacement is flushed, a quota as
+// it is renamed): the commit throws with the reason, keeps it as Error(),
+// and leaves the old file (or no file) with nothing beside it; a stream over
+// the file answers the same words. A new name is not flushed, so a failing
+// flush leaves its save alone.
+TEST(AtomicFile, AFailedFlushOrRenameAtTheCommitNamesTheReasonAndLeavesTheOldFile) {
+    struct StSeamsReset {
+        ~StSeamsReset() { CAtomicFile::Seams() = CAtomicFile::StSeams{}; }
+    } reset;
+    struct StRow {
+        bool flush;  // else the rename fails
+        bool replacing;
+        int error;   // 0: the save succeeds
+    };
+    const StRow rows[] = {
+        {true, true, EIO},
+        {true, false, 0},
+        {false, true, EDQUOT},
+        {false, false, EDQUOT},
+    };
+    TempDir dir;
+    const std::string target = dir.File("a.bin");
+    for (const StRow& row : rows)
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(row.flush ? "flush" : "rename") +
+                         (row.replacing ? " over a file" : " of a new name") + (stream ? ", through a stream" : ""));
+            std::filesystem::remove(target);
+            if (row.replacing) WriteFile(target, "old");
+            int calls = 0;
+            const int error = row.flush ? EIO : EDQUOT;
+            if (row.flush) {
+                CAtomicFile::Seams().flush = [&](int) {
+                    ++calls;
+                    errno = error;
+                    return -1;
+                };
+            } else {
+                CAtomicFile::Seams().rename = [&](const char*, const char*) {
+                    ++calls;
+                    errno = error;
+                    return -1;
+                };
+            }
+            const std::string words = "Error writing file '" + target + "' (" + std::strerror(error) + ")!";
+            if (stream) {
+                CAtomicOStream out(target);
+                out << "new";
+                EXPECT_EQ(out.Close(), row.error == 0);
+                EXPECT_EQ(out.Error(), row.error == 0 ? std::string() : words);
+            } else {
+                CAtomicFile file(target.c_str());
+                file.Write("new", 3);
+                if (row.error == 0) {
+                    file.Commit();
+                } else {
+                    EXPECT_TELV_THROW(file.Commit(), Io, words);
+                }
+                EXPECT_EQ(file.Error(), row.error);
+                EXPECT_EQ(file.IsCommitted(), row.error == 0);
+            }
+            CAtomicFile::Seams() = CAtomicFile::StSeams{};
+            EXPECT_EQ(calls, row.error == 0 ? 0 : 1);
+            if (row.error == 0) {
+                EXPECT_EQ(ReadFile(target), "new");
+                EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.bin"});
+            } else if (row.replacing) {
+                EXPECT_EQ(ReadFile(target), "old");
+                EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.bin"});
+            } else {
+                EXPECT_TRUE(NamesIn(dir.Path()).empty());
+            }
+        }
 }
 
 // A save killed half way leaves its temporary file; the next save of the
