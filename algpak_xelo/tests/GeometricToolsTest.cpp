@@ -434,11 +434,30 @@ TEST(PaddingTool, LabelCountsDistancesAndFloatRanges) {
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(MinMax(run.Output()), range);
     }
-    // A float image without its range fails.
-    CPluginRunner bare = Padding(MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {1}), {1, 0, 0, 0, 0, 0}, 0);
-    ASSERT_TRUE(bare.Test());
-    bare.Update();
-    EXPECT_EQ(Failing(bare).what, "Entry '0' is missing or NULL.");
+    // A float image without a stored range, or with one that holds an
+    // infinity, gets the range of the padded image's finite pixels; the
+    // value widens it only when it is finite.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<double> stored;  // empty: none
+        double value;
+        std::vector<double> range;
+    } cases[] = {
+        {{}, 0, {0, 3}}, {{}, 7, {1, 7}}, {{-inf, 3}, -2, {-2, 3}}, {{1, inf}, 0, {0, 3}}, {{}, -inf, {1, 3}},
+        {{1, 3}, -inf, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.stored) + " value " + std::to_string(c.value));
+        auto f = MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {1, 3, inf, -inf});
+        if (!c.stored.empty())
+            CZarnHeaderTools::SetMetaInfo(*f, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                          CValueVector(new CValueDouble(c.stored[0]), new CValueDouble(c.stored[1])));
+        CPluginRunner bare = Padding(std::move(f), {1, 0, 0, 0, 0, 0}, c.value);
+        ASSERT_TRUE(bare.Run());
+        ASSERT_EQ(bare.OutputCount(), 1u);
+        EXPECT_EQ(bare.Output().Size(), CSize(3, 2));
+        EXPECT_EQ(MinMax(bare.Output()), c.range);
+    }
 }
 
 TEST(PaddingTool, FailuresAndTheNegativeLowerMargin) {
