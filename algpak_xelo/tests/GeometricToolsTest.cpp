@@ -694,6 +694,50 @@ TEST(ShrinkTool, LabelImagesTakeTheMedianAndFloatsTheirOwnRange) {
     EXPECT_EQ(MinMax(fr.Output()), (std::vector<double>{2, 150}));
 }
 
+// A result without a pixel is refused with the size and the factors; an
+// axis as long as its factor keeps one pixel.
+TEST(ShrinkTool, ResultsWithoutPixelsAreRefused) {
+    struct Case {
+        CSize size;
+        std::int32_t fx, fy, fz;
+        const char* message;  // nullptr: the shrunk image, of the size below
+        CSize shrunk;
+    };
+    const Case cases[] = {
+        {CSize(1, 1, 1), 2, 2, 2,
+         "Cannot shrink an image of 1 x 1 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel."},
+        {CSize(1, 1), 2, 2, 2,
+         "Cannot shrink an image of 1 x 1 pixels by the factors 2 x 2: the result would have no pixel."},
+        {CSize(16, 1, 1), 2, 2, 2,
+         "Cannot shrink an image of 16 x 1 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel."},
+        {CSize(4, 4, 3), 1, 1, 4,
+         "Cannot shrink an image of 4 x 4 x 3 pixels by the factors 1 x 1 x 4: the result would have no pixel."},
+        {CSize(16, 1, 1), 2, 1, 1, nullptr, CSize(8, 1, 1)},
+        {CSize(2, 2, 2), 2, 2, 2, nullptr, CSize(1, 1, 1)},
+        // The z factor of a 2-D image is not used.
+        {CSize(2, 2), 2, 2, 5, nullptr, CSize(1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message ? c.message : "shrinks");
+        for (const IImage::CType* type :
+             {&IMAGE_BINARY_FG, &IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}) {
+            CPluginRunner run = Shrinking(std::make_unique<CImage>(*type, c.size), c.fx, c.fy, c.fz);
+            ASSERT_TRUE(run.Test());
+            run.Update();
+            if (c.message) {
+                const auto t = Failing(run);
+                EXPECT_EQ(t.function, "CShrinkPlugin");
+                EXPECT_EQ(t.what, c.message);
+                EXPECT_EQ(run.Errors(), TelvLine("CShrinkPlugin", t));
+            } else {
+                run.GetData();
+                ASSERT_EQ(run.OutputCount(), 1u);
+                EXPECT_EQ(run.Output().Size(), c.shrunk);
+            }
+        }
+    }
+}
+
 TEST(ShrinkTool, FactorsRefusedOrReset) {
     // A negative factor resets all three to 1 with a warning.
     CPluginRunner neg = Shrinking(MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4), {1, 2}), -2, 3, 4);
