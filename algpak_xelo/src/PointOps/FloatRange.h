@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "korlib2core/Value/CValue.h"
@@ -47,5 +48,11 @@ inline void FloatRange(const TELV::CImage& image, float& minimum, float& maximum
     minimum = minmax.m_min;
     maximum = minmax.m_max;
 }
+
+// The number of pixels of a float or complex float image that are NaN or
+// infinite (a complex pixel counts when either part is); 0 for other types.
+// The tools whose every output value depends on every input value (the
+// Fourier transforms) refuse such an image.
+std::uint64_t NonFinitePixels(const TELV::CImage& image);
 
 }  // namespace Xelo
