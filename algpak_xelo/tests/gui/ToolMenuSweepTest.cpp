@@ -4,9 +4,10 @@
 // of every pixel type and on float volumes that hold NaN and infinities. A
 // run either refuses with a message (a CException) or answers documents whose
 // images each have at least one voxel; on the volumes with odd voxels in one
-// corner, the voxels far from that corner come out finite wherever they do
-// for the same volume without the odd voxels, and a tool that spreads them
-// over several values there still does.
+// corner (with no stored range, their own, or one that counted the
+// infinities), the voxels far from that corner come out finite wherever they
+// do for the same volume without the odd voxels, and a tool that spreads
+// them over several values there still does.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,12 +30,14 @@
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/XeloPluginRunner.h"
 #include "Xelo/Utils/CException.h"
@@ -156,12 +160,23 @@ std::vector<StInput> TinyInputs() {
 const CSize c_ramp(20, 18, 16);
 constexpr std::int64_t c_farX = 10, c_farY = 9, c_farZ = 8;
 
-std::unique_ptr<CImage> Ramp(const std::vector<std::pair<std::int64_t, float>>& odd) {
+// The ramp's stored range: none, its own [0, 1], or one that counted the
+// infinities ([-inf, inf]).
+enum class EnStored { None, Finite, Infinite };
+
+std::unique_ptr<CImage> Ramp(const std::vector<std::pair<std::int64_t, float>>& odd, EnStored stored) {
     const std::uint64_t n = c_ramp.Elements();
     std::vector<float> v(n);
     for (std::uint64_t i = 0; i < n; ++i) v[i] = static_cast<float>(i) / static_cast<float>(n - 1);
     for (const auto& [at, value] : odd) v[static_cast<std::size_t>(at)] = value;
-    return MakeImage<float>(IMAGE_GREY_F, c_ramp, v);
+    auto image = MakeImage<float>(IMAGE_GREY_F, c_ramp, v);
+    if (stored != EnStored::None) {
+        const double end = stored == EnStored::Finite ? 1.0 : std::numeric_limits<double>::infinity();
+        CZarnHeaderTools::SetMetaInfo(*image, CZarnHeaderTools::c_sMetaMinMax,
+                                      CValueVector(new CValueDouble(stored == EnStored::Finite ? 0.0 : -end),
+                                                   new CValueDouble(end)));
+    }
+    return image;
 }
 
 constexpr std::int64_t Voxel(std::int64_t x, std::int64_t y, std::int64_t z) { return x + 20 * (y + 18 * z); }
@@ -335,36 +350,44 @@ TEST_F(ToolMenuSweep, TinyInputsGiveVoxelsOrARefusal) {
 TEST_F(ToolMenuSweep, OddVoxelsStayWhereTheyAre) {
     int compared = 0;
     for (const auto& [action, entry] : m_tools) {
-        const StRun clean = RunTool(*entry, Ramp({}));
-        EXPECT_EQ(clean.fault, "") << action << " on the ramp";
-        if (!clean.offered) continue;
-        for (const StOddVolume& volume : c_oddVolumes) {
-            SCOPED_TRACE(action + " on the " + volume.name);
-            const StRun odd = RunTool(*entry, Ramp(volume.odd));
-            EXPECT_EQ(odd.fault, "");
-            if (!odd.offered || !odd.refusal.empty()) continue;
-            for (const auto& image : odd.images) EXPECT_TRUE(HasVoxels(*image)) << "answered " << SizeText(*image);
-            if (!clean.refusal.empty() || clean.images.size() != odd.images.size()) continue;
-            for (std::size_t i = 0; i < odd.images.size(); ++i) {
-                const std::vector<double> want = FarBlock(*clean.images[i]);
-                const std::vector<double> got = FarBlock(*odd.images[i]);
-                if (want.empty() || got.size() != want.size()) continue;
-                ++compared;
-                std::size_t lost = 0;
-                for (std::size_t k = 0; k < want.size(); ++k)
-                    if (std::isfinite(want[k]) && !std::isfinite(got[k])) ++lost;
-                EXPECT_EQ(lost, 0u) << "far voxels of answer " << i << " no longer finite";
-                const std::size_t spread = std::set<double>(want.begin(), want.end()).size();
-                const std::size_t kept = std::set<double>(got.begin(), got.end()).size();
-                if (spread > 1) EXPECT_GT(kept, 1u) << "answer " << i << " holds " << kept << " value(s) far away, "
-                                                      << spread << " without the odd voxels";
-                if (want != got) std::cout << action << " on the " << volume.name << ": answer " << i
-                                           << " differs far from the odd voxels\n";
+        for (const EnStored stored : {EnStored::None, EnStored::Finite, EnStored::Infinite}) {
+            const std::string range = stored == EnStored::None     ? "no stored range"
+                                      : stored == EnStored::Finite ? "the stored range [0, 1]"
+                                                                   : "the stored range [-inf, inf]";
+            const StRun clean = RunTool(*entry, Ramp({}, stored == EnStored::None ? stored : EnStored::Finite));
+            EXPECT_EQ(clean.fault, "") << action << " on the ramp";
+            if (!clean.offered) break;
+            for (const StOddVolume& volume : c_oddVolumes) {
+                SCOPED_TRACE(action + " on the " + volume.name + " with " + range);
+                const StRun odd = RunTool(*entry, Ramp(volume.odd, stored));
+                EXPECT_EQ(odd.fault, "");
+                if (!odd.offered || !odd.refusal.empty()) continue;
+                for (const auto& image : odd.images)
+                    EXPECT_TRUE(HasVoxels(*image)) << "answered " << SizeText(*image);
+                if (!clean.refusal.empty() || clean.images.size() != odd.images.size()) continue;
+                for (std::size_t i = 0; i < odd.images.size(); ++i) {
+                    const std::vector<double> want = FarBlock(*clean.images[i]);
+                    const std::vector<double> got = FarBlock(*odd.images[i]);
+                    if (want.empty() || got.size() != want.size()) continue;
+                    ++compared;
+                    std::size_t lost = 0;
+                    for (std::size_t k = 0; k < want.size(); ++k)
+                        if (std::isfinite(want[k]) && !std::isfinite(got[k])) ++lost;
+                    EXPECT_EQ(lost, 0u) << "far voxels of answer " << i << " no longer finite";
+                    const std::size_t spread = std::set<double>(want.begin(), want.end()).size();
+                    const std::size_t kept = std::set<double>(got.begin(), got.end()).size();
+                    if (spread > 1)
+                        EXPECT_GT(kept, 1u) << "answer " << i << " holds " << kept << " value(s) far away, " << spread
+                                            << " without the odd voxels";
+                    if (want != got)
+                        std::cout << action << " on the " << volume.name << " with " << range << ": answer " << i
+                                  << " differs far from the odd voxels\n";
+                }
             }
         }
     }
     // About twenty tools take float volumes and answer one of the ramp's size.
-    EXPECT_GT(compared, 60);
+    EXPECT_GT(compared, 180);
 }
 
 }  // namespace
