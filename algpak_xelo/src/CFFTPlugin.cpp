@@ -1,4 +1,5 @@
 #include "algpak_xelo/CFFTPlugin.h"
+#include "algpak_xelo/PointOps/FloatRange.h"
 
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ void CFFTPlugin::Run(TELV::CValueMap& data) {
     if (inverse && input->Type() != TELV::IMAGE_COMPLEX_F) ThrowWithLine("Need complex input for inverse DFT.");
     const int dim = input->Size().Dim();
     if (dim != 2 && dim != 3) ThrowWithLine("Image dimension not supported");
+    // Every value of a transform takes every pixel in: one NaN or infinity
+    // would make them all NaN.
+    if (const std::uint64_t odd = NonFinitePixels(*input); odd > 0)
+        ThrowWithLine("The image holds " + std::to_string(odd) +
+                      " pixel(s) that are NaN or infinite; the Fourier transform takes finite values only.");
 
     auto result = NewImage(inverse ? TELV::IMAGE_GREY_F : TELV::IMAGE_COMPLEX_F, input->Size(), TELV::CSize(0, 0, 0));
     std::vector<float> range;

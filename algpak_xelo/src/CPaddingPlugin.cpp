@@ -7,6 +7,7 @@
 #include <string>
 
 #include "algpak_xelo/GeometricToolSteps.h"
+#include "algpak_xelo/PointOps/FloatRange.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CStringTools.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -115,13 +116,20 @@ void CPaddingPlugin::Run(TELV::CValueMap& data) {
         CZarnHeaderTools::SetMaxDistance(*output, std::max(m_value(), distance));
 
     if (element == typeid(float)) {
-        TELV::CValueVector range(2);
-        CZarnHeaderTools::GetMetaInfo(*input, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
-        const double minimum = range.Entry(TELV::CValue_Key(0), true)->Double();
-        const double maximum = range.Entry(TELV::CValue_Key(1), true)->Double();
-        if (minimum > m_value()) range.SetEntry(TELV::CValue_Key(0), new TELV::CValueDouble(m_value()));
-        if (m_value() > maximum) range.SetEntry(TELV::CValue_Key(1), new TELV::CValueDouble(m_value()));
-        CZarnHeaderTools::SetMetaInfo(*output, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
+        // The input's range widened by the value; an input without a stored
+        // range (or with an infinite one) gets the range of the padded
+        // image's finite pixels.
+        double minimum = 0.0, maximum = 0.0;
+        if (StoredFloatRange(*input, minimum, maximum)) {
+            const double value = m_value();
+            if (std::isfinite(static_cast<float>(value))) {
+                if (minimum > value) minimum = value;
+                if (value > maximum) maximum = value;
+            }
+            Geometric::StoreMinMax(*output, minimum, maximum);
+        } else {
+            Geometric::StoreOwnMinMax(*output);
+        }
     }
 
     // The document takes the label with the raising flag: one without a label fails.

@@ -106,6 +106,16 @@ void CShrinkPlugin::Run(TELV::CValueMap& data) {
     const TELV::CSize& s = source->Size();
     const TELV::CSize size = volume ? TELV::CSize(s.x / m_factorX(), s.y / m_factorY(), s.z / m_factorZ())
                                     : TELV::CSize(s.x / m_factorX(), s.y / m_factorY());
+    // A result without a pixel (an axis shorter than its factor) is refused.
+    if (size.x == 0 || size.y == 0 || (volume && size.z == 0)) {
+        const auto text = [](std::int64_t v) { return std::to_string(v); };
+        const std::string extents = volume ? text(s.x) + " x " + text(s.y) + " x " + text(s.z)
+                                           : text(s.x) + " x " + text(s.y);
+        const std::string factors = volume ? text(m_factorX()) + " x " + text(m_factorY()) + " x " + text(m_factorZ())
+                                           : text(m_factorX()) + " x " + text(m_factorY());
+        Throw("Cannot shrink an image of " + extents + " pixels by the factors " + factors +
+              ": the result would have no pixel.");
+    }
     auto result = NewImage(type, size, TELV::CSize(0, 0, 0));
 
     TELV::DispatchPixelType<ShrinkTypes>(

@@ -1,4 +1,5 @@
 #include "algpak_xelo/CSpectralPlugin.h"
+#include "algpak_xelo/PointOps/FloatRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,14 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
     const StRoutines r = dim == 3 ? RoutinesOf3d<CFastFourierTransformation>()
                                   : RoutinesOf2d<CFastFourierTransformation2d>();
     const bool complex = input->Type() == TELV::IMAGE_COMPLEX_F;
+    // The operations that transform the image take every pixel into every
+    // value: one NaN or infinity would make them all NaN.
+    const bool transforms = (!complex && SpectrumId(op) >= 0) || op == "autocovariance" || op == "bartlettsp" ||
+                            op == "cov2bartlettsp";
+    if (transforms)
+        if (const std::uint64_t odd = NonFinitePixels(*input); odd > 0)
+            Throw("The image holds " + std::to_string(odd) +
+                  " pixel(s) that are NaN or infinite; the Fourier transform takes finite values only.");
 
     std::unique_ptr<Image> result;
     if (op == "extractreal" || op == "extractimag") {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "algpak_xelo/PointOps/FloatRange.h"
 #include "algpak_xelo/PointOps/UnaryOperators.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -195,20 +196,11 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
 }
 
 void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string& history) const {
-    // The grey-value range: the source's MINMAX, else computed from the pixels.
-    TELV::CValueVector range;
+    // The grey-value range: the source's MINMAX, else that of its finite
+    // pixels. NaN pixels stay NaN; the complement mirrors an infinity to the
+    // other one, as it mirrors every value across the range.
     float mn = 0, mx = 0;
-    bool haveRange = CZarnHeaderTools::GetMetaInfo(source, CZarnHeaderTools::c_sMetaMinMax, range) &&
-                     range.Size() == 2 && range.Entry(TELV::CValue_Key(0)) && range.Entry(TELV::CValue_Key(1));
-    if (haveRange) {
-        mn = static_cast<float>(range.Entry(TELV::CValue_Key(0))->Double());
-        mx = static_cast<float>(range.Entry(TELV::CValue_Key(1))->Double());
-    } else {
-        visitors::CAnalyzerMinMax<float> minmax;
-        CPointOperations::Analyse<float>(source, minmax);
-        mn = minmax.m_min;
-        mx = minmax.m_max;
-    }
+    FloatRange(source, mn, mx);
     const float c = ToFloat(m_value());
     std::uint64_t labels = 0;
     const bool hasLabels = CZarnHeaderTools::GetNumberOfLabels(source, labels);

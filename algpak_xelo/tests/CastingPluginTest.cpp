@@ -97,7 +97,7 @@ TEST(CastingPlugin, ConvertsWithHistoryAndRange) {
     {
         auto run = Runner(MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {NaN, 2.5f, -1.0f, Inf}), "float");
         ASSERT_TRUE(run.Run());
-        EXPECT_EQ(MinMax(run.Output()), (std::vector<double>{-1.0, std::numeric_limits<double>::infinity()}));
+        EXPECT_EQ(MinMax(run.Output()), (std::vector<double>{-1.0, 2.5}));
         const auto px = Pixels<float>(run.Output());
         EXPECT_TRUE(std::isnan(px[0]));
         EXPECT_EQ(px[3], std::numeric_limits<float>::max());

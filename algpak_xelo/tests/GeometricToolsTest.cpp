@@ -434,11 +434,30 @@ TEST(PaddingTool, LabelCountsDistancesAndFloatRanges) {
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(MinMax(run.Output()), range);
     }
-    // A float image without its range fails.
-    CPluginRunner bare = Padding(MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {1}), {1, 0, 0, 0, 0, 0}, 0);
-    ASSERT_TRUE(bare.Test());
-    bare.Update();
-    EXPECT_EQ(Failing(bare).what, "Entry '0' is missing or NULL.");
+    // A float image without a stored range, or with one that holds an
+    // infinity, gets the range of the padded image's finite pixels; the
+    // value widens it only when it is finite.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<double> stored;  // empty: none
+        double value;
+        std::vector<double> range;
+    } cases[] = {
+        {{}, 0, {0, 3}}, {{}, 7, {1, 7}}, {{-inf, 3}, -2, {-2, 3}}, {{1, inf}, 0, {0, 3}}, {{}, -inf, {1, 3}},
+        {{1, 3}, -inf, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.stored) + " value " + std::to_string(c.value));
+        auto f = MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {1, 3, inf, -inf});
+        if (!c.stored.empty())
+            CZarnHeaderTools::SetMetaInfo(*f, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                          CValueVector(new CValueDouble(c.stored[0]), new CValueDouble(c.stored[1])));
+        CPluginRunner bare = Padding(std::move(f), {1, 0, 0, 0, 0, 0}, c.value);
+        ASSERT_TRUE(bare.Run());
+        ASSERT_EQ(bare.OutputCount(), 1u);
+        EXPECT_EQ(bare.Output().Size(), CSize(3, 2));
+        EXPECT_EQ(MinMax(bare.Output()), c.range);
+    }
 }
 
 TEST(PaddingTool, FailuresAndTheNegativeLowerMargin) {
@@ -673,6 +692,50 @@ TEST(ShrinkTool, LabelImagesTakeTheMedianAndFloatsTheirOwnRange) {
     ASSERT_TRUE(fr.Run());
     EXPECT_EQ(Pixels<float>(fr.Output()), (std::vector<float>{2, 150}));
     EXPECT_EQ(MinMax(fr.Output()), (std::vector<double>{2, 150}));
+}
+
+// A result without a pixel is refused with the size and the factors; an
+// axis as long as its factor keeps one pixel.
+TEST(ShrinkTool, ResultsWithoutPixelsAreRefused) {
+    struct Case {
+        CSize size;
+        std::int32_t fx, fy, fz;
+        const char* message;  // nullptr: the shrunk image, of the size below
+        CSize shrunk;
+    };
+    const Case cases[] = {
+        {CSize(1, 1, 1), 2, 2, 2,
+         "Cannot shrink an image of 1 x 1 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel."},
+        {CSize(1, 1), 2, 2, 2,
+         "Cannot shrink an image of 1 x 1 pixels by the factors 2 x 2: the result would have no pixel."},
+        {CSize(16, 1, 1), 2, 2, 2,
+         "Cannot shrink an image of 16 x 1 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel."},
+        {CSize(4, 4, 3), 1, 1, 4,
+         "Cannot shrink an image of 4 x 4 x 3 pixels by the factors 1 x 1 x 4: the result would have no pixel."},
+        {CSize(16, 1, 1), 2, 1, 1, nullptr, CSize(8, 1, 1)},
+        {CSize(2, 2, 2), 2, 2, 2, nullptr, CSize(1, 1, 1)},
+        // The z factor of a 2-D image is not used.
+        {CSize(2, 2), 2, 2, 5, nullptr, CSize(1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message ? c.message : "shrinks");
+        for (const IImage::CType* type :
+             {&IMAGE_BINARY_FG, &IMAGE_GREY_8, &IMAGE_GREY_16, &IMAGE_GREY_32, &IMAGE_GREY_F}) {
+            CPluginRunner run = Shrinking(std::make_unique<CImage>(*type, c.size), c.fx, c.fy, c.fz);
+            ASSERT_TRUE(run.Test());
+            run.Update();
+            if (c.message) {
+                const auto t = Failing(run);
+                EXPECT_EQ(t.function, "CShrinkPlugin");
+                EXPECT_EQ(t.what, c.message);
+                EXPECT_EQ(run.Errors(), TelvLine("CShrinkPlugin", t));
+            } else {
+                run.GetData();
+                ASSERT_EQ(run.OutputCount(), 1u);
+                EXPECT_EQ(run.Output().Size(), c.shrunk);
+            }
+        }
+    }
 }
 
 TEST(ShrinkTool, FactorsRefusedOrReset) {

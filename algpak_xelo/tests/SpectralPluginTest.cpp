@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -232,6 +234,65 @@ TEST(SpectralPlugin, Refusals) {
     CPluginRunner real = Spectral(std::move(complex), "extractreal");
     ASSERT_TRUE(real.Run());
     EXPECT_EQ(real.Output().Type(), IMAGE_GREY_F);
+}
+
+// A transform takes every pixel into every value: an image holding NaN or an
+// infinity is refused with the count of such pixels, by the FFT tool and by
+// the spectral operations that transform; those that work pixel by pixel on
+// a transformed (complex) image still run.
+TEST(SpectralPlugin, TransformsRefuseNonFinitePixels) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::string refusal = "pixel(s) that are NaN or infinite; the Fourier transform takes finite values only.";
+    using C = std::complex<float>;
+    struct Case {
+        const char* tool;       // "FFT" or a spectral operation
+        std::int32_t direction;  // of the FFT tool
+        bool complex;
+        std::vector<float> odd;  // the odd values written into the image
+        const char* refused;     // "" : runs
+    };
+    const Case cases[] = {
+        {"FFT", 1, false, {nan}, "1 "},          {"FFT", 1, false, {inf, -inf, nan}, "3 "},
+        {"FFT", -1, true, {inf}, "1 "},          {"FFT", 1, false, {}, ""},
+        {"powerspectrum", 0, false, {nan}, "1 "}, {"autocovariance", 0, false, {-inf, inf}, "2 "},
+        {"logmagnitude", 0, false, {inf}, "1 "}, {"phase", 0, false, {-inf}, "1 "},
+        {"powerspectrum", 0, true, {nan}, ""},   {"extractreal", 0, true, {inf}, ""},
+        {"removecc", 0, false, {nan}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + std::to_string(c.direction) + " " + std::to_string(c.odd.size()));
+        std::unique_ptr<CImage> image;
+        if (c.complex) {
+            std::vector<C> v(8 * 8 * 4, C(1, 2));
+            for (std::size_t i = 0; i < c.odd.size(); ++i) v[5 + 7 * i] = C(1, c.odd[i]);
+            image = MakeImage<C>(IMAGE_COMPLEX_F, CSize(8, 8, 4), v);
+        } else {
+            std::vector<float> v(8 * 8 * 4);
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 13);
+            for (std::size_t i = 0; i < c.odd.size(); ++i) v[5 + 7 * i] = c.odd[i];
+            image = MakeImage<float>(IMAGE_GREY_F, CSize(8, 8, 4), v);
+        }
+        const bool fft = std::string(c.tool) == "FFT";
+        CPluginRunner run = CPluginRunner::ByName(fft ? "algpak_xelo::FFT" : "algpak_xelo::Spectral");
+        run.SetImage(std::move(image), "scan");
+        if (fft)
+            run.SetParameter("direction", new CValueLong(c.direction));
+        else
+            run.SetParameter("operation", Str(c.tool));
+        // The test reads the operation of the last update.
+        run.Update();
+        ASSERT_TRUE(run.Test());
+        run.Update();
+        const std::string failure = xelotest::Failure([&] { run.GetData(); });
+        if (*c.refused) {
+            EXPECT_NE(failure.find("The image holds " + std::string(c.refused) + refusal), std::string::npos)
+                << failure;
+            EXPECT_EQ(run.OutputCount(), 0u);
+        } else {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(run.OutputCount(), 1u);
+        }
+    }
 }
 
 // The power spectrum and the autocovariance on the run's sink (under

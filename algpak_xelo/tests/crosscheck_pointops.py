@@ -100,7 +100,8 @@ def check_minmax(rest, lo, hi):
 
 
 def float_range(values):
-    v = values[~np.isnan(values)] if values.dtype == np.float32 else values
+    # nanmin/nanmax of the finite values: NaN and the infinities left out.
+    v = values[np.isfinite(values)] if values.dtype == np.float32 else values
     if v.size == 0:
         return (float(F), float(-F))
     return (float(np.float32(v.min())), float(np.float32(v.max())))
@@ -142,9 +143,6 @@ def main(manifest):
             msg = same(got, exp)
             if msg is None and odt == np.float32:
                 lo, hi = (0.0, 1.0) if src_kind == "mono" else float_range(src)
-                if src.dtype == np.float32:
-                    v = src[~np.isnan(src)]
-                    lo, hi = float(v.min()), float(v.max())
                 msg = check_minmax(f[8:], lo, hi)
         else:
             msg = "unknown line " + line

@@ -294,7 +294,7 @@ TEST(XeloOperators, CastTable) {
                            std::vector<float>{16777216.0f, 4294967296.0f}, "32 to float");
     ExpectTransform<u16>(MakeFullRangeCast<u16, u8>(), std::vector<u8>{0, 1}, std::vector<u16>{0, 1}, "8 to 16");
 
-    // The source range of a float target: source values, NaN left out, infinities in.
+    // The source range of a float target: the finite source values, NaN and infinities left out.
     auto ranged = [](auto cast, const auto& values) {
         using TS = typename std::decay_t<decltype(values)>::value_type;
         const CSize size(static_cast<std::int64_t>(values.size()));
@@ -306,7 +306,8 @@ TEST(XeloOperators, CastTable) {
     EXPECT_EQ(ranged(MakeFullRangeCast<float, u8>(), std::vector<u8>{5, 200, 17}), std::make_pair(u8(5), u8(200)));
     EXPECT_EQ(ranged(MakeFullRangeCast<float, float>(), std::vector<float>{NaN, 2.5f, -1.0f}),
               std::make_pair(-1.0f, 2.5f));
-    EXPECT_EQ(ranged(MakeFullRangeCast<float, float>(), std::vector<float>{Inf, 2.5f}), std::make_pair(2.5f, Inf));
+    EXPECT_EQ(ranged(MakeFullRangeCast<float, float>(), std::vector<float>{Inf, 2.5f, -Inf, 1.0f}),
+              std::make_pair(1.0f, 2.5f));
     EXPECT_EQ(ranged(MakeFullRangeCast<float, u32>(), std::vector<u32>{16777217u, 3}),
               std::make_pair(u32(3), u32(16777217u)));
 }

@@ -373,14 +373,29 @@ TEST(XeloPointOperations, MinimumAndMaximum) {
     // Lines longer than the four-pixel steps, with a remainder, over a strided volume.
     std::vector<float> many;
     for (int i = 0; i < 7 * 3 * 2; ++i) many.push_back(static_cast<float>((i * 37) % 101) - 50.0f);
-    many[40] = -Inf;
     auto vol = MakeImage<float>(IMAGE_GREY_F, CSize(7, 3, 2), many, CSize(4 * 2 * 3, 4 * 2, 4));
     CPointOperations::Analyse<float>(*vol, mf);
-    EXPECT_EQ(mf.m_min, -Inf);
+    EXPECT_EQ(mf.m_min, -50.0f);
     EXPECT_EQ(mf.m_max, 50.0f);
-    CPointOperations::Analyse<float>(*MakeImage<float>(IMAGE_GREY_F, CSize(2), {NaN, NaN}), mf);
+    // The range is that of the finite values: NaN and the infinities, in the
+    // four-pixel steps and in a line's remainder, leave it as it was.
+    for (const int at : {1, 12, 40, 41}) {
+        SCOPED_TRACE(at);
+        for (const float odd : {NaN, Inf, -Inf}) {
+            std::vector<float> with = many;
+            with[at] = odd;
+            CPointOperations::Analyse<float>(
+                *MakeImage<float>(IMAGE_GREY_F, CSize(7, 3, 2), with, CSize(4 * 2 * 3, 4 * 2, 4)), mf);
+            EXPECT_EQ(mf.m_min, -50.0f);
+            EXPECT_EQ(mf.m_max, 50.0f);
+        }
+    }
+    CPointOperations::Analyse<float>(*MakeImage<float>(IMAGE_GREY_F, CSize(3), {NaN, Inf, -Inf}), mf);
     EXPECT_EQ(mf.m_min, FMAX);
     EXPECT_EQ(mf.m_max, -FMAX);
+    CPointOperations::Analyse<float>(*MakeImage<float>(IMAGE_GREY_F, CSize(3), {Inf, -FMAX, FMAX}), mf);
+    EXPECT_EQ(mf.m_min, -FMAX);
+    EXPECT_EQ(mf.m_max, FMAX);
 
     Xelo::visitors::CAnalyzerMinMaxComplex mc;
     using C = std::complex<float>;

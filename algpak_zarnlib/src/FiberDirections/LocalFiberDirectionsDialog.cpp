@@ -454,8 +454,30 @@ QString CLocalFiberDirectionsDialog::Refusal(QWidget** field) const {
     const double largestRadius = sx * static_cast<double>(smallest) / 2.0;
     const QString above0 = QStringLiteral("0 (not included)");
     double radius = 0;
-    if (!ReadNumber(radius_edit, radius) || !(radius > 0) || (smallest > 0 && radius > largestRadius))
-        return refuse(radius_edit, "Fibre radius", above0, smallest > 0 ? Number(largestRadius) : QString());
+    // Ok takes no radius that the radius field shows red either: one of at
+    // least one pixel (of the x spacing, rounded) whose diameter in pixels
+    // fits the x extent. The range said is that of both rules: from half a
+    // pixel up to the smaller upper bound, which the red rule leaves out. On
+    // an image too small for any radius the range is empty, and Ok says so.
+    const std::int64_t nx = m_nExtent[0];
+    const auto redOk = [&](double r) {
+        const std::int64_t p = RoundedPixels(r / sx);
+        return nx <= 0 || (p > 0 && 2 * static_cast<__int128>(p) <= nx);
+    };
+    if (!ReadNumber(radius_edit, radius) || !(radius > 0) || (smallest > 0 && radius > largestRadius) ||
+        !redOk(radius)) {
+        if (nx <= 0 || smallest <= 0)
+            return refuse(radius_edit, "Fibre radius", above0, smallest > 0 ? Number(largestRadius) : QString());
+        const double lower = sx * 0.5;
+        const double redLimit = sx * (static_cast<double>(nx / 2) + 0.5);  // not included
+        const bool redFirst = redLimit <= largestRadius;
+        const double upper = redFirst ? redLimit : largestRadius;
+        QString text = refuse(radius_edit, "Fibre radius", Number(lower),
+                              Number(upper) + (redFirst ? QStringLiteral(" (not included)") : QString()));
+        if (upper < lower || (redFirst && upper <= lower))
+            text += QStringLiteral("\nThe image is too small for any fibre radius.");
+        return text;
+    }
     if (select_size_group->isChecked()) {
         // Every subfield holds the fibre's diameter and fits the image
         // inside the border the radius leaves.

@@ -494,4 +494,54 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
     EXPECT_TRUE(shown.contains("\"Fibre radius\" has invalid value 0.")) << shown.toStdString();
 }
 
+// A radius the field shows red is refused by Ok, with the range the field
+// takes; on an image too small for any radius (1 x 1) Ok says so instead of
+// taking a red radius or refusing without a word.
+TEST(FiberDirectionsDialogPlugin, OkRefusesEveryRedRadiusWithTheRange) {
+    App();
+    struct Case {
+        CSize size;
+        double spacing;
+        const char* radius;
+        bool red;
+        const char* refusal;  // the bounds of the refusal, nullptr: taken
+    };
+    const char* tiny = "Lower boundary is 0.5.\nUpper boundary is 0.5 (not included).\n"
+                       "The image is too small for any fibre radius.";
+    const Case cases[] = {
+        {CSize(1, 1), 1, "1", true, tiny},
+        {CSize(1, 1), 1, "0.5", true, tiny},
+        {CSize(1, 1), 1, "0.3", true, tiny},
+        {CSize(1, 1, 1), 1, "0.5", true, tiny},
+        {CSize(3, 3), 1, "1", false, nullptr},
+        {CSize(3, 3), 1, "1.4", false, nullptr},
+        {CSize(3, 3), 1, "1.5", true, "Lower boundary is 0.5.\nUpper boundary is 1.5 (not included)."},
+        {CSize(3, 3), 1, "0.4", true, "Lower boundary is 0.5.\nUpper boundary is 1.5 (not included)."},
+        {CSize(8, 8), 2, "0.9", true, "Lower boundary is 1.\nUpper boundary is 8."},
+        {CSize(8, 8), 2, "8", false, nullptr},
+        // White (the x extent holds it), refused by the tool's rule on y.
+        {CSize(4, 2), 1, "1.2", false, "Lower boundary is 0.5.\nUpper boundary is 1."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.x) + " x " + std::to_string(c.size.y) + " radius " + c.radius);
+        CLocalFiberDirectionsDialog dlg;
+        dlg.SetImageGeometry(c.spacing, c.spacing, c.spacing, c.size);
+        dlg.radius_edit->setText(c.radius);
+        EXPECT_EQ(IsRed(dlg.radius_edit), c.red);
+        QString shown;
+        HookGuard hook([&](QDialog& box) {
+            if (auto* m = qobject_cast<QMessageBox*>(&box)) shown = m->text();
+            return 0;
+        });
+        dlg.setResult(QDialog::Rejected);
+        dlg.accept();
+        if (!c.refusal) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << shown.toStdString();
+            continue;
+        }
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_EQ(shown, QString("Parameter \"Fibre radius\" has invalid value %1.\n%2").arg(c.radius, c.refusal));
+    }
+}
+
 }  // namespace fiberdirectionsdialogtest

@@ -21,7 +21,7 @@ struct CCastSourceRange {};
 
 template <class TT, class TS>
 struct CCastSourceRange<TT, TS, true> {
-    // Smallest and largest source value seen (NaN left out).
+    // Smallest and largest finite source value seen (NaN and infinities left out).
     TS m_sourceMin = std::numeric_limits<TS>::has_infinity ? std::numeric_limits<TS>::infinity()
                                                            : std::numeric_limits<TS>::max();
     TS m_sourceMax = std::numeric_limits<TS>::has_infinity ? -std::numeric_limits<TS>::infinity()
@@ -34,9 +34,9 @@ struct CCastSourceRange<TT, TS, true> {
 // in an integer target and stays NaN in a float one). The comparisons run in
 // the wider unsigned type for two integer types, in single precision as soon
 // as a float takes part. For a float target the visitor also keeps the
-// smallest and the largest source value, in the source type; after a source
-// of NaN only they stay at their start values (the source type's +infinity
-// and -infinity, or its largest and lowest value).
+// smallest and the largest finite source value, in the source type; after a
+// source of NaN and infinities only they stay at their start values (the
+// source type's +infinity and -infinity, or its largest and lowest value).
 template <class TT, class TS>
 class CTransformCast : public detail::CCastSourceRange<TT, TS> {
 public:
@@ -69,6 +69,10 @@ public:
             t = c >= static_cast<C>(m_upper) ? m_upper : c <= static_cast<C>(m_lower) ? m_lower : static_cast<TT>(v);
         }
         if constexpr (std::is_same_v<TT, float>) {
+            // The range of the finite values, as the minimum/maximum analyser keeps it.
+            if constexpr (std::is_floating_point_v<TS>) {
+                if (!(std::fabs(v) <= std::numeric_limits<TS>::max())) return;
+            }
             if (v < this->m_sourceMin) this->m_sourceMin = v;
             if (v > this->m_sourceMax) this->m_sourceMax = v;
         }

@@ -43,9 +43,11 @@
 // visitor of its own includes PointOperationsImpl.h, which holds the walks.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <typeinfo>
 
 #include "Xelo/Utils/CException.h"
@@ -107,8 +109,10 @@ constexpr T PixelMax() {
 
 namespace visitors {
 
-// Smallest and largest value of an image (NaN is skipped; infinities count).
-// After a walk over no value m_min is above m_max.
+// Smallest and largest value of an image. Float images give the range of
+// their finite values: NaN and the infinities are skipped, so that one of
+// them does not take the range (and every rule built on it) along. After a
+// walk over no such value m_min is above m_max.
 template <class T>
 class CAnalyzerMinMax {
 public:
@@ -121,6 +125,10 @@ public:
         m_max = std::numeric_limits<T>::lowest();
     }
     void operator()(T v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            // |v| <= max is false for NaN and both infinities.
+            if (!(std::fabs(v) <= std::numeric_limits<T>::max())) return;
+        }
         if (v > m_max) m_max = v;
         if (m_min > v) m_min = v;
     }

@@ -1,0 +1,394 @@
+// Every tool of the Tools menus of the default parameter file, run by name as
+// the tool box loads and runs it (its entry's settings and parameters; an
+// image question answered with a copy of the focused image), on tiny inputs
+// of every pixel type and on float volumes that hold NaN and infinities. A
+// run either refuses with a message (a CException) or answers documents whose
+// images each have at least one voxel; on the volumes with odd voxels in one
+// corner (with no stored range, their own, or one that counted the
+// infinities), the voxels far from that corner come out finite wherever they
+// do for the same volume without the odd voxels, and a tool that spreads
+// them over several values there still does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QtWidgets/QDialog>
+
+#include "korgui/CDialogHook.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "Xelo/Utils/CException.h"
+
+namespace toolmenusweeptest {
+namespace {
+
+using namespace TELV;
+using telvtest::At;
+using telvtest::MakeImage;
+using xelotest::CPluginRunner;
+
+std::string Text(const CValueMap& map, const char* key) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    return v && v->GenericType() == CValue::VALTYPE_STRING ? v->String().Str() : std::string();
+}
+
+const CValueVector* VectorAt(const CValueMap& map, const char* key) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    return v && v->GenericType() == CValue::VALTYPE_VECTOR ? static_cast<const CValueVector*>(v) : nullptr;
+}
+
+template <class F>
+void EachEntry(const CValueVector& vector, F&& f) {
+    for (unsigned i = 0; i < vector.Size(); ++i)
+        if (const CValue* e = vector.Entry(CValue_Key(static_cast<int>(i)), false)) f(*e);
+}
+
+// The tool entries by call action (a later entry takes the action).
+void CollectTools(const CValue& value, std::map<std::string, const CValueMap*>& out) {
+    if (value.GenericType() == CValue::VALTYPE_MAP) {
+        const CValueMap& map = *value.Map();
+        if (!Text(map, "plugin").empty() && !Text(map, "callaction").empty()) out[Text(map, "callaction")] = &map;
+        for (auto it = map.begin(); it != map.end(); ++it) CollectTools(*it.Value(), out);
+    } else if (value.GenericType() == CValue::VALTYPE_VECTOR) {
+        EachEntry(*static_cast<const CValueVector*>(&value), [&](const CValue& e) { CollectTools(e, out); });
+    }
+}
+
+// The actions of a menu and its submenus, in menu order.
+void CollectActions(const CValueVector& menu, std::vector<std::string>& out) {
+    EachEntry(menu, [&](const CValue& e) {
+        if (e.GenericType() != CValue::VALTYPE_MAP) return;
+        const CValueMap& item = *e.Map();
+        if (!Text(item, "action").empty()) out.push_back(Text(item, "action"));
+        if (const CValueVector* sub = VectorAt(item, "menu")) CollectActions(*sub, out);
+    });
+}
+
+void FindToolsMenu(const CValue& value, std::vector<std::string>& out) {
+    if (value.GenericType() == CValue::VALTYPE_MAP) {
+        const CValueMap& map = *value.Map();
+        if (Text(map, "text") == "&Tools" && VectorAt(map, "menu")) {
+            CollectActions(*VectorAt(map, "menu"), out);
+            return;
+        }
+        for (auto it = map.begin(); it != map.end(); ++it) FindToolsMenu(*it.Value(), out);
+    } else if (value.GenericType() == CValue::VALTYPE_VECTOR) {
+        EachEntry(*static_cast<const CValueVector*>(&value), [&](const CValue& e) { FindToolsMenu(e, out); });
+    }
+}
+
+// The image keys an image question of the entry answers.
+std::vector<std::string> QuestionKeys(const CValueMap& entry) {
+    if (Text(entry, "configplugin") != "wigpak_workbench::ImageQuestion") return {};
+    std::vector<std::string> keys;
+    if (const CValueVector* images = VectorAt(entry, "images"))
+        EachEntry(*images, [&](const CValue& e) {
+            if (e.GenericType() == CValue::VALTYPE_MAP && !Text(*e.Map(), "key").empty())
+                keys.push_back(Text(*e.Map(), "key"));
+        });
+    if (keys.empty()) keys.push_back("Image2");
+    return keys;
+}
+
+// ---- inputs
+
+struct StInput {
+    std::string name;
+    std::function<std::unique_ptr<CImage>()> make;
+};
+
+template <class T>
+std::unique_ptr<CImage> Pattern(const IImage::CType& type, const CSize& size) {
+    std::vector<T> v;
+    const std::uint64_t n = size.Elements();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<T, std::complex<float>>)
+            v.emplace_back(static_cast<float>(i) * 0.5f + 1.0f, static_cast<float>(i % 3));
+        else if constexpr (std::is_same_v<T, float>)
+            v.push_back(static_cast<float>(i) * 0.25f + 0.5f);
+        else if (type == IMAGE_BINARY_FG)
+            v.push_back(static_cast<T>(i % 2 == 0 ? 1 : 0));
+        else
+            v.push_back(static_cast<T>((i * 37 + 5) % 200 + 1));
+    }
+    return MakeImage<T>(type, size, v);
+}
+
+std::vector<StInput> TinyInputs() {
+    const std::pair<const char*, CSize> sizes[] = {
+        {"1x1x1", CSize(1, 1, 1)}, {"1x16x1", CSize(1, 16, 1)}, {"2x2x2", CSize(2, 2, 2)}, {"1x1", CSize(1, 1)}};
+    std::vector<StInput> out;
+    for (const auto& [sizeName, size] : sizes) {
+        const CSize s = size;
+        const std::string n = sizeName;
+        out.push_back({"binary " + n, [s] { return Pattern<std::uint8_t>(IMAGE_BINARY_FG, s); }});
+        out.push_back({"grey8 " + n, [s] { return Pattern<std::uint8_t>(IMAGE_GREY_8, s); }});
+        out.push_back({"grey16 " + n, [s] { return Pattern<std::uint16_t>(IMAGE_GREY_16, s); }});
+        out.push_back({"grey32 " + n, [s] { return Pattern<std::uint32_t>(IMAGE_GREY_32, s); }});
+        out.push_back({"float " + n, [s] { return Pattern<float>(IMAGE_GREY_F, s); }});
+        out.push_back({"complex " + n, [s] { return Pattern<std::complex<float>>(IMAGE_COMPLEX_F, s); }});
+    }
+    return out;
+}
+
+// The float ramp 0..1 of 20 x 18 x 16 voxels, with odd voxels near the
+// corner at the origin; the far block (x >= 10, y >= 9, z >= 8) is at least
+// seven voxels from each of them.
+const CSize c_ramp(20, 18, 16);
+constexpr std::int64_t c_farX = 10, c_farY = 9, c_farZ = 8;
+
+// The ramp's stored range: none, its own [0, 1], or one that counted the
+// infinities ([-inf, inf]).
+enum class EnStored { None, Finite, Infinite };
+
+std::unique_ptr<CImage> Ramp(const std::vector<std::pair<std::int64_t, float>>& odd, EnStored stored) {
+    const std::uint64_t n = c_ramp.Elements();
+    std::vector<float> v(n);
+    for (std::uint64_t i = 0; i < n; ++i) v[i] = static_cast<float>(i) / static_cast<float>(n - 1);
+    for (const auto& [at, value] : odd) v[static_cast<std::size_t>(at)] = value;
+    auto image = MakeImage<float>(IMAGE_GREY_F, c_ramp, v);
+    if (stored != EnStored::None) {
+        const double end = stored == EnStored::Finite ? 1.0 : std::numeric_limits<double>::infinity();
+        CZarnHeaderTools::SetMetaInfo(*image, CZarnHeaderTools::c_sMetaMinMax,
+                                      CValueVector(new CValueDouble(stored == EnStored::Finite ? 0.0 : -end),
+                                                   new CValueDouble(end)));
+    }
+    return image;
+}
+
+constexpr std::int64_t Voxel(std::int64_t x, std::int64_t y, std::int64_t z) { return x + 20 * (y + 18 * z); }
+
+struct StOddVolume {
+    std::string name;
+    std::vector<std::pair<std::int64_t, float>> odd;
+};
+const float c_nan = std::numeric_limits<float>::quiet_NaN();
+const float c_inf = std::numeric_limits<float>::infinity();
+const StOddVolume c_oddVolumes[] = {
+    {"ramp with NaN, +inf and -inf", {{Voxel(1, 1, 1), c_nan}, {Voxel(2, 1, 1), c_inf}, {Voxel(1, 2, 1), -c_inf}}},
+    {"ramp with +inf", {{Voxel(2, 1, 1), c_inf}}},
+    {"ramp with -inf", {{Voxel(1, 2, 1), -c_inf}}},
+    {"ramp with NaN", {{Voxel(1, 1, 1), c_nan}}},
+};
+
+// ---- runs
+
+struct StRun {
+    bool offered = false;          // TestParameters answered true
+    std::string refusal;           // the message of a CException
+    std::string fault;             // anything else that went wrong
+    std::vector<std::unique_ptr<CImage>> images;
+    std::size_t documents = 0;
+};
+
+StRun RunTool(const CValueMap& entry, std::unique_ptr<CImage> input) {
+    StRun r;
+    std::unique_ptr<CPluginBase> tool(GetNewPluginInstance(Text(entry, "plugin").c_str()));
+    if (!tool) {
+        r.fault = "no plug-in " + Text(entry, "plugin");
+        return r;
+    }
+    CPluginRunner run(std::move(tool));
+    const CImage copy(*input);
+    try {
+        run.Plugin().Init(nullptr, entry);
+        run.Plugin().UpdateParameters(entry);
+        run.SetImage(std::move(input), "sweep");
+        if (!run.Test()) return r;
+        r.offered = true;
+        run.Update();
+        const std::vector<std::string> keys = QuestionKeys(entry);
+        if (!keys.empty()) {
+            const CValue* p = entry.Entry(CValue_Key("parameters"), false);
+            if (p && p->GenericType() == CValue::VALTYPE_MAP)
+                for (auto it = p->Map()->begin(); it != p->Map()->end(); ++it)
+                    run.SetParameter(it.Key().ToString(), it.Value()->Clone(CValue::TF_NONE));
+            for (const std::string& key : keys) run.SetImageParameter(key, std::make_unique<CImage>(copy));
+            run.Update();
+        }
+        run.GetData();
+    } catch (const CException& e) {
+        r.refusal = e.what();
+        if (r.refusal.empty()) r.fault = std::string("a CException without a message: ") + e.FormattedWhat();
+        return r;
+    } catch (const Xelo::CException& e) {
+        r.refusal = e.what();
+        if (r.refusal.empty()) r.fault = "an Xelo exception without a message";
+        return r;
+    } catch (const std::exception& e) {
+        r.fault = std::string("std::exception: ") + e.what();
+        return r;
+    } catch (...) {
+        r.fault = "an exception of an unknown kind";
+        return r;
+    }
+    r.documents = run.OutputCount();
+    for (std::size_t i = 0; i < run.OutputCount(); ++i) {
+        try {
+            r.images.push_back(std::make_unique<CImage>(run.Output(i)));
+        } catch (const std::exception&) {
+            // A document without an image (a table, a text).
+        }
+    }
+    return r;
+}
+
+std::string SizeText(const CImage& image) {
+    const CSize& s = image.Size();
+    std::ostringstream t;
+    t << s.x << " x " << s.y;
+    if (s.Dim() == 3) t << " x " << s.z;
+    return t.str();
+}
+
+bool HasVoxels(const CImage& image) {
+    const CSize& s = image.Size();
+    return s.x > 0 && s.y > 0 && (s.Dim() < 3 || s.z > 0);
+}
+
+// The far block's values as doubles (complex: magnitude), or empty for a
+// pixel type the sweep does not read or a size other than the ramp's.
+std::vector<double> FarBlock(const CImage& image) {
+    std::vector<double> out;
+    if (image.Size().Dim() != 3 || image.Size().x != c_ramp.x || image.Size().y != c_ramp.y ||
+        image.Size().z != c_ramp.z)
+        return out;
+    const IImage::CType& t = image.Type();
+    for (std::int64_t z = c_farZ; z < c_ramp.z; ++z)
+        for (std::int64_t y = c_farY; y < c_ramp.y; ++y)
+            for (std::int64_t x = c_farX; x < c_ramp.x; ++x) {
+                if (t == IMAGE_BINARY_FG || t == IMAGE_GREY_8 || t == IMAGE_BOOL)
+                    out.push_back(At<std::uint8_t>(image, x, y, z));
+                else if (t == IMAGE_GREY_16)
+                    out.push_back(At<std::uint16_t>(image, x, y, z));
+                else if (t == IMAGE_GREY_32)
+                    out.push_back(At<std::uint32_t>(image, x, y, z));
+                else if (t == IMAGE_GREY_F)
+                    out.push_back(At<float>(image, x, y, z));
+                else if (t == IMAGE_COMPLEX_F)
+                    out.push_back(std::abs(At<std::complex<float>>(image, x, y, z)));
+                else
+                    return {};
+            }
+    return out;
+}
+
+class ToolMenuSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Dialogs a tool opens while it runs are cancelled.
+        CDialogHook::SetHandler([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+        m_file.reset(CXmlSerializer2::DeserializeFile(TELV_DEFAULT_PARAMS_SOURCE));
+        ASSERT_NE(m_file, nullptr);
+        std::map<std::string, const CValueMap*> entries;
+        CollectTools(*m_file, entries);
+        std::vector<std::string> actions;
+        FindToolsMenu(*m_file, actions);
+        ASSERT_GT(actions.size(), 80u);
+        std::set<std::string> seen;
+        for (const std::string& action : actions) {
+            if (!seen.insert(action).second) continue;
+            const auto it = entries.find(action);
+            // An entry of the menu without a tool (a setting) runs nothing.
+            if (it == entries.end()) continue;
+            m_tools.push_back({action, it->second});
+        }
+    }
+    void TearDown() override { CDialogHook::ClearHandler(); }
+
+    std::unique_ptr<CValueMap> m_file;
+    std::vector<std::pair<std::string, const CValueMap*>> m_tools;
+};
+
+TEST_F(ToolMenuSweep, TinyInputsGiveVoxelsOrARefusal) {
+    const std::vector<StInput> inputs = TinyInputs();
+    int offered = 0, refused = 0;
+    for (const auto& [action, entry] : m_tools) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const StInput& input : inputs) {
+            SCOPED_TRACE(action + " on " + input.name);
+            const StRun r = RunTool(*entry, input.make());
+            EXPECT_EQ(r.fault, "");
+            if (!r.offered) continue;
+            ++offered;
+            if (!r.refusal.empty()) {
+                ++refused;
+                continue;
+            }
+            for (const auto& image : r.images) EXPECT_TRUE(HasVoxels(*image)) << "answered " << SizeText(*image);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 2.0) std::cout << action << " took " << seconds << " s on the tiny inputs\n";
+    }
+    std::cout << offered << " runs offered, " << refused << " refused\n";
+    EXPECT_GT(offered, 300);
+}
+
+TEST_F(ToolMenuSweep, OddVoxelsStayWhereTheyAre) {
+    int compared = 0;
+    for (const auto& [action, entry] : m_tools) {
+        for (const EnStored stored : {EnStored::None, EnStored::Finite, EnStored::Infinite}) {
+            const std::string range = stored == EnStored::None     ? "no stored range"
+                                      : stored == EnStored::Finite ? "the stored range [0, 1]"
+                                                                   : "the stored range [-inf, inf]";
+            const StRun clean = RunTool(*entry, Ramp({}, stored == EnStored::None ? stored : EnStored::Finite));
+            EXPECT_EQ(clean.fault, "") << action << " on the ramp";
+            if (!clean.offered) break;
+            for (const StOddVolume& volume : c_oddVolumes) {
+                SCOPED_TRACE(action + " on the " + volume.name + " with " + range);
+                const StRun odd = RunTool(*entry, Ramp(volume.odd, stored));
+                EXPECT_EQ(odd.fault, "");
+                if (!odd.offered || !odd.refusal.empty()) continue;
+                for (const auto& image : odd.images)
+                    EXPECT_TRUE(HasVoxels(*image)) << "answered " << SizeText(*image);
+                if (!clean.refusal.empty() || clean.images.size() != odd.images.size()) continue;
+                for (std::size_t i = 0; i < odd.images.size(); ++i) {
+                    const std::vector<double> want = FarBlock(*clean.images[i]);
+                    const std::vector<double> got = FarBlock(*odd.images[i]);
+                    if (want.empty() || got.size() != want.size()) continue;
+                    ++compared;
+                    std::size_t lost = 0;
+                    for (std::size_t k = 0; k < want.size(); ++k)
+                        if (std::isfinite(want[k]) && !std::isfinite(got[k])) ++lost;
+                    EXPECT_EQ(lost, 0u) << "far voxels of answer " << i << " no longer finite";
+                    const std::size_t spread = std::set<double>(want.begin(), want.end()).size();
+                    const std::size_t kept = std::set<double>(got.begin(), got.end()).size();
+                    if (spread > 1)
+                        EXPECT_GT(kept, 1u) << "answer " << i << " holds " << kept << " value(s) far away, " << spread
+                                            << " without the odd voxels";
+                    if (want != got)
+                        std::cout << action << " on the " << volume.name << " with " << range << ": answer " << i
+                                  << " differs far from the odd voxels\n";
+                }
+            }
+        }
+    }
+    // About twenty tools take float volumes and answer one of the ramp's size.
+    EXPECT_GT(compared, 180);
+}
+
+}  // namespace
+}  // namespace toolmenusweeptest
