@@ -203,4 +203,32 @@ TEST(AvsPairSave, ASaveKilledAtEitherRenameLeavesNothingAfterTheNextSave) {
     }
 }
 
+// The header's rename fails and so does the rename that would put the old
+// data back: the save still says why the header could not be saved, the old
+// data waits under its second name, and the next save removes it.
+TEST(AvsPairSave, OldDataThatCannotBePutBackIsRemovedByTheNextSave) {
+    StSeamsReset reset;
+    telvtest::TempDir dir;
+    const std::string path = dir.File("v.rec");
+    Doc old(Grey16(12, 10, 4, 1), "old");
+    ASSERT_EQ(Save(old, path).what, "");
+    int calls = 0;
+    CAtomicFile::Seams().rename = [&](const char* from, const char* to) {
+        if (++calls == 1) return ::rename(from, to);
+        errno = EDQUOT;
+        return -1;
+    };
+    Doc fresh(Grey16(20, 16, 6, 2), "new");
+    const Raised raised = Save(fresh, path);
+    CAtomicFile::Seams() = CAtomicFile::StSeams{};
+    EXPECT_EQ(calls, 3) << "the data's rename, the header's, the data's back";
+    EXPECT_EQ(raised.what, "Could not save image '" + path + "'\nWhy: Error writing file '" + dir.File("v.fld") +
+                               "' (" + std::strerror(EDQUOT) + ")!");
+    EXPECT_EQ(telvtest::NamesIn(dir.Path()).size(), 3u) << "the old data is not kept beside the pair";
+
+    Doc next(Grey16(8, 6, 3, 3), "next");
+    ASSERT_EQ(Save(next, path).what, "");
+    ExpectPairHolds(dir.Path(), next);
+}
+
 }  // namespace avspairsavetest
