@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 
 #include <QtWidgets/QMessageBox>
 
@@ -71,7 +72,10 @@ void CAVSLoaderPlugin::OnLoadFailure() {
 }
 
 // ---------------------------------------------------------------------------
-void WriteRawData(const CImage& image, const std::string& path) {
+namespace {
+// Checks the image's layout and writes its voxels into a new atomic file of
+// `path`, which the caller commits.
+std::unique_ptr<CAtomicFile> WriteRawDataToTemporary(const CImage& image, const std::string& path) {
     const char* const fn = "CRawSaverPlugin";
     const CSize& size = image.Size();
     const CSize& stride = image.Stride();
@@ -81,7 +85,9 @@ void WriteRawData(const CImage& image, const std::string& path) {
         throw CException(fn, "Unable to export, unhandled image data locality.", nullptr);
     if (dim < 1 || dim > 3) throw CException(fn, "Unable to export, unhandles image dimensionality.", nullptr);
 
-    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+    auto made = std::make_unique<CAtomicFile>(path.c_str(), 0666,
+                                              CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+    CAtomicFile& file = *made;
     // Not truncated again (see CAtomicFile).
     // Each failure with the system's reason: why the temporary file could not
     // be made, else why the stream failed.
@@ -102,8 +108,11 @@ void WriteRawData(const CImage& image, const std::string& path) {
         }
     out.close();
     if (!out) throw failed("Some error occured during writing, maybe you're out of disk space?.");
-    file.Commit();
+    return made;
 }
+}  // namespace
+
+void WriteRawData(const CImage& image, const std::string& path) { WriteRawDataToTemporary(image, path)->Commit(); }
 
 bool CRawSaverPlugin::CanSave(const CImage& image) const {
     const auto dim = image.Size().Dim();
@@ -126,13 +135,26 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
         WriteRawData(image, path);
         return;
     }
-    // Both files are complete before either replaces its old one: a header
-    // that cannot be written leaves the old data, and a kill between the
-    // two moves is the only moment at which the pair disagrees.
+    // The pair is replaced together or not at all: both files are written
+    // and on the disk before either is renamed into place, and the old data
+    // is kept under a second name until the header is in place too, so that
+    // a header that cannot be renamed puts the old data back (or, for a new
+    // name, removes the new data). A kill between the two renames is the
+    // only moment at which the pair disagrees; the next save removes what it
+    // left.
     CAtomicFile headerFile(header.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     WriteAvsHeaderText(image, headerFile.TempPath(), path, headerFile.Ready() ? 0 : headerFile.Error());
-    WriteRawData(image, path);
-    headerFile.Commit();
+    const std::unique_ptr<CAtomicFile> dataFile = WriteRawDataToTemporary(image, path);
+    dataFile->PrepareCommit();
+    headerFile.PrepareCommit();
+    (void)dataFile->KeepReplaced();
+    dataFile->Commit();
+    try {
+        headerFile.Commit();
+    } catch (...) {
+        (void)dataFile->Undo();
+        throw;
+    }
 }
 
 void CRawSaverPlugin::OnSaveFailure(const std::string& path) {

@@ -288,6 +288,15 @@ int Rename(const char* from, const char* to) {
     return seams.rename ? seams.rename(from, to) : ::rename(from, to);
 }
 
+// Brings the folder's renames to the disk (with its trailing '/', or "").
+void FlushFolder(const std::string& folder) {
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
 void CloseUnnamed(int fd) {
     RemoveLiveFile(fd);
     ::close(fd);
@@ -423,6 +432,7 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     const std::string folder = FolderOf(m_resolved);
     RemoveStaleOfTarget(folder, NameOf(m_resolved), name);
     const bool nameAsSuffix = (options & c_keepNameAsSuffix) != 0;
+    m_bNameAsSuffix = nameAsSuffix;
     if (nameAsSuffix && name.empty()) return cannotOpen(0);
     // The lock marks the file as a save in progress until the save ends
     // (it goes with the last descriptor, so a killed process drops it): the
@@ -437,11 +447,15 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
 
 CAtomicFile::~CAtomicFile() {
     if (!m_bCommitted) Discard();
+    DropKept();
 }
 
 void CAtomicFile::Discard() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    if (m_commitFd >= 0) ::close(m_commitFd);
+    m_commitFd = -1;
+    DropKept();
     if (!m_temp.empty() && !m_bFailed) ::unlink(m_temp.c_str());
     m_temp.clear();
     ReleaseLock();
@@ -520,9 +534,9 @@ void CAtomicFile::StartWriteback() {
     if (m_bReplacing && m_fd >= 0) (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void CAtomicFile::Commit() {
+void CAtomicFile::PrepareCommit() {
     const char* fn = "TELV::CAtomicFile::Commit";
-    if (m_bCommitted) return;
+    if (m_bCommitted || m_commitFd >= 0) return;
     if (m_fd < 0) FailWrite(fn, EBADF);
     const int own = m_fd;
     m_fd = -1;
@@ -531,13 +545,12 @@ void CAtomicFile::Commit() {
     // (some libraries write a spool file and rename it), but never a link.
     const int fd = ::open(m_temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) FailWrite(fn, errno);
+    m_commitFd = fd;
     struct stat st {};
     const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        const int error = known ? EINVAL : errno;
-        ::close(fd);
-        FailWrite(fn, error);
-    }
+    if (!known || !S_ISREG(st.st_mode)) FailWrite(fn, known ? EINVAL : errno);
+    m_newDev = st.st_dev;
+    m_newIno = st.st_ino;
     // Marked again: a file that a writer put in its place carries no mark,
     // and a save killed before the rename must leave a file the next save
     // knows to remove.
@@ -548,32 +561,108 @@ void CAtomicFile::Commit() {
     // The old file must survive a crash of the system as well: its
     // replacement reaches the disk before the rename does. A new name puts
     // nothing at risk and is left to the system's own writing back.
-    if (m_bReplacing && Flush(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        FailWrite(fn, error);
-    }
-    if (Rename(m_temp.c_str(), m_resolved.c_str()) != 0) {
-        const int error = errno;
-        ::close(fd);
-        FailWrite(fn, error);
-    }
+    if (m_bReplacing && Flush(fd) != 0) FailWrite(fn, errno);
+}
+
+void CAtomicFile::Commit() {
+    const char* fn = "TELV::CAtomicFile::Commit";
+    if (m_bCommitted) return;
+    PrepareCommit();
+    const int fd = m_commitFd;
+    if (Rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
     // The file is no partial save any more (until the rename it kept its
     // mark, so that a save killed on the way leaves a file the next save
     // knows to remove).
     (void)::fremovexattr(fd, c_markName);
     ::close(fd);
+    m_commitFd = -1;
     m_temp.clear();
     m_bCommitted = true;
     ReleaseLock();
     if (!m_bReplacing) return;
     // The rename itself reaches the disk with the folder.
-    const std::string folder = FolderOf(m_resolved);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    FlushFolder(FolderOf(m_resolved));
+}
+
+bool CAtomicFile::KeepReplaced() {
+    if (!m_bReplacing) return true;
+    if (m_keptFd >= 0) return true;
+    if (m_bCommitted || m_bFailed) return false;
+    // The file as it is now: opened for writing where it may be (NFS grants
+    // an exclusive lock on such descriptors only), never truncated.
+    int fd = ::open(m_resolved.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = ::open(m_resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
     }
+    // Marked and locked before it has its second name, so that no clean-up
+    // takes it for a killed save's while this one runs, and any takes it
+    // once this one is killed.
+    const std::string folder = FolderOf(m_resolved);
+    const bool marked = KeepsMarks(folder) && ::fsetxattr(fd, c_markName, "1", 1, 0) == 0;
+    (void)Lock(fd, LOCK_EX | LOCK_NB);
+    AddLiveFile(fd);
+    const std::string name = m_bNameAsSuffix ? NameOf(m_target) : NameOf(m_resolved);
+    for (int attempt = 0; attempt < c_nameAttempts; ++attempt) {
+        const std::string random = RandomPart(c_namedRandomLength);
+        const std::string path = m_bNameAsSuffix ? folder + "." + c_namedMark + random + "-" + name
+                                                 : folder + name + "." + c_namedMark + random;
+        const int error = NameUnnamed(fd, path);
+        if (error == EEXIST) continue;
+        if (error != 0) break;
+        m_kept = path;
+        m_keptFd = fd;
+        m_bKeptMarked = marked;
+        return true;
+    }
+    if (marked) (void)::fremovexattr(fd, c_markName);
+    CloseUnnamed(fd);
+    return false;
+}
+
+bool CAtomicFile::Undo() {
+    if (!m_bCommitted) return false;
+    if (!m_bReplacing) {
+        // A new name: the new file goes if it is still the one put there.
+        struct stat named {};
+        return ::lstat(m_resolved.c_str(), &named) == 0 && named.st_dev == m_newDev &&
+               named.st_ino == m_newIno && ::unlink(m_resolved.c_str()) == 0;
+    }
+    if (m_keptFd < 0) return false;
+    struct stat own {}, named {};
+    if (::fstat(m_keptFd, &own) != 0 || ::lstat(m_kept.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
+        own.st_ino != named.st_ino)
+        return false;
+    if (Rename(m_kept.c_str(), m_resolved.c_str()) != 0) {
+        // The old content stays under its second name, which the next save
+        // removes: this save's lock and mark go, the name does not.
+        m_kept.clear();
+        m_bKeptMarked = false;
+        DropKept();
+        return false;
+    }
+    m_kept.clear();
+    DropKept();
+    FlushFolder(FolderOf(m_resolved));
+    return true;
+}
+
+void CAtomicFile::DropKept() {
+    if (m_keptFd < 0) return;
+    // The second name goes if it still leads to the kept file (after a
+    // commit it is the old file's last name).
+    struct stat own {}, named {};
+    if (!m_kept.empty() && ::fstat(m_keptFd, &own) == 0 && ::lstat(m_kept.c_str(), &named) == 0 &&
+        own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+        ::unlink(m_kept.c_str());
+    if (m_bKeptMarked) (void)::fremovexattr(m_keptFd, c_markName);
+    CloseUnnamed(m_keptFd);
+    m_keptFd = -1;
+    m_kept.clear();
+    m_bKeptMarked = false;
 }
 
 void CAtomicFile::RemoveStaleTemporaries(const std::string& folder,

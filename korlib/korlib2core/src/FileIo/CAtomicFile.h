@@ -112,6 +112,26 @@ public:
     // and the folder after. Whatever was written by name to TempPath must be
     // closed by then.
     void Commit();
+    // For a save of several files that replace theirs together: all of
+    // Commit but the rename (the writer's file closed, the permissions set, a
+    // replaced file's successor flushed to the disk), so that no file is
+    // renamed before every one is complete on the disk. Commit then only
+    // renames. Errors as Commit's.
+    void PrepareCommit();
+    // Before Commit, for a save that undoes it when a later file of the same
+    // save fails: keeps the file that Commit replaces under a second name
+    // beside it ("<name>.partial-save-R", ".partial-save-R-<name>" with
+    // c_keepNameAsSuffix), marked and locked as a temporary file is, so that
+    // the next save removes it should this one be killed. The name goes when
+    // the save ends (the destructor, or Discard). True also for a new name,
+    // which has nothing to keep; false when the system makes no second name
+    // of a file (vfat): Undo then cannot put the old file back.
+    bool KeepReplaced();
+    // After Commit: puts back the file it replaced (kept by KeepReplaced), or
+    // removes the new file of a new name if it still stands there. True when
+    // the target is as it was before the save. A kept file that cannot be
+    // put back stays under its second name, marked as a killed save's.
+    bool Undo();
     // For a writer that puts a file of its own in place of the temporary
     // file (a library that writes a spool file and renames it over the name
     // it was given): creates the writer's file-to-be `path` beside the
@@ -164,6 +184,7 @@ public:
 private:
     [[noreturn]] void FailWrite(const char* function, int error);
     void ReleaseLock();
+    void DropKept();
     // The reason no temporary file could be made, or "" when it was.
     std::string Open(unsigned newFileMode, unsigned options);
 
@@ -175,6 +196,12 @@ private:
     int m_error = 0;
     std::string m_writerFile;  // PrepareWriterFile's
     int m_writerFd = -1;
+    int m_commitFd = -1;  // the temporary file between PrepareCommit and Commit
+    std::string m_kept;   // KeepReplaced's second name of the replaced file
+    int m_keptFd = -1;
+    bool m_bKeptMarked = false;
+    unsigned long long m_newDev = 0, m_newIno = 0;  // the new file, once committed
+    bool m_bNameAsSuffix = false;
     unsigned m_mode = 0;
     bool m_bCommitted = false;
     bool m_bFailed = false;
