@@ -136,7 +136,9 @@ TEST(AvsPairSave, AFailedFlushOrRenameOfEitherFileKeepsTheOldPair) {
         EXPECT_EQ(telvtest::NamesIn(folder), names) << "the pair is not as it was, or something is left beside it";
         for (size_t n = 0; n < names.size(); ++n)
             EXPECT_TRUE(telvtest::ReadFile(folder + "/" + names[n]) == before[n]) << names[n] << " changed";
-        if (row.existing) EXPECT_EQ(InodeOf(path), oldData) << "the old data file is not the one put back";
+        if (row.existing) {
+            EXPECT_EQ(InodeOf(path), oldData) << "the old data file is not the one put back";
+        }
 
         // The same save without a failure replaces both.
         ASSERT_EQ(Save(fresh, path).what, "");

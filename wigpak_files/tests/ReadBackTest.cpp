@@ -330,7 +330,9 @@ TEST(ReadBack, EverySaverGivesBackItsVoxelsAndSpacing) {
                 }
                 EXPECT_EQ(Digits(bx), Digits(ex));
                 EXPECT_EQ(Digits(by), Digits(ex));
-                if (s.dims == 3) EXPECT_EQ(Digits(bz), Digits(ez));
+                if (s.dims == 3) {
+                    EXPECT_EQ(Digits(bz), Digits(ez));
+                }
                 // The AVS header carries every digit of the spacing, in micrometres.
                 if (std::string(s.saver) == "RawImageSaver") {
                     const std::string header = telvtest::ReadFile(dir.File("v.fld"));

@@ -100,8 +100,9 @@ TEST(AtomicOStream, RefusesTargetsThatAreNoRegularFileWithoutOpeningThem) {
         return out.Close() ? std::string("written") : out.Error();
     };
     EXPECT_EQ(inPlace("/dev/null"), "written");
-    if (std::ifstream("/dev/full").good())
+    if (std::ifstream("/dev/full").good()) {
         EXPECT_EQ(inPlace("/dev/full"), "Error writing file '/dev/full' (No space left on device)!");
+    }
     const auto written = telvtest::WithinTime([=] { return inPlace(fifo); });
     ASSERT_TRUE(written.has_value()) << "hangs";
     EXPECT_EQ(*written, "Could not open file '" + fifo + "': not a regular file!");
