@@ -451,3 +451,39 @@ TEST(FreeImageVolumeSave, TheLeastSizeOfAFileWithoutACodecIsWithinBytesOfIt) {
         EXPECT_GE(least + 32 * std::uint64_t(c.size.z), size);
     }
 }
+
+// Without flags every page gets FreeImage's codec for its kind: LZW with the
+// horizontal predictor for 8-bit and 16-bit grey and RGB pages, LZW without
+// one for 32-bit and floating-point pages, CCITT group 4 for two-valued ones.
+TEST(FreeImageVolumeSave, PagesWithoutFlagsGetTheCodecAndPredictorOfTheirKind) {
+    struct Case {
+        const IImage::CType* type;
+        std::uint16_t compression, predictor;  // 0: no predictor field (a codec that predicts nothing)
+    };
+    const Case cases[] = {
+        {&IMAGE_GREY_8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},  {&IMAGE_GREY_16, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {&IMAGE_RGB_8I, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},  {&IMAGE_RGB_16, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {&IMAGE_GREY_32, COMPRESSION_LZW, PREDICTOR_NONE},       {&IMAGE_GREY_F, COMPRESSION_LZW, PREDICTOR_NONE},
+        {&IMAGE_GREY_D, COMPRESSION_LZW, PREDICTOR_NONE},        {&IMAGE_BINARY_FG, COMPRESSION_CCITTFAX4, 0},
+    };
+    TempDir dir;
+    const std::string path = dir.File("v.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->ToString());
+        CImageIo2::Save(path.c_str(), *formattest::Make(*c.type, CSize(16, 8, 2), 3),
+                        StImgSaveCfg(static_cast<EnImageFormat>(FIF_TIFF)));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        int pages = 0;
+        do {
+            std::uint16_t compression = 0, predictor = 0;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+            EXPECT_EQ(compression, c.compression);
+            EXPECT_EQ(predictor, c.predictor);
+            ++pages;
+        } while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+        EXPECT_EQ(pages, 2);
+    }
+}
