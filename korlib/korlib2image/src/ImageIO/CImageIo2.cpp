@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -173,7 +174,8 @@ void RememberingTiffWarningHandler(const char* module, const char* format, va_li
 // file's end before every strip and goes back to link each directory, and
 // none of that costs a system call. Bytes written again while they are
 // still pending (a directory, the link to it) change in the buffer; a
-// write elsewhere goes to the file at once.
+// piece of its own after the pending bytes goes out with them, uncopied;
+// after a write elsewhere the buffer starts again there.
 struct StDescriptorSink {
     int fd = -1;
     int error = 0;              // errno of the first failed write, or 0
@@ -200,6 +202,28 @@ bool WriteAt(StDescriptorSink& sink, const char* bytes, size_t n, std::uint64_t 
         if (k <= 0) sink.error = k < 0 ? errno : EIO;
         else done += static_cast<size_t>(k);
     }
+    return sink.error == 0;
+}
+
+// Writes what is pending and the n bytes after it; false (and the error
+// kept) when they cannot be written.
+bool WriteAfterPending(StDescriptorSink& sink, const char* bytes, size_t n) {
+    const size_t before = sink.pending.size();
+    size_t done = 0;
+    while (done < before + n && sink.error == 0) {
+        iovec parts[2];
+        int count = 0;
+        if (done < before) parts[count++] = {sink.pending.data() + done, before - done};
+        const size_t into = done > before ? done - before : 0;
+        parts[count++] = {const_cast<char*>(bytes) + into, n - into};
+        ++t_sinkCalls.writes;
+        const ssize_t k = ::pwritev(sink.fd, parts, count, static_cast<off_t>(sink.pendingAt + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) sink.error = k < 0 ? errno : EIO;
+        else done += static_cast<size_t>(k);
+    }
+    sink.pendingAt += before + n;
+    sink.pending.clear();
     return sink.error == 0;
 }
 
@@ -257,7 +281,10 @@ unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_
     // A gap after the pending bytes at the file's end is a hole: zeros.
     const bool follows = !sink->pending.empty() && at >= sink->pendingAt &&
                          (at <= pendingEnd || (pendingEnd == fileEnd && at - pendingEnd < c_sinkPiece));
-    if (follows) {
+    if (follows && at == pendingEnd && n >= c_sinkPiece) {
+        // A piece of its own after the pending bytes: both in one call, not copied.
+        if (!WriteAfterPending(*sink, bytes, n)) return 0;
+    } else if (follows) {
         if (at > pendingEnd) sink->pending.resize(at - sink->pendingAt, 0);
         const size_t inside = std::min<size_t>(n, sink->pending.size() - (at - sink->pendingAt));
         std::memcpy(sink->pending.data() + (at - sink->pendingAt), bytes, inside);
@@ -270,10 +297,14 @@ unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_
             done += k;
         }
         if (sink->pending.size() >= c_sinkPiece && !FlushSink(*sink)) return 0;
+    } else if (!sink->pending.empty() && at + n == sink->pendingAt && sink->pending.size() + n < c_sinkPiece / 16) {
+        // Right before a few pending bytes (a directory before its values).
+        sink->pending.insert(sink->pending.begin(), bytes, bytes + n);
+        sink->pendingAt = at;
     } else {
-        const bool overlaps = at < pendingEnd && at + n > sink->pendingAt;
-        if (overlaps && !FlushSink(*sink)) return 0;
-        if (sink->pending.empty() && n < c_sinkPiece) {
+        // Elsewhere: what is pending goes out, and the buffer starts again here.
+        if (!FlushSink(*sink)) return 0;
+        if (n < c_sinkPiece) {
             sink->pendingAt = at;
             sink->pending.reserve(c_sinkPiece);
             sink->pending.assign(bytes, bytes + n);
@@ -994,6 +1025,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
 
         const std::int64_t w = image.Size().x, h = Height(image);
         const bool tiffVolume = depth > 1 && fif == FIF_TIFF;
+        bool rawPages = false;
         if (tiffVolume) {
             // Pages without a codec: the file's size is known, and one that
             // would pass 4 GiB is refused before anything is written.
@@ -1009,6 +1041,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     std::to_string(least) + " bytes: save it in another format)";
                 throw CExIo(TELV_EXLOC0(c_fnSave), text.c_str());
             }
+            // Grey pages without a codec go out from the image's own rows.
+            rawPages = least != 0 && type.ColorChannels() == 1 && !IsBinaryType(type);
         }
         file = std::make_unique<CAtomicFile>(name.c_str());
         StDescriptorSink sink;
@@ -1048,17 +1082,22 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             if (!tiffPages->Opened()) throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
         }
 
+        const CSize& stride = region.Access().Stride();
+        rawPages = rawPages && stride.x == type.BytesPerPixel() && stride.y == w * type.BytesPerPixel();
         for (std::int64_t z = 0; z < depth; ++z) {
-            fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
+            // (A page written from the image's rows takes its fields from a bitmap of one row.)
+            fi.bitmap = AllocateFor(type, static_cast<int>(w), rawPages ? 1 : static_cast<int>(h));
             if (fi.bitmap == nullptr) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             if (z == 0 && fi.tag != nullptr) {
                 if (!FreeImage_SetMetadata(model, fi.bitmap, FreeImage_GetTagKey(fi.tag), fi.tag) &&
                     settings.metadata == IMGMETA_REQUIRED)
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing metadata for image.");
             }
-            CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
+            if (!rawPages) CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (tiffPages != nullptr) {
-                const bool written = Impl::LeftOutForTest(z) || tiffPages->WritePage(fi.bitmap, multiFlags);
+                const unsigned char* rows = rawPages ? region.Access().Ptr() + z * stride.z : nullptr;
+                const bool written = Impl::LeftOutForTest(z) ||
+                                     tiffPages->WritePage(fi.bitmap, multiFlags, rows, static_cast<std::uint32_t>(h));
                 FreeImage_Unload(fi.bitmap);
                 fi.bitmap = nullptr;
                 if (!written) throw failedWriting();

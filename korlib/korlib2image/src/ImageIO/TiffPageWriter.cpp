@@ -25,10 +25,27 @@ std::uint64_t OutputOffset(const StClient& c, std::uint64_t at) {
     return at < c_headerBytes + c.shift ? std::min(at, c_headerBytes) : at - c.shift;
 }
 
-std::uint64_t Tell(const StClient& c) { return ClientOffset(c, static_cast<std::uint64_t>(c.io->tell_proc(c.handle))); }
+// The output's position at the client's offsets, the gathered run included.
+std::uint64_t Tell(const StClient& c) {
+    if (c.runBytes != 0) return c.runAt + c.runBytes;
+    return ClientOffset(c, static_cast<std::uint64_t>(c.io->tell_proc(c.handle)));
+}
+
+// Hands the gathered run of strips to the output in one write; false when
+// it is not written whole.
+bool FlushRun(StClient& c) {
+    if (c.runBytes == 0) return true;
+    const std::uint64_t at = c.runAt, n = c.runBytes;
+    c.runBytes = 0;
+    if (c.io->seek_proc(c.handle, static_cast<long>(OutputOffset(c, at)), SEEK_SET) != 0) return false;
+    const unsigned written = c.io->write_proc(const_cast<char*>(c.runData), static_cast<unsigned>(n), 1, c.handle);
+    c.end = std::max(c.end, at + n);
+    return written == 1;
+}
 
 tmsize_t ClientRead(thandle_t h, void* buffer, tmsize_t size) {
     auto* c = static_cast<StClient*>(h);
+    if (!FlushRun(*c)) return 0;
     return static_cast<tmsize_t>(c->io->read_proc(buffer, static_cast<unsigned>(size), 1, c->handle)) * size;
 }
 
@@ -37,6 +54,21 @@ thread_local std::uint64_t t_shift = 0;
 
 tmsize_t ClientWrite(thandle_t h, void* buffer, tmsize_t size) {
     auto* c = static_cast<StClient*>(h);
+    const char* bytes = static_cast<const char*>(buffer);
+    // Strips of the caller's rows, one after the other in memory and in the
+    // file, are gathered into one write (the rows stay until the page ends).
+    if (c->gatherFrom != nullptr && bytes >= c->gatherFrom && bytes + size <= c->gatherTo && size > 0) {
+        if (c->runBytes != 0 && bytes == c->runData + c->runBytes) {
+            c->runBytes += static_cast<std::uint64_t>(size);
+            return size;
+        }
+        if (!FlushRun(*c)) return 0;
+        c->runAt = Tell(*c);
+        c->runData = bytes;
+        c->runBytes = static_cast<std::uint64_t>(size);
+        return size;
+    }
+    if (!FlushRun(*c)) return 0;
     const std::uint64_t at = Tell(*c);
     // The link to the next directory: its offset, the file's end at an even
     // byte, written into the header or the directory before.
@@ -55,6 +87,9 @@ tmsize_t ClientWrite(thandle_t h, void* buffer, tmsize_t size) {
 
 toff_t ClientSeek(thandle_t h, toff_t offset, int whence) {
     auto* c = static_cast<StClient*>(h);
+    // (The end, with a run gathered at the end of the file, is where the run ends.)
+    if (c->runBytes != 0 && offset == 0 && whence != SEEK_SET) return static_cast<toff_t>(Tell(*c));
+    if (!FlushRun(*c)) return static_cast<toff_t>(-1);
     // (From the end or where it stands the output's offset moves as the client's.)
     const std::uint64_t to = whence == SEEK_SET ? OutputOffset(*c, offset) : offset;
     c->io->seek_proc(c->handle, static_cast<long>(to), whence);
@@ -65,6 +100,7 @@ int ClientClose(thandle_t) { return 0; }  // the output stays the caller's
 
 toff_t ClientSize(thandle_t h) {
     auto* c = static_cast<StClient*>(h);
+    if (!FlushRun(*c)) return 0;
     const long at = c->io->tell_proc(c->handle);
     c->io->seek_proc(c->handle, 0, SEEK_END);
     const std::uint64_t size = Tell(*c);
@@ -227,12 +263,12 @@ TIFF* CTiffPageWriter::Open(const char* mode) {
     return tif;
 }
 
-bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags) {
+bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags, const unsigned char* rows, std::uint32_t rowsHigh) {
     if (m_tif == nullptr || m_errors != 0) return false;
     TIFF* out = m_tif;
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
     const std::uint32_t width = FreeImage_GetWidth(dib);
-    const std::uint32_t height = FreeImage_GetHeight(dib);
+    const std::uint32_t height = rows != nullptr ? rowsHigh : FreeImage_GetHeight(dib);
     const auto bitsPerPixel = static_cast<std::uint16_t>(FreeImage_GetBPP(dib));
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
 
@@ -323,6 +359,17 @@ bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags) {
         TIFFSetField(out, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(FreeImage_GetTagLength(xmp)),
                      static_cast<const BYTE*>(FreeImage_GetTagValue(xmp)));
 
+    if (rows != nullptr) {
+        std::uint16_t compression = 0;
+        TIFFGetField(out, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_NONE || (type == FIT_BITMAP && bitsPerPixel != 8)) {
+            m_reason = "rows given for a page with a codec";
+            ++m_errors;
+            return false;
+        }
+        return WriteRows(rows, height);
+    }
+
     // Rows top first (FreeImage's scan line 0 is the bottom row), through a
     // copy: the codecs may change the row they are given. Colour pixels go
     // red first, as TIFF stores them.
@@ -340,6 +387,42 @@ bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags) {
             if (m_errors++ == 0) m_reason = "libtiff cannot write row " + std::to_string(y);
             return false;
         }
+    }
+    if (!TIFFWriteDirectory(out)) {
+        if (m_errors++ == 0) m_reason = "libtiff cannot write the directory of page " + std::to_string(m_pages);
+        return false;
+    }
+    ++m_pages;
+    return m_errors == 0;
+}
+
+// The strips of a page without a codec, straight from the caller's rows: the
+// strips libtiff's scan lines would fill, gathered into one write.
+bool CTiffPageWriter::WriteRows(const unsigned char* rows, std::uint32_t height) {
+    TIFF* out = m_tif;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(out, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(TIFFScanlineSize64(out));
+    const std::uint64_t pageBytes = rowBytes * height;
+    rowsPerStrip = std::max<std::uint32_t>(std::min(rowsPerStrip, height), 1);
+    const auto* from = reinterpret_cast<const char*>(rows);
+    m_client.gatherFrom = from;
+    m_client.gatherTo = from + pageBytes;
+    bool written = true;
+    for (std::uint32_t strip = 0, y = 0; written && y < height; ++strip, y += rowsPerStrip) {
+        const std::uint64_t n = rowBytes * std::min(rowsPerStrip, height - y);
+        written = TIFFWriteRawStrip(out, strip, const_cast<unsigned char*>(rows) + rowBytes * y,
+                                    static_cast<tmsize_t>(n)) == static_cast<tmsize_t>(n) &&
+                  m_errors == 0;
+        if (!written && m_errors++ == 0) m_reason = "libtiff cannot write row " + std::to_string(y);
+    }
+    // (The rows are the caller's until the page ends.)
+    const bool flushed = FlushRun(m_client);
+    m_client.gatherFrom = m_client.gatherTo = nullptr;
+    if (!written) return false;
+    if (!flushed) {
+        if (m_errors++ == 0) m_reason = "the strips of page " + std::to_string(m_pages) + " cannot be written";
+        return false;
     }
     if (!TIFFWriteDirectory(out)) {
         if (m_errors++ == 0) m_reason = "libtiff cannot write the directory of page " + std::to_string(m_pages);

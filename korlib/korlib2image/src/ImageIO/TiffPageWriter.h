@@ -22,6 +22,14 @@ struct StTiffClient {
     std::uint64_t shift = 0;  // ShiftOffsetsForTest
     std::uint64_t end = 0;    // the end of what libtiff wrote, at its offsets
     std::int64_t links = 0;   // the directory links libtiff wrote
+    // Strips from the caller's rows in [gatherFrom, gatherTo) are gathered
+    // into one run (runBytes at runAt, the client's offset) while they follow
+    // one another in memory and in the file.
+    const char* gatherFrom = nullptr;
+    const char* gatherTo = nullptr;
+    const char* runData = nullptr;
+    std::uint64_t runAt = 0;
+    std::uint64_t runBytes = 0;
 };
 
 // The bytes a classic TIFF file can hold (its offsets are 32 bits): 4 GiB,
@@ -51,8 +59,11 @@ public:
     bool PassedTheSizeLimit() const { return m_passedTheLimit; }
     // Writes the bitmap as the next page, with FreeImage's TIFF save flags
     // (0: FreeImage's default codec per bit depth). False at the first
-    // failure of libtiff; Reason() holds its message.
-    bool WritePage(FIBITMAP* dib, int flags);
+    // failure of libtiff; Reason() holds its message. With rows (a grey page
+    // the flags give no codec): the page's pixels are the rowsHigh rows
+    // there, top first, packed, written from there; the bitmap, of the
+    // page's width and type, gives the fields only.
+    bool WritePage(FIBITMAP* dib, int flags, const unsigned char* rows = nullptr, std::uint32_t rowsHigh = 0);
     // Ends the file. False when libtiff reported an error on the way.
     bool Close();
     // The number of pages whose directories the written file chains, read
@@ -66,6 +77,7 @@ public:
 private:
     static int OnError(TIFF*, void* self, const char* module, const char* format, va_list arguments);
     TIFF* Open(const char* mode);
+    bool WriteRows(const unsigned char* rows, std::uint32_t height);
 
     StTiffClient m_client;
     TIFF* m_tif = nullptr;

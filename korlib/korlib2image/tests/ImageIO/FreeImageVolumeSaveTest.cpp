@@ -303,8 +303,9 @@ TEST(FreeImageVolumeSave, ALostDirectoryLinkFailsTheSaveAndKeepsTheOldFile) {
     }
 }
 
-// A 32 MiB uncompressed 16-bit volume goes out in pieces of a mebibyte,
-// whatever the size of its pages (smaller than a piece, one piece, several):
+// A 32 MiB uncompressed 16-bit volume goes out in pieces of a mebibyte or
+// more, whatever the size of its pages (smaller than a piece, one piece,
+// several):
 // at most 512 writes and 64 seeks of the save's output, counted by the
 // output and by tracing the save in a child, and the file is byte for byte
 // the one FreeImage's multi-page writer makes.
@@ -333,7 +334,7 @@ TEST(FreeImageVolumeSave, AnUncompressedVolumeGoesOutInLargePieces) {
         }
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
         EXPECT_LE(run.changes, 512u + 2u);
-        EXPECT_GE(run.changes, 33u) << "32 MiB in pieces of a mebibyte and the rename";
+        EXPECT_GE(run.changes, 2u) << "the trace saw no write";
         std::filesystem::remove(ours);
     }
 }
