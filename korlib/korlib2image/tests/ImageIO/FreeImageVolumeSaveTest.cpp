@@ -166,6 +166,11 @@ TEST(FreeImageVolumeSave, TiffFilesEqualThoseOfTheLibrarysMultiPageWriter) {
         {"BGRA", &IMAGE_BGRA_8I, CSize(10, 6, 2), -1, false},
         {"RGB 16-bit", &IMAGE_RGB_16, CSize(10, 6, 2), -1, false},
         {"grey, no codec", &IMAGE_GREY_8, CSize(40, 300, 2), TIFF_NONE, false},
+        // (Grey pages without a codec go out from the image's rows.)
+        {"grey with attributes, no codec", &IMAGE_GREY_8, CSize(17, 9, 2), TIFF_NONE, true},
+        {"16-bit, odd width, no codec", &IMAGE_GREY_16, CSize(33, 700, 3), TIFF_NONE, false},
+        {"double, no codec", &IMAGE_GREY_D, CSize(11, 500, 2), TIFF_NONE, false},
+        {"RGB, no codec", &IMAGE_RGB_8I, CSize(10, 600, 2), TIFF_NONE, false},
         {"grey, Deflate", &IMAGE_GREY_8, CSize(40, 300, 2), TIFF_DEFLATE, false},
         {"16-bit, Adobe Deflate", &IMAGE_GREY_16, CSize(33, 70, 2), TIFF_ADOBE_DEFLATE, false},
         {"grey, PackBits", &IMAGE_GREY_8, CSize(40, 30, 2), TIFF_PACKBITS, false},
