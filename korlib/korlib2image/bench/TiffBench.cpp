@@ -6,9 +6,12 @@
 // and over an existing file. The peak memory of a volume save (256 MiB and
 // 1 GiB, noise and smooth data) is measured in child processes beside the
 // save through FreeImage's multi-page writer with its page cache in memory.
+// The uncompressed volume save (TIFF_NONE) is set beside tifffile.imwrite of
+// the same array at 256 MiB and 1 GiB, 8 and 16 bits.
 //
 //   bench_korlib2image_TiffBench --benchmark_min_time=1
 //   bench_korlib2image_TiffBench --benchmark_filter=SavePeak
+//   bench_korlib2image_TiffBench --benchmark_filter=Uncompressed
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -274,6 +277,73 @@ void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveRatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// An uncompressed volume save (File > Save image as ... .tif with TIFF_NONE:
+// CImageIo2::Save page by page) of 1024 x 1024 pages of noise, next to
+// tifffile.imwrite of the same array (read from our file beforehand;
+// python's clock around imwrite alone), both to a new name, alternating
+// (TELV_BENCH_PAIRS rounds, at least five). Counters: ours_s and imwrite_s,
+// and ratio (ours / imwrite per round, < 1: ours is faster), each as min,
+// median and max of the rounds.
+
+std::unique_ptr<CImage> NoiseVolume(std::int64_t mib, int bits) {
+    constexpr std::int64_t c_edge = 1024;
+    const std::int64_t pages = mib / (bits / 8);
+    auto v = std::make_unique<CImage>(bits == 8 ? IMAGE_GREY_8 : IMAGE_GREY_16, CSize(c_edge, c_edge, pages));
+    std::uint8_t* p = v->Buffer().Ptr();
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::int64_t i = 0; i + 8 <= std::int64_t(v->Buffer().Size()); i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::memcpy(p + i, &x, 8);
+    }
+    return v;
+}
+
+// Args: MiB of the volume, bits of a sample (8 or 16).
+void BM_UncompressedSaveRatioToImwrite(benchmark::State& state) {
+    const std::int64_t mib = state.range(0);
+    const int bits = static_cast<int>(state.range(1));
+    imagebench::CScratchDir scratch("tiffsavenone");
+    const std::string reference = scratch.path + "/reference.tif", ours = scratch.path + "/ours.tif",
+                      theirs = scratch.path + "/theirs.tif";
+    const std::unique_ptr<CImage> v = NoiseVolume(mib, bits);
+    const StImgSaveCfg none(static_cast<EnImageFormat>(FIF_TIFF), IMGMETA_NONE, TIFF_NONE);
+    CImageIo2::Save(reference.c_str(), *v, none);
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys,time,tifffile;a=tifffile.imread(sys.argv[1]);"
+        "t=time.perf_counter();tifffile.imwrite(sys.argv[2],a);print(time.perf_counter()-t)' '" +
+        reference + "' '" + theirs + "' 2>/dev/null";
+    for (auto _ : state) {
+        imagebench::CRatios oursTime, theirTime, ratio;
+        for (int i = 0; i < imagebench::Pairs(); ++i) {
+            const double o = imagebench::Seconds([&] { CImageIo2::Save(ours.c_str(), *v, none); });
+            std::filesystem::remove(ours);
+            const double t = imagebench::PeerSeconds(cmd);
+            std::filesystem::remove(theirs);
+            if (t < 0) {
+                state.SkipWithError("python3 with tifffile is not available");
+                return;
+            }
+            oursTime.Add(o);
+            theirTime.Add(t);
+            ratio.Add(o / t);
+        }
+        oursTime.Report(state.counters, "ours_s");
+        theirTime.Report(state.counters, "imwrite_s");
+        ratio.Report(state.counters, "ratio");
+    }
+    state.SetLabel(std::to_string(bits) + "-bit, " + std::to_string(mib) + " MiB");
+}
+BENCHMARK(BM_UncompressedSaveRatioToImwrite)
+    ->Args({256, 8})
+    ->Args({256, 16})
+    ->Args({1024, 8})
+    ->Args({1024, 16})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The peak memory of a TIFF volume save: an 8-bit volume of 1024 x 1024 x

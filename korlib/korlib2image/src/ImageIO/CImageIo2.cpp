@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -167,61 +168,168 @@ void RememberingTiffWarningHandler(const char* module, const char* format, va_li
 // opens no file by a name of its own, and a failed write keeps the
 // system's reason. FreeImage takes a short write or a failed close for
 // success with some formats, so every write is checked here.
+//
+// The sink keeps its own position and hands the system pieces of
+// c_sinkPiece bytes at given offsets (pwrite, pread): libtiff asks for the
+// file's end before every strip and goes back to link each directory, and
+// none of that costs a system call. Bytes written again while they are
+// still pending (a directory, the link to it) change in the buffer; a
+// piece of its own after the pending bytes goes out with them, uncopied;
+// after a write elsewhere the buffer starts again there.
 struct StDescriptorSink {
     int fd = -1;
     int error = 0;              // errno of the first failed write, or 0
-    std::vector<char> pending;  // written, not yet handed to the system
+    bool sized = false;         // `end` holds the file's size
+    std::uint64_t pos = 0;      // where the next read or write goes
+    std::uint64_t end = 0;      // the file's size, pending bytes included
+    std::uint64_t pendingAt = 0;
+    std::vector<char> pending;  // written at pendingAt, not yet handed to the system
 };
 
-constexpr size_t c_sinkBuffer = 1 << 16;
+constexpr size_t c_sinkPiece = size_t(1) << 20;
 
-// Hands what is pending to the system; false (and the error kept) when it
+// The system calls of the sinks on this thread (Impl::SinkCallsForTest).
+thread_local Impl::StSinkCalls t_sinkCalls;
+
+// Writes n bytes at `at` to the file; false (and the error kept) when they
 // cannot be written.
-bool FlushSink(StDescriptorSink& sink) {
+bool WriteAt(StDescriptorSink& sink, const char* bytes, size_t n, std::uint64_t at) {
     size_t done = 0;
-    while (done < sink.pending.size() && sink.error == 0) {
-        const ssize_t n = ::write(sink.fd, sink.pending.data() + done, sink.pending.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) sink.error = n < 0 ? errno : EIO;
-        else done += static_cast<size_t>(n);
+    while (done < n && sink.error == 0) {
+        ++t_sinkCalls.writes;
+        const ssize_t k = ::pwrite(sink.fd, bytes + done, n - done, static_cast<off_t>(at + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) sink.error = k < 0 ? errno : EIO;
+        else done += static_cast<size_t>(k);
     }
+    return sink.error == 0;
+}
+
+// Writes what is pending and the n bytes after it; false (and the error
+// kept) when they cannot be written.
+bool WriteAfterPending(StDescriptorSink& sink, const char* bytes, size_t n) {
+    const size_t before = sink.pending.size();
+    size_t done = 0;
+    while (done < before + n && sink.error == 0) {
+        iovec parts[2];
+        int count = 0;
+        if (done < before) parts[count++] = {sink.pending.data() + done, before - done};
+        const size_t into = done > before ? done - before : 0;
+        parts[count++] = {const_cast<char*>(bytes) + into, n - into};
+        ++t_sinkCalls.writes;
+        const ssize_t k = ::pwritev(sink.fd, parts, count, static_cast<off_t>(sink.pendingAt + done));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) sink.error = k < 0 ? errno : EIO;
+        else done += static_cast<size_t>(k);
+    }
+    sink.pendingAt += before + n;
     sink.pending.clear();
     return sink.error == 0;
 }
 
+// Hands what is pending to the system; false (and the error kept) when it
+// cannot be written.
+bool FlushSink(StDescriptorSink& sink) {
+    if (!sink.pending.empty()) {
+        WriteAt(sink, sink.pending.data(), sink.pending.size(), sink.pendingAt);
+        sink.pendingAt += sink.pending.size();
+        sink.pending.clear();
+    }
+    return sink.error == 0;
+}
+
+std::uint64_t SinkEnd(StDescriptorSink& sink) {
+    if (!sink.sized) {
+        struct stat st {};
+        if (::fstat(sink.fd, &st) == 0) sink.end = std::max<std::uint64_t>(sink.end, static_cast<std::uint64_t>(st.st_size));
+        sink.sized = true;
+    }
+    return sink.end;
+}
+
 unsigned DLL_CALLCONV SinkRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<StDescriptorSink*>(handle);
-    if (size == 0 || !FlushSink(*sink)) return 0;
-    const size_t want = size_t(size) * count;
+    if (size == 0 || sink->error != 0) return 0;
+    const std::uint64_t end = SinkEnd(*sink);
+    const std::uint64_t want =
+        sink->pos >= end ? 0 : std::min<std::uint64_t>(std::uint64_t(size) * count, end - sink->pos);
+    char* out = static_cast<char*>(buffer);
+    // The file's bytes (what it does not hold yet reads as zero, as a hole
+    // does), then the pending ones over them.
     size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::read(sink->fd, static_cast<char*>(buffer) + got, want - got);
+        const ssize_t n = ::pread(sink->fd, out + got, want - got, static_cast<off_t>(sink->pos + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    return static_cast<unsigned>(got / size);
+    std::memset(out + got, 0, want - got);
+    const std::uint64_t from = std::max(sink->pos, sink->pendingAt),
+                        to = std::min(sink->pos + want, sink->pendingAt + sink->pending.size());
+    if (from < to) std::memcpy(out + (from - sink->pos), sink->pending.data() + (from - sink->pendingAt), to - from);
+    sink->pos += want;
+    return static_cast<unsigned>(want / size);
 }
 
 unsigned DLL_CALLCONV SinkWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<StDescriptorSink*>(handle);
     if (size == 0 || sink->error != 0) return 0;
     const char* bytes = static_cast<const char*>(buffer);
-    sink->pending.insert(sink->pending.end(), bytes, bytes + size_t(size) * count);
-    if (sink->pending.size() >= c_sinkBuffer && !FlushSink(*sink)) return 0;
+    const size_t n = size_t(size) * count;
+    const std::uint64_t at = sink->pos, fileEnd = SinkEnd(*sink);
+    const std::uint64_t pendingEnd = sink->pendingAt + sink->pending.size();
+    // A gap after the pending bytes at the file's end is a hole: zeros.
+    const bool follows = !sink->pending.empty() && at >= sink->pendingAt &&
+                         (at <= pendingEnd || (pendingEnd == fileEnd && at - pendingEnd < c_sinkPiece));
+    if (follows && at == pendingEnd && n >= c_sinkPiece) {
+        // A piece of its own after the pending bytes: both in one call, not copied.
+        if (!WriteAfterPending(*sink, bytes, n)) return 0;
+    } else if (follows) {
+        if (at > pendingEnd) sink->pending.resize(at - sink->pendingAt, 0);
+        const size_t inside = std::min<size_t>(n, sink->pending.size() - (at - sink->pendingAt));
+        std::memcpy(sink->pending.data() + (at - sink->pendingAt), bytes, inside);
+        // The rest fills the pending piece, which goes out whole, and then the next.
+        size_t done = inside;
+        while (done < n) {
+            if (sink->pending.size() >= c_sinkPiece && !FlushSink(*sink)) return 0;
+            const size_t k = std::min(n - done, c_sinkPiece - sink->pending.size());
+            sink->pending.insert(sink->pending.end(), bytes + done, bytes + done + k);
+            done += k;
+        }
+        if (sink->pending.size() >= c_sinkPiece && !FlushSink(*sink)) return 0;
+    } else if (!sink->pending.empty() && at + n == sink->pendingAt && sink->pending.size() + n < c_sinkPiece / 16) {
+        // Right before a few pending bytes (a directory before its values).
+        sink->pending.insert(sink->pending.begin(), bytes, bytes + n);
+        sink->pendingAt = at;
+    } else {
+        // Elsewhere: what is pending goes out, and the buffer starts again here.
+        if (!FlushSink(*sink)) return 0;
+        if (n < c_sinkPiece) {
+            sink->pendingAt = at;
+            sink->pending.reserve(c_sinkPiece);
+            sink->pending.assign(bytes, bytes + n);
+        } else if (!WriteAt(*sink, bytes, n, at)) {
+            return 0;
+        }
+    }
+    sink->pos = at + n;
+    sink->end = std::max(fileEnd, sink->pos);
     return count;
 }
 
 int DLL_CALLCONV SinkSeek(fi_handle handle, long offset, int origin) {
     auto* sink = static_cast<StDescriptorSink*>(handle);
-    if (!FlushSink(*sink)) return -1;
-    return ::lseek(sink->fd, offset, origin) < 0 ? -1 : 0;
+    const std::int64_t base = origin == SEEK_SET   ? 0
+                              : origin == SEEK_CUR ? static_cast<std::int64_t>(sink->pos)
+                              : origin == SEEK_END ? static_cast<std::int64_t>(SinkEnd(*sink))
+                                                   : -1;
+    if (base < 0 || base + offset < 0) return -1;
+    sink->pos = static_cast<std::uint64_t>(base + offset);
+    return 0;
 }
 
 long DLL_CALLCONV SinkTell(fi_handle handle) {
-    auto* sink = static_cast<StDescriptorSink*>(handle);
-    const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
-    return at < 0 ? -1 : static_cast<long>(at + static_cast<off_t>(sink->pending.size()));
+    return static_cast<long>(static_cast<StDescriptorSink*>(handle)->pos);
 }
 
 FreeImageIO SinkIo() { return FreeImageIO{&SinkRead, &SinkWrite, &SinkSeek, &SinkTell}; }
@@ -916,15 +1024,44 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             throw CExBadParam(TELV_EXLOC0(c_fnSave), CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
 
         const std::int64_t w = image.Size().x, h = Height(image);
+        const bool tiffVolume = depth > 1 && fif == FIF_TIFF;
+        bool rawPages = false;
+        if (tiffVolume) {
+            // Pages without a codec: the file's size is known, and one that
+            // would pass 4 GiB is refused before anything is written.
+            FIBITMAP* probe = AllocateFor(type, 1, 1);
+            const unsigned bitsPerPixel = probe != nullptr ? FreeImage_GetBPP(probe) : 0;
+            if (probe != nullptr) FreeImage_Unload(probe);
+            const std::uint64_t least = Impl::LeastUncompressedTiffBytes(
+                bitsPerPixel, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), depth,
+                settings.flags != -1 ? settings.flags : 0);
+            if (least > Impl::TiffFileRoom()) {
+                const std::string text =
+                    "Failed writing image data. (a TIFF file ends at 4 GiB, and this volume's would take at least " +
+                    std::to_string(least) + " bytes: save it in another format)";
+                throw CExIo(TELV_EXLOC0(c_fnSave), text.c_str());
+            }
+            // Grey pages without a codec go out from the image's own rows.
+            rawPages = least != 0 && type.ColorChannels() == 1 && !IsBinaryType(type);
+        }
         file = std::make_unique<CAtomicFile>(name.c_str());
         StDescriptorSink sink;
         sink.fd = file->Descriptor();
         FreeImageIO sinkIo = SinkIo();
-        // The system's reason of a failed write after the saver's text.
+        std::unique_ptr<Impl::CTiffPageWriter> tiffPages;
+        // The system's reason of a failed write after the saver's text, else
+        // libtiff's of the page writer (with what to do where the file would
+        // pass 4 GiB).
         const auto failedWriting = [&] {
-            if (sink.error == 0) return CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
-            const std::string text = "Failed writing image data. (Error writing file '" + name + "' (" +
-                                     std::strerror(sink.error) + ")!)";
+            std::string text = "Failed writing image data.";
+            if (sink.error != 0) {
+                text += " (Error writing file '" + name + "' (" + std::strerror(sink.error) + ")!)";
+            } else if (tiffPages != nullptr && !tiffPages->Reason().empty()) {
+                text += " (libtiff: " + tiffPages->Reason() +
+                        (tiffPages->PassedTheSizeLimit()
+                             ? "; a TIFF file ends at 4 GiB: save the volume in another format)"
+                             : ")");
+            }
             return CExIo(TELV_EXLOC0(c_fnSave), text.c_str());
         };
         CountTiffErrors();
@@ -939,24 +1076,28 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         // A TIFF volume goes into the file page by page as each is made (the
         // library's multi-page writer would hold every encoded page until
         // the end), with the library's fields and codecs.
-        std::unique_ptr<Impl::CTiffPageWriter> tiffPages;
         const int multiFlags = settings.flags != -1 ? settings.flags : 0;
-        if (depth > 1 && fif == FIF_TIFF) {
+        if (tiffVolume) {
             tiffPages = std::make_unique<Impl::CTiffPageWriter>(&sinkIo, &sink);
             if (!tiffPages->Opened()) throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
         }
 
+        const CSize& stride = region.Access().Stride();
+        rawPages = rawPages && stride.x == type.BytesPerPixel() && stride.y == w * type.BytesPerPixel();
         for (std::int64_t z = 0; z < depth; ++z) {
-            fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
+            // (A page written from the image's rows takes its fields from a bitmap of one row.)
+            fi.bitmap = AllocateFor(type, static_cast<int>(w), rawPages ? 1 : static_cast<int>(h));
             if (fi.bitmap == nullptr) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             if (z == 0 && fi.tag != nullptr) {
                 if (!FreeImage_SetMetadata(model, fi.bitmap, FreeImage_GetTagKey(fi.tag), fi.tag) &&
                     settings.metadata == IMGMETA_REQUIRED)
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing metadata for image.");
             }
-            CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
+            if (!rawPages) CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (tiffPages != nullptr) {
-                const bool written = Impl::LeftOutForTest(z) || tiffPages->WritePage(fi.bitmap, multiFlags);
+                const unsigned char* rows = rawPages ? region.Access().Ptr() + z * stride.z : nullptr;
+                const bool written = Impl::LeftOutForTest(z) ||
+                                     tiffPages->WritePage(fi.bitmap, multiFlags, rows, static_cast<std::uint32_t>(h));
                 FreeImage_Unload(fi.bitmap);
                 fi.bitmap = nullptr;
                 if (!written) throw failedWriting();
@@ -990,7 +1131,13 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             const bool closed = tiffPages->Close();
             if (!FlushSink(sink) || !closed) throw failedWriting();
             // Every page is in the file, its directory chained to the one before.
-            if (tiffPages->CountPages() != depth) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            const std::int64_t chained = tiffPages->CountPages();
+            if (chained != depth) {
+                const std::string text = "Failed writing image data. (the file written chains " +
+                                         std::to_string(std::max<std::int64_t>(chained, 0)) + " of its " +
+                                         std::to_string(depth) + " pages)";
+                throw CExIo(TELV_EXLOC0(c_fnSave), text.c_str());
+            }
         }
         if (fi.multi != nullptr) {
             // The pages are encoded now, with the flags given (FreeImage's
@@ -1711,3 +1858,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
 }
 
 }  // namespace TELV
+
+namespace TELV::Impl {
+StSinkCalls& SinkCallsForTest() { return t_sinkCalls; }
+}  // namespace TELV::Impl

@@ -13,31 +13,97 @@ namespace {
 
 // libtiff's client procedures over FreeImage's I/O, as FreeImage's TIFF
 // plug-in has them (so that libtiff asks for the same reads and writes).
+// The client's offsets are the output's, but for a test (ShiftOffsetsForTest):
+// past the 8-byte header they stand `shift` further on.
 using StClient = StTiffClient;
+
+constexpr std::uint64_t c_headerBytes = 8;
+constexpr std::uint64_t c_tiffFileLimit = std::uint64_t(1) << 32;
+
+std::uint64_t ClientOffset(const StClient& c, std::uint64_t at) { return at < c_headerBytes ? at : at + c.shift; }
+std::uint64_t OutputOffset(const StClient& c, std::uint64_t at) {
+    return at < c_headerBytes + c.shift ? std::min(at, c_headerBytes) : at - c.shift;
+}
+
+// The output's position at the client's offsets, the gathered run included.
+std::uint64_t Tell(const StClient& c) {
+    if (c.runBytes != 0) return c.runAt + c.runBytes;
+    return ClientOffset(c, static_cast<std::uint64_t>(c.io->tell_proc(c.handle)));
+}
+
+// Hands the gathered run of strips to the output in one write; false when
+// it is not written whole.
+bool FlushRun(StClient& c) {
+    if (c.runBytes == 0) return true;
+    const std::uint64_t at = c.runAt, n = c.runBytes;
+    c.runBytes = 0;
+    if (c.io->seek_proc(c.handle, static_cast<long>(OutputOffset(c, at)), SEEK_SET) != 0) return false;
+    const unsigned written = c.io->write_proc(const_cast<char*>(c.runData), static_cast<unsigned>(n), 1, c.handle);
+    c.end = std::max(c.end, at + n);
+    return written == 1;
+}
 
 tmsize_t ClientRead(thandle_t h, void* buffer, tmsize_t size) {
     auto* c = static_cast<StClient*>(h);
+    if (!FlushRun(*c)) return 0;
     return static_cast<tmsize_t>(c->io->read_proc(buffer, static_cast<unsigned>(size), 1, c->handle)) * size;
 }
 
+thread_local std::int64_t t_lostLink = -1;
+thread_local std::uint64_t t_shift = 0;
+
 tmsize_t ClientWrite(thandle_t h, void* buffer, tmsize_t size) {
     auto* c = static_cast<StClient*>(h);
-    return static_cast<tmsize_t>(c->io->write_proc(buffer, static_cast<unsigned>(size), 1, c->handle)) * size;
+    const char* bytes = static_cast<const char*>(buffer);
+    // Strips of the caller's rows, one after the other in memory and in the
+    // file, are gathered into one write (the rows stay until the page ends).
+    if (c->gatherFrom != nullptr && bytes >= c->gatherFrom && bytes + size <= c->gatherTo && size > 0) {
+        if (c->runBytes != 0 && bytes == c->runData + c->runBytes) {
+            c->runBytes += static_cast<std::uint64_t>(size);
+            return size;
+        }
+        if (!FlushRun(*c)) return 0;
+        c->runAt = Tell(*c);
+        c->runData = bytes;
+        c->runBytes = static_cast<std::uint64_t>(size);
+        return size;
+    }
+    if (!FlushRun(*c)) return 0;
+    const std::uint64_t at = Tell(*c);
+    // The link to the next directory: its offset, the file's end at an even
+    // byte, written into the header or the directory before.
+    std::uint32_t value = 0;
+    if (size == 4) std::memcpy(&value, buffer, 4);
+    if (size == 4 && at < c->end && value == ((c->end + 1) & ~std::uint64_t(1)) && c->links++ == t_lostLink) {
+        t_lostLink = -1;
+        c->io->seek_proc(c->handle, static_cast<long>(OutputOffset(*c, at + 4)), SEEK_SET);
+        return size;  // reported written, not in the file
+    }
+    const tmsize_t n =
+        static_cast<tmsize_t>(c->io->write_proc(buffer, static_cast<unsigned>(size), 1, c->handle)) * size;
+    c->end = std::max(c->end, at + static_cast<std::uint64_t>(n));
+    return n;
 }
 
 toff_t ClientSeek(thandle_t h, toff_t offset, int whence) {
     auto* c = static_cast<StClient*>(h);
-    c->io->seek_proc(c->handle, static_cast<long>(offset), whence);
-    return static_cast<toff_t>(c->io->tell_proc(c->handle));
+    // (The end, with a run gathered at the end of the file, is where the run ends.)
+    if (c->runBytes != 0 && offset == 0 && whence != SEEK_SET) return static_cast<toff_t>(Tell(*c));
+    if (!FlushRun(*c)) return static_cast<toff_t>(-1);
+    // (From the end or where it stands the output's offset moves as the client's.)
+    const std::uint64_t to = whence == SEEK_SET ? OutputOffset(*c, offset) : offset;
+    c->io->seek_proc(c->handle, static_cast<long>(to), whence);
+    return static_cast<toff_t>(Tell(*c));
 }
 
 int ClientClose(thandle_t) { return 0; }  // the output stays the caller's
 
 toff_t ClientSize(thandle_t h) {
     auto* c = static_cast<StClient*>(h);
+    if (!FlushRun(*c)) return 0;
     const long at = c->io->tell_proc(c->handle);
     c->io->seek_proc(c->handle, 0, SEEK_END);
-    const long size = c->io->tell_proc(c->handle);
+    const std::uint64_t size = Tell(*c);
     c->io->seek_proc(c->handle, at, SEEK_SET);
     return static_cast<toff_t>(size);
 }
@@ -75,42 +141,36 @@ void SetSampleFormat(TIFF* tif, FREE_IMAGE_TYPE type) {
     }
 }
 
-// The codec of FreeImage's TIFF flags (its default by bit depth without one),
-// with the predictor and strip height it gives it.
+// The codec of FreeImage's TIFF flags (its default by bit depth without one).
+std::uint16_t CodecOf(int bitsPerPixel, std::uint16_t photometric, int flags) {
+    if ((flags & TIFF_PACKBITS) == TIFF_PACKBITS) return COMPRESSION_PACKBITS;
+    if ((flags & TIFF_DEFLATE) == TIFF_DEFLATE) return COMPRESSION_DEFLATE;
+    if ((flags & TIFF_ADOBE_DEFLATE) == TIFF_ADOBE_DEFLATE) return COMPRESSION_ADOBE_DEFLATE;
+    if ((flags & TIFF_NONE) == TIFF_NONE) return COMPRESSION_NONE;
+    if (bitsPerPixel == 1 && (flags & TIFF_CCITTFAX3) == TIFF_CCITTFAX3) return COMPRESSION_CCITTFAX3;
+    if (bitsPerPixel == 1 && (flags & TIFF_CCITTFAX4) == TIFF_CCITTFAX4) return COMPRESSION_CCITTFAX4;
+    if ((flags & TIFF_LZW) == TIFF_LZW) return COMPRESSION_LZW;
+    if ((flags & TIFF_JPEG) == TIFF_JPEG) {
+        const bool jpeg = (bitsPerPixel == 8 && photometric != PHOTOMETRIC_PALETTE) || bitsPerPixel == 24;
+        return jpeg ? COMPRESSION_JPEG : COMPRESSION_LZW;
+    }
+    switch (bitsPerPixel) {
+        case 1: return COMPRESSION_CCITTFAX4;
+        case 4: case 8: case 16: case 24: case 32: case 48: case 64: case 96: case 128: return COMPRESSION_LZW;
+        default: return COMPRESSION_NONE;
+    }
+}
+
+// The codec of the flags, with the predictor and strip height it gives it.
 void SetCompression(TIFF* tif, std::uint16_t bitsPerSample, std::uint16_t samplesPerPixel, std::uint16_t photometric,
                     int flags) {
     const int bitsPerPixel = bitsPerSample * samplesPerPixel;
-    std::uint16_t compression = COMPRESSION_LZW;
-    if ((flags & TIFF_PACKBITS) == TIFF_PACKBITS) {
-        compression = COMPRESSION_PACKBITS;
-    } else if ((flags & TIFF_DEFLATE) == TIFF_DEFLATE) {
-        compression = COMPRESSION_DEFLATE;
-    } else if ((flags & TIFF_ADOBE_DEFLATE) == TIFF_ADOBE_DEFLATE) {
-        compression = COMPRESSION_ADOBE_DEFLATE;
-    } else if ((flags & TIFF_NONE) == TIFF_NONE) {
-        compression = COMPRESSION_NONE;
-    } else if (bitsPerPixel == 1 && (flags & TIFF_CCITTFAX3) == TIFF_CCITTFAX3) {
-        compression = COMPRESSION_CCITTFAX3;
-    } else if (bitsPerPixel == 1 && (flags & TIFF_CCITTFAX4) == TIFF_CCITTFAX4) {
-        compression = COMPRESSION_CCITTFAX4;
-    } else if ((flags & TIFF_LZW) == TIFF_LZW) {
-        compression = COMPRESSION_LZW;
-    } else if ((flags & TIFF_JPEG) == TIFF_JPEG) {
-        if ((bitsPerPixel == 8 && photometric != PHOTOMETRIC_PALETTE) || bitsPerPixel == 24) {
-            compression = COMPRESSION_JPEG;
-            // Strips of a multiple of 8 rows (8 more where it is one already).
-            std::uint32_t rows = TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(-1));
-            rows = rows + (8 - rows % 8);
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-        }
-    } else {
-        switch (bitsPerPixel) {
-            case 1: compression = COMPRESSION_CCITTFAX4; break;
-            case 4: case 8: case 16: case 24: case 32: case 48: case 64: case 96: case 128:
-                compression = COMPRESSION_LZW;
-                break;
-            default: compression = COMPRESSION_NONE; break;
-        }
+    const std::uint16_t compression = CodecOf(bitsPerPixel, photometric, flags);
+    if (compression == COMPRESSION_JPEG) {
+        // Strips of a multiple of 8 rows (8 more where it is one already).
+        std::uint32_t rows = TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(-1));
+        rows = rows + (8 - rows % 8);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
     }
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
 
@@ -133,13 +193,44 @@ void SetCompression(TIFF* tif, std::uint16_t bitsPerSample, std::uint16_t sample
 
 void LeaveOutPageForTest(std::int64_t z) { t_leftOutPage = z; }
 
+void LoseDirectoryLinkForTest(std::int64_t k) { t_lostLink = k; }
+
+void ShiftOffsetsForTest(std::uint64_t bytes) { t_shift = bytes; }
+
+std::uint64_t TiffFileRoom() { return c_tiffFileLimit - std::min(t_shift, c_tiffFileLimit); }
+
+std::uint64_t LeastUncompressedTiffBytes(unsigned bitsPerPixel, std::uint64_t width, std::uint64_t height,
+                                         std::int64_t pages, int flags) {
+    if (CodecOf(static_cast<int>(bitsPerPixel), PHOTOMETRIC_MINISBLACK, flags) != COMPRESSION_NONE || pages <= 0)
+        return 0;
+    // (Beyond the limit many times over, the sum stops counting.)
+    constexpr std::uint64_t c_far = std::uint64_t(1) << 62;
+    const auto times = [](std::uint64_t a, std::uint64_t b) {
+        std::uint64_t p = 0;
+        return __builtin_mul_overflow(a, b, &p) || p > c_far ? c_far : p;
+    };
+    const std::uint64_t rowBytes = (times(width, bitsPerPixel) + 7) / 8;
+    if (rowBytes == 0 || height == 0) return 0;
+    // The strips of libtiff's default height, the rows of 8 KiB.
+    const std::uint64_t rowsPerStrip = std::max<std::uint64_t>(8192 / rowBytes, 1);
+    const std::uint64_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    // At least 19 entries (the fields every page gets), and outside them the
+    // two resolutions, the page's name ("Page 0") and the strips' offsets (4
+    // bytes each) and byte counts (at least 2) where they take more than the
+    // entry's 4 bytes.
+    const std::uint64_t directory =
+        2 + 12 * 19 + 4 + 8 + 8 + 7 + (strips > 1 ? 4 * strips : 0) + (strips > 2 ? 2 * strips : 0);
+    const std::uint64_t page = std::min(times(rowBytes, height) + directory, c_far);
+    return std::min(c_headerBytes + times(page, static_cast<std::uint64_t>(pages)), c_far);
+}
+
 bool LeftOutForTest(std::int64_t z) {
     if (t_leftOutPage < 0 || t_leftOutPage != z) return false;
     t_leftOutPage = -1;
     return true;
 }
 
-CTiffPageWriter::CTiffPageWriter(FreeImageIO* io, fi_handle handle) : m_client{io, handle} {
+CTiffPageWriter::CTiffPageWriter(FreeImageIO* io, fi_handle handle) : m_client{io, handle, t_shift} {
     m_tif = Open("w");
 }
 
@@ -147,12 +238,15 @@ CTiffPageWriter::~CTiffPageWriter() {
     if (m_tif != nullptr) TIFFClose(m_tif);
 }
 
-// libtiff's message is kept (the first one) and passed on to the handlers of
-// the process.
+// libtiff's message is kept (the first one) for the save's own message, not
+// passed on to the handlers of the process (which print it).
 int CTiffPageWriter::OnError(TIFF*, void* self, const char* module, const char* format, va_list arguments) {
     auto* writer = static_cast<CTiffPageWriter*>(self);
-    if (writer->m_errors++ == 0) writer->m_reason = TiffMessage(module, format, arguments);
-    return 0;
+    if (writer->m_errors++ == 0) {
+        writer->m_reason = TiffMessage(module, format, arguments);
+        writer->m_passedTheLimit = writer->m_reason.find("Maximum TIFF file size exceeded") != std::string::npos;
+    }
+    return 1;
 }
 
 TIFF* CTiffPageWriter::Open(const char* mode) {
@@ -169,12 +263,12 @@ TIFF* CTiffPageWriter::Open(const char* mode) {
     return tif;
 }
 
-bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags) {
+bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags, const unsigned char* rows, std::uint32_t rowsHigh) {
     if (m_tif == nullptr || m_errors != 0) return false;
     TIFF* out = m_tif;
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
     const std::uint32_t width = FreeImage_GetWidth(dib);
-    const std::uint32_t height = FreeImage_GetHeight(dib);
+    const std::uint32_t height = rows != nullptr ? rowsHigh : FreeImage_GetHeight(dib);
     const auto bitsPerPixel = static_cast<std::uint16_t>(FreeImage_GetBPP(dib));
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
 
@@ -265,6 +359,17 @@ bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags) {
         TIFFSetField(out, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(FreeImage_GetTagLength(xmp)),
                      static_cast<const BYTE*>(FreeImage_GetTagValue(xmp)));
 
+    if (rows != nullptr) {
+        std::uint16_t compression = 0;
+        TIFFGetField(out, TIFFTAG_COMPRESSION, &compression);
+        if (compression != COMPRESSION_NONE || (type == FIT_BITMAP && bitsPerPixel != 8)) {
+            m_reason = "rows given for a page with a codec";
+            ++m_errors;
+            return false;
+        }
+        return WriteRows(rows, height);
+    }
+
     // Rows top first (FreeImage's scan line 0 is the bottom row), through a
     // copy: the codecs may change the row they are given. Colour pixels go
     // red first, as TIFF stores them.
@@ -282,6 +387,42 @@ bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags) {
             if (m_errors++ == 0) m_reason = "libtiff cannot write row " + std::to_string(y);
             return false;
         }
+    }
+    if (!TIFFWriteDirectory(out)) {
+        if (m_errors++ == 0) m_reason = "libtiff cannot write the directory of page " + std::to_string(m_pages);
+        return false;
+    }
+    ++m_pages;
+    return m_errors == 0;
+}
+
+// The strips of a page without a codec, straight from the caller's rows: the
+// strips libtiff's scan lines would fill, gathered into one write.
+bool CTiffPageWriter::WriteRows(const unsigned char* rows, std::uint32_t height) {
+    TIFF* out = m_tif;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(out, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(TIFFScanlineSize64(out));
+    const std::uint64_t pageBytes = rowBytes * height;
+    rowsPerStrip = std::max<std::uint32_t>(std::min(rowsPerStrip, height), 1);
+    const auto* from = reinterpret_cast<const char*>(rows);
+    m_client.gatherFrom = from;
+    m_client.gatherTo = from + pageBytes;
+    bool written = true;
+    for (std::uint32_t strip = 0, y = 0; written && y < height; ++strip, y += rowsPerStrip) {
+        const std::uint64_t n = rowBytes * std::min(rowsPerStrip, height - y);
+        written = TIFFWriteRawStrip(out, strip, const_cast<unsigned char*>(rows) + rowBytes * y,
+                                    static_cast<tmsize_t>(n)) == static_cast<tmsize_t>(n) &&
+                  m_errors == 0;
+        if (!written && m_errors++ == 0) m_reason = "libtiff cannot write row " + std::to_string(y);
+    }
+    // (The rows are the caller's until the page ends.)
+    const bool flushed = FlushRun(m_client);
+    m_client.gatherFrom = m_client.gatherTo = nullptr;
+    if (!written) return false;
+    if (!flushed) {
+        if (m_errors++ == 0) m_reason = "the strips of page " + std::to_string(m_pages) + " cannot be written";
+        return false;
     }
     if (!TIFFWriteDirectory(out)) {
         if (m_errors++ == 0) m_reason = "libtiff cannot write the directory of page " + std::to_string(m_pages);

@@ -183,27 +183,41 @@ TEST(FreeImageSaverFiles, TwoSavesOfOneNameAtOnceBothEndWhole) {
 // A save that runs out of room names its file and the system's reason
 // after the saver's text, and leaves the old file and nothing else; the
 // file system's own full disk where one can be mounted, else the file size
-// limit.
+// limit. The TIFF volumes run out of room while their pieces go out, and
+// with a file that fits in the save's buffer, at its last flush.
 TEST(FreeImageSaverFiles, AFullDiskIsNamedAsTheCause) {
+    struct Case {
+        const char* what;
+        const char* file;
+        CSize old, big;
+        int flags;
+    };
+    // Noise: the library's codecs cannot shrink it below the room left.
+    const Case cases[] = {
+        {"TIFF volume", "vol.tif", CSize(40, 30, 5), CSize(512, 512, 8), -1},
+        {"TIFF volume, no codec", "vol.tif", CSize(40, 30, 5), CSize(512, 512, 8), TIFF_NONE},
+        {"TIFF volume of less than a mebibyte", "vol.tif", CSize(40, 30, 5), CSize(512, 512, 2), TIFF_NONE},
+        {"GIF volume", "vol.gif", CSize(40, 30, 3), CSize(512, 512, 8), -1},
+        {"TIFF plane", "vol.tif", CSize(40, 30), CSize(1500, 1500), -1},
+    };
     telvtest::SmallDisk disk(1 << 20);
     TempDir dir;
     const std::string folder = disk.Mounted() ? disk.Path() : dir.Path();
     const std::string reason = disk.Mounted() ? "No space left on device" : "File too large";
-    for (const StSaveCase& c : c_saves) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string target = folder + "/" + c.file;
-        auto old = Make(IMAGE_GREY_8, c.size, 1);
+        auto old = Make(IMAGE_GREY_8, c.old, 1);
         CImageIo2::Save(target.c_str(), *old);
         const std::string good = ReadFile(target);
-        // Noise: the library's codecs cannot shrink it below the room left.
-        auto big = Make(IMAGE_GREY_8, c.size.Dim() == 3 ? CSize(512, 512, 8) : CSize(1500, 1500), 5);
+        auto big = Make(IMAGE_GREY_8, c.big, 5);
         std::string what;
         {
             std::unique_ptr<telvtest::ScopedFileSizeLimit> limit;
             if (disk.Mounted()) disk.Fill(256 << 10);
             else limit = std::make_unique<telvtest::ScopedFileSizeLimit>(256 << 10);
             try {
-                CImageIo2::Save(target.c_str(), *big);
+                CImageIo2::Save(target.c_str(), *big, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_NONE, c.flags));
             } catch (const CException& e) {
                 what = e.what();
             }

@@ -10,10 +10,14 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +28,10 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/TiffPageWriter.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/PeakMemory.h"
+#include "telvtest/RecordingProgress.h"
+#include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -159,12 +166,21 @@ TEST(FreeImageVolumeSave, TiffFilesEqualThoseOfTheLibrarysMultiPageWriter) {
         {"BGRA", &IMAGE_BGRA_8I, CSize(10, 6, 2), -1, false},
         {"RGB 16-bit", &IMAGE_RGB_16, CSize(10, 6, 2), -1, false},
         {"grey, no codec", &IMAGE_GREY_8, CSize(40, 300, 2), TIFF_NONE, false},
+        // (Grey pages without a codec go out from the image's rows.)
+        {"grey with attributes, no codec", &IMAGE_GREY_8, CSize(17, 9, 2), TIFF_NONE, true},
+        {"16-bit, odd width, no codec", &IMAGE_GREY_16, CSize(33, 700, 3), TIFF_NONE, false},
+        {"double, no codec", &IMAGE_GREY_D, CSize(11, 500, 2), TIFF_NONE, false},
+        {"RGB, no codec", &IMAGE_RGB_8I, CSize(10, 600, 2), TIFF_NONE, false},
         {"grey, Deflate", &IMAGE_GREY_8, CSize(40, 300, 2), TIFF_DEFLATE, false},
         {"16-bit, Adobe Deflate", &IMAGE_GREY_16, CSize(33, 70, 2), TIFF_ADOBE_DEFLATE, false},
         {"grey, PackBits", &IMAGE_GREY_8, CSize(40, 30, 2), TIFF_PACKBITS, false},
         {"RGB, LZW asked for", &IMAGE_RGB_8I, CSize(10, 6, 2), TIFF_LZW, false},
         {"grey, JPEG", &IMAGE_GREY_8, CSize(40, 30, 2), TIFF_JPEG, false},
         {"RGB, JPEG", &IMAGE_RGB_8I, CSize(24, 16, 2), TIFF_JPEG, false},
+        // Rows of 64 and 33 bytes: libtiff's default strips (128 and 248 rows)
+        // are a multiple of 8 already, and the writer gives them 8 rows more.
+        {"grey, JPEG, default strips of whole blocks", &IMAGE_GREY_8, CSize(64, 150, 2), TIFF_JPEG, false},
+        {"RGB, JPEG, default strips of whole blocks", &IMAGE_RGB_8I, CSize(11, 260, 2), TIFF_JPEG, false},
         {"binary, group 3", &IMAGE_BINARY_FG, CSize(37, 20, 2), TIFF_CCITTFAX3, false},
         {"binary, group 4 asked for", &IMAGE_BINARY_BG, CSize(37, 20, 2), TIFF_CCITTFAX4, false},
         {"RGBA as CMYK", &IMAGE_RGBA_8I, CSize(10, 6, 2), TIFF_CMYK, false},
@@ -232,12 +248,14 @@ TEST(FreeImageVolumeSave, APageLeftOutFailsTheSaveAndKeepsTheOldFile) {
     struct Case {
         const char* file;
         std::int64_t leftOut;
+        const char* what;
     };
+    constexpr const char* c_threeOfFour = "Failed writing image data. (the file written chains 3 of its 4 pages)";
     const Case cases[] = {
-        {"v.tif", 0},  // the first directory
-        {"v.tif", 2},  // one in the middle of the chain
-        {"v.tif", 3},  // the last
-        {"v.gif", 1},
+        {"v.tif", 0, c_threeOfFour},  // the first directory
+        {"v.tif", 2, c_threeOfFour},  // one in the middle of the chain
+        {"v.tif", 3, c_threeOfFour},  // the last
+        {"v.gif", 1, "Failed writing image data."},
     };
     TempDir dir;
     auto img = formattest::Make(IMAGE_GREY_8, CSize(20, 10, 4), 5);
@@ -248,7 +266,7 @@ TEST(FreeImageVolumeSave, APageLeftOutFailsTheSaveAndKeepsTheOldFile) {
         Impl::LeaveOutPageForTest(c.leftOut);
         EXPECT_TRUE(telvtest::Raises(
             [&] { CImageIo2::Save(path.c_str(), *img); },
-            telvtest::ExpectEx{telvtest::ExKind::Io, "Failed writing image data.", "TELV::CImageIo2::Save"}));
+            telvtest::ExpectEx{telvtest::ExKind::Io, c.what, "TELV::CImageIo2::Save"}));
         Impl::LeaveOutPageForTest(-1);
         EXPECT_EQ(ReadFile(path), "the old file");
         EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{c.file});
@@ -258,5 +276,220 @@ TEST(FreeImageVolumeSave, APageLeftOutFailsTheSaveAndKeepsTheOldFile) {
         EXPECT_EQ(back->Size(), img->Size());
         EXPECT_EQ(CountDifferences(*back, *img), 0);
         std::filesystem::remove(path);
+    }
+}
+
+// A directory link that does not reach the file while the write of it is
+// reported done (the header's, one in the middle of the chain, the last):
+// the file read back chains fewer pages than were written, and the save
+// fails and leaves the old file, and nothing else.
+TEST(FreeImageVolumeSave, ALostDirectoryLinkFailsTheSaveAndKeepsTheOldFile) {
+    struct Case {
+        std::int64_t link;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, "Failed writing image data. (the file written chains 0 of its 4 pages)"},
+        {2, "Failed writing image data. (the file written chains 2 of its 4 pages)"},
+        {3, "Failed writing image data. (the file written chains 3 of its 4 pages)"},
+    };
+    TempDir dir;
+    auto img = formattest::Make(IMAGE_GREY_8, CSize(20, 10, 4), 5);
+    const std::string path = dir.File("v.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("link " + std::to_string(c.link));
+        WriteFile(path, "the old file");
+        Impl::LoseDirectoryLinkForTest(c.link);
+        EXPECT_TRUE(telvtest::Raises([&] { CImageIo2::Save(path.c_str(), *img); },
+                                     telvtest::ExpectEx{telvtest::ExKind::Io, c.what, "TELV::CImageIo2::Save"}));
+        Impl::LoseDirectoryLinkForTest(-1);
+        EXPECT_EQ(ReadFile(path), "the old file");
+        EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"v.tif"});
+    }
+}
+
+// A 32 MiB uncompressed 16-bit volume goes out in pieces of a mebibyte or
+// more, whatever the size of its pages (smaller than a piece, one piece,
+// several):
+// at most 512 writes and 64 seeks of the save's output, counted by the
+// output and by tracing the save in a child, and the file is byte for byte
+// the one FreeImage's multi-page writer makes.
+TEST(FreeImageVolumeSave, AnUncompressedVolumeGoesOutInLargePieces) {
+    const CSize shapes[] = {CSize(256, 256, 256), CSize(512, 1024, 32), CSize(1024, 1024, 16), CSize(2048, 2048, 4)};
+    TempDir dir;
+    for (const CSize& size : shapes) {
+        SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y) + " x " + std::to_string(size.z));
+        auto img = formattest::Make(IMAGE_GREY_16, size, 11);
+        const std::string ours = dir.File("ours.tif"), theirs = dir.File("theirs.tif");
+        const StImgSaveCfg none(static_cast<EnImageFormat>(FIF_TIFF), IMGMETA_IF_PRESENT, TIFF_NONE);
+        Impl::SinkCallsForTest() = {};
+        CImageIo2::Save(ours.c_str(), *img, none);
+        const Impl::StSinkCalls calls = Impl::SinkCallsForTest();
+        EXPECT_LE(calls.writes, 512u);
+        EXPECT_LE(calls.seeks, 64u);
+        WriteWithFreeImage(theirs, *img, TIFF_NONE, "");
+        EXPECT_TRUE(ReadFile(ours) == ReadFile(theirs)) << "the files differ";
+        std::filesystem::remove(theirs);
+        // (The changes a traced child makes: its writes under the folder and its rename.)
+        const telvtest::StChangeRun run = telvtest::RunAndKillAtChange(
+            [&] { CImageIo2::Save(ours.c_str(), *img, none); }, 0, dir.Path(), std::chrono::seconds(60));
+        if (!run.traced) {
+            std::cout << "[ SKIPPED  ] the traced count: " << run.reason << "\n";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+        EXPECT_LE(run.changes, 512u + 2u);
+        EXPECT_GE(run.changes, 2u) << "the trace saw no write";
+        std::filesystem::remove(ours);
+    }
+}
+
+// A volume whose TIFF file would pass 4 GiB is refused with the reason and
+// what to do, and the old file stays, with nothing beside it: without a
+// codec, where the size is known, before anything is written (a volume of
+// 4 GiB of pages, only reserved, never read); with one, at libtiff's first
+// refusal, its message kept off the standard error (the limit brought within
+// 300 KiB of the header through the seam, which the check without a codec
+// heeds as well).
+TEST(FreeImageVolumeSave, AVolumeWhoseFileWouldPassFourGibibytesIsRefusedWithTheReason) {
+    constexpr const char* c_libtiffs =
+        "Failed writing image data. (libtiff: TIFFAppendToStrip: Maximum TIFF file size exceeded; a TIFF file ends "
+        "at 4 GiB: save the volume in another format)";
+    struct Case {
+        const char* what;
+        const IImage::CType* type;
+        CSize size;
+        int flags;
+        std::uint64_t shift;
+        const char* message;
+        bool nothingWritten;
+    };
+    const Case cases[] = {
+        // 8 bytes of header; per page 2 GiB in 32768 strips of one row, their
+        // tables of 6 bytes a strip and a directory of 257 bytes at least.
+        {"4 GiB of pages, no codec", &IMAGE_GREY_8, CSize(65536, 32768, 2), TIFF_NONE, 0,
+         "Failed writing image data. (a TIFF file ends at 4 GiB, and this volume's would take at least 4295361034 "
+         "bytes: save it in another format)",
+         true},
+        // 64 pages of 4096 bytes in one strip and their directories.
+        {"no codec, the limit brought near", &IMAGE_GREY_8, CSize(64, 64, 64), TIFF_NONE,
+         (std::uint64_t(1) << 32) - 270000,
+         "Failed writing image data. (a TIFF file ends at 4 GiB, and this volume's would take at least 278600 "
+         "bytes: save it in another format)",
+         true},
+        {"LZW, the limit brought near", &IMAGE_GREY_8, CSize(256, 256, 64), -1, (std::uint64_t(1) << 32) - 300000,
+         c_libtiffs, false},
+        {"16-bit Deflate, the limit brought near", &IMAGE_GREY_16, CSize(256, 256, 32), TIFF_DEFLATE,
+         (std::uint64_t(1) << 32) - 300000, c_libtiffs, false},
+    };
+    TempDir dir;
+    const std::string path = dir.File("big.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CImage> img;
+        try {
+            img = std::make_unique<CImage>(*c.type, c.size);
+        } catch (const std::bad_alloc&) {
+            GTEST_SKIP() << "no room to reserve the image";
+        }
+        // Noise, which no codec shrinks below the room left.
+        if (!c.nothingWritten) formattest::Fill(*img, 3);
+        WriteFile(path, "the old file");
+        telvtest::RecordingProgress progress;
+        Impl::ShiftOffsetsForTest(c.shift);
+        Impl::SinkCallsForTest() = {};
+        bool refused = false;
+        const std::string printed = telvtest::CaptureStderr([&] {
+            refused = telvtest::Raises(
+                [&] {
+                    CImageIo2::Save(path.c_str(), *img,
+                                    StImgSaveCfg(static_cast<EnImageFormat>(FIF_TIFF), IMGMETA_NONE, c.flags, &progress));
+                },
+                telvtest::ExpectEx{telvtest::ExKind::Io, c.message, "TELV::CImageIo2::Save"});
+        });
+        Impl::ShiftOffsetsForTest(0);
+        EXPECT_TRUE(refused);
+        // (The standard error may hold libtiff's warnings, the Deflate codec's.)
+        EXPECT_EQ(printed.find("Maximum TIFF file size"), std::string::npos) << printed;
+        if (c.nothingWritten) {
+            EXPECT_EQ(Impl::SinkCallsForTest().writes, 0u);
+            EXPECT_EQ(progress.Count("Step"), 0);
+        } else {
+            // Stopped at the page that passed the limit (about 300 KB of
+            // noise in), not after the last one.
+            EXPECT_LT(progress.Count("Step"), c.size.z / 2);
+        }
+        EXPECT_EQ(ReadFile(path), "the old file");
+        EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"big.tif"});
+    }
+}
+
+// The least size the save reckons for a file without a codec, against the
+// file it writes: never more, and short of it by at most 32 bytes a page
+// (the fields some kinds of page add, the even offsets).
+TEST(FreeImageVolumeSave, TheLeastSizeOfAFileWithoutACodecIsWithinBytesOfIt) {
+    struct Case {
+        const char* what;
+        const IImage::CType* type;
+        CSize size;
+        unsigned bitsPerPixel;
+    };
+    const Case cases[] = {
+        {"grey, one strip a page", &IMAGE_GREY_8, CSize(20, 10, 3), 8},
+        {"grey, odd strips", &IMAGE_GREY_8, CSize(41, 301, 3), 8},
+        {"16-bit, rows beyond a strip", &IMAGE_GREY_16, CSize(5000, 7, 2), 16},
+        {"binary", &IMAGE_BINARY_FG, CSize(37, 20, 3), 1},
+        {"RGB", &IMAGE_RGB_8I, CSize(10, 600, 2), 24},
+        {"RGBA", &IMAGE_RGBA_8I, CSize(10, 6, 2), 32},
+        {"RGB 16-bit", &IMAGE_RGB_16, CSize(10, 6, 2), 48},
+        {"double", &IMAGE_GREY_D, CSize(11, 500, 12), 64},
+    };
+    TempDir dir;
+    const std::string path = dir.File("v.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto img = formattest::Make(*c.type, c.size, 2);
+        CImageIo2::Save(path.c_str(), *img, StImgSaveCfg(static_cast<EnImageFormat>(FIF_TIFF), IMGMETA_NONE, TIFF_NONE));
+        const std::uint64_t size = std::filesystem::file_size(path);
+        const std::uint64_t least =
+            Impl::LeastUncompressedTiffBytes(c.bitsPerPixel, c.size.x, c.size.y, c.size.z, TIFF_NONE);
+        EXPECT_LE(least, size);
+        EXPECT_GE(least + 32 * std::uint64_t(c.size.z), size);
+    }
+}
+
+// Without flags every page gets FreeImage's codec for its kind: LZW with the
+// horizontal predictor for 8-bit and 16-bit grey and RGB pages, LZW without
+// one for 32-bit and floating-point pages, CCITT group 4 for two-valued ones.
+TEST(FreeImageVolumeSave, PagesWithoutFlagsGetTheCodecAndPredictorOfTheirKind) {
+    struct Case {
+        const IImage::CType* type;
+        std::uint16_t compression, predictor;  // 0: no predictor field (a codec that predicts nothing)
+    };
+    const Case cases[] = {
+        {&IMAGE_GREY_8, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},  {&IMAGE_GREY_16, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {&IMAGE_RGB_8I, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},  {&IMAGE_RGB_16, COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+        {&IMAGE_GREY_32, COMPRESSION_LZW, PREDICTOR_NONE},       {&IMAGE_GREY_F, COMPRESSION_LZW, PREDICTOR_NONE},
+        {&IMAGE_GREY_D, COMPRESSION_LZW, PREDICTOR_NONE},        {&IMAGE_BINARY_FG, COMPRESSION_CCITTFAX4, 0},
+    };
+    TempDir dir;
+    const std::string path = dir.File("v.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->ToString());
+        CImageIo2::Save(path.c_str(), *formattest::Make(*c.type, CSize(16, 8, 2), 3),
+                        StImgSaveCfg(static_cast<EnImageFormat>(FIF_TIFF)));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        int pages = 0;
+        do {
+            std::uint16_t compression = 0, predictor = 0;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+            EXPECT_EQ(compression, c.compression);
+            EXPECT_EQ(predictor, c.predictor);
+            ++pages;
+        } while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+        EXPECT_EQ(pages, 2);
     }
 }
