@@ -362,10 +362,13 @@ int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
-// beginning, as a load from the name did.
+// beginning, as a load from the name did, and reads the file as it is then
+// (not bytes an earlier call left in the buffer, which another program may
+// have changed since: a picture of parts of two files).
 struct StFreeImageFile {
     explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
+        source.bytes.Discard();
         source.bytes.SeekTo(0);
         return &source;
     }
@@ -1400,6 +1403,17 @@ FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
     return header;
 }
 
+// Why the loader's own reader could not read a body whose extents the file
+// held when it was opened.
+std::string UnreadBodyCause(const CInputFile& file) {
+    struct stat st {};
+    if (::fstat(file.Descriptor(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != file.Size())
+        return " (the file changed while it was read: " + std::to_string(st.st_size) + " bytes now, " +
+               std::to_string(file.Size()) + " when it was opened)";
+    return " (its pixels cannot be read as its header describes them: the file is damaged, or changed while it "
+           "was read)";
+}
+
 // The refusal of a JPEG file whose data libjpeg found missing or corrupt: the
 // loader's words, libjpeg's, and the row (and scan) where the data fails.
 [[noreturn]] void RefuseJpegDataLoss(const std::string& name, const Impl::StJpegDataLoss& loss) {
@@ -1699,7 +1713,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
                                                  .Arg(name)
                                                  .Str()) +
-                                 (fif == FIF_JPEG ? FreeImageCause() : std::string()))
+                                 (fif == FIF_JPEG ? FreeImageCause() : UnreadBodyCause(file)))
                                     .c_str());
                 if (settings.progress) settings.progress->Step(1, nullptr);
                 continue;
