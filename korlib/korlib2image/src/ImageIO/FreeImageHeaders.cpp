@@ -2074,6 +2074,9 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
 
 bool GifLacksOnlyItsTrailer(const CInputFile& file) {
     if (!file.IsOpen() || file.Size() < 14) return false;
+    // (A file that ends in a trailer's byte is walked no further.)
+    unsigned char last = 0;
+    if (!PreadBytes(file.Descriptor(), &last, 1, file.Size() - 1) || last == 0x3B) return false;
     CDescriptorReadBuffer bytes(file.Descriptor());
     std::ifstream in;
     static_cast<std::ios&>(in).rdbuf(&bytes);
