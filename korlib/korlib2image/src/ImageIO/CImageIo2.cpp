@@ -335,10 +335,6 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
         static_cast<unsigned char*>(buffer)[got++] = source->appended;
         source->bytes.SeekTo(source->size + 1);
     }
-    // The bytes a short read did not give are zeros, not what the buffer
-    // held: several readers look at them (the signature checks of a file
-    // shorter than a signature).
-    if (got < n) std::memset(static_cast<unsigned char*>(buffer) + got, 0, static_cast<std::size_t>(n - got));
     // (Called for every sample by some readers: no division when all came.)
     return got == n ? count : static_cast<unsigned>(got / size);
 }
