@@ -1399,15 +1399,24 @@ FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
     return header;
 }
 
-// Why the loader's own reader could not read a body whose extents the file
-// held when it was opened.
-std::string UnreadBodyCause(const CInputFile& file) {
+// " (the file changed while it was read: N bytes now, M when it was
+// opened)" where the file's size is no longer the one it was opened with;
+// empty otherwise.
+std::string SizeChangedCause(const CInputFile& file) {
     struct stat st {};
     if (::fstat(file.Descriptor(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != file.Size())
         return " (the file changed while it was read: " + std::to_string(st.st_size) + " bytes now, " +
                std::to_string(file.Size()) + " when it was opened)";
-    return " (its pixels cannot be read as its header describes them: the file is damaged, or changed while it "
-           "was read)";
+    return "";
+}
+
+// Why the loader's own reader could not read a body whose extents the file
+// held when it was opened.
+std::string UnreadBodyCause(const CInputFile& file) {
+    const std::string changed = SizeChangedCause(file);
+    return !changed.empty() ? changed
+                            : " (its pixels cannot be read as its header describes them: the file is damaged, or "
+                              "changed while it was read)";
 }
 
 // The refusal of a JPEG file whose data libjpeg found missing or corrupt: the
@@ -1746,6 +1755,13 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          " (the file changed while it was read: it ended at byte " +
                          std::to_string(handle.source.endedAt) + ", " + std::to_string(file.Size()) +
                          " bytes when it was opened)")
+                            .c_str());
+        // (Readers that seek from the end, as to a PCX palette, read another
+        // file's bytes there when it grew or shrank.)
+        if (const std::string cause = SizeChangedCause(file); !cause.empty())
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         cause)
                             .c_str());
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();

@@ -118,6 +118,12 @@ def make(folder, rgb, list_it):
     for name, im in (("rgb.pcx", Image.fromarray(rgb)), ("grey.pcx", Image.fromarray(grey))):
         im.save(P(name), "PCX")
         done(name, 128)
+    # Colour-mapped Targa and PCX of a colour palette: the image library's readers.
+    indexed = Image.fromarray(grey).convert("P")
+    indexed.putpalette(colours.flatten().tolist())
+    indexed.save(P("palette.tga"), "TGA"); done("palette.tga", 18)
+    indexed.save(P("palette_rle.tga"), "TGA", compression="tga_rle"); done("palette_rle.tga", 18)
+    indexed.save(P("palette.pcx"), "PCX"); done("palette.pcx", 128)
 
     def tiff(name, a, **kw):
         tifffile.imwrite(P(name), a, metadata=None, **kw)
@@ -193,12 +199,18 @@ std::string Loaded(const std::string& path) {
     const CSize s = image->Size();
     std::string text = std::to_string(image->Type().ColorChannels()) + " " + std::to_string(image->Type().BytesPerPixel()) +
                        " " + std::to_string(s.x) + " x " + std::to_string(s.y) + " x " + std::to_string(s.z) + ":";
-    const std::int64_t depth = s.Dim() >= 3 ? s.z : 1;
+    const formattest::StExtent extent = formattest::ExtentOf(*image);
+    const std::size_t bytes = image->Type().BytesPerChannel();
+    const std::unique_ptr<const IImage::IAccess> access(image->CreateAccess(true));
     std::uint64_t hash = 1469598103934665603ull;
+    const std::int64_t step = access->Stride().x;
     for (int k = 0; k < image->Type().ColorChannels(); ++k)
-        for (std::int64_t z = 0; z < depth; ++z)
-            for (std::int64_t y = 0; y < s.y; ++y)
-                for (std::int64_t x = 0; x < s.x; ++x) hash = (hash ^ formattest::U(*image, k, x, y, z)) * 1099511628211ull;
+        for (std::int64_t z = 0; z < extent.d; ++z)
+            for (std::int64_t y = 0; y < extent.h; ++y) {
+                const unsigned char* row = formattest::SampleAt(*access, k, 0, y, z);
+                for (std::int64_t x = 0; x < extent.w; ++x)
+                    for (std::size_t b = 0; b < bytes; ++b) hash = (hash ^ row[x * step + b]) * 1099511628211ull;
+            }
     return text + std::to_string(hash);
 }
 
@@ -288,5 +300,5 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
     // Each moment of a single-page load is reached by some files.
     for (const Impl::EnLoadMoment moment : moments)
         if (moment != Impl::EnLoadMoment::PageRead) EXPECT_GT(firedAt[MomentName(moment)], 0) << MomentName(moment);
-    EXPECT_GE(names.size(), 24u);
+    EXPECT_GE(names.size(), 27u);
 }
