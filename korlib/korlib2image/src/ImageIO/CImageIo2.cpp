@@ -28,6 +28,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 #include "korlib2image/ImageIO/RasterBodies.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
@@ -408,6 +409,13 @@ struct StDescriptorSource {
     // (none at the largest offset), see BmpRleEndOfLineBeforeEnd.
     std::uint64_t patchAt = ~std::uint64_t(0);
     unsigned char patch[2] = {0, 0};
+    // A byte handed to the reader after the file's last, where that is all
+    // the file lacks (a GIF's trailer, see GifLacksOnlyItsTrailer); 0 for none.
+    unsigned char appended = 0;
+    // Where a read ended before the size the file had when it was opened:
+    // the file was cut while it was read (the reader may not tell).
+    bool shrank = false;
+    std::uint64_t endedAt = 0;
 };
 
 // The bytes [start, start + n) of the file, as read into buffer, with the
@@ -424,9 +432,17 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, PTRDIFF_MAX);
-    const std::uint64_t start = source->patchAt == ~std::uint64_t(0) ? 0 : source->bytes.Tell();
-    const std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
+    const std::uint64_t start = source->bytes.Tell();
+    std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
     if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
+    if (got < n && start + got < source->size && !source->shrank) {
+        source->shrank = true;
+        source->endedAt = start + got;
+    }
+    if (got < n && source->appended != 0 && start + got == source->size) {
+        static_cast<unsigned char*>(buffer)[got++] = source->appended;
+        source->bytes.SeekTo(source->size + 1);
+    }
     // (Called for every sample by some readers: no division when all came.)
     return got == n ? count : static_cast<unsigned>(got / size);
 }
@@ -450,10 +466,13 @@ int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
-// beginning, as a load from the name did.
+// beginning, as a load from the name did, and reads the file as it is then
+// (not bytes an earlier call left in the buffer, which another program may
+// have changed since: a picture of parts of two files).
 struct StFreeImageFile {
     explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
+        source.bytes.Discard();
         source.bytes.SeekTo(0);
         return &source;
     }
@@ -851,9 +870,11 @@ CImageIo2::~CImageIo2() = default;
 
 bool CImageIo2::CanLoad(const char* path) {
     if (path == nullptr) return false;
-    // A FIFO or folder is no image; only a regular file is looked at.
+    // A FIFO or folder is no image; only a regular file is looked at. An
+    // empty file is none either: the signature checks would look at bytes
+    // never read.
     const CInputFile file(path);
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen() || file.Size() == 0) return false;
     StFreeImageFile handle(file);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0);
     return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) > 0;
@@ -1460,7 +1481,10 @@ FIBITMAP* LoadSgi(const CInputFile& file) {
 // FreeImage's page lock. The pages are counted by FreeImage.
 class CGifFrames {
 public:
-    explicit CGifFrames(const CInputFile& file) : m_bytes(FileBytes(file)) {}
+    // trailer: the file lacks only its trailer, which is added.
+    CGifFrames(const CInputFile& file, bool trailer) : m_bytes(FileBytes(file)) {
+        if (trailer && !m_bytes.empty()) m_bytes.push_back(0x3B);
+    }
     // Frame i, or null where FreeImage's reader is to read it.
     FIBITMAP* Frame(std::int64_t i) const {
         return m_bytes.empty() ? nullptr
@@ -1520,6 +1544,26 @@ FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
         return FreeImage_LoadFromHandle(FIF_JPEG, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
     }
     return header;
+}
+
+// " (the file changed while it was read: N bytes now, M when it was
+// opened)" where the file's size is no longer the one it was opened with;
+// empty otherwise.
+std::string SizeChangedCause(const CInputFile& file) {
+    struct stat st {};
+    if (::fstat(file.Descriptor(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != file.Size())
+        return " (the file changed while it was read: " + std::to_string(st.st_size) + " bytes now, " +
+               std::to_string(file.Size()) + " when it was opened)";
+    return "";
+}
+
+// Why the loader's own reader could not read a body whose extents the file
+// held when it was opened.
+std::string UnreadBodyCause(const CInputFile& file) {
+    const std::string changed = SizeChangedCause(file);
+    return !changed.empty() ? changed
+                            : " (its pixels cannot be read as its header describes them: the file is damaged, or "
+                              "changed while it was read)";
 }
 
 // The refusal of a JPEG file whose data libjpeg found missing or corrupt: the
@@ -1634,6 +1678,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     StReaderQuirks quirks;
     std::int64_t tiffPages = 0;
     const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages);
+    Impl::RunLoadMomentSeam(Impl::EnLoadMoment::HeaderWalked);
     if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterWalk);
     if (fif == FIF_BMP) {
         // The end-of-line code is read as an end-of-bitmap code.
@@ -1644,7 +1689,12 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     try {
         StFiObjects fi;
         std::unique_ptr<CGifFrames> gifFrames;
-        if (fif == FIF_GIF) gifFrames = std::make_unique<CGifFrames>(file);
+        // A GIF that lacks only its trailer (every image and its blocks
+        // there) is read as the whole file.
+        if (fif == FIF_GIF) {
+            if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
+            gifFrames = std::make_unique<CGifFrames>(file, handle.source.appended != 0);
+        }
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
         // is made here too.
@@ -1721,6 +1771,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             ChooseLoadType(fi.header, colourType, colourPalette);
             if (colourPalette) body.reset();
         }
+        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
         FIBITMAP* page = nullptr;
         if (direct) {
             pages = static_cast<std::int64_t>(fileTags.size());
@@ -1781,6 +1832,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
         for (std::int64_t i = 0; i < pages; ++i) {
+            if (i > 0) Impl::RunLoadMomentSeam(Impl::EnLoadMoment::PageRead);
             if (fif == FIF_TIFF && i > 0) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::BeforePage, i);
             if (direct) {
                 direct->Read(i, region.Access());
@@ -1817,7 +1869,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
                                                  .Arg(name)
                                                  .Str()) +
-                                 (fif == FIF_JPEG ? FreeImageCause() : std::string()))
+                                 (fif == FIF_JPEG ? FreeImageCause() : UnreadBodyCause(file)))
                                     .c_str());
                 if (settings.progress) settings.progress->Step(1, nullptr);
                 continue;
@@ -1850,6 +1902,22 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
             Impl::CheckTiffStillWhole(file, name, tiffPages);
         }
+        // The image library's readers take a read that came short for the
+        // end of the file, some without a word.
+        if (handle.source.shrank)
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         " (the file changed while it was read: it ended at byte " +
+                         std::to_string(handle.source.endedAt) + ", " + std::to_string(file.Size()) +
+                         " bytes when it was opened)")
+                            .c_str());
+        // (Readers that seek from the end, as to a PCX palette, read another
+        // file's bytes there when it grew or shrank.)
+        if (const std::string cause = SizeChangedCause(file); !cause.empty())
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         cause)
+                            .c_str());
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();
     } catch (const CException&) {

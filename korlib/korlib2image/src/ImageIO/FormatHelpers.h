@@ -80,6 +80,17 @@ public:
     // The position, and a seek to an offset (pubseekoff and pubseekpos
     // without their indirections).
     std::uint64_t Tell() const { return m_next - static_cast<std::uint64_t>(egptr() - gptr()); }
+    // Forgets the block, the kept fills and where the file ended: the next
+    // read takes the file's bytes as they are now, at the position.
+    void Discard() {
+        const std::uint64_t at = Tell();
+        m_blockLength = 0;
+        setg(m_block.get(), m_block.get(), m_block.get());
+        m_next = at;
+        m_end = UINT64_MAX;
+        m_kept.clear();
+        m_keptOrder.clear();
+    }
     void SeekTo(std::uint64_t at) {
         if (at >= m_blockAt && at - m_blockAt <= m_blockLength) {
             setg(m_block.get(), m_block.get() + (at - m_blockAt), m_block.get() + m_blockLength);

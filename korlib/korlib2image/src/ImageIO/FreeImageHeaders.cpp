@@ -162,6 +162,51 @@ StAnnouncedPages Gif(std::ifstream& in) {
     return a;
 }
 
+// The GIF walk of GifLacksOnlyItsTrailer, over a file of `size` bytes.
+bool GifEndsBeforeTrailer(std::ifstream& in, u64 size) {
+    const std::vector<unsigned char> h = ReadAt(in, 0, 13);
+    if (h.size() < 13 || std::memcmp(h.data(), "GIF", 3) != 0) return false;
+    u64 at = 13;
+    auto byteAt = [&](u64 p) {
+        if (p >= size) return -1;
+        const std::vector<unsigned char> b = ReadAt(in, p, 1);
+        return b.size() == 1 ? int(b[0]) : -1;
+    };
+    // A colour table of the packed field's size, when its flag is set.
+    auto table = [&](int packed) {
+        if (packed & 0x80) at += u64(3) << ((packed & 7) + 1);
+        return at <= size;
+    };
+    // Sub-blocks up to their terminator, which must be there.
+    auto subBlocks = [&] {
+        for (;;) {
+            const int n = byteAt(at++);
+            if (n < 0) return false;
+            if (n == 0) return true;
+            at += u64(n);
+            if (at > size) return false;
+        }
+    };
+    if (!table(h[10])) return false;
+    bool image = false;
+    for (;;) {
+        if (at == size) return image;
+        const int c = byteAt(at++);
+        if (c == 0x21) {
+            if (byteAt(at++) < 0 || !subBlocks()) return false;
+        } else if (c == 0x2C) {
+            const std::vector<unsigned char> d = ReadAt(in, at, 9);
+            if (d.size() != 9) return false;
+            at += 9;
+            // (The LZW code size, then the image data.)
+            if (!table(d[8]) || byteAt(at++) < 0 || !subBlocks()) return false;
+            image = true;
+        } else {
+            return false;  // the trailer, or a block the reader stops at
+        }
+    }
+}
+
 // TIFF: every directory, through libtiff. The strips or tiles of every page
 // must lie inside the file, uncompressed ones with all their pixels: libtiff
 // shortens the byte count of an uncompressed strip that runs past the end of
@@ -2025,6 +2070,17 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
         case FIF_EXR: return Exr(in, fileSize);
         default: return {};
     }
+}
+
+bool GifLacksOnlyItsTrailer(const CInputFile& file) {
+    if (!file.IsOpen() || file.Size() < 14) return false;
+    // (A file that ends in a trailer's byte is walked no further.)
+    unsigned char last = 0;
+    if (!PreadBytes(file.Descriptor(), &last, 1, file.Size() - 1) || last == 0x3B) return false;
+    CDescriptorReadBuffer bytes(file.Descriptor());
+    std::ifstream in;
+    static_cast<std::ios&>(in).rdbuf(&bytes);
+    return GifEndsBeforeTrailer(in, file.Size());
 }
 
 void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,

@@ -58,6 +58,12 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
 // path: its name, for the messages.
 StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path);
 
+// Whether a GIF file ends right after a block, before its trailer: every
+// image descriptor, colour table, extension and image data block there,
+// each run of sub-blocks with its terminator, at least one image, and no
+// byte after the last block (the file lacks only its closing byte).
+bool GifLacksOnlyItsTrailer(const CInputFile& file);
+
 // The header of a PNM file (P1 to P6) as netpbm reads it: after the magic
 // number, blanks and comments (from '#' to the end of the line) before each
 // number; a number is decimal digits, ended by the one character after it

@@ -1,5 +1,6 @@
 #include "korlib2image/ImageIO/MappedBytes.h"
 
+#include <atomic>
 #include <cstddef>
 
 #include <sys/mman.h>
@@ -23,6 +24,8 @@ void Use(void* p) {
     u.use(u.bytes, u.arg);
 }
 
+std::atomic<LoadMomentSeam> g_loadMomentSeam{nullptr};
+
 }  // namespace
 
 EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
@@ -33,10 +36,13 @@ EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
     // after their use.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return EnMapped::Unavailable;
-    auto holds = [fd, offset, n] {
+    // A file cut and written back while its bytes were used shows in its
+    // modification time, where its size is the same again.
+    auto holds = [fd, offset, n, &st] {
         struct stat now {};
         return ::fstat(fd, &now) == 0 && now.st_size >= 0 && offset <= static_cast<std::uint64_t>(now.st_size) &&
-               n <= static_cast<std::uint64_t>(now.st_size) - offset;
+               n <= static_cast<std::uint64_t>(now.st_size) - offset && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
     };
     if (!holds()) return EnMapped::Cut;
     static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -47,9 +53,19 @@ EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
     if (map == MAP_FAILED) return EnMapped::Unavailable;
     const auto* begin = static_cast<const unsigned char*>(map);
     StUse u{use, begin + lead, arg};
+    RunLoadMomentSeam(EnLoadMoment::BytesMapped);
     const bool done = Faults::RunWithBusErrorsIn(begin, begin + length, &Use, &u);
+    RunLoadMomentSeam(EnLoadMoment::BytesUsed);
     ::munmap(map, length);
     return done && holds() ? EnMapped::Done : EnMapped::Cut;
+}
+
+void SetLoadMomentSeam(LoadMomentSeam seam) {
+    g_loadMomentSeam.store(seam);
+}
+
+void RunLoadMomentSeam(EnLoadMoment moment) {
+    if (const LoadMomentSeam seam = g_loadMomentSeam.load(std::memory_order_relaxed)) seam(moment);
 }
 
 }  // namespace TELV::Impl

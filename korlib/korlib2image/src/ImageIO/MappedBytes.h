@@ -7,8 +7,9 @@
 // to its lost pages (SIGBUS). Each use of the mapping runs under the bus
 // error guard (korlib2core/System/BusErrorGuard.h), which turns such a
 // fault, within its own mapping and on its own thread, into a failed read;
-// the file's size is checked before and after (a cut inside the last page
-// reads as zeros, without a fault).
+// the file's size and modification time are checked before and after (a cut
+// inside the last page reads as zeros, without a fault; a file cut and
+// written back has its size again).
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,18 @@ enum class EnMapped {
 // after a fault it is left by a jump, not by a return.
 EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
                          void (*use)(const unsigned char* bytes, void* arg), void* arg);
+
+// Moments of a load at which a test may change the file under the loader:
+// a seam, none set in the program.
+enum class EnLoadMoment {
+    HeaderWalked,  // the format is known and its headers walked; nothing decoded
+    BodyStarts,    // the header bitmap is read; the pixels come next
+    BytesMapped,   // bytes of the file are mapped, not yet used
+    BytesUsed,     // mapped bytes were used, not yet checked
+    PageRead,      // a page of a multi-page file is read, the next one not yet
+};
+using LoadMomentSeam = void (*)(EnLoadMoment moment);
+void SetLoadMomentSeam(LoadMomentSeam seam);
+void RunLoadMomentSeam(EnLoadMoment moment);
 
 }  // namespace TELV::Impl

@@ -39,7 +39,17 @@ extern "C" void korlib_jpg_loader_quiet(j_common_ptr) {}
 // The fatal errors end the decoding, as the JPEG format's own exit does
 // (message, then the jump to the guard), except for an unknown marker, which
 // FreeImage's reader tells and reads on past.
+extern "C" void korlib_jpg_loader_error(j_common_ptr cinfo);
+
+namespace {
+struct StJpgRun;
+// A fatal error after the end of the file (the markers after it read as
+// libjpeg's made-up end marker): the loss of the end, not the error.
+bool EndedBeforeError(j_common_ptr cinfo);
+}  // namespace
+
 extern "C" void korlib_jpg_loader_error(j_common_ptr cinfo) {
+    if (EndedBeforeError(cinfo)) return;
     if (cinfo->err->msg_code == JERR_UNKNOWN_MARKER) {
         (*cinfo->err->output_message)(cinfo);
         return;
@@ -74,6 +84,11 @@ struct StJpgRun {
     bool inScans = false;
     bool multiScan = false;
     bool lost = false;
+    // The end of the file came (its warning's words in lostText), the
+    // data it ends not yet reached; the block row and scan being read then.
+    bool ended = false;
+    std::int64_t endedRow = 0;
+    int endedScan = 0;
     char lostText[JMSG_LENGTH_MAX] = {};
     std::int64_t lostRow = 0;
     int lostScan = 0;
@@ -117,13 +132,41 @@ extern "C" void korlib_jpg_loader_emit(j_common_ptr cinfo, int level) {
     (*run->emit)(cinfo, level);
     if (level >= 0 || !run->inScans || run->lost || !LosesData(cinfo->err->msg_code)) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    // The Huffman decoders fill their bit buffer some bytes ahead of the
+    // bits they take: the end of the file comes to them before the block
+    // row whose data it ends, which they tell when they need bits that are
+    // not there. The end's words are kept, and the decoding goes on to that
+    // row. (The arithmetic decoder tells no such row.)
+    // The first row of the block row (of max_v_samp_factor blocks) being
+    // read: the rows before it are whole.
+    const std::int64_t row =
+        std::min<std::int64_t>(std::int64_t(d->input_iMCU_row) * d->max_v_samp_factor * DCTSIZE, d->image_height);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF && !d->arith_code) {
+        if (!run->ended) {
+            (*cinfo->err->format_message)(cinfo, run->lostText);
+            run->ended = true;
+            run->endedRow = row;
+            run->endedScan = d->input_scan_number;
+        }
+        return;
+    }
     run->lost = true;
-    (*cinfo->err->format_message)(cinfo, run->lostText);
-    run->lostRow = std::min<std::int64_t>(std::int64_t(d->input_iMCU_row) * d->max_v_samp_factor * DCTSIZE,
-                                          d->image_height);
+    if (!run->ended) (*cinfo->err->format_message)(cinfo, run->lostText);
+    run->lostRow = row;
     run->lostScan = d->input_scan_number;
     std::longjmp(run->err.jump, 1);
 }
+
+namespace {
+bool EndedBeforeError(j_common_ptr cinfo) {
+    StJpgRun* run = RunOf(cinfo);
+    if (!run->inScans || !run->ended || run->lost) return false;
+    run->lost = true;
+    run->lostRow = run->endedRow;
+    run->lostScan = run->endedScan;
+    std::longjmp(run->err.jump, 1);
+}
+}  // namespace
 
 // The messages of the header read, kept until it is known whether it failed.
 extern "C" void korlib_jpg_loader_keep(j_common_ptr cinfo) {
@@ -170,6 +213,14 @@ void JpgPixels(void* arg) {
         if (run->to != nullptr) PutRows(*run->to, *run->from, run->buffer, run->pitch, first, n);
     }
     jpeg_finish_decompress(cinfo);
+    // A file that ended after the data of its last block row (or between
+    // scans): the rows are decoded (of a file of one scan, each whole), the
+    // file is not whole.
+    if (run->ended && !run->lost) {
+        run->lost = true;
+        run->lostRow = run->multiScan ? run->endedRow : std::int64_t(cinfo->image_height);
+        run->lostScan = run->endedScan;
+    }
 }
 
 // Sets up the run's error manager (messages to FreeImage's handler, or none)
@@ -684,23 +735,38 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
     const std::int64_t hw = FreeImage_GetWidth(header), hh = FreeImage_GetHeight(header);
     StRowSource& s = body->m_source;
     if (fif == FIF_BMP) {
-        // A Windows 3 header (40 bytes), pixels of 8 or 24 bits as they are
-        // (no compression), rows padded to 4 bytes, bottom up unless the
-        // height is negative.
-        const std::vector<unsigned char> h = BytesAt(file, 0, 54);
-        if (h.size() != 54 || h[0] != 'B' || h[1] != 'M' || Le32(&h[14]) != 40) return nullptr;
+        // A Windows 3 header (40 bytes), pixels of 8, 24 or 32 bits as they
+        // are (no compression; of 32 bits also bit fields whose red, green
+        // and blue masks each pick a byte of its own, after the header),
+        // rows padded to 4 bytes, bottom up unless the height is negative.
+        // (With the masks of bit fields after the header, where they fit.)
+        std::vector<unsigned char> h = BytesAt(file, 0, 66);
+        if (h.empty()) h = BytesAt(file, 0, 54);
+        if (h.size() < 54 || h[0] != 'B' || h[1] != 'M' || Le32(&h[14]) != 40) return nullptr;
         const auto width = static_cast<std::int32_t>(Le32(&h[18])), height = static_cast<std::int32_t>(Le32(&h[22]));
         const unsigned bits = Le16(&h[28]);
-        if (Le32(&h[30]) != 0 || (bits != 8 && bits != 24) || bits != bpp || width <= 0 || height == 0 ||
-            height == INT32_MIN || width != hw || std::abs(height) != hh)
+        const std::uint32_t compression = Le32(&h[30]);
+        const bool bitFields = bits == 32 && compression == 3;
+        if ((compression != 0 && !bitFields) || (bits != 8 && bits != 24 && bits != 32) || bits != bpp ||
+            width <= 0 || height == 0 || height == INT32_MIN || width != hw || std::abs(height) != hh)
             return nullptr;
         s.bottomUp = height > 0;
         if (bits == 8) {
             s.layout = EnRowLayout::Grey8;
         } else {
             s.layout = EnRowLayout::Rgb8;
-            s.pixelBytes = 3;
-            if (!OrderOf(header, 3, s.order)) return nullptr;
+            s.pixelBytes = static_cast<int>(bits / 8);
+            if (bitFields) {
+                // (The header bitmap's masks are the reader's own order,
+                // whatever the file's are.)
+                if (h.size() != 66) return nullptr;
+                for (int k = 0; k < 3; ++k) s.order[k] = MaskByte(Le32(&h[54 + 4 * k]));
+                if (std::any_of(s.order, s.order + 3, [](int b) { return b < 0; }) || s.order[0] == s.order[1] ||
+                    s.order[1] == s.order[2] || s.order[0] == s.order[2])
+                    return nullptr;
+            } else if (!OrderOf(header, s.pixelBytes, s.order)) {
+                return nullptr;
+            }
         }
         body->m_offset = Le32(&h[10]);
         body->m_pitch = (s.RowBytes(width) + 3) / 4 * 4;

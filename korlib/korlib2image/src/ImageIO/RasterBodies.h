@@ -3,7 +3,7 @@
 // of FreeImage's reader and the copy out of it: raw PGM, PPM and PBM (the
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
-// (a grey palette) and 24 bits, Targa of 8-bit grey and 24- and 32-bit
+// (a grey palette), 24 and 32 bits (also of bit fields), Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map, PCX of one 8-bit
 // plane (a grey palette) or three (plain or run-length coded), JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time

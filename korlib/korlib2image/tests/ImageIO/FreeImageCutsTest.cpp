@@ -6,6 +6,8 @@
 // of the run.
 #include <gtest/gtest.h>
 
+#include <FreeImage.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/ExceptionMatchers.h"
 #include "telvtest/KillMidWrite.h"
 #include "telvtest/PeakMemory.h"
 #include "telvtest/TestUtil.h"
@@ -384,6 +387,10 @@ TEST(FreeImageCuts, ACutFileIsRefusedUnlessItHoldsEveryPixel) {
             EXPECT_TRUE(StartsWith(whole[name], "loaded ")) << "the whole file: " << whole[name];
         }
         const std::string report = LoadReport(dir.File(cut));
+        // (A GIF that lost only its closing byte holds every image block.)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0 && pil == "full" &&
+            bytes + 1 == telvtest::ReadFile(dir.File(name)).size())
+            EXPECT_TRUE(StartsWith(report, "loaded ")) << "a GIF without its closing byte: " << report;
         if (StartsWith(report, "loaded ")) {
             EXPECT_EQ(pil, "full") << "loaded where PIL finds pixels missing: " << report;
             EXPECT_EQ(report, whole[name]) << "loaded with other pixels than the whole file's";
@@ -431,4 +438,141 @@ TEST(FreeImageCuts, AnnouncedSizesBeyondTheFileAreRefusedBeforeTheyAreAllocated)
         EXPECT_LT(peak, 64.0 * 1024 * 1024) << outcome;
     }
     EXPECT_EQ(rows, 12);
+}
+
+namespace freeimagecuts {
+namespace {
+
+// GIFs of PIL (from grey and from RGB) and of ImageMagick (-colors 256,
+// where it is there), each whole, without its closing byte, and cut inside
+// its image block (without the block terminator, and in the middle of the
+// LZW data); "gifs.txt": "<file> <cut kind>", and for each "<file>.rgb" the
+// RGB values PIL reads from it (where it reads it).
+const char* const c_gifsScript = R"PY(
+import sys, os, shutil, subprocess, numpy as np
+from PIL import Image
+out = sys.argv[1]
+P = lambda n: os.path.join(out, n)
+h, w = 37, 53
+yy, xx = np.mgrid[0:h, 0:w]
+grey = ((xx * 5 + yy * 3) % 256).astype(np.uint8)
+rgb = np.stack([grey, 255 - grey, ((xx * 7 + yy) % 256).astype(np.uint8)], axis=2)
+Image.fromarray(grey).save(P("grey.gif"))
+Image.fromarray(rgb).save(P("rgb.gif"))
+names = ["grey.gif", "rgb.gif"]
+if shutil.which("convert"):
+    Image.fromarray(rgb).save(P("rgb.png"))
+    if subprocess.run(["convert", P("rgb.png"), "-colors", "256", P("magick.gif")]).returncode == 0:
+        names.append("magick.gif")
+rows = open(P("gifs.txt"), "w")
+def write(name, data, kind):
+    open(P(name), "wb").write(data)
+    try:
+        with Image.open(P(name)) as im:
+            im.load()
+            open(P(name) + ".rgb", "wb").write(np.asarray(im.convert("RGB")).tobytes())
+    except Exception:
+        pass
+    rows.write(f"{name} {kind}\n")
+for n in names:
+    b = open(P(n), "rb").read()
+    assert b[-1:] == b";" and b[-2:-1] == b"\0", n
+    write(n, b, "whole")
+    write(n + ".trailer", b[:-1], "trailer")
+    write(n + ".terminator", b[:-2], "terminator")
+    data = b.index(b"\x2c") + 10
+    write(n + ".data", b[:data + (len(b) - data) // 2], "data")
+)PY";
+
+}  // namespace
+}  // namespace freeimagecuts
+
+// A GIF whose only missing byte is its closing one (every image block and
+// its terminator there) loads with the values PIL reads from it, those of
+// the whole file; one cut inside its image block is refused with its cause.
+TEST(FreeImageCuts, AGifWithoutItsClosingByteLoadsAsTheWholeFile) {
+    using namespace freeimagecuts;
+    TELV_REQUIRE_PYTHON("numpy, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_gifsScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::istringstream rows(telvtest::ReadFile(dir.File("gifs.txt")));
+    int trailers = 0;
+    for (std::string name, kind; rows >> name >> kind;) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        std::unique_ptr<CImage> image;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+        if (kind == "terminator" || kind == "data") {
+            EXPECT_EQ(image, nullptr);
+            // (The loader's words, the path, and the image library's cause.)
+            EXPECT_NE(e.what.find("'" + path + "'. "), std::string::npos) << e.what;
+            EXPECT_NE(e.what.find("(the image library: "), std::string::npos) << e.what;
+            continue;
+        }
+        ASSERT_NE(image, nullptr) << e.what;
+        const std::string pil = telvtest::ReadFile(path + ".rgb");
+        ASSERT_EQ(pil.size(), std::size_t(image->Size().x * image->Size().y * 3));
+        EXPECT_EQ(pil, telvtest::ReadFile(dir.File(name.substr(0, name.find(".gif") + 4)) + ".rgb"));
+        const bool grey = image->Type().ColorChannels() == 1;
+        std::int64_t wrong = 0;
+        for (std::int64_t y = 0; y < image->Size().y; ++y)
+            for (std::int64_t x = 0; x < image->Size().x; ++x)
+                for (int k = 0; k < 3; ++k)
+                    wrong += formattest::U(*image, grey ? 0 : k, x, y) !=
+                             static_cast<unsigned char>(pil[static_cast<std::size_t>((y * image->Size().x + x) * 3 + k)]);
+        EXPECT_EQ(wrong, 0);
+        trailers += kind == "trailer";
+    }
+    EXPECT_GE(trailers, 2);
+}
+
+namespace freeimagecuts {
+namespace {
+
+// A format probe of the image library's own kind, last in its list: it
+// counts the files it is shown and the bytes it could read of them, and
+// takes none.
+int g_probed = 0;
+unsigned g_probedBytes = 0;
+BOOL DLL_CALLCONV CountingValidate(FreeImageIO* io, fi_handle handle) {
+    ++g_probed;
+    unsigned char b[16];
+    g_probedBytes += io->read_proc(b, 1, sizeof b, handle);
+    return FALSE;
+}
+const char* DLL_CALLCONV CountingFormat() { return "TELVCOUNTINGPROBE"; }
+void DLL_CALLCONV CountingInit(Plugin* plugin, int) {
+    plugin->format_proc = &CountingFormat;
+    plugin->validate_proc = &CountingValidate;
+}
+
+}  // namespace
+}  // namespace freeimagecuts
+
+// A file of 0 bytes is shown to no format probe of the image library (which
+// would look at bytes the file never gave): the loader and its check of
+// what it can load refuse it as before. A file of one byte, which the probes
+// do look at, shows that the counting probe is among them.
+TEST(FreeImageCuts, AnEmptyFileIsShownToNoFormatProbe) {
+    using namespace freeimagecuts;
+    static const FREE_IMAGE_FORMAT probe = FreeImage_RegisterLocalPlugin(&CountingInit, "TELVCOUNTINGPROBE");
+    ASSERT_NE(probe, FIF_UNKNOWN);
+    telvtest::TempDir dir;
+    for (const std::string& bytes : {std::string(), std::string("P")}) {
+        SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
+        const std::string path = dir.File("file of " + std::to_string(bytes.size()) + " bytes.tif");
+        telvtest::WriteFile(path, bytes);
+        g_probed = 0;
+        g_probedBytes = 0;
+        EXPECT_FALSE(CImageIo2::CanLoad(path.c_str()));
+        const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(e.what, "Could not determine image type! (Is the path correct?)");
+        if (bytes.empty()) {
+            EXPECT_EQ(g_probed, 0);
+        } else {
+            EXPECT_EQ(g_probed, 2);  // (the check and the load)
+            EXPECT_EQ(g_probedBytes, 2u);
+        }
+    }
 }

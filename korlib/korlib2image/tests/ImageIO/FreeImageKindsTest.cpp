@@ -113,7 +113,11 @@ TEST(FreeImageKinds, BitfieldBmpChannelsFollowTheFilesMasks) {
     } refused[] = {
         {"10-bit channels", {0x3FF00000u, 0x000FFC00u, 0x000003FFu}, "(red 0x3FF00000, green 0x000FFC00, blue 0x000003FF)"},
         {"a mask over two bytes", {0x00FFFF00u, 0x000000FFu, 0xFF000000u}, "(red 0x00FFFF00, green 0x000000FF, blue 0xFF000000)"},
-        {"one byte for two channels", {0x000000FFu, 0x000000FFu, 0x00FF0000u}, "(red 0x000000FF, green 0x000000FF, blue 0x00FF0000)"},
+        // Every pair of channels sharing a byte, and all three.
+        {"red and green in one byte", {0x000000FFu, 0x000000FFu, 0x00FF0000u}, "(red 0x000000FF, green 0x000000FF, blue 0x00FF0000)"},
+        {"red and blue in one byte", {0x0000FF00u, 0x000000FFu, 0x0000FF00u}, "(red 0x0000FF00, green 0x000000FF, blue 0x0000FF00)"},
+        {"green and blue in one byte", {0xFF000000u, 0x00FF0000u, 0x00FF0000u}, "(red 0xFF000000, green 0x00FF0000, blue 0x00FF0000)"},
+        {"all three in one byte", {0x0000FF00u, 0x0000FF00u, 0x0000FF00u}, "(red 0x0000FF00, green 0x0000FF00, blue 0x0000FF00)"},
         {"no blue", {0x000000FFu, 0x0000FF00u, 0u}, "(red 0x000000FF, green 0x0000FF00, blue 0x00000000)"},
     };
     const int anyOrder[3] = {0, 1, 2};

@@ -445,8 +445,8 @@ std::uint32_t FromFreeImage(FIBITMAP* dib, const IImage::CType& type, int k, uns
 // The plain rasters whose stored rows go straight into the image (raw PNM,
 // SGI, BMP, Targa, PCX) come in as FreeImage's own reader reads them: grey and
 // colour of every maximum value, bits, SGI of one and three channels
-// verbatim and run-length coded, BMP of 8 bits (grey and colour palettes)
-// and 24 bits bottom up and top down and with a gap before the pixels,
+// verbatim and run-length coded, BMP of 8 bits (grey and colour palettes),
+// 24 bits and 32 bits bottom up and top down and with a gap before the pixels,
 // Targa of 8, 24 and 32 bits plain and run-length coded (PIL's packets, and
 // packets that run on into the next row), origin at the bottom and at the
 // top, PCX of grey, colour palettes and three planes, with runs and without;
@@ -465,11 +465,11 @@ def put(name, data):
 def save(name, im, **kw):
     im.save(d + "/" + name, **kw); names.append(name)
 def bmp(a, topdown, gap=0):
-    hh, ww = a.shape[:2]; bits = 24 if a.ndim == 3 else 8
+    hh, ww = a.shape[:2]; bits = 8 * a.shape[2] if a.ndim == 3 else 8
     pitch = (ww * bits // 8 + 3) // 4 * 4
     pal = b"".join(bytes([i, i, i, 0]) for i in range(256)) if bits == 8 else b""
     off = 54 + len(pal) + gap
-    rows = [(a[y] if a.ndim == 2 else a[y][:, ::-1]).tobytes().ljust(pitch, b"\0") for y in range(hh)]
+    rows = [(a[y] if a.ndim == 2 else a[y][:, [2, 1, 0, 3][:a.shape[2]]]).tobytes().ljust(pitch, b"\0") for y in range(hh)]
     body = b"".join(rows if topdown else rows[::-1])
     return (b"BM" + struct.pack("<IHHI", off + len(body), 0, 0, off) +
             struct.pack("<IiiHHIIiiII", 40, ww, -hh if topdown else hh, 1, bits, 0, len(body), 2835, 2835, 0, 0) +
@@ -528,6 +528,7 @@ for w, h in [(1, 1), (13, 7), (600, 200)]:
     save("pc%s.bmp" % n, p)
     put("td%s.bmp" % n, bmp(rgb, True)); put("tdg%s.bmp" % n, bmp(g, True))
     put("gap%s.bmp" % n, bmp(rgb, False, 7)); put("gapg%s.bmp" % n, bmp(g, False, 5))
+    put("bgra%s.bmp" % n, bmp(rgba, False)); put("tdbgra%s.bmp" % n, bmp(rgba, True))
     for rle in (False, True):
         kw = {"compression": "tga_rle"} if rle else {}
         k = "r" if rle else "u"

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct StSpec {
     int components = 1;  // 1 grey, 3 RGB, 4 CMYK
     bool progressive = false, arithmetic = false;
     int restart = 0;  // in MCU rows
+    int hs = 2, vs = 2;  // RGB: the luma's sampling factors (the chroma's 1 x 1)
     std::string com, app1;
 };
 
@@ -61,7 +63,8 @@ std::string Write(const StSpec& s) {
     j.h = s.h;
     j.components = s.components;
     j.stored = s.components == 1 ? JCS_GRAYSCALE : s.components == 3 ? JCS_YCbCr : JCS_CMYK;
-    if (s.components != 3) j.hs = j.vs = 1;
+    j.hs = s.components == 3 ? s.hs : 1;
+    j.vs = s.components == 3 ? s.vs : 1;
     j.progressive = s.progressive;
     j.arithmetic = s.arithmetic;
     j.restartRows = s.restart;
@@ -177,6 +180,90 @@ TEST(JpegDataLoss, CutFilesAreRefusedWithTheRowWhereTheDataEnds) {
         }
     }
     EXPECT_EQ(rowsChecked, 3);
+}
+
+// The rows djpeg decodes of a file: "P5"/"P6" output, one string a row
+// (empty where djpeg gives nothing).
+std::vector<std::string> DjpegRows(const std::string& path) {
+    const telvtest::CommandResult r = telvtest::RunProgram({"djpeg", "-pnm", "-outfile", path + ".pnm", path});
+    const std::string pnm = telvtest::ReadFile(path + ".pnm");
+    std::vector<std::string> rows;
+    int w = 0, h = 0, max = 0, header = 0;
+    char kind = 0;
+    if (std::sscanf(pnm.c_str(), "P%c %d %d %d%n", &kind, &w, &h, &max, &header) < 4 || w <= 0 || h <= 0) return rows;
+    const std::size_t pitch = static_cast<std::size_t>(w) * (kind == '6' ? 3 : 1), at = static_cast<std::size_t>(header) + 1;
+    for (int y = 0; y < h && at + (y + 1) * pitch <= pnm.size(); ++y) rows.push_back(pnm.substr(at + y * pitch, pitch));
+    (void)r;
+    return rows;
+}
+
+// Cut at 40 points of the scan's data, each file is refused naming the first
+// row of the block row where its data ends, as djpeg's decoding of it shows:
+// the rows before that block row are djpeg's rows of the whole file, and the
+// block row itself is not. A block row takes 8 image rows of grey and of
+// colour whose luma is subsampled across only, 16 of 2 x 2 subsampled
+// colour, whose last row before the named one djpeg's smoothing of the
+// colours (from the block row below) changes too.
+TEST(JpegDataLoss, TheNamedRowIsTheFirstOfTheBlockRowWhereTheDataEnds) {
+    TELV_REQUIRE_PROGRAM("djpeg");
+    TempDir dir;
+    struct StCase {
+        const char* name;
+        StSpec spec;
+        int blockRows;
+    };
+    StSpec grey, subsampled, across;
+    grey.w = 96;
+    grey.h = 64;
+    subsampled = grey;
+    subsampled.components = 3;
+    across = subsampled;
+    across.vs = 1;
+    StSpec tall = grey;
+    tall.h = 200;
+    tall.w = 40;
+    StSpec tallColour = tall;
+    tallColour.components = 3;
+    const StCase cases[] = {
+        {"grey", grey, 8},
+        {"grey, 40 x 200", tall, 8},
+        {"colour, 2 x 2 subsampled", subsampled, 16},
+        {"colour, 2 x 2 subsampled, 40 x 200", tallColour, 16},
+        {"colour, 2 x 1 subsampled", across, 8},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = Write(c.spec);
+        ASSERT_FALSE(f.empty());
+        const std::string wholePath = dir.File("whole.jpg");
+        telvtest::WriteFile(wholePath, f);
+        const std::vector<std::string> whole = DjpegRows(wholePath);
+        ASSERT_EQ(whole.size(), std::size_t(c.spec.h));
+        const std::size_t scan = ScanStart(f);
+        std::set<long long> named;
+        for (int i = 1; i < 40; ++i) {
+            const std::size_t cut = scan + (f.size() - 2 - scan) * static_cast<std::size_t>(i) / 40;
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(f.size()));
+            const std::string path = dir.File("cut.jpg");
+            telvtest::WriteFile(path, f.substr(0, cut));
+            const std::string what = Load(path);
+            const std::string start = LossStart(path, "Premature end of JPEG file");
+            ASSERT_EQ(what.substr(0, start.size()), start) << what;
+            const StAt at = AtOf(what, start.size());
+            const std::vector<std::string> rows = DjpegRows(path);
+            ASSERT_EQ(rows.size(), whole.size());
+            long long first = 0;  // djpeg's first row that differs from the whole file's
+            while (first < c.spec.h && rows[static_cast<std::size_t>(first)] == whole[static_cast<std::size_t>(first)])
+                ++first;
+            ASSERT_LT(first, c.spec.h) << "djpeg decodes the whole file from the cut";
+            const long long smoothed = c.blockRows == 16 ? 1 : 0;
+            EXPECT_EQ(at.row, (first + smoothed) / c.blockRows * c.blockRows) << what << " (djpeg's rows differ from "
+                                                                              << first << " on)";
+            named.insert(at.row);
+        }
+        // (The cuts reach several block rows.)
+        EXPECT_GE(named.size(), 3u);
+    }
 }
 
 // Damaged data inside the scans: bytes changed (a bad code, a marker where

@@ -1,0 +1,304 @@
+// Files that another program cuts, extends or rewrites while the FreeImage
+// loader reads them: at each moment of a load that the loader's seam names
+// (its headers walked, the header bitmap read, bytes of the file mapped or
+// just used, a page of several read), over every format whose body the
+// loader's own readers or the image library's readers take page by page.
+// Each load is refused naming the cause, or comes in as one whole state of
+// the file, never as a picture of parts of two or with rows the file lost.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "../FormatTestUtil.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+
+namespace changedwhileloading {
+namespace {
+
+// The files, each listed in "files.txt", and of each one of the same format,
+// extents and layout with another picture in "other/".
+const char* const c_filesScript = R"PY(
+import sys, os, struct, numpy as np, tifffile
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(140)
+# (Large enough that 24- and 32-bit bodies are read through the mapping.)
+h, w = 520, 640
+yy, xx = np.mgrid[0:h, 0:w]
+rgb = np.stack([(xx * 3 + yy) % 256, (yy * 5 + xx // 7) % 256, (xx + yy * 2 + 60) % 256], axis=2).astype(np.uint8)
+rgb = np.clip(rgb.astype(int) + rng.integers(-9, 10, rgb.shape), 0, 255).astype(np.uint8)
+colours = rng.integers(0, 256, (256, 3), dtype=np.uint8)
+listing = open(os.path.join(out, "files.txt"), "w")
+# Each file twice: in `out`, and in `out`/other of the same layout with
+# another picture (the file another program writes in its place).
+def make(folder, rgb, list_it):
+    P = lambda n: os.path.join(folder, n)
+    grey = rgb[..., 1].copy()
+    def done(name, body):
+        if list_it:
+            listing.write(f"{name}\n")
+
+    def bmp(name, bits, pixels, compression=0, palette=b"", masks=b""):
+        off = 14 + 40 + len(masks) + len(palette)
+        head = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, compression, len(pixels), 2835, 2835,
+                           len(palette) // 4, 0)
+        open(P(name), "wb").write(b"BM" + struct.pack("<IHHI", off + len(pixels), 0, 0, off) + head + masks + palette + pixels)
+        done(name, off)
+    def rows(a, bytes_per_row):
+        pad = (-bytes_per_row) % 4
+        return b"".join(a[y].tobytes() + b"\0" * pad for y in range(h - 1, -1, -1))
+    greyPalette = b"".join(bytes([v, v, v, 0]) for v in range(256))
+    colourPalette = b"".join(bytes([int(c[2]), int(c[1]), int(c[0]), 0]) for c in colours)
+    bits1 = np.packbits(grey > 128, axis=1)
+    bmp("bits1.bmp", 1, rows(bits1, bits1.shape[1]), palette=b"\0\0\0\0\xff\xff\xff\0")
+    nibbles = (grey >> 4).astype(np.uint8)
+    packed4 = (nibbles[:, 0::2] << 4 | nibbles[:, 1::2]).astype(np.uint8)
+    bmp("bits4.bmp", 4, rows(packed4, packed4.shape[1]), palette=colourPalette[:64])
+    bmp("grey8.bmp", 8, rows(grey, w), palette=greyPalette)
+    bmp("palette8.bmp", 8, rows(grey, w), palette=colourPalette)
+    bmp("rgb24.bmp", 24, rows(rgb[..., ::-1].copy(), 3 * w))
+    bgrx = np.concatenate([rgb[..., ::-1], np.full((h, w, 1), 255, np.uint8)], axis=2)
+    bmp("rgb32.bmp", 32, rows(bgrx, 4 * w))
+    xrgb = np.concatenate([np.full((h, w, 1), 7, np.uint8), rgb], axis=2)  # red in the second byte
+    bmp("fields32.bmp", 32, rows(xrgb, 4 * w), compression=3, masks=struct.pack("<III", 0xFF00, 0xFF0000, 0xFF000000))
+    rle = b""
+    for y in range(h - 1, -1, -1):
+        r = grey[y]
+        for x in range(0, w, 160):
+            rle += bytes([0, 160]) + r[x:x + 160].tobytes()
+        rle += b"\0\0" if y > 0 else b"\0\1"
+    bmp("rle8.bmp", 8, rle, compression=1, palette=greyPalette)
+
+    for name, a, maxval in (("grey.pgm", grey, 255), ("rgb.ppm", rgb, 255), ("grey16.pgm", grey.astype(">u2") * 257, 65535)):
+        head = f"P{6 if a.ndim == 3 else 5}\n{w} {h}\n{maxval}\n".encode()
+        open(P(name), "wb").write(head + a.tobytes())
+        done(name, len(head))
+
+    Image.fromarray(rgb).save(P("rgb.sgi"), "SGI"); done("rgb.sgi", 512)
+    Image.fromarray(grey).save(P("grey.sgi"), "SGI"); done("grey.sgi", 512)
+    def sgi_rle(name, a):
+        a = a if a.ndim == 3 else a[..., None]
+        rows_ = []
+        for k in range(a.shape[2]):
+            for y in range(a.shape[0] - 1, -1, -1):
+                r = a[y, :, k].tobytes()
+                rows_.append(b"".join(bytes([0x80 | len(r[i:i + 100])]) + r[i:i + 100] for i in range(0, len(r), 100)) + b"\0")
+        head = struct.pack(">hbbHHHHii", 474, 1, 1, 3 if a.shape[2] > 1 else 2, a.shape[1], a.shape[0], a.shape[2], 0, 255)
+        head += b"\0" * (512 - len(head))
+        at = 512 + 8 * len(rows_)
+        offsets = []
+        for r in rows_:
+            offsets.append(at); at += len(r)
+        open(P(name), "wb").write(head + struct.pack(f">{len(rows_)}I", *offsets) +
+                                  struct.pack(f">{len(rows_)}I", *[len(r) for r in rows_]) + b"".join(rows_))
+        done(name, 512 + 8 * len(rows_))
+    sgi_rle("rgb_rle.sgi", rgb)
+
+    for name, im, kw in (("rgb.tga", Image.fromarray(rgb), {}), ("rgb_rle.tga", Image.fromarray(rgb), {"compression": "tga_rle"}),
+                         ("grey.tga", Image.fromarray(grey), {})):
+        im.save(P(name), "TGA", **kw)
+        done(name, 18)
+
+    for name, im in (("rgb.pcx", Image.fromarray(rgb)), ("grey.pcx", Image.fromarray(grey))):
+        im.save(P(name), "PCX")
+        done(name, 128)
+    # Colour-mapped Targa and PCX of a colour palette: the image library's readers.
+    indexed = Image.fromarray(grey).convert("P")
+    indexed.putpalette(colours.flatten().tolist())
+    indexed.save(P("palette.tga"), "TGA"); done("palette.tga", 18)
+    indexed.save(P("palette_rle.tga"), "TGA", compression="tga_rle"); done("palette_rle.tga", 18)
+    indexed.save(P("palette.pcx"), "PCX"); done("palette.pcx", 128)
+
+    def tiff(name, a, **kw):
+        tifffile.imwrite(P(name), a, metadata=None, **kw)
+        with tifffile.TiffFile(P(name)) as t:
+            done(name, min(t.pages[0].dataoffsets))
+    tiff("strips.tif", rgb, photometric="rgb", rowsperstrip=16)
+    tiff("strips_grey.tif", grey, photometric="minisblack", rowsperstrip=16)
+    tiff("strips_zip.tif", rgb, photometric="rgb", rowsperstrip=16, compression="zlib")
+    tiff("tiles.tif", rgb, photometric="rgb", tile=(64, 64))
+    tiff("tiles_grey.tif", grey, photometric="minisblack", tile=(64, 64))
+os.makedirs(os.path.join(out, "other"), exist_ok=True)
+make(out, rgb, True)
+make(os.path.join(out, "other"), (255 - rgb)[::-1].copy(), False)
+)PY";
+
+// What the seam does to the file, once, at the first time the load reaches
+// its moment.
+enum class EnChange { Cut, CutAndWrittenBack, Extended, Rewritten };
+
+struct StSeamState {
+    std::string path, whole, rewritten;
+    Impl::EnLoadMoment moment = Impl::EnLoadMoment::HeaderWalked;
+    EnChange change = EnChange::Cut;
+    bool fired = false;
+};
+StSeamState g_seam;
+
+void WriteAll(const std::string& path, const std::string& bytes, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | flags);
+    ASSERT_GE(fd, 0) << path;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+void Change(Impl::EnLoadMoment moment) {
+    StSeamState& s = g_seam;
+    if (s.fired || moment != s.moment) return;
+    s.fired = true;
+    const off_t half = static_cast<off_t>(s.whole.size() / 2);
+    switch (s.change) {
+        case EnChange::Cut:
+            ASSERT_EQ(::truncate(s.path.c_str(), half), 0);
+            break;
+        case EnChange::CutAndWrittenBack:
+            // (As a program that truncates the file and writes it again.)
+            ASSERT_EQ(::truncate(s.path.c_str(), half), 0);
+            WriteAll(s.path, s.whole, O_TRUNC);
+            break;
+        case EnChange::Extended: {
+            const int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(fd, 0);
+            const std::string more(4096, '\xAB');
+            ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+            ::close(fd);
+            break;
+        }
+        case EnChange::Rewritten:
+            WriteAll(s.path, s.rewritten, O_TRUNC);
+            break;
+    }
+}
+
+// The image's type, extents and every sample; or "refused: <message>".
+std::string Loaded(const std::string& path) {
+    std::unique_ptr<CImage> image;
+    const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+    if (image == nullptr) return "refused: " + e.what;
+    const CSize s = image->Size();
+    std::string text = std::to_string(image->Type().ColorChannels()) + " " + std::to_string(image->Type().BytesPerPixel()) +
+                       " " + std::to_string(s.x) + " x " + std::to_string(s.y) + " x " + std::to_string(s.z) + ":";
+    const formattest::StExtent extent = formattest::ExtentOf(*image);
+    const std::size_t bytes = image->Type().BytesPerChannel();
+    const std::unique_ptr<const IImage::IAccess> access(image->CreateAccess(true));
+    std::uint64_t hash = 1469598103934665603ull;
+    const std::int64_t step = access->Stride().x;
+    for (int k = 0; k < image->Type().ColorChannels(); ++k)
+        for (std::int64_t z = 0; z < extent.d; ++z)
+            for (std::int64_t y = 0; y < extent.h; ++y) {
+                const unsigned char* row = formattest::SampleAt(*access, k, 0, y, z);
+                for (std::int64_t x = 0; x < extent.w; ++x)
+                    for (std::size_t b = 0; b < bytes; ++b) hash = (hash ^ row[x * step + b]) * 1099511628211ull;
+            }
+    return text + std::to_string(hash);
+}
+
+const char* MomentName(Impl::EnLoadMoment m) {
+    switch (m) {
+        case Impl::EnLoadMoment::HeaderWalked: return "headers walked";
+        case Impl::EnLoadMoment::BodyStarts: return "body starts";
+        case Impl::EnLoadMoment::BytesMapped: return "bytes mapped";
+        case Impl::EnLoadMoment::BytesUsed: return "bytes used";
+        case Impl::EnLoadMoment::PageRead: return "page read";
+    }
+    return "?";
+}
+
+const char* ChangeName(EnChange c) {
+    switch (c) {
+        case EnChange::Cut: return "cut to half";
+        case EnChange::CutAndWrittenBack: return "cut and written back";
+        case EnChange::Extended: return "extended";
+        case EnChange::Rewritten: return "body rewritten";
+    }
+    return "?";
+}
+
+struct SeamGuard {
+    SeamGuard() { Impl::SetLoadMomentSeam(&Change); }
+    ~SeamGuard() { Impl::SetLoadMomentSeam(nullptr); }
+};
+
+}  // namespace
+}  // namespace changedwhileloading
+
+// Every file, every moment, every change: the load is refused naming why
+// (not the loader's bare words), or it gives the whole file's picture as it
+// was or (rewritten) as it is now.
+TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_filesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const Impl::EnLoadMoment moments[] = {Impl::EnLoadMoment::HeaderWalked, Impl::EnLoadMoment::BodyStarts,
+                                          Impl::EnLoadMoment::BytesMapped, Impl::EnLoadMoment::BytesUsed,
+                                          Impl::EnLoadMoment::PageRead};
+    const EnChange changes[] = {EnChange::Cut, EnChange::CutAndWrittenBack, EnChange::Extended, EnChange::Rewritten};
+    std::map<std::string, int> firedAt;
+    std::set<std::string> names;
+    std::istringstream listing(telvtest::ReadFile(dir.File("files.txt")));
+    for (std::string name; std::getline(listing, name);) {
+        names.insert(name);
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const std::string whole = telvtest::ReadFile(path);
+        // The rewrite: the other picture's file in its place.
+        const std::string rewritten = telvtest::ReadFile(dir.File("other/" + name));
+        const std::string wholeLoad = Loaded(path), rewrittenLoad = Loaded(dir.File("other/" + name));
+        ASSERT_EQ(wholeLoad.rfind("refused: ", 0), std::string::npos) << wholeLoad;
+        ASSERT_EQ(rewrittenLoad.rfind("refused: ", 0), std::string::npos) << rewrittenLoad;
+        ASSERT_NE(wholeLoad, rewrittenLoad);
+        for (const Impl::EnLoadMoment moment : moments)
+            for (const EnChange change : changes) {
+                SCOPED_TRACE(std::string(ChangeName(change)) + " at \"" + MomentName(moment) + "\"");
+                telvtest::WriteFile(path, whole);
+                g_seam = StSeamState{path, whole, rewritten, moment, change, false};
+                std::string got;
+                {
+                    const SeamGuard seam;
+                    got = Loaded(path);
+                }
+                if (!g_seam.fired) {
+                    EXPECT_EQ(got, wholeLoad) << "the file did not change";
+                    continue;
+                }
+                ++firedAt[MomentName(moment)];
+                if (got.rfind("refused: ", 0) == 0) {
+                    const std::string message = got.substr(9);
+                    EXPECT_NE(message, "Could not load image: '" + path + "'. Possible data corruption.");
+                    EXPECT_NE(message, "Could not open file at: '" + path + "'.");
+                    EXPECT_NE(message.find(path), std::string::npos) << message;
+                    continue;
+                }
+                if (change == EnChange::Rewritten && got == rewrittenLoad) continue;
+                EXPECT_EQ(got, wholeLoad) << "loaded with pixels of no whole state of the file";
+            }
+        telvtest::WriteFile(path, whole);
+    }
+    // Each moment of a single-page load is reached by some files.
+    for (const Impl::EnLoadMoment moment : moments)
+        if (moment != Impl::EnLoadMoment::PageRead) EXPECT_GT(firedAt[MomentName(moment)], 0) << MomentName(moment);
+    EXPECT_GE(names.size(), 27u);
+}
