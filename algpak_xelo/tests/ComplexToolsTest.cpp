@@ -184,13 +184,13 @@ TEST(XeloComplexOps, AgreeWithNumpy) {
         SetRange(*run.Image(), "MINMAXIMAG", -500, 800);
         ASSERT_TRUE(run.Run());
         const std::string out = ex.Write("out" + std::to_string(n++), run.Output());
-        ex.Line("complex " + op.name + " " + std::to_string(op.re) + " " + std::to_string(op.im) +
-                " -1000 1000 -500 800 " + in + " " + out);
+        ex.Line("complex\t" + op.name + "\t" + std::to_string(op.re) + "\t" + std::to_string(op.im) +
+                "\t-1000\t1000\t-500\t800\t" + in + "\t" + out);
     }
     CPluginRunner conj(std::make_unique<Xelo::CUnaryComplexConjugatePlugin>());
     conj.SetImage(std::move(source));
     ASSERT_TRUE(conj.Run());
-    ex.Line("complex Conjugate 0 0 0 0 0 0 " + in + " " + ex.Write("conj", conj.Output()));
+    ex.Line("complex\tConjugate\t0\t0\t0\t0\t0\t0\t" + in + "\t" + ex.Write("conj", conj.Output()));
     const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_unary.py");
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }

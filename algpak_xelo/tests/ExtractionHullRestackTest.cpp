@@ -564,10 +564,10 @@ TEST(XeloGeometryCrossCheck, ExtractionAndHullAgainstNumpy) {
                 ASSERT_TRUE(run.Run());
                 const CSize& o = run.Output().Size();
                 const std::string out = ex.Write("ex_out" + std::to_string(k), run.Output());
-                ex.Line("extract " + std::to_string(size.x) + " " + std::to_string(size.y) + " " +
-                        std::to_string(size.z) + " " + std::to_string(label) + " " + (box ? "1" : "0") + " " +
-                        std::to_string(o.x) + " " + std::to_string(o.y) + " " + std::to_string(o.z) + " " + in +
-                        " " + out);
+                ex.Line("extract\t" + std::to_string(size.x) + "\t" + std::to_string(size.y) + "\t" +
+                        std::to_string(size.z) + "\t" + std::to_string(label) + "\t" + (box ? "1" : "0") + "\t" +
+                        std::to_string(o.x) + "\t" + std::to_string(o.y) + "\t" + std::to_string(o.z) + "\t" + in +
+                        "\t" + out);
                 ++k;
             }
         }
@@ -587,8 +587,8 @@ TEST(XeloGeometryCrossCheck, ExtractionAndHullAgainstNumpy) {
             ASSERT_TRUE(run.Run());
             const std::string out = ex.Write("hull_out" + std::to_string(trial) + "_" + std::to_string(level),
                                              run.Output());
-            ex.Line("hull " + std::to_string(size.x) + " " + std::to_string(size.y) + " " + std::to_string(size.z) +
-                    " " + std::to_string(level) + " " + in + " " + out);
+            ex.Line("hull\t" + std::to_string(size.x) + "\t" + std::to_string(size.y) + "\t" + std::to_string(size.z) +
+                    "\t" + std::to_string(level) + "\t" + in + "\t" + out);
         }
     }
     const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_extraction_hull.py");

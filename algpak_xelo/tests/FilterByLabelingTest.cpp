@@ -251,8 +251,8 @@ TEST(FilterByLabelingCrossCheck, AgreesWithScikitImage) {
     int lines = 0;
     for (int d = 0; d < 2; ++d) {
         const CSize size = d == 0 ? vol : plane;
-        const std::string dims = " " + std::to_string(size.x) + " " + std::to_string(size.y) + " " +
-                                 std::to_string(d == 0 ? size.z : 1) + " ";
+        const std::string dims = "\t" + std::to_string(size.x) + "\t" + std::to_string(size.y) + "\t" +
+                                 std::to_string(d == 0 ? size.z : 1) + "\t";
         for (const auto& [name, offsets] : d == 0 ? three : two)
             for (bool fg : {true, false}) {
                 auto src = random(size, fg ? 0.3 : 0.7);
@@ -260,8 +260,8 @@ TEST(FilterByLabelingCrossCheck, AgreesWithScikitImage) {
                 CPluginRunner run = Filter(std::move(src), name, 4);
                 run.SetParameter("OnForeground", new CValueBool(fg));
                 ASSERT_TRUE(run.Run());
-                ex.Line(std::string("small ") + (fg ? "fg" : "bg") + " u8 4" + dims + in + " " +
-                        ex.Write("out" + std::to_string(lines), run.Output()) + " " + offsets);
+                ex.Line(std::string("small\t") + (fg ? "fg" : "bg") + "\tu8\t4" + dims + in + "\t" +
+                        ex.Write("out" + std::to_string(lines), run.Output()) + "\t" + offsets);
                 ++lines;
             }
         // A label image: random labels 0..60 in runs.
@@ -275,7 +275,7 @@ TEST(FilterByLabelingCrossCheck, AgreesWithScikitImage) {
         const std::string in = ex.Write("lab" + std::to_string(d), *image);
         CPluginRunner run = Filter(std::move(image), "Neigh_6", 9);
         ASSERT_TRUE(run.Run());
-        ex.Line("small labels u32 9" + dims + in + " " + ex.Write("labout" + std::to_string(d), run.Output()) + " -");
+        ex.Line("small\tlabels\tu32\t9" + dims + in + "\t" + ex.Write("labout" + std::to_string(d), run.Output()) + "\t-");
         ++lines;
     }
     const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_label_tools.py");

@@ -302,7 +302,7 @@ std::unique_ptr<CImage> RandomLabels(std::mt19937& rng, const CSize& size, std::
 }
 
 std::string Dims(const CSize& s) {
-    return " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " + std::to_string(s.Dim() == 3 ? s.z : 1) + " ";
+    return "\t" + std::to_string(s.x) + "\t" + std::to_string(s.y) + "\t" + std::to_string(s.Dim() == 3 ? s.z : 1) + "\t";
 }
 
 TEST(LabelToolsCrossCheck, AgreeWithNumpyAndScipy) {
@@ -328,8 +328,8 @@ TEST(LabelToolsCrossCheck, AgreeWithNumpyAndScipy) {
                 CPluginRunner run = CountNeighbors(std::make_unique<CImage>(d == 0 ? *src3 : *src2), name, relation);
                 ASSERT_TRUE(run.Run()) << name << " " << relation;
                 const std::string out = ex.Write("count" + std::to_string(lines), run.Output());
-                ex.Line(std::string("count ") + relation + (d == 0 ? " u16" : " u32") + Dims(d == 0 ? vol : plane) +
-                        (d == 0 ? f3 : f2) + " " + out + " " + offsets);
+                ex.Line(std::string("count\t") + relation + (d == 0 ? "\tu16" : "\tu32") + Dims(d == 0 ? vol : plane) +
+                        (d == 0 ? f3 : f2) + "\t" + out + "\t" + offsets);
                 ++lines;
             }
     }
@@ -337,7 +337,7 @@ TEST(LabelToolsCrossCheck, AgreeWithNumpyAndScipy) {
         const auto labels = RandomLabels<u32>(rng, vol, 100000, 0.3);
         CPluginRunner run = Visualize(std::make_unique<CImage>(*labels), n);
         ASSERT_TRUE(run.Run());
-        ex.Line("vis u32 " + std::to_string(n) + Dims(vol) + ex.Write("vis" + std::to_string(n), *labels) + " " +
+        ex.Line("vis\tu32\t" + std::to_string(n) + Dims(vol) + ex.Write("vis" + std::to_string(n), *labels) + "\t" +
                 ex.Write("visout" + std::to_string(n), run.Output()));
         ++lines;
     }
@@ -347,7 +347,7 @@ TEST(LabelToolsCrossCheck, AgreeWithNumpyAndScipy) {
         CPluginRunner run = CPluginRunner::ByName("algpak_xelo::removewatersheds");
         run.SetImage(std::make_unique<CImage>(*labels));
         ASSERT_TRUE(run.Run());
-        ex.Line("rmws u8" + Dims(size) + ex.Write("ws" + std::to_string(d), *labels) + " " +
+        ex.Line("rmws\tu8" + Dims(size) + ex.Write("ws" + std::to_string(d), *labels) + "\t" +
                 ex.Write("wsout" + std::to_string(d), run.Output()));
         ++lines;
     }

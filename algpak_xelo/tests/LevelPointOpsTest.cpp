@@ -256,11 +256,11 @@ TEST(XeloLevelOps, AgreeWithNumpyAndSkimage) {
     for (int c = 0; c < 4; ++c) {
         CImage t8(IMAGE_GREY_8, size, CSize(0, 0, 0));
         Xelo::Spread<u8, u16>(t8, *s16, cs[c], 100, 60000);
-        ex.Line(std::string("spread ") + names[c] + " u16 u8 100 60000 " + in16 + " " +
+        ex.Line(std::string("spread\t") + names[c] + "\tu16\tu8\t100\t60000\t" + in16 + "\t" +
                 ex.Write(std::string("s16_") + names[c], t8));
         CImage t16(IMAGE_GREY_16, size, CSize(0, 0, 0));
         Xelo::Spread<u16, float>(t16, *sf, cs[c], -20.0f, 55.5f);
-        ex.Line(std::string("spread ") + names[c] + " f32 u16 -20 55.5 " + inf + " " +
+        ex.Line(std::string("spread\t") + names[c] + "\tf32\tu16\t-20\t55.5\t" + inf + "\t" +
                 ex.Write(std::string("sf_") + names[c], t16));
     }
     std::vector<std::uint64_t> bins;
@@ -269,10 +269,10 @@ TEST(XeloLevelOps, AgreeWithNumpyAndSkimage) {
     Xelo::visitors::CTransformEqualize<u8, u16> eq(bins, size);
     CImage e8(IMAGE_GREY_8, size, CSize(0, 0, 0));
     Xelo::CPointOperations::Transform<u8, u16>(e8, *s16, eq);
-    ex.Line("equalize u16 u8 " + in16 + " " + ex.Write("eq", e8));
+    ex.Line("equalize\tu16\tu8\t" + in16 + "\t" + ex.Write("eq", e8));
     CImage lf(IMAGE_GREY_32, size, CSize(0, 0, 0));
     const std::uint64_t levels = Xelo::RestackLevels(*sf, lf);
-    ex.Line("restack f32 " + std::to_string(levels) + " " + inf + " " + ex.Write("rf", lf));
+    ex.Line("restack\tf32\t" + std::to_string(levels) + "\t" + inf + "\t" + ex.Write("rf", lf));
     CImage l16(IMAGE_GREY_32, size, CSize(0, 0, 0));
     const std::uint64_t levels16 = Xelo::RestackLevels(*s16, l16);
     // 32-bit values that share their top 16 bits: one large group.
@@ -281,8 +281,8 @@ TEST(XeloLevelOps, AgreeWithNumpyAndSkimage) {
     auto s32 = MakeImage<u32>(IMAGE_GREY_32, size, g32);
     CImage l32(IMAGE_GREY_32, size, CSize(0, 0, 0));
     const std::uint64_t levels32 = Xelo::RestackLevels(*s32, l32);
-    ex.Line("restack u32 " + std::to_string(levels32) + " " + ex.Write("g32", *s32) + " " + ex.Write("r32", l32));
-    ex.Line("restack u16 " + std::to_string(levels16) + " " + in16 + " " + ex.Write("r16", l16));
+    ex.Line("restack\tu32\t" + std::to_string(levels32) + "\t" + ex.Write("g32", *s32) + "\t" + ex.Write("r32", l32));
+    ex.Line("restack\tu16\t" + std::to_string(levels16) + "\t" + in16 + "\t" + ex.Write("r16", l16));
     const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_unary.py");
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }

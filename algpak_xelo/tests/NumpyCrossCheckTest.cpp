@@ -98,12 +98,12 @@ class CCrossCheck : public xelotest::CRawExchange {
 public:
     using CRawExchange::Write;
     std::string Write(const std::string& name, xelotest::CPluginRunner& run) { return Write(name, run.Output()); }
-    static std::string Dims() { return " 37 23 11 "; }
+    static std::string Dims() { return "\t37\t23\t11\t"; }
     static std::string Range(const CImage& image) {
         CValueVector v;
         if (!CZarnHeaderTools::GetMetaInfo(image, "MINMAX", v)) return "";
         char text[80];
-        std::snprintf(text, sizeof text, " %.17g %.17g", v.Entry(CValue_Key(0))->Double(), v.Entry(CValue_Key(1))->Double());
+        std::snprintf(text, sizeof text, "\t%.17g\t%.17g", v.Entry(CValue_Key(0))->Double(), v.Entry(CValue_Key(1))->Double());
         return text;
     }
     std::string Check() {
@@ -132,8 +132,8 @@ void BinaryOps(CCrossCheck& check, std::mt19937& rng, int layout) {
         ASSERT_EQ(run.OutputCount(), 1u);
         const bool toFloat = std::string(op) == "Mult" || std::string(op) == "Div";
         const std::string out = check.Write(dt + "_" + op, run);
-        check.Line(std::string("binop ") + op + " " + dt + " " + (toFloat ? "f32" : dt) + CCrossCheck::Dims() + fa + " " +
-                   fb + " " + out + CCrossCheck::Range(run.Output()));
+        check.Line(std::string("binop\t") + op + "\t" + dt + "\t" + (toFloat ? "f32" : dt) + CCrossCheck::Dims() + fa + "\t" +
+                   fb + "\t" + out + CCrossCheck::Range(run.Output()));
     }
 }
 
@@ -156,7 +156,7 @@ void Mask(CCrossCheck& check, std::mt19937& rng, const std::vector<u8>& maskValu
     run.SetParameter("operation=Mask");
     ASSERT_TRUE(run.Run());
     const std::string out = check.Write("mask_" + dt, run);
-    check.Line("mask " + dt + CCrossCheck::Dims() + maskFile + " " + fb + " " + out + CCrossCheck::Range(run.Output()));
+    check.Line("mask\t" + dt + CCrossCheck::Dims() + maskFile + "\t" + fb + "\t" + out + CCrossCheck::Range(run.Output()));
 }
 
 template <class T>
@@ -177,7 +177,7 @@ void Casts(CCrossCheck& check, std::mt19937& rng, bool binary) {
         run.SetParameter(std::string("type=") + type);
         ASSERT_TRUE(run.Run());
         const std::string out = check.Write("cast_" + kind + "_" + dtype, run);
-        check.Line("cast " + kind + " " + dtype + CCrossCheck::Dims() + fs + " " + out + CCrossCheck::Range(run.Output()));
+        check.Line("cast\t" + kind + "\t" + dtype + CCrossCheck::Dims() + fs + "\t" + out + CCrossCheck::Range(run.Output()));
     }
 }
 

@@ -75,13 +75,13 @@ TEST(SpectralPlugin, PowerSpectrumOfRealAndTransformedImagesAgreesWithNumpy) {
     for (const CSize& size : {CSize(9, 8), CSize(6, 7, 5)}) {
         auto input = Noise(size);
         const std::string in = ex.Write("in" + std::to_string(lines), *input);
-        const std::string dims = " " + std::to_string(size.x) + " " + std::to_string(size.y) + " " +
-                                 std::to_string(size.Dim() == 3 ? size.z : 1) + " ";
+        const std::string dims = "\t" + std::to_string(size.x) + "\t" + std::to_string(size.y) + "\t" +
+                                 std::to_string(size.Dim() == 3 ? size.z : 1) + "\t";
         CPluginRunner direct = Spectral(std::make_unique<CImage>(*input), "powerspectrum");
         ASSERT_TRUE(direct.Run());
         EXPECT_EQ(direct.Output().Type(), IMAGE_GREY_F);
         EXPECT_EQ(MinMax(direct.Output()).size(), 2u);
-        ex.Line("power" + dims + in + " " + ex.Write("direct" + std::to_string(lines), direct.Output()));
+        ex.Line("power" + dims + in + "\t" + ex.Write("direct" + std::to_string(lines), direct.Output()));
 
         CPluginRunner fft = CPluginRunner::ByName("algpak_xelo::FFT");
         fft.SetImage(std::make_unique<CImage>(*input));
@@ -89,7 +89,7 @@ TEST(SpectralPlugin, PowerSpectrumOfRealAndTransformedImagesAgreesWithNumpy) {
         ASSERT_TRUE(fft.Run());
         CPluginRunner viaFft = Spectral(std::make_unique<CImage>(fft.Output()), "powerspectrum");
         ASSERT_TRUE(viaFft.Run());
-        ex.Line("power" + dims + in + " " + ex.Write("viafft" + std::to_string(lines), viaFft.Output()));
+        ex.Line("power" + dims + in + "\t" + ex.Write("viafft" + std::to_string(lines), viaFft.Output()));
         const std::string h = History(viaFft.Output());
         EXPECT_EQ(h.substr(h.size() - 14), "powerspectrum ");
         lines += 2;

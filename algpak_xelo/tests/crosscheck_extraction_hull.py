@@ -1,7 +1,8 @@
 """Independent numpy recomputation of label extraction and of the discrete
 convex hull. The hull is recomputed by brute force: the direction table is
 built here from its definition, and every pixel is tested against every
-half-space pair of the foreground's extreme projections."""
+half-space pair of the foreground's extreme projections. The manifest's lines
+hold tab-separated fields, for paths may hold blanks."""
 import sys
 
 import numpy as np
@@ -51,7 +52,7 @@ def hull(img, level):
 
 
 def main():
-    lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
+    lines = [l.rstrip("\n").split("\t") for l in open(sys.argv[1]) if l.strip()]
     for f in lines:
         if f[0] == "extract":
             nx, ny, nz, label, box, ox, oy, oz = map(int, f[1:9])

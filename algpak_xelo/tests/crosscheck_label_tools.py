@@ -2,7 +2,7 @@
 and "removewatersheds": numpy/scipy re-expressions checked exactly against the
 raw results that the test wrote (x fastest; arrays are [z, y, x]).
 
-Manifest lines (blank-separated):
+Manifest lines (tab-separated, for paths may hold blanks):
   count <relation> <dtype> <nx> <ny> <nz> <src> <out> <dx,dy,dz;dx,dy,dz;...>
   vis <dtype> <n> <nx> <ny> <nz> <src> <out>
   rmws <dtype> <nx> <ny> <nz> <src> <out>
@@ -61,7 +61,7 @@ def count(relation, a, offsets):
 def main():
     checked = bad = 0
     for line in open(sys.argv[1]):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         if f[0] == "count":

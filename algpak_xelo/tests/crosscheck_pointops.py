@@ -2,7 +2,7 @@
 of every per-pixel rule, checked bit for bit (any NaN matches any NaN) against
 the raw results that the test wrote.
 
-Manifest lines (blank-separated):
+Manifest lines (tab-separated, for paths may hold blanks):
   binop <op> <dtype A/B> <out dtype> <nx> <ny> <nz> <a file> <b file> <out file> [<minmax lo> <minmax hi>]
   mask <b dtype> <nx> <ny> <nz> <mask file> <b file> <out file> [<lo> <hi>]
   cast <src kind> <target dtype> <nx> <ny> <nz> <src file> <out file> [<lo> <hi>]
@@ -111,7 +111,7 @@ def main(manifest):
     failures = 0
     count = 0
     for line in open(manifest):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         count += 1

@@ -2,7 +2,7 @@
 power spectrum |fftshift(fftn(ifftshift(x)))|^2 / N of the raw input, against
 the raw float results (x fastest; arrays are [z, y, x]).
 
-Manifest lines: power <nx> <ny> <nz> <u8 src> <f32 out>
+Manifest lines (tab-separated, for paths may hold blanks): power <nx> <ny> <nz> <u8 src> <f32 out>
 """
 import sys
 import numpy as np
@@ -11,7 +11,7 @@ import numpy as np
 def main():
     checked = bad = 0
     for line in open(sys.argv[1]):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f or f[0] != "power":
             continue
         nx, ny, nz = int(f[1]), int(f[2]), int(f[3])

@@ -1,7 +1,7 @@
 """Independent numpy recomputation of the complex tools, spreading,
 equalisation and restacking. Reads a manifest (first argument) of lines; each
-names the operation, its parameters and the raw files (x fastest) of input and
-tool output. Exits non-zero with a message on the first mismatch."""
+names, in tab-separated fields, the operation, its parameters and the raw
+files (x fastest) of input and tool output. Exits non-zero with a message on the first mismatch."""
 import sys
 
 import numpy as np
@@ -57,7 +57,7 @@ def complex_line(f):
 
 def main():
     for line in open(sys.argv[1]):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         if f[0] == "complex":

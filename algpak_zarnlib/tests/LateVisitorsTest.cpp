@@ -39,7 +39,8 @@ constexpr float c_inf = std::numeric_limits<float>::infinity();
 constexpr float c_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float c_fmax = std::numeric_limits<float>::max();
 
-// Raw files for the numpy oracle and the manifest that names them.
+// Raw files for the numpy oracle and the manifest that names them, a line of
+// tab-separated fields each (the paths may hold blanks).
 class COracle {
 public:
     COracle() : m_dir(::testing::TempDir() + "zarn_late_visitors_" + std::to_string(::getpid())) {
@@ -128,7 +129,7 @@ TEST(FloatHistogram, BinsEqualNumpy) {
         std::uint64_t sum = 0;
         for (auto n : hist) sum += n;
         EXPECT_EQ(sum, values.size());
-        oracle.Line("histogram " + Num(c.min) + " " + Num(c.max) + " " + std::to_string(c.bins) + " " + in + " " +
+        oracle.Line("histogram\t" + Num(c.min) + "\t" + Num(c.max) + "\t" + std::to_string(c.bins) + "\t" + in + "\t" +
                     oracle.Write("hist_out" + std::to_string(k++) + ".raw", hist));
     }
     // No bins: nothing counted, nothing written outside the vector.
@@ -212,8 +213,8 @@ TEST(LogVisitor, ValuesEqualNumpy) {
         v.m_fOutMax = c.outMax;
         CPointOperations ops;
         ASSERT_TRUE(Impl::VisitorHelper<0>::VisitImageData<float>(static_cast<IImage&>(*image), v, ops.Progress()));
-        oracle.Line(std::string("log ") + (c.spread ? "1 " : "0 ") + Num(c.inMin) + " " + Num(c.inMax) + " " +
-                    Num(c.outMin) + " " + Num(c.outMax) + " " + in + " " +
+        oracle.Line(std::string("log\t") + (c.spread ? "1\t" : "0\t") + Num(c.inMin) + "\t" + Num(c.inMax) + "\t" +
+                    Num(c.outMin) + "\t" + Num(c.outMax) + "\t" + in + "\t" +
                     oracle.Write("log_out" + std::to_string(k++) + ".raw", telvtest::Pixels<float>(*image)));
     }
     EXPECT_EQ(oracle.Run(), 0) << oracle.Output();
@@ -244,9 +245,9 @@ TEST(DrawCircle, DiscsEqualNumpyInEverySlice) {
         ASSERT_TRUE(Impl::VisitorHelper<2>::VisitImageData<unsigned char>(static_cast<IImage&>(*image), disc, rec));
         ASSERT_FALSE(rec.Calls().empty());
         EXPECT_EQ(rec.Calls().front().caption, "TELV::Impl::VisitorHelper<2>::VisitImageData processing...");
-        oracle.Line("circle " + std::to_string(c.size.x) + " " + std::to_string(c.size.y) + " " +
-                    std::to_string(c.size.Dim() > 2 ? c.size.z : 1) + " " + std::to_string(c.cx) + " " +
-                    std::to_string(c.cy) + " " + Num(c.radius) + " " +
+        oracle.Line("circle\t" + std::to_string(c.size.x) + "\t" + std::to_string(c.size.y) + "\t" +
+                    std::to_string(c.size.Dim() > 2 ? c.size.z : 1) + "\t" + std::to_string(c.cx) + "\t" +
+                    std::to_string(c.cy) + "\t" + Num(c.radius) + "\t" +
                     oracle.Write("circle" + std::to_string(k++) + ".raw", telvtest::Pixels<unsigned char>(*image)));
     }
     // Radius 0 marks the centre alone; a pixel at exactly the radius is inside.
@@ -333,7 +334,7 @@ void SortCase(COracle& oracle, std::mt19937& rng, const CSize& size, const IImag
             path = oracle.Write("seeds" + std::to_string(k) + ".raw", v);
         }
         run(seeds.get());
-        seedPart = " " + path + " " + name + " " + std::to_string(s.maxSeed);
+        seedPart = "\t" + path + "\t" + name + "\t" + std::to_string(s.maxSeed);
     }
     ASSERT_EQ(s.xs.size(), s.ys.size());
     ASSERT_EQ(s.xs.size(), s.zs.size());
@@ -343,10 +344,10 @@ void SortCase(COracle& oracle, std::mt19937& rng, const CSize& size, const IImag
         order.push_back((static_cast<std::int64_t>(s.zs[i]) * size.y + s.ys[i]) * size.x + s.xs[i]);
     }
     const std::string in = oracle.Write("sort_in" + std::to_string(k) + ".raw", values);
-    oracle.Line(std::string("sort ") + DType<T>() + " " + std::to_string(size.x) + " " + std::to_string(size.y) + " " +
-                std::to_string(size.Dim() > 2 ? size.z : 1) + " " + in + " " +
-                oracle.Write("sort_order" + std::to_string(k) + ".raw", order) + " " +
-                oracle.Write("sort_starts" + std::to_string(k) + ".raw", s.starts) + " " + std::to_string(s.levels) +
+    oracle.Line(std::string("sort\t") + DType<T>() + "\t" + std::to_string(size.x) + "\t" + std::to_string(size.y) + "\t" +
+                std::to_string(size.Dim() > 2 ? size.z : 1) + "\t" + in + "\t" +
+                oracle.Write("sort_order" + std::to_string(k) + ".raw", order) + "\t" +
+                oracle.Write("sort_starts" + std::to_string(k) + ".raw", s.starts) + "\t" + std::to_string(s.levels) +
                 seedPart);
     ++k;
 }

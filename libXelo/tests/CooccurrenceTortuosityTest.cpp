@@ -181,14 +181,14 @@ TEST(XeloCooccurrence, EqualsGraycomatrixBincountAndGraycoprops) {
                 for (std::size_t j = 0; j < N; ++j)
                     counts[i * N + j] = c.Count(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
             const std::string matrix = ex.Write(counts);
-            ex.Line(std::string("glcm ") + dt + " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " +
-                    std::to_string(s.Dim() == 3 ? s.z : 0) + " " + std::to_string(d.x) + "," + std::to_string(d.y) +
-                    "," + std::to_string(d.z) + " " + std::to_string(N) + " " + std::to_string(shift) + " " + file +
-                    " " + matrix);
+            ex.Line(std::string("glcm\t") + dt + "\t" + std::to_string(s.x) + "\t" + std::to_string(s.y) + "\t" +
+                    std::to_string(s.Dim() == 3 ? s.z : 0) + "\t" + std::to_string(d.x) + "," + std::to_string(d.y) +
+                    "," + std::to_string(d.z) + "\t" + std::to_string(N) + "\t" + std::to_string(shift) + "\t" + file +
+                    "\t" + matrix);
             char features[200];
-            std::snprintf(features, sizeof features, " %.17g %.17g %.17g %.17g", F(f, "Second Angular Moment"),
+            std::snprintf(features, sizeof features, "\t%.17g\t%.17g\t%.17g\t%.17g", F(f, "Second Angular Moment"),
                           F(f, "Inverse Differnce Moment"), F(f, "Contrast"), F(f, "Entropy"));
-            ex.Line("haralick " + std::to_string(N) + " " + matrix + features);
+            ex.Line("haralick\t" + std::to_string(N) + "\t" + matrix + features);
         }
     };
     run.operator()<std::uint8_t>(TELV::IMAGE_GREY_8, "u8", CSize(37, 29), 255, 0, false);
@@ -275,15 +275,15 @@ TEST(XeloTortuosity, EqualsScipyDijkstra) {
         const char* keys[3] = {"x-Direction", "y-Direction", "z-Direction"};
         for (int a = 0; a < (s.Dim() == 3 ? 3 : 2); ++a) {
             const TELV::CValue* e = r.Entry(CValue_Key(keys[a]), true);
-            std::string line = "tortuosity " + std::to_string(s.x) + " " + std::to_string(s.y) + " " +
-                               std::to_string(s.Dim() == 3 ? s.z : 0) + " " + std::to_string(a) + " " + file + " ";
+            std::string line = "tortuosity\t" + std::to_string(s.x) + "\t" + std::to_string(s.y) + "\t" +
+                               std::to_string(s.Dim() == 3 ? s.z : 0) + "\t" + std::to_string(a) + "\t" + file + "\t";
             if (dynamic_cast<const CValueMap*>(e) == nullptr) {
                 line += "0";
             } else {
                 const CValueMap& m = *e->Map();
                 const long n = m.Entry(CValue_Key("absolute occurence of path pixels"), true)->Long();
                 char text[200];
-                std::snprintf(text, sizeof text, "%ld %.17g %.17g %.17g %.17g", n, F(m, "average geometric tortuosity"),
+                std::snprintf(text, sizeof text, "%ld\t%.17g\t%.17g\t%.17g\t%.17g", n, F(m, "average geometric tortuosity"),
                               F(m, "minimal geometric tortuosity"), F(m, "maximal geometric tortuosity"),
                               n > 1 ? F(m, "standard deviation") : 0.0);
                 line += text;

@@ -37,7 +37,9 @@ std::string Offsets() {
     return s;
 }
 
-// Raw files and a manifest of lines for one of the test folder's scripts.
+// Raw files and a manifest of lines for one of the test folder's scripts. A
+// line's fields are separated by tabs, for the paths of the files may hold
+// blanks (those under a TMPDIR with blanks do).
 class CExchange {
 public:
     explicit CExchange(std::string script) : m_script(std::move(script)) {}
@@ -56,6 +58,7 @@ public:
     }
     // A running number for names of the caller's own.
     int NextId() { return m_next++; }
+    // Adds a line of tab-separated fields.
     void Line(const std::string& line) { m_lines += line + "\n"; }
     // Runs the script on the manifest.
     telvtest::CommandResult Check() {

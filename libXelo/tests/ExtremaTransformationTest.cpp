@@ -280,17 +280,17 @@ void Case(CExchange& ex, std::mt19937& rng) {
     constexpr bool three = NeighborhoodDimension<N>() == 3;
     const CSize size = three ? CSize(21, 17, 9) : CSize(53, 41);
     const std::size_t count = three ? 21 * 17 * 9 : 53 * 41;
-    const std::string head = std::string(" ") + Dtype<T>() + " " + std::to_string(size.x) + " " + std::to_string(size.y) +
-                             " " + (three ? std::to_string(size.z) : "0") + " " + Offsets<N>() + " - ";
+    const std::string head = std::string("\t") + Dtype<T>() + "\t" + std::to_string(size.x) + "\t" + std::to_string(size.y) +
+                             "\t" + (three ? std::to_string(size.z) : "0") + "\t" + Offsets<N>() + "\t-\t";
     std::uniform_int_distribution<int> level(1, 6), coin(0, 99);
     std::vector<T> grey(count);
     for (auto& v : grey) v = static_cast<T>(level(rng) * (std::numeric_limits<T>::max() / 7));
     auto img = MakeImage<T>(PixelTypeOf<T>(), size, grey);
     CImage bin(IMAGE_BINARY_FG, size);
     CRegionalExtrema<N>::template GetRegionalMaxima<T>(bin, *img);
-    ex.Line("regmax" + head + ex.Write(grey) + " " + ex.Write(Pixels<u8>(bin)));
+    ex.Line("regmax" + head + ex.Write(grey) + "\t" + ex.Write(Pixels<u8>(bin)));
     CRegionalExtrema<N>::template GetRegionalMinima<T>(bin, *img);
-    ex.Line("regmin" + head + ex.Write(grey) + " " + ex.Write(Pixels<u8>(bin)));
+    ex.Line("regmin" + head + ex.Write(grey) + "\t" + ex.Write(Pixels<u8>(bin)));
     if constexpr (std::is_same_v<T, u8>) {
         std::vector<u8> fg(count);
         for (auto& v : fg) v = coin(rng) < 52 + static_cast<int>(N::c_nNeighbors) ? 1 : 0;
@@ -298,7 +298,7 @@ void Case(CExchange& ex, std::mt19937& rng) {
         CImage filled(IMAGE_BINARY_FG, size);
         CRegionalExtrema<N>::template FillHoles<u8>(filled, *b);
         EXPECT_NE(Pixels<u8>(filled), fg) << "no hole in the fixture";
-        ex.Line("fillholes" + head + ex.Write(fg) + " " + ex.Write(Pixels<u8>(filled)));
+        ex.Line("fillholes" + head + ex.Write(fg) + "\t" + ex.Write(Pixels<u8>(filled)));
     }
 }
 

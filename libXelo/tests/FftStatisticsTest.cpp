@@ -65,8 +65,8 @@ TEST(CovarianceCrossCheck, EqualsScipyAtTheLagLayout) {
             auto b = FloatImage(size, seed++);
             CImage out(IMAGE_GREY_F, size);
             (d == 3 ? kind.op3 : kind.op2)(out, *a, *b);
-            ex.Line(std::string("cov ") + Shape(d, size) + " " + kind.name + " " + ex.Write(AsFloats(*a)) + " " +
-                    ex.Write(Pixels<float>(*b)) + " " + ex.Write(Pixels<float>(out)));
+            ex.Line(std::string("cov\t") + Shape(d, size) + "\t" + kind.name + "\t" + ex.Write(AsFloats(*a)) + "\t" +
+                    ex.Write(Pixels<float>(*b)) + "\t" + ex.Write(Pixels<float>(out)));
         }
     ex.ExpectSummary("\n0 mismatches");
 }
@@ -202,8 +202,8 @@ TEST(BartlettCrossCheck, EqualsNumpyAndTheDirectRouteEqualsTheCovarianceRoute) {
         const double root = std::sqrt(static_cast<double>(row.reduced.Elements()));
         EXPECT_NEAR(mm[0], lo * root, 1e-4 * std::abs(hi * root));
         EXPECT_NEAR(mm[1], hi * root, 1e-4 * std::abs(hi * root));
-        ex.Line("bartlett " + Shape(row.d, row.size) + " " + ex.Write(Pixels<float>(cov)) + " " + ex.Write(a) + " " +
-                std::to_string(mm[0]) + " " + std::to_string(mm[1]));
+        ex.Line("bartlett\t" + Shape(row.d, row.size) + "\t" + ex.Write(Pixels<float>(cov)) + "\t" + ex.Write(a) + "\t" +
+                std::to_string(mm[0]) + "\t" + std::to_string(mm[1]));
     }
     ex.ExpectSummary("\n0 mismatches");
 }
@@ -292,8 +292,8 @@ TEST(PairCorrelationCrossCheck, EqualsNumpy) {
             const CSize& s = row.size;
             EXPECT_NEAR(telvtest::At<float>(out, s.x / 2, s.y / 2, s.z / 2), 0.f, 1e-3f) << "self pairs removed";
         }
-        ex.Line("pair " + Shape(row.d, row.size) + " " + ex.Write(AsFloats(*process)) + " " + ex.Write(kernel) + " " +
-                std::to_string(p) + " " + ex.Write(Pixels<float>(out)));
+        ex.Line("pair\t" + Shape(row.d, row.size) + "\t" + ex.Write(AsFloats(*process)) + "\t" + ex.Write(kernel) + "\t" +
+                std::to_string(p) + "\t" + ex.Write(Pixels<float>(out)));
     }
     ex.ExpectSummary("\n0 mismatches");
 }
@@ -377,9 +377,9 @@ TEST(RotationMeanCrossCheck, EqualsNumpyBincount) {
         ASSERT_EQ(values.size(), means.size()) << kind;
         for (std::size_t i = 0; i < means.size(); ++i) EXPECT_EQ(static_cast<float>(values[i]), means[i]);
         const std::vector<double> sp = row.spacing.empty() ? std::vector<double>{1, 1, 1} : row.spacing;
-        ex.Line("rotmean " + Shape(row.d, row.size) + " " + kind + " " + ex.Write(AsFloats(*input)) + " " +
-                (row.spacing.empty() ? "0" : "1") + " " + std::to_string(sp[0]) + " " + std::to_string(sp[1]) + " " +
-                std::to_string(sp[2]) + " " + std::to_string(row.factor) + " " + std::to_string(inserted) + " " +
+        ex.Line("rotmean\t" + Shape(row.d, row.size) + "\t" + kind + "\t" + ex.Write(AsFloats(*input)) + "\t" +
+                (row.spacing.empty() ? "0" : "1") + "\t" + std::to_string(sp[0]) + "\t" + std::to_string(sp[1]) + "\t" +
+                std::to_string(sp[2]) + "\t" + std::to_string(row.factor) + "\t" + std::to_string(inserted) + "\t" +
                 ex.Write(means));
     }
     ex.ExpectSummary("\n0 mismatches");

@@ -99,9 +99,10 @@ inline std::string Text(const TELV::CImage& image, const char* path) {
     return std::string(v->String().c_str());
 }
 
-// "D nx ny nz" of an image as the cross-check script reads it.
+// "D nx ny nz" of an image as the cross-check script reads it (tab-separated
+// fields of a manifest line).
 inline std::string Shape(int d, const TELV::CSize& s) {
-    return std::to_string(d) + " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " + std::to_string(s.z);
+    return std::to_string(d) + "\t" + std::to_string(s.x) + "\t" + std::to_string(s.y) + "\t" + std::to_string(s.z);
 }
 
 // The pixels as floats (any scalar pixel type) or complex floats.

@@ -70,13 +70,13 @@ TEST(FftCrossCheck, TransformsAndSpectraEqualNumpyOnOddAndEvenExtents) {
         EXPECT_EQ(range, (std::vector<float>{lo, hi, ilo, ihi})) << size.ToString();
         EXPECT_LT(MaxAbsDiff(Pixels<float>(back), x), 1e-5f) << "round trip " << size.ToString();
         const std::string shape = Shape(api->d, size);
-        ex.Line("fft " + shape + " " + ex.Write(x) + " " + ex.Write(X));
-        ex.Line("ifft " + shape + " " + ex.Write(X) + " " + ex.Write(Pixels<float>(back)));
-        std::string line = "spectra " + shape + " " + ex.Write(x);
+        ex.Line("fft\t" + shape + "\t" + ex.Write(x) + "\t" + ex.Write(X));
+        ex.Line("ifft\t" + shape + "\t" + ex.Write(X) + "\t" + ex.Write(Pixels<float>(back)));
+        std::string line = "spectra\t" + shape + "\t" + ex.Write(x);
         for (int id = 0; id < 5; ++id) {
             CImage s(IMAGE_GREY_F, size), fromComplex(IMAGE_GREY_F, size);
             api->spectrum[id](s, *input);
-            line += " " + ex.Write(Pixels<float>(s));
+            line += "\t" + ex.Write(Pixels<float>(s));
             // The same quantity taken pixel by pixel from the complex spectrum.
             api->complexToReal(fromComplex, spectrum, id);
             const std::vector<float> a = Pixels<float>(s), b = Pixels<float>(fromComplex);

@@ -273,26 +273,26 @@ TEST(XeloFieldEuler, AgreesWithSkimageAndScipyLabelOnPaddedRandomImages) {
         const std::string file = ex.Write(v);
         // Unaveraged: id 0 is connectivity 1, id 9 connectivity 3.
         const auto r = Features3d(*img, 0);
-        ex.Line("euler3d 19 14 11 " + file + " 1 " + std::to_string(r->dEulerNumbers[0]));
-        ex.Line("euler3d 19 14 11 " + file + " 3 " + std::to_string(r->dEulerNumbers[3]));
+        ex.Line("euler3d\t19\t14\t11\t" + file + "\t1\t" + std::to_string(r->dEulerNumbers[0]));
+        ex.Line("euler3d\t19\t14\t11\t" + file + "\t3\t" + std::to_string(r->dEulerNumbers[3]));
         EXPECT_EQ(r->dEulerNumber, r->dEulerNumbers[0]);
 
         const int W = 31, H = 23;
         const std::vector<u8> p = Padded(rng, W, H, 1, percent);
         auto img2 = Binary(CSize(W, H), p);
         const std::string file2 = ex.Write(p);
-        const std::string dims = std::to_string(W) + " " + std::to_string(H) + " " + file2 + " ";
+        const std::string dims = std::to_string(W) + "\t" + std::to_string(H) + "\t" + file2 + "\t";
         StFieldFeaturesData2d r0, r3, r6, r9;
         CFieldFeaturesCalculator(*img2, 0).Calculate(r0);
         CFieldFeaturesCalculator(*img2, 3).Calculate(r3);
         CFieldFeaturesCalculator(*img2, 6).Calculate(r6);
         CFieldFeaturesCalculator(*img2, 9).Calculate(r9);
-        ex.Line("euler2d " + dims + "1 " + std::to_string(r0.dEulerNumber));
-        ex.Line("euler2d " + dims + "2 " + std::to_string(r9.dEulerNumber));
-        ex.Line("label2d " + dims + Offsets<CNeighborhood2dDiffN4>() + " " + std::to_string(r0.dEulerNumber));
-        ex.Line("label2d " + dims + Offsets<CNeighborhood2dDiffN6_1>() + " " + std::to_string(r3.dEulerNumber));
-        ex.Line("label2d " + dims + Offsets<CNeighborhood2dDiffN6_2>() + " " + std::to_string(r6.dEulerNumber));
-        ex.Line("label2d " + dims + Offsets<CNeighborhood2dDiffN8>() + " " + std::to_string(r9.dEulerNumber));
+        ex.Line("euler2d\t" + dims + "1\t" + std::to_string(r0.dEulerNumber));
+        ex.Line("euler2d\t" + dims + "2\t" + std::to_string(r9.dEulerNumber));
+        ex.Line("label2d\t" + dims + Offsets<CNeighborhood2dDiffN4>() + "\t" + std::to_string(r0.dEulerNumber));
+        ex.Line("label2d\t" + dims + Offsets<CNeighborhood2dDiffN6_1>() + "\t" + std::to_string(r3.dEulerNumber));
+        ex.Line("label2d\t" + dims + Offsets<CNeighborhood2dDiffN6_2>() + "\t" + std::to_string(r6.dEulerNumber));
+        ex.Line("label2d\t" + dims + Offsets<CNeighborhood2dDiffN8>() + "\t" + std::to_string(r9.dEulerNumber));
     }
     ex.ExpectSummary("\n0 mismatches");
 }
@@ -526,9 +526,9 @@ TEST(XeloFieldLattice, WeightsAndDistributionAgreeWithScipyAndNumpy) {
         double w[7], n[7];
         CFieldFeaturesImplementation3d::directionWeights(s, w);
         CFieldFeaturesImplementation3d::normalWeights(s, n);
-        ex.Line("weights " + Joined(s, 1) + " " + Joined(s + 1, 1) + " " + Joined(s + 2, 1) + " " + Joined(w, 7));
+        ex.Line("weights\t" + Joined(s, 1) + "\t" + Joined(s + 1, 1) + "\t" + Joined(s + 2, 1) + "\t" + Joined(w, 7));
         const double r[3] = {1 / s[0], 1 / s[1], 1 / s[2]};
-        ex.Line("weights " + Joined(r, 1) + " " + Joined(r + 1, 1) + " " + Joined(r + 2, 1) + " " + Joined(n, 7));
+        ex.Line("weights\t" + Joined(r, 1) + "\t" + Joined(r + 1, 1) + "\t" + Joined(r + 2, 1) + "\t" + Joined(n, 7));
         double u[39], out[13];
         CFieldFeaturesImplementation3d::directions(s, u);
         std::mt19937 rng(static_cast<unsigned>(s[2] * 10));
@@ -536,10 +536,10 @@ TEST(XeloFieldLattice, WeightsAndDistributionAgreeWithScipyAndNumpy) {
         double g[13];
         for (double& x : g) x = d(rng);
         ASSERT_EQ(CFieldFeaturesImplementation3d::dir_distrib(u, g, out), 0);
-        ex.Line("distrib " + Joined(u, 39) + " " + Joined(g, 13) + " " + Joined(out, 13));
+        ex.Line("distrib\t" + Joined(u, 39) + "\t" + Joined(g, 13) + "\t" + Joined(out, 13));
         CFieldFeaturesImplementation3d::sectionNormals(s, u);
         ASSERT_EQ(CFieldFeaturesImplementation3d::dir_distrib(u, g, out), 0);
-        ex.Line("distrib " + Joined(u, 39) + " " + Joined(g, 13) + " " + Joined(out, 13));
+        ex.Line("distrib\t" + Joined(u, 39) + "\t" + Joined(g, 13) + "\t" + Joined(out, 13));
     }
     ex.ExpectSummary("\n0 mismatches");
 }

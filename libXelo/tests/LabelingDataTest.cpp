@@ -306,8 +306,8 @@ TEST(LabelingData, ExtractionEqualsFindObjectsAndBincount) {
             rows.push_back(s.Dim() >= 3 && has ? d.vBoxSizeZ[n] : 0);
             rows.push_back(d.vOnBorder[n] ? 1 : 0);
         }
-        ex.Line(std::string("extract ") + dt + " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " +
-                std::to_string(s.Dim() == 3 ? s.z : 0) + " " + ex.Write(v) + " " + ex.Write(rows));
+        ex.Line(std::string("extract\t") + dt + "\t" + std::to_string(s.x) + "\t" + std::to_string(s.y) + "\t" +
+                std::to_string(s.Dim() == 3 ? s.z : 0) + "\t" + ex.Write(v) + "\t" + ex.Write(rows));
     };
     run.operator()<std::uint8_t>(TELV::IMAGE_GREY_8, "u8", CSize(23, 17, 9), 40);
     run.operator()<std::uint8_t>(TELV::IMAGE_BINARY_FG, "u8", CSize(31, 12), 7);
@@ -383,7 +383,7 @@ TEST(Otsu, EqualsSkimageThresholdPlusOne) {
         }
         if (!ClearWinner(h)) continue;
         ++kept;
-        ex.Line("otsu " + ex.Write(h) + " " + std::to_string(COtsu::CalculateThreshold(h)));
+        ex.Line("otsu\t" + ex.Write(h) + "\t" + std::to_string(COtsu::CalculateThreshold(h)));
     }
     EXPECT_GE(kept, 8);
     ex.ExpectSummary("\n0 mismatches");

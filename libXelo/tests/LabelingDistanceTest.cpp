@@ -72,8 +72,8 @@ public:
     template <class N>
     void Case(const std::string& op, const char* dtype, const CSize& s, const std::string& arg, const std::string& in,
               const std::string& out) {
-        m_lines += op + " " + dtype + " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " +
-                   std::to_string(s.Dim() == 3 ? s.z : 0) + " " + Offsets<N>() + " " + arg + " " + in + " " + out +
+        m_lines += op + "\t" + dtype + "\t" + std::to_string(s.x) + "\t" + std::to_string(s.y) + "\t" +
+                   std::to_string(s.Dim() == 3 ? s.z : 0) + "\t" + Offsets<N>() + "\t" + arg + "\t" + in + "\t" + out +
                    "\n";
     }
     void Check() {

@@ -742,7 +742,7 @@ TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
         const auto& o = *all->vpObjects[l];
         for (double x : {double(l), o.dVolume, o.dCenterX, o.dCenterY, o.dCenterZ, o.dEulerNumber}) rows.push_back(x);
     }
-    ex.Line("regionprops u16 40 40 40 " + ex.Write(v) + " " + ex.Write(rows));
+    ex.Line("regionprops\tu16\t40\t40\t40\t" + ex.Write(v) + "\t" + ex.Write(rows));
     // 2-D: rectangles of an 8-bit image.
     {
         const std::int64_t w = 60, hgt = 45;
@@ -773,7 +773,7 @@ TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
             const auto& o = *all2.vpObjects[l];
             for (double x : {double(l), o.dArea, o.dCenterX, o.dCenterY, 0.0, o.dEulerNumber}) rows2.push_back(x);
         }
-        ex.Line("regionprops u8 60 45 0 " + ex.Write(flat) + " " + ex.Write(rows2));
+        ex.Line("regionprops\tu8\t60\t45\t0\t" + ex.Write(flat) + "\t" + ex.Write(rows2));
     }
     // The CSV of the map.
     CValueMap map;
@@ -784,7 +784,7 @@ TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
     const std::string file = ex.Write(std::vector<char>(text.begin(), text.end()));
     std::string volumes;
     for (std::size_t i = 1; i < rows.size(); i += 6) volumes += (volumes.empty() ? "" : ",") + std::to_string(static_cast<long>(rows[i]));
-    ex.Line("csv " + file + " volume " + volumes);
+    ex.Line("csv\t" + file + "\tvolume\t" + volumes);
     ex.ExpectSummary("\n0 mismatches");
 }
 

@@ -74,9 +74,9 @@ void Case(CExchange& ex, std::mt19937& rng, bool dilation) {
     if (dilation) CReconstructionByDilatation<N>::template DoReconstruction<T>(*ik, *ik, *im);
     else CReconstructionByErosion<N>::template DoReconstruction<T>(*ik, *ik, *im);
     EXPECT_EQ(Pixels<T>(out), Pixels<T>(*ik)) << NeighborhoodClassName<N>() << " " << Dtype<T>();
-    ex.Line(std::string(dilation ? "dilation " : "erosion ") + Dtype<T>() + " " + std::to_string(size.x) + " " +
-            std::to_string(size.y) + " " + (three ? std::to_string(size.z) : "0") + " " + Offsets<N>() + " " +
-            ex.Write(marker) + " " + ex.Write(mask) + " " + ex.Write(Pixels<T>(out)));
+    ex.Line(std::string(dilation ? "dilation\t" : "erosion\t") + Dtype<T>() + "\t" + std::to_string(size.x) + "\t" +
+            std::to_string(size.y) + "\t" + (three ? std::to_string(size.z) : "0") + "\t" + Offsets<N>() + "\t" +
+            ex.Write(marker) + "\t" + ex.Write(mask) + "\t" + ex.Write(Pixels<T>(out)));
 }
 
 template <class T>

@@ -72,9 +72,9 @@ void Transform(CExchange& ex, const std::vector<TS>& values, V visitor, const st
     CImage target(PixelTypeOf<TT>(), c_size);
     CPointOperations::Transform<TT, TS>(target, *src, visitor);
     const std::string id = std::to_string(ex.NextId());
-    std::string line = name + " " + Dtype<TS>() + " " + Dtype<TT>() + " " + std::to_string(c_count) + " " +
-                       ex.Write("s" + id, values) + " " + ex.Write("o" + id, Pixels<TT>(target)) + " --";
-    for (double p : parameters) line += " " + Text(p);
+    std::string line = name + "\t" + Dtype<TS>() + "\t" + Dtype<TT>() + "\t" + std::to_string(c_count) + "\t" +
+                       ex.Write("s" + id, values) + "\t" + ex.Write("o" + id, Pixels<TT>(target)) + "\t--";
+    for (double p : parameters) line += "\t" + Text(p);
     ex.Line(line);
 }
 
@@ -111,8 +111,8 @@ void All(CExchange& ex, std::mt19937& rng) {
         COperationEqual<T> eq(0, 1);
         CPointOperations::Combine<u8, T, T>(target, *a, *b, eq);
         const std::string id = std::to_string(ex.NextId());
-        ex.Line(std::string("Equal ") + Dtype<T>() + " u8 " + std::to_string(c_count) + " " + ex.Write("s" + id, v) +
-                " " + ex.Write("o" + id, Pixels<u8>(target)) + " " + ex.Write("w" + id, w) + " -- 0 1");
+        ex.Line(std::string("Equal\t") + Dtype<T>() + "\tu8\t" + std::to_string(c_count) + "\t" + ex.Write("s" + id, v) +
+                "\t" + ex.Write("o" + id, Pixels<u8>(target)) + "\t" + ex.Write("w" + id, w) + "\t--\t0\t1");
     }
     if constexpr (std::is_same_v<T, float>) Transform<float, float>(ex, v, CTransformSquareRoot(), "SquareRoot", {});
     if constexpr (std::is_same_v<T, u32>) {

@@ -1,6 +1,6 @@
 """Cross-check of the Fourier functions of Xelo against numpy and scipy.
 
-Reads a manifest whose lines name an operation, the dimension (2 or 3), the
+Reads a manifest whose lines (tab-separated fields) name an operation, the dimension (2 or 3), the
 extents nx ny nz and raw files the test wrote (x fastest: numpy order
 (nz, ny, nx), or (ny, nx) in 2-D), recomputes the expected values in double
 precision and compares them with ours within float32 tolerance, relative to
@@ -89,7 +89,7 @@ def means(values, b, count, inserted):
 
 def main():
     for line in open(sys.argv[1]):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         op, d, nx, ny, nz = f[0], int(f[1]), int(f[2]), int(f[3]), int(f[4])

@@ -1,6 +1,6 @@
 """Independent checks of the field features (skimage, scipy, numpy).
 
-Manifest lines (blank-separated; raw files of 0/1 bytes, x fastest):
+Manifest lines (tab-separated, for paths may hold blanks; raw files of 0/1 bytes, x fastest):
   euler3d <X> <Y> <Z> <file> <connectivity> <value>
       skimage.measure.euler_number(volume, connectivity) equals value
   euler2d <X> <Y> <file> <connectivity> <value>
@@ -62,7 +62,7 @@ def label2d(img, offsets):
 def main(manifest):
     bad = 0
     for line in open(manifest):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         op = f[0]

@@ -1,6 +1,6 @@
 """scipy / skimage / brute-force oracle of the labeling and distance algorithms.
 
-Manifest lines (blank-separated; raw files, x fastest):
+Manifest lines (tab-separated, for paths may hold blanks; raw files, x fastest):
   <op> <dtype> <X> <Y> <Z|0 for 2-D> <offsets dx,dy,dz;...> <arg> <input> <result>
 op:
   label   scipy.ndimage.label of (input == arg), arg the phase byte; result u32
@@ -73,7 +73,7 @@ def main(manifest):
     for line in open(manifest):
         if not line.strip():
             continue
-        op, dt, X, Y, Z, offs, arg, fin, fres = line.split()
+        op, dt, X, Y, Z, offs, arg, fin, fres = line.rstrip("\n").split("\t")
         X, Y, Z = int(X), int(Y), int(Z)
         shape = (Z, Y, X) if Z else (Y, X)
         img = np.fromfile(fin, dtype=DT[dt]).reshape(shape)

@@ -1,6 +1,6 @@
 """Independent checks of the label measurements (scipy, scikit-image, numpy).
 
-Manifest lines (blank-separated; raw files, x fastest; Z 0 for a 2-D image):
+Manifest lines (tab-separated, for paths may hold blanks; raw files, x fastest; Z 0 for a 2-D image):
   extract <dtype> <X> <Y> <Z> <labels> <ours i64>
       scipy.ndimage.find_objects and numpy.bincount: per label of the image
       the pixel count, then per axis x, y, z (as far as the dimension
@@ -140,7 +140,7 @@ def tortuosity(pores, axis):
 def main(manifest):
     bad = 0
     for line in open(manifest):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         op = f[0]

@@ -1,6 +1,6 @@
 """skimage / scipy oracle of geodesic reconstruction, hole filling and regional extrema.
 
-Manifest lines (blank-separated; dtypes u8 u16 u32 f32; raw files, x fastest):
+Manifest lines (tab-separated, for paths may hold blanks; dtypes u8 u16 u32 f32; raw files, x fastest):
   <op> <dtype> <X> <Y> <Z|0 for 2-D> <offsets dx,dy,dz;...> <marker|-> <mask> <result>
 op: dilation, erosion (skimage.morphology.reconstruction), fillholes
 (scipy.ndimage.binary_fill_holes), regmax, regmin (skimage local_maxima /
@@ -20,7 +20,7 @@ def main(manifest):
     for line in open(manifest):
         if not line.strip():
             continue
-        op, dt, X, Y, Z, offs, fmarker, fmask, fres = line.split()
+        op, dt, X, Y, Z, offs, fmarker, fmask, fres = line.rstrip("\n").split("\t")
         X, Y, Z = int(X), int(Y), int(Z)
         shape = (Z, Y, X) if Z else (Y, X)
         dtype = DT[dt]

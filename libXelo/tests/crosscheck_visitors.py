@@ -1,7 +1,7 @@
 """numpy oracle of the constant, equality, threshold, label, square-root and
 narrowing visitors of the point-operation engine.
 
-Manifest lines (blank-separated; dtypes u8 u16 u32 f32; files raw, x fastest):
+Manifest lines (tab-separated, for paths may hold blanks; dtypes u8 u16 u32 f32; files raw, x fastest):
   <visitor> <src dtype> <out dtype> <count> <src file> <out file> [<second src file>] -- <parameters...>
 """
 import sys
@@ -52,7 +52,7 @@ def main(manifest):
     bad = 0
     n = 0
     for line in open(manifest):
-        f = line.split()
+        f = line.rstrip("\n").split("\t") if line.strip() else []
         if not f:
             continue
         n += 1

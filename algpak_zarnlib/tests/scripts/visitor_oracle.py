@@ -1,8 +1,9 @@
 """numpy recomputation of the float histogram, the logarithm visitor, the
 disc drawing and the histogram-and-pixel-sort step. Reads a manifest (first
-argument) of lines, each naming the operation, its parameters and raw files
-(x fastest) of the input and of the engine's output. Exits non-zero with a
-message on the first mismatch."""
+argument) of lines, each naming in tab-separated fields (paths may hold
+blanks) the operation, its parameters and raw files (x fastest) of the input
+and of the engine's output. Exits non-zero with a message on the first
+mismatch."""
 import sys
 
 import numpy as np
@@ -94,7 +95,7 @@ def sort(f):
 
 
 def main():
-    lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
+    lines = [l.rstrip("\n").split("\t") for l in open(sys.argv[1]) if l.strip()]
     ops = {"histogram": histogram, "log": log, "circle": circle, "sort": sort}
     for f in lines:
         ops[f[0]](f)

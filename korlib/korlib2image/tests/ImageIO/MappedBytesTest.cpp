@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,11 @@ void TouchCutMapping(const std::string& path) {
     auto* map = static_cast<volatile unsigned char*>(::mmap(nullptr, 1 << 16, PROT_READ, MAP_PRIVATE, fd, 0));
     if (map == MAP_FAILED) _exit(4);
     if (::truncate(path.c_str(), 0) != 0) _exit(5);
+    // The process ends here without its destructors (a death test's child
+    // makes a temporary folder of its own): the file and its folder go now,
+    // the mapping stays, cut to nothing.
+    ::unlink(path.c_str());
+    ::rmdir(std::filesystem::path(path).parent_path().c_str());
     (void)map[8192];
     _exit(6);
 }

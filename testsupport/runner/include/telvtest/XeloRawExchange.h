@@ -1,10 +1,11 @@
 // Hands images to an independent python oracle: raw pixel files (x fastest,
 // no padding) in a private temporary folder, a manifest of lines that the
-// script reads, and the run of the script with the distribution's python.
+// script reads, and the run of the script with the distribution's python. A
+// line's fields are separated by tabs: the files' paths may hold blanks.
 //
 //   xelotest::CRawExchange ex;
 //   std::string a = ex.Write("a_u8", image);
-//   ex.Line("binop Add u8 u8 37 23 11 " + a + " " + ...);
+//   ex.Line("binop\tAdd\tu8\tu8\t37\t23\t11\t" + a + "\t" + ...);
 //   auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck.py");
 //   EXPECT_EQ(r.exitCode, 0) << r.output;
 //
