@@ -52,6 +52,12 @@ if command -v Xvfb >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
   RUNNER=(sh scripts/xvfb-exec.sh -s "-screen 0 1280x1024x24")
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# TELV_TEST_TMPDIR: the temporary folder of the tests alone (CI gives a long
+# one with blanks, as users' folders are; no test may depend on it).
+if [ -n "${TELV_TEST_TMPDIR:-}" ]; then
+  mkdir -p "$TELV_TEST_TMPDIR"
+  export TMPDIR="$TELV_TEST_TMPDIR"
+fi
 # Every test runs once: a test that fails now and then is a fault to find,
 # not something to run again.
 set +e
