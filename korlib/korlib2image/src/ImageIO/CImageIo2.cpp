@@ -1520,7 +1520,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (decoded) t_freeImageMessage.clear();
         }
         if (fi.header != nullptr && !body && !decoded &&
-            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
+            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_PSD || fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)

@@ -550,7 +550,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const 
         body->m_kind = EnKind::SgiRuns16;
     } else {
         if (rows * body->m_pitch > size - c_header) return nullptr;
-        body->m_kind = EnKind::SgiRows;
+        body->m_kind = EnKind::Planes;
         body->m_offset = c_header;
     }
     // FreeImage's 16-bit grey and 48-bit RGB bitmaps, as its PGM and PPM
@@ -664,7 +664,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
             }
             body->m_kind = EnKind::SgiRuns;
         } else {
-            body->m_kind = EnKind::SgiRows;
+            body->m_kind = EnKind::Planes;
             body->m_offset = c_header;
             body->m_pitch = width;
         }
@@ -742,6 +742,39 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         body->m_channels = static_cast<int>(planes);
         body->m_offset = 128;
         body->m_pitch = perLine;
+    } else if (fif == FIF_PSD) {
+        // Version 1, 8-bit samples of one grey channel or three RGB ones
+        // (no alpha or spot channels), stored as they are (no compression):
+        // after the header the colour mode data, the image resources and the
+        // layer and mask information, each after its 4-byte length, then
+        // the 2-byte compression and the channels' planes one after the
+        // other, rows top down. FreeImage's reader makes an 8-bit grey
+        // bitmap or a 24-bit one, the planes into red, green and blue.
+        const std::vector<unsigned char> h = BytesAt(file, 0, 26);
+        if (h.size() != 26 || std::memcmp(h.data(), "8BPS", 4) != 0 || Be16(&h[4]) != 1) return nullptr;
+        const unsigned channels = Be16(&h[12]), depth = Be16(&h[22]), mode = Be16(&h[24]);
+        const std::int64_t height = Be32(&h[14]), width = Be32(&h[18]);
+        const bool grey = mode == 1 && channels == 1, colour = mode == 3 && channels == 3;
+        if ((!grey && !colour) || depth != 8 || bpp != 8 * channels || width != hw || height != hh || width == 0 ||
+            height == 0)
+            return nullptr;
+        if (colour) {
+            int byteOf[3];
+            if (!OrderOf(header, 3, byteOf)) return nullptr;
+        }
+        std::uint64_t at = 26;
+        for (int section = 0; section < 3; ++section) {
+            const std::vector<unsigned char> n = BytesAt(file, at, 4);
+            if (n.size() != 4) return nullptr;
+            at += 4 + std::uint64_t(Be32(n.data()));
+        }
+        const std::vector<unsigned char> compression = BytesAt(file, at, 2);
+        if (compression.size() != 2 || Be16(compression.data()) != 0) return nullptr;
+        s.layout = EnRowLayout::Grey8;
+        body->m_kind = EnKind::Planes;
+        body->m_channels = static_cast<int>(channels);
+        body->m_offset = at + 2;
+        body->m_pitch = static_cast<std::uint64_t>(width);
     } else if (fif == FIF_JPEG) {
         // Decoded as FreeImage's reader decodes them with the loader's flags:
         // libjpeg's grey output (one component) into an 8-bit bitmap with
@@ -783,10 +816,15 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
     if (rgb != (rgbSource || m_channels == 3) || (m_source.layout == EnRowLayout::Bits) != binary) return false;
     StRowSource s = m_source;
     // The palette's grey values of 8-bit grey samples, after the scaling.
+    // (None where they are the samples themselves.)
     std::uint8_t lut[256];
     if (palette != nullptr && s.layout == EnRowLayout::Grey8) {
-        for (int v = 0; v < 256; ++v) lut[v] = palette[s.lut8 != nullptr ? s.lut8[v] : v];
-        s.lut8 = lut;
+        bool same = true;
+        for (int v = 0; v < 256; ++v) {
+            lut[v] = palette[s.lut8 != nullptr ? s.lut8[v] : v];
+            same = same && lut[v] == v;
+        }
+        s.lut8 = same ? nullptr : lut;
     }
     const int fd = file.Descriptor();
     switch (m_kind) {
@@ -800,8 +838,9 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                             rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                       : ChannelRows(access, 0, m_width, m_height, 0),
                             s);
-        case EnKind::SgiRows:
-            // The channels one after the other, each of its rows bottom up.
+        case EnKind::Planes:
+            // The channels one after the other (SGI: each of its rows bottom
+            // up; PSD: top down).
             for (int k = 0; k < m_channels; ++k)
                 if (!ReadRows(fd, m_offset + static_cast<std::uint64_t>(k) * m_pitch * m_height,
                               static_cast<std::size_t>(m_pitch), ChannelRows(access, k, m_width, m_height, 0), s))

@@ -5,7 +5,8 @@
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
 // (a grey palette) and 24 bits, Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map, PCX of one 8-bit
-// plane (a grey palette) or three (plain or run-length coded), JPEG of grey
+// plane (a grey palette) or three (plain or run-length coded), PSD of one
+// 8-bit grey channel or three RGB ones stored as they are, JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
 // into a small buffer and put into the image's rows from there (as the JPEG
 // reader of FreeImage that the loader used decodes them; CMYK and other
@@ -97,7 +98,7 @@ public:
     // message).
     static std::unique_ptr<CRasterBody> WithHeader(int fif, const CInputFile& file, const std::string& name,
                                                    const char* function);
-    // The body of a BMP, Targa, PCX or JPEG file whose header-only load by
+    // The body of a BMP, Targa, PCX, PSD or JPEG file whose header-only load by
     // FreeImage's reader is `header` (kept by the caller); null for a file
     // read otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
@@ -119,7 +120,7 @@ public:
     const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
 
 private:
-    enum class EnKind { Rows, SgiRows, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows };
+    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows };
     CRasterBody() = default;
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const char* function);
 

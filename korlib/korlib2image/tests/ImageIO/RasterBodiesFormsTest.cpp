@@ -1,6 +1,7 @@
 // The second forms of the files and destinations that the loader reads
 // straight into an image: Targa files that carry an image ID between their
-// header and their pixels; rows read into a region of a wider image (a row
+// header and their pixels; Photoshop planes after colour data, resources and
+// layer information; rows read into a region of a wider image (a row
 // stride longer than the row); rows read in place at every distance from
 // the file's offset (the read call, or the mapping where the distance
 // aliases); the huge-page advice of the image a large load fills; PNM
@@ -168,6 +169,95 @@ TEST(RasterBodyForms, TargaPixelsStartAfterTheImageId) {
             EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
                                     std::to_string(whole.size()) + " bytes needed, the file holds " +
                                     std::to_string(whole.size() - 1) + ")");
+        }
+    }
+}
+
+namespace {
+
+// A Photoshop file (version 1) of w x h 8-bit samples in `channels`
+// channels of the colour mode (1 grey, 3 RGB): colour mode data, image
+// resources and layer information of the given bytes each after its length,
+// then the compression and the channels' planes (Sample), stored as they
+// are (0) or PackBits-coded (1: a row length table, then each row as one
+// literal run).
+std::string Psd(unsigned mode, unsigned channels, unsigned w, unsigned h, const std::string& colourData,
+                const std::string& resources, const std::string& layers, unsigned compression) {
+    using formattest::Be;
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(channels, 2) + Be(h, 4) + Be(w, 4) + Be(8, 2) +
+                    Be(mode, 2);
+    for (const std::string* section : {&colourData, &resources, &layers}) f += Be(section->size(), 4) + *section;
+    f += Be(compression, 2);
+    std::string table, rows;
+    for (unsigned k = 0; k < channels; ++k)
+        for (unsigned y = 0; y < h; ++y) {
+            std::string row;
+            for (unsigned x = 0; x < w; ++x) row += static_cast<char>(Sample(k, x, y));
+            if (compression == 1) row = static_cast<char>(w - 1) + row;
+            table += Be(row.size(), 2);
+            rows += row;
+        }
+    return f + (compression == 1 ? table : std::string()) + rows;
+}
+
+}  // namespace
+
+// Photoshop files of 8-bit grey or RGB samples stored as they are come in
+// channel by channel from their planes (read straight into the image), after
+// colour mode data, image resources (a resolution block) and layer
+// information of every length, even and odd; PackBits-coded planes (which
+// keep FreeImage's reader) alongside. The samples are those the file stores,
+// as FreeImage's own reader reads them too; a file one byte short of its
+// planes is refused naming the bytes it needs.
+TEST(RasterBodyForms, PhotoshopPlanesStartAfterTheirSections) {
+    using formattest::Be;
+    TempDir dir;
+    const std::string resolution = "8BIM" + Be(1005, 2) + std::string(2, '\0') + Be(16, 4) + Be(72u << 16, 4) +
+                                   Be(1, 2) + Be(1, 2) + Be(72u << 16, 4) + Be(1, 2) + Be(1, 2);
+    const struct {
+        const char* what;
+        unsigned mode, channels;
+        std::string colourData, resources, layers;
+        unsigned compression;
+    } cases[] = {
+        {"RGB, no sections", 3, 3, "", "", "", 0},
+        {"grey, no sections", 1, 1, "", "", "", 0},
+        {"RGB, a resolution block", 3, 3, "", resolution, "", 0},
+        {"RGB, colour data and layers of odd lengths", 3, 3, std::string(3, 'c'), resolution, std::string(7, 'l'), 0},
+        {"grey, layers of 1 byte", 1, 1, "", "", "l", 0},
+        {"RGB, PackBits", 3, 3, "", resolution, std::string(4, '\0'), 1},
+        {"grey, PackBits", 1, 1, "", "", "", 1},
+    };
+    const unsigned w = 23, h = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("planes.psd");
+        const std::string file = Psd(c.mode, c.channels, w, h, c.colourData, c.resources, c.layers, c.compression);
+        telvtest::WriteFile(path, file);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        ASSERT_EQ(img->Type(), c.channels == 1 ? IMAGE_GREY_8 : IMAGE_RGB_8);
+        ASSERT_EQ(img->Size(), CSize(w, h));
+        FIBITMAP* dib = FreeImage_Load(FIF_PSD, path.c_str(), 0);
+        ASSERT_NE(dib, nullptr);
+        std::int64_t differ = 0, differFromFreeImage = 0;
+        for (unsigned k = 0; k < c.channels; ++k)
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x) {
+                    differ += U(*img, static_cast<int>(k), x, y) != Sample(static_cast<int>(k), x, y);
+                    differFromFreeImage += FreeImageSample(dib, static_cast<int>(k), x, y) != Sample(static_cast<int>(k), x, y);
+                }
+        FreeImage_Unload(dib);
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differFromFreeImage, 0) << "FreeImage's reader reads these files otherwise now";
+        if (c.compression == 0) {
+            telvtest::WriteFile(path, file.substr(0, file.size() - 1));
+            const telvtest::ThrownEx cut =
+                telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+            EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
+                                    std::to_string(file.size()) + " bytes needed, the file holds " +
+                                    std::to_string(file.size() - 1) + ")");
         }
     }
 }
