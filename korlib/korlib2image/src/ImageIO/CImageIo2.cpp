@@ -1205,9 +1205,10 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
 
 // The colour type of the first page: the TIFF tags' where they say it,
 // otherwise FreeImage's (of a PNG file from its pixels, for which the whole
-// image is loaded into fi.header).
+// image is loaded into fi.header, unless the loader decodes its rows itself:
+// grey or RGB, whose header tells it).
 FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& name, StFreeImageFile& handle,
-                                     StFiObjects& fi, bool tiffTags, const StTiffTags& first) {
+                                     StFiObjects& fi, bool tiffTags, const StTiffTags& first, bool rowsHere) {
     if (tiffTags) {
         // A colour palette is FreeImage's to tell (one sample per pixel, as grey).
         if (first.photometric == PHOTOMETRIC_PALETTE) return FreeImage_GetColorType(fi.header);
@@ -1218,7 +1219,7 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
         if (first.samples == 4) return FIC_RGBALPHA;
         return FreeImage_GetColorType(fi.header);
     }
-    if (fif == FIF_PNG) {
+    if (fif == FIF_PNG && !rowsHere) {
         // The colour type needs the pixels; the full load serves the caller.
         FreeImage_Unload(fi.header);
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
@@ -1520,7 +1521,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (decoded) t_freeImageMessage.clear();
         }
         if (fi.header != nullptr && !body && !decoded &&
-            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_PSD || fif == FIF_JPEG) &&
+            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_PSD || fif == FIF_PNG ||
+             fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
@@ -1538,7 +1540,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (fif == FIF_TIFF) Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()));
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
-        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
+        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
         double sx = 1.0, sy = 1.0;
         const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
         const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
@@ -1658,7 +1660,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (body) {
                 unsigned char lut[256];
                 const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
-                // (libjpeg's message, as FreeImage's reader gave it, names the cause.)
+                // (libjpeg's or libpng's message, as FreeImage's reader gave
+                // it, names the cause.)
                 const bool read = body->Read(file, region.Access(), type, mapGrey ? lut : nullptr);
                 if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
                 if (!read)
@@ -1666,7 +1669,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
                                                  .Arg(name)
                                                  .Str()) +
-                                 (fif == FIF_JPEG ? FreeImageCause() : std::string()))
+                                 (fif == FIF_JPEG || fif == FIF_PNG ? FreeImageCause() : std::string()))
                                     .c_str());
                 if (settings.progress) settings.progress->Step(1, nullptr);
                 continue;
