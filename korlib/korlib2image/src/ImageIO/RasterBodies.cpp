@@ -1073,12 +1073,18 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
             // byte it repeats; every row starts afresh (a run ends with its
             // row). A plane's pixels from the start of its bytes.
             const std::size_t plane = static_cast<std::size_t>(m_pitch), line = plane * m_channels;
-            std::vector<unsigned char> row(line);
+            std::vector<unsigned char> buffer(line);
+            // One plane of the image's width whose samples are its bytes:
+            // straight into the image's rows.
+            const StImageRows grey = ChannelRows(access, 0, m_width, m_height, 0);
+            unsigned char* const inPlace =
+                m_channels == 1 && plane == static_cast<std::size_t>(m_width) ? RowsInPlace(grey, s, 0) : nullptr;
             CBlockReader in(file, m_offset);
             for (std::int64_t y = 0; y < m_height; ++y) {
+                unsigned char* const row = inPlace != nullptr ? inPlace + y * grey.yStride : buffer.data();
                 if (!m_runs) {
                     if (!in.Hold(line)) return false;
-                    std::memcpy(row.data(), in.Data(), line);
+                    std::memcpy(row, in.Data(), line);
                     in.Skip(line);
                 } else {
                     // (A row takes at most two bytes a sample.)
@@ -1097,13 +1103,14 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                         const unsigned char v = p[at + 1];
                         at += 2;
                         const std::size_t n = std::min<std::size_t>((c & 0x3F) == 0 ? 256 : c & 0x3F, line - done);
-                        std::memset(row.data() + done, v, n);
+                        std::memset(row + done, v, n);
                         done += n;
                     }
                     in.Skip(at);
                 }
-                for (int k = 0; k < m_channels; ++k)
-                    PutRows(ChannelRows(access, k, m_width, m_height, 0), s, row.data() + k * plane, plane, y, 1);
+                if (inPlace == nullptr)
+                    for (int k = 0; k < m_channels; ++k)
+                        PutRows(ChannelRows(access, k, m_width, m_height, 0), s, row + k * plane, plane, y, 1);
             }
             return true;
         }
