@@ -918,7 +918,10 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         // See PngBodyChunks: 8-bit grey (FreeImage's reader: an 8-bit
         // bitmap of a grey palette) or RGB (24 bits), rows top down.
         int channels = 0;
-        if (!PngBodyChunks(file, hw, hh, channels) || bpp != 8u * static_cast<unsigned>(channels)) return nullptr;
+        // (A grey palette: no conversion of the colours.)
+        if (!PngBodyChunks(file, hw, hh, channels) || bpp != 8u * static_cast<unsigned>(channels) ||
+            FreeImage_GetColorType(header) != (channels == 1 ? FIC_MINISBLACK : FIC_RGB))
+            return nullptr;
         if (channels == 1) {
             s.layout = EnRowLayout::Grey8;
         } else {

@@ -101,9 +101,9 @@ public:
     // message).
     static std::unique_ptr<CRasterBody> WithHeader(int fif, const CInputFile& file, const std::string& name,
                                                    const char* function);
-    // The body of a BMP, Targa, PCX, PSD, PNG or JPEG file whose header-only load by
-    // FreeImage's reader is `header` (kept by the caller); null for a file
-    // read otherwise.
+    // The body of a BMP, Targa, PCX, PSD, PNG or JPEG file whose header-only
+    // load by FreeImage's reader is `header` (kept by the caller); null for a
+    // file read otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
 
     // The header bitmap made by WithHeader, which the caller then owns.
