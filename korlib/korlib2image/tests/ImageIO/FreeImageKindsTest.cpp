@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -440,5 +441,75 @@ TEST(FreeImageKinds, PcxPadBytesAfterEachPlaneAreSkipped) {
                                 "): " + std::to_string(U(*image, k, x, y)) + ", the file holds " + std::to_string(want);
                 }
         EXPECT_EQ(wrong, 0) << first;
+    }
+}
+
+// Run-length coded PCX rows of every form of code, a row each: noise (bytes,
+// and counts of one for the bytes of 0xC0 and more), counts of one for a
+// row of such bytes only (the counts and their bytes alike have the top bits
+// set), short repeats of bytes below 0xC0 and of bytes above, counts of 0
+// (256 bytes), and a repeat that runs past the row's end (cut off there). Of
+// rows of three planes of 300 bytes, which the check of the file's size
+// walks code by code before the pixels are read: every pixel as the codes
+// give it, and one byte less refused as a file that ends inside its runs.
+TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("runs.pcx");
+    const std::int64_t w = 300, h = 5;
+    const std::size_t line = 3 * static_cast<std::size_t>(w);
+    struct StCode {
+        unsigned n, v;
+    };
+    const struct {
+        const char* what;
+        StCode (*next)(std::mt19937& rng, std::size_t left);
+    } forms[] = {
+        {"noise", [](std::mt19937& rng, std::size_t) { return StCode{1, rng() % 256}; }},
+        {"bytes of 0xC0 and more", [](std::mt19937& rng, std::size_t) { return StCode{1, 0xC0 + rng() % 64}; }},
+        {"repeats of bytes below 0xC0", [](std::mt19937& rng, std::size_t) { return StCode{2 + rng() % 5, rng() % 0xC0}; }},
+        {"repeats of bytes above", [](std::mt19937& rng, std::size_t) { return StCode{2 + rng() % 62, 0xC0 + rng() % 64}; }},
+        {"counts of 256",
+         [](std::mt19937& rng, std::size_t left) { return left > 256 ? StCode{256, rng() % 256} : StCode{1, rng() % 256}; }},
+        {"a repeat past the row's end",
+         [](std::mt19937& rng, std::size_t left) { return left < 40 ? StCode{63, 0xD0} : StCode{1, rng() % 256}; }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        std::mt19937 rng(7);
+        std::string f = std::string("\x0a\x05\x01\x08", 4) + Le(0, 2) + Le(0, 2) + Le(w - 1, 2) + Le(h - 1, 2) + Le(72, 2) +
+                        Le(72, 2) + std::string(48, '\0') + '\0' + '\x03' + Le(w, 2) + Le(1, 2);
+        f += std::string(128 - f.size(), '\0');
+        std::vector<std::string> lines;
+        for (std::int64_t y = 0; y < h; ++y) {
+            std::string bytes;
+            while (bytes.size() < line) {
+                const StCode c = form.next(rng, line - bytes.size());
+                if (c.n == 1 && c.v < 0xC0) {
+                    f += static_cast<char>(c.v);
+                } else {
+                    f += static_cast<char>(0xC0 | (c.n == 256 ? 0 : c.n));
+                    f += static_cast<char>(c.v);
+                }
+                bytes.append(std::min<std::size_t>(c.n, line - bytes.size()), static_cast<char>(c.v));
+            }
+            lines.push_back(bytes);
+        }
+        telvtest::WriteFile(path, f);
+        std::unique_ptr<CImage> image;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(image, nullptr) << e.what;
+        ASSERT_EQ(image->Type(), IMAGE_RGB_8);
+        ASSERT_EQ(image->Size(), CSize(w, h));
+        std::int64_t wrong = 0;
+        for (int k = 0; k < 3; ++k)
+            for (std::int64_t y = 0; y < h; ++y)
+                for (std::int64_t x = 0; x < w; ++x)
+                    wrong += U(*image, k, x, y) != static_cast<unsigned char>(lines[y][k * w + x]);
+        EXPECT_EQ(wrong, 0);
+        telvtest::WriteFile(path, f.substr(0, f.size() - 1));
+        const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(cut.what,
+                  "Could not load image: '" + path + "'. Possible data corruption. (the file ends inside the run-length pixels)");
     }
 }
