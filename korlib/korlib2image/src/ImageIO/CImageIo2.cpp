@@ -367,9 +367,18 @@ std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
 std::string PngChunkPastTheEnd(const CInputFile& file) {
     const std::uint64_t size = file.Size();
     std::uint64_t at = 8;  // after the signature
-    unsigned char head[8];
+    // (The heads of small chunks from blocks of the file, many a read; after
+    // a large chunk the next head alone.)
+    constexpr std::uint64_t c_block = std::uint64_t(1) << 16;
+    std::vector<unsigned char> block;
+    std::uint64_t blockAt = 0, last = 0;
     while (at + 8 <= size) {
-        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return "";
+        if (at < blockAt || at + 8 > blockAt + block.size()) {
+            block.resize(static_cast<std::size_t>(last > c_block / 4 ? 8 : std::min(c_block, size - at)));
+            blockAt = at;
+            if (!Impl::PreadBytes(file.Descriptor(), block.data(), block.size(), at)) return "";
+        }
+        const unsigned char* head = block.data() + (at - blockAt);
         const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
                                      std::uint64_t(head[2]) << 8 | head[3];
         if (length > size - at - 8) {
@@ -380,6 +389,7 @@ std::string PngChunkPastTheEnd(const CInputFile& file) {
         }
         if (std::memcmp(head + 4, "IEND", 4) == 0) return "";
         at += 12 + length;  // length, type, data, CRC
+        last = length;
     }
     return "";
 }
