@@ -267,20 +267,29 @@ TEST(RasterBodyForms, PhotoshopPlanesStartAfterTheirSections) {
 
 namespace {
 
-// The PNG file FreeImage writes of w x h pixels of Sample: 8-bit grey (a
+// Samples that compress poorly.
+unsigned char NoiseSample(int k, unsigned x, unsigned y) {
+    std::uint32_t v = x * 0x9E3779B1u + y * 0x85EBCA77u + static_cast<std::uint32_t>(k) * 0xC2B2AE3Du;
+    v ^= v >> 15;
+    v *= 0x2C1B3C6Du;
+    v ^= v >> 12;
+    return static_cast<unsigned char>(v >> 24);
+}
+
+// The PNG file FreeImage writes of w x h pixels of `sample`: 8-bit grey (a
 // grey palette) or 24-bit RGB.
-std::string FreeImagePng(bool grey, unsigned w, unsigned h) {
+std::string FreeImagePng(bool grey, unsigned w, unsigned h, unsigned char (*sample)(int, unsigned, unsigned) = &Sample) {
     FIBITMAP* b = FreeImage_Allocate(static_cast<int>(w), static_cast<int>(h), grey ? 8 : 24);
     if (b == nullptr) return {};
     for (unsigned y = 0; y < h; ++y) {
         BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(h - 1 - y));
         for (unsigned x = 0; x < w; ++x) {
             if (grey) {
-                line[x] = Sample(0, x, y);
+                line[x] = sample(0, x, y);
             } else {
-                line[3 * x + FI_RGBA_RED] = Sample(0, x, y);
-                line[3 * x + FI_RGBA_GREEN] = Sample(1, x, y);
-                line[3 * x + FI_RGBA_BLUE] = Sample(2, x, y);
+                line[3 * x + FI_RGBA_RED] = sample(0, x, y);
+                line[3 * x + FI_RGBA_GREEN] = sample(1, x, y);
+                line[3 * x + FI_RGBA_BLUE] = sample(2, x, y);
             }
         }
     }
@@ -325,8 +334,10 @@ std::size_t PngChunkAt(const std::string& f, const char* type) {
 // alike: as written, with text before the image data, with text after it
 // (which FreeImage's full load keeps), with a gamma (which that reader
 // applies) and with a transparent colour; the loader's metadata in a text
-// chunk before the image data and after it. A checksum error in the image data
-// or in IEND is refused with libpng's words, as FreeImage's reader gives them.
+// chunk before the image data and after it; the image data in chunks of one
+// byte. A checksum error in the image data or in IEND is refused with
+// libpng's words, as FreeImage's reader gives them, a file cut inside its
+// last chunk naming the chunk.
 TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
     TempDir dir;
     const unsigned w = 37, h = 11;
@@ -416,6 +427,43 @@ TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
             EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (the image library: " +
                                   (at == data ? "IDAT" : "IEND") + ": CRC error)");
         }
+    }
+    // The image data in chunks of one byte each (their heads read many a
+    // block, at every place in a block): the rows as written, and the file
+    // cut inside the last of them refused naming it.
+    {
+        const unsigned side = 150;
+        const std::string base = FreeImagePng(true, side, side, &NoiseSample);
+        const std::size_t data = PngChunkAt(base, "IDAT"), end = PngChunkAt(base, "IEND");
+        ASSERT_NE(data, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        std::string compressed;
+        for (std::size_t at = data; at < end;) {
+            const std::size_t length = std::size_t(static_cast<unsigned char>(base[at])) << 24 |
+                                       std::size_t(static_cast<unsigned char>(base[at + 1])) << 16 |
+                                       std::size_t(static_cast<unsigned char>(base[at + 2])) << 8 |
+                                       static_cast<unsigned char>(base[at + 3]);
+            compressed += base.substr(at + 8, length);
+            at += 12 + length;
+        }
+        std::string f = base.substr(0, data);
+        for (const char b : compressed) f += PngChunk("IDAT", std::string(1, b));
+        const std::size_t last = f.size() - 13;
+        f += base.substr(end);
+        ASSERT_GT(f.size(), std::size_t(1) << 17);
+        const std::string path = dir.File("bytes.png");
+        telvtest::WriteFile(path, f);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        std::int64_t differ = 0;
+        for (unsigned y = 0; y < side; ++y)
+            for (unsigned x = 0; x < side; ++x) differ += U(*img, 0, x, y) != NoiseSample(0, x, y);
+        EXPECT_EQ(differ, 0);
+        telvtest::WriteFile(path, f.substr(0, last + 8));
+        const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(cut.what, "Could not load image: '" + path + "'. Possible data corruption. (the PNG chunk IDAT at byte " +
+                                std::to_string(last) + " has 1 bytes of data, the file ends after 0 of them)");
     }
 }
 
