@@ -3,8 +3,9 @@
 // (image_load_peer.py beside this file: PIL's Image.open(p).load(), with a
 // copy where PIL maps the file (an 8-bit PGM); numpy for 16-bit PGM and PPM,
 // which PIL reads a sample at a time; tifffile for the TIFF files): PGM and
-// PPM of 8 and 16 bits, PBM, BMP grey and RGB, Targa plain and run-length
-// coded, SGI grey and RGB, PCX, PNG, GIF, JPEG (baseline RGB, progressive
+// PPM of 8 and 16 bits, PBM, BMP grey and RGB and 32-bit bit fields, Targa
+// plain and run-length coded, SGI grey and RGB, PCX RGB and grey, Photoshop
+// RGB planes, PNG, GIF, JPEG (baseline RGB, progressive
 // grey and RGB), TIFF pages of 8, 16 and
 // 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
 // CImageIO::LoadTif on the grey stacks for comparison. Each row runs
@@ -105,6 +106,44 @@ std::string Sgi(std::int64_t w, std::int64_t h, int channels) {
     return f;
 }
 
+std::string Le(std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+// Photoshop: three 8-bit RGB planes stored as they are, no colour data,
+// resources or layers.
+std::string Psd(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(5);
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(static_cast<std::uint32_t>(h), 4) +
+                    Be(static_cast<std::uint32_t>(w), 4) + Be(8, 2) + Be(3, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4) +
+                    Be(0, 2);
+    for (int k = 0; k < 3; ++k)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = 0; x < w; ++x) f.push_back(static_cast<char>(Sample(k, x, y, 255, rng)));
+    return f;
+}
+
+// A 32-bit BMP of bit fields (BI_BITFIELDS after the 40-byte header): red,
+// green and blue in bytes 2, 1 and 0 of each pixel, the fourth byte unused;
+// rows bottom up.
+std::string BitfieldBmp(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(6);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(4 * w * h), offset = 14 + 40 + 12;
+    std::string f = "BM" + Le(offset + bytes, 4) + Le(0, 4) + Le(offset, 4) + Le(40, 4) +
+                    Le(static_cast<std::uint32_t>(w), 4) + Le(static_cast<std::uint32_t>(h), 4) + Le(1, 2) +
+                    Le(32, 2) + Le(3, 4) + Le(bytes, 4) + Le(2835, 4) + Le(2835, 4) + Le(0, 4) + Le(0, 4) +
+                    Le(0xFF0000, 4) + Le(0xFF00, 4) + Le(0xFF, 4);
+    f.reserve(f.size() + bytes);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::uint32_t r = Sample(0, x, y, 255, rng), g = Sample(1, x, y, 255, rng), b = Sample(2, x, y, 255, rng);
+            f += Le(b | g << 8 | r << 16, 4);
+        }
+    return f;
+}
+
 std::unique_ptr<CImage> Picture(const IImage::CType& type, const CSize& size) {
     auto img = std::make_unique<CImage>(type, size);
     std::mt19937 rng(4);
@@ -190,6 +229,9 @@ std::vector<StFile> Files() {
         {"grey.sgi", "pil", bytes([n] { return Sgi(n, n, 1); })},
         {"rgb.sgi", "pil", bytes([n] { return Sgi(n, n, 3); })},
         {"rgb.pcx", "pil", python("write-pil " + edge)},
+        {"grey.pcx", "pil", python("write-pil " + edge + " grey")},
+        {"rgb.psd", "pil", bytes([n] { return Psd(n, n); })},
+        {"bitfields.bmp", "pil", bytes([n] { return BitfieldBmp(n, n); })},
         {"grey8.png", "pil", saved(IMAGE_GREY_8)},
         {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
         {"rgb.jpg", "pil", saved(IMAGE_RGB_8)},

@@ -494,9 +494,18 @@ std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
 std::string PngChunkPastTheEnd(const CInputFile& file) {
     const std::uint64_t size = file.Size();
     std::uint64_t at = 8;  // after the signature
-    unsigned char head[8];
+    // (The heads of small chunks from blocks of the file, many a read; after
+    // a large chunk the next head alone.)
+    constexpr std::uint64_t c_block = std::uint64_t(1) << 16;
+    std::vector<unsigned char> block;
+    std::uint64_t blockAt = 0, last = 0;
     while (at + 8 <= size) {
-        if (!Impl::PreadBytes(file.Descriptor(), head, 8, at)) return "";
+        if (at < blockAt || at + 8 > blockAt + block.size()) {
+            block.resize(static_cast<std::size_t>(last > c_block / 4 ? 8 : std::min(c_block, size - at)));
+            blockAt = at;
+            if (!Impl::PreadBytes(file.Descriptor(), block.data(), block.size(), at)) return "";
+        }
+        const unsigned char* head = block.data() + (at - blockAt);
         const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
                                      std::uint64_t(head[2]) << 8 | head[3];
         if (length > size - at - 8) {
@@ -507,6 +516,7 @@ std::string PngChunkPastTheEnd(const CInputFile& file) {
         }
         if (std::memcmp(head + 4, "IEND", 4) == 0) return "";
         at += 12 + length;  // length, type, data, CRC
+        last = length;
     }
     return "";
 }
@@ -1373,9 +1383,10 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
 
 // The colour type of the first page: the TIFF tags' where they say it,
 // otherwise FreeImage's (of a PNG file from its pixels, for which the whole
-// image is loaded into fi.header).
+// image is loaded into fi.header, unless the loader decodes its rows itself:
+// grey or RGB, whose header tells it).
 FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& name, StFreeImageFile& handle,
-                                     StFiObjects& fi, bool tiffTags, const StTiffTags& first) {
+                                     StFiObjects& fi, bool tiffTags, const StTiffTags& first, bool rowsHere) {
     if (tiffTags) {
         // A colour palette is FreeImage's to tell (one sample per pixel, as grey).
         if (first.photometric == PHOTOMETRIC_PALETTE) return FreeImage_GetColorType(fi.header);
@@ -1386,7 +1397,7 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
         if (first.samples == 4) return FIC_RGBALPHA;
         return FreeImage_GetColorType(fi.header);
     }
-    if (fif == FIF_PNG) {
+    if (fif == FIF_PNG && !rowsHere) {
         // The colour type needs the pixels; the full load serves the caller.
         FreeImage_Unload(fi.header);
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
@@ -1717,7 +1728,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (decoded) t_freeImageMessage.clear();
         }
         if (fi.header != nullptr && !body && !decoded &&
-            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_JPEG) &&
+            (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_PSD || fif == FIF_PNG ||
+             fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
@@ -1738,7 +1750,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()), tagWalkStopped);
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
-        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);
+        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
         double sx = 1.0, sy = 1.0;
         const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
         const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
@@ -1861,7 +1873,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (body) {
                 unsigned char lut[256];
                 const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
-                // (libjpeg's message, as FreeImage's reader gave it, names the cause.)
+                // (libjpeg's or libpng's message, as FreeImage's reader gave
+                // it, names the cause.)
                 const bool read = body->Read(file, region.Access(), type, mapGrey ? lut : nullptr);
                 if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
                 if (!read)
@@ -1869,7 +1882,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                 (std::string(CString("Could not load image: '%1'. Possible data corruption.")
                                                  .Arg(name)
                                                  .Str()) +
-                                 (fif == FIF_JPEG ? FreeImageCause() : UnreadBodyCause(file)))
+                                 (fif == FIF_JPEG || fif == FIF_PNG ? FreeImageCause() : UnreadBodyCause(file)))
                                     .c_str());
                 if (settings.progress) settings.progress->Step(1, nullptr);
                 continue;

@@ -173,16 +173,22 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                       std::size_t capacity) {
     constexpr unsigned c_max = 4096, c_none = c_max;
     const unsigned clear = 1u << minCodeSize, end = clear + 1;
-    // (One object: the tables follow each other in this order.)
-    struct StTable {
-        std::uint16_t prefix[c_max];
-        std::uint16_t length[c_max];
-        unsigned char suffix[c_max], first[c_max];
-    } t;
+    // A code's string is copied from where it first came out: the previous
+    // code's string and the first index of the one after it, side by side
+    // in the output; the string of a code below the clear code is the code
+    // itself, from a table of the 256 indices (and 16 bytes more, for the
+    // copies of 16 bytes below).
+    static constexpr struct StIndices {
+        unsigned char v[256 + 16] = {};
+        constexpr StIndices() {
+            for (int i = 0; i < 256; ++i) v[i] = static_cast<unsigned char>(i);
+        }
+    } c_indices;
+    const unsigned char* from[c_max];
+    std::uint16_t length[c_max];
     for (unsigned i = 0; i < clear; ++i) {
-        t.prefix[i] = 0;
-        t.length[i] = 1;
-        t.suffix[i] = t.first[i] = static_cast<unsigned char>(i);
+        from[i] = c_indices.v + i;
+        length[i] = 1;
     }
     unsigned next = end + 1, codeSize = minCodeSize + 1, codeMask = (1u << codeSize) - 1, old = c_none;
     std::uint32_t partial = 0;
@@ -215,29 +221,38 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                 if (old == c_none) {
                     if (code >= clear) return -1;
                 } else if (next < c_max) {
-                    t.prefix[next] = static_cast<std::uint16_t>(old);
-                    t.suffix[next] = t.first[code == next ? old : code];
-                    t.first[next] = t.first[old];
-                    t.length[next] = static_cast<std::uint16_t>(t.length[old] + 1);
+                    // (The previous string came out right before this one.)
+                    from[next] = out + (o - length[old]);
+                    length[next] = static_cast<std::uint16_t>(length[old] + 1);
                 } else {
                     full = true;
                 }
-                const std::size_t len = t.length[code];
+                const std::size_t len = length[code];
                 if (len > space) {
                     if (!full && i + 1 == n && file[at] == 0) return -1;
                     space = 4096;
                 }
                 space -= len;
-                // The string, from its last index back.
-                std::size_t k = len;
-                unsigned c = code;
-                const std::size_t room = capacity - o;
-                for (; k > room; --k) c = t.prefix[c];
+                // The string (its first indices where the rows fill up
+                // first).
+                const std::size_t room = capacity - o, take = std::min(len, room);
                 unsigned char* p = out + o;
-                for (; k > 0; --k) {
-                    p[k - 1] = t.suffix[c];
-                    c = t.prefix[c];
+                const unsigned char* q = from[code];
+                // The next free code's string is the previous one and its
+                // own first index (which is this one's first index too): its
+                // last index is not out yet where it is copied from.
+                const bool own = code == next && take == len;
+                if (take <= 16 && room >= 16) {
+                    // (16 at once: the string's indices lie before this
+                    // one's, and the bytes copied past its end are written
+                    // later.)
+                    unsigned char piece[16];
+                    std::memcpy(piece, q, 16);
+                    std::memcpy(p, piece, 16);
+                } else {
+                    std::memcpy(p, q, own ? len - 1 : take);
                 }
+                if (own) p[len - 1] = *q;
                 if (len >= room) {
                     o = capacity;
                     done = true;

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
@@ -1475,6 +1479,50 @@ StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
 // a byte 12 and 768 bytes of red, green and blue, which the reader takes from
 // the last 769 bytes of the file, and where it finds no 12 there it makes up
 // grey ones: a file cut inside its colours would come in grey.
+// A bit for each of the 64 bytes from p on whose top two bits are set.
+u64 PcxCountBits(const unsigned char* p) {
+    u64 m = 0;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        m |= u64(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), v)))) << (16 * q);
+    }
+#else
+    for (int b = 0; b < 64; ++b) m |= u64(p[b] >= 0xC0) << b;
+#endif
+    return m;
+}
+
+// The codes of a PCX row 64 bytes at a time (of the n bytes from p on, from
+// i on), for as long as the row's `done` bytes stay short of lineBytes and
+// the bytes hold a count's byte after the 64: a branch on each code would
+// often miss in noise, where counts and bytes mix at random. From a code's
+// start on, the bytes with the top bits set come in runs; in each run the
+// counts are every other byte from its first (the bytes between them and
+// the one after a run of odd length are the counts' bytes), every other
+// byte starts a code of its own. Leaves i at the next code.
+void PcxRowCodes64(const unsigned char* p, std::size_t n, u64 lineBytes, u64& done, std::size_t& i) {
+    constexpr u64 c_even = 0x5555555555555555ull;
+    while (done < lineBytes && n - i >= 65) {
+        const u64 c = PcxCountBits(p + i);
+        // The runs that start at an even place (the carry of adding their
+        // first bit clears them), the counts, the bytes that start a code.
+        const u64 evenRuns = c & ~(c + (c & ~(c << 1) & c_even));
+        const u64 counts = (evenRuns & c_even) | (c & ~evenRuns & ~c_even);
+        const u64 literals = ~c & ~(counts << 1);
+        u64 t = static_cast<u64>(__builtin_popcountll(literals));
+        for (u64 k = counts; k != 0; k &= k - 1) {
+            const unsigned b = p[i + static_cast<std::size_t>(__builtin_ctzll(k))];
+            t += (b & 0x3F) == 0 ? 256 : b & 0x3F;
+        }
+        if (done + t >= lineBytes) return;  // the row ends in these bytes
+        done += t;
+        // (A count in the last of the 64: its byte is the next one.)
+        i += 64 + static_cast<std::size_t>(counts >> 63);
+    }
+}
+
 StAnnouncedPages PcxColours(std::ifstream& in, u64 fileSize, u64 rowsEnd, const std::vector<unsigned char>& h,
                             StAnnouncedPages a) {
     if (h[3] != 8 || h[65] != 1 || rowsEnd >= fileSize || fileSize - rowsEnd >= 769) return a;
@@ -1512,6 +1560,7 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
                 const unsigned char* p = nullptr;
                 std::size_t n = 0, i = 0;
                 if (!b.Span(p, n)) return Damaged(a, c_cutRuns);
+                PcxRowCodes64(p, n, lineBytes, done, i);
                 while (done < lineBytes && i < n) {
                     const unsigned c = p[i];
                     if ((c & 0xC0) != 0xC0) {

@@ -1,6 +1,7 @@
 #include "korlib2image/ImageIO/RasterBodies.h"
 
 #include <FreeImage.h>
+#include <png.h>
 
 #include <cstdio>
 
@@ -563,6 +564,144 @@ bool SgiRleRow16(const unsigned char* file, std::size_t size, std::size_t at, un
     return true;
 }
 
+// Whether a PNG file's chunks are those the loader decodes itself: the
+// signature, IHDR of w x h pixels of 8-bit grey (colour type 0, channels 1)
+// or RGB (2, channels 3) samples, not interlaced; before the image data only
+// text, time and resolution chunks (no palette, transparency, gamma or other
+// colour chunks, which FreeImage's reader applies or keeps); the IDAT chunks
+// one after the other; then IEND, every chunk inside the file. (Text after
+// the image data is kept by FreeImage's full load and not by its header-only
+// one: such a file is left to that reader.) The chunk heads are read a
+// block at a time.
+bool PngBodyChunks(const CInputFile& file, std::int64_t w, std::int64_t h, int& channels) {
+    static constexpr unsigned char c_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::uint64_t size = file.Size();
+    const std::vector<unsigned char> head = BytesAt(file, 0, 33);
+    if (head.size() != 33 || std::memcmp(head.data(), c_signature, 8) != 0 || Be32(&head[8]) != 13 ||
+        std::memcmp(&head[12], "IHDR", 4) != 0)
+        return false;
+    const unsigned depth = head[24], type = head[25];
+    if (Be32(&head[16]) != static_cast<std::uint64_t>(w) || Be32(&head[20]) != static_cast<std::uint64_t>(h) ||
+        depth != 8 || (type != 0 && type != 2) || head[26] != 0 || head[27] != 0 || head[28] != 0)
+        return false;
+    channels = type == 0 ? 1 : 3;
+    constexpr std::size_t c_block = std::size_t(1) << 18;
+    std::vector<unsigned char> block;
+    std::uint64_t blockAt = 0;
+    bool inData = false;
+    for (std::uint64_t at = 33; at <= size && size - at >= 12;) {
+        if (at < blockAt || at + 8 > blockAt + block.size()) {
+            block = BytesAt(file, at, std::min<std::uint64_t>(c_block, size - at));
+            blockAt = at;
+            if (block.size() < 8) return false;
+        }
+        const unsigned char* c = block.data() + (at - blockAt);
+        const std::uint64_t length = Be32(c);
+        if (length > size - at - 12) return false;
+        const bool data = std::memcmp(c + 4, "IDAT", 4) == 0;
+        if (std::memcmp(c + 4, "IEND", 4) == 0) return inData;
+        if (data) {
+            inData = true;
+        } else if (inData) {
+            return false;
+        } else {
+            static const char* const c_kept[] = {"tEXt", "zTXt", "iTXt", "tIME", "pHYs"};
+            if (std::none_of(std::begin(c_kept), std::end(c_kept), [c](const char* k) { return std::memcmp(c + 4, k, 4) == 0; }))
+                return false;
+        }
+        at += 12 + length;
+    }
+    return false;
+}
+
+// The state of one decoding of a PNG body by libpng (plain data only: the
+// guarded steps below hold nothing with a destructor).
+struct StPngRun {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    CBlockReader* in = nullptr;
+    const StImageRows* to = nullptr;
+    const StRowSource* from = nullptr;
+    unsigned char* row = nullptr;  // of RowBytes; null: straight into the image's rows
+    std::int64_t width = 0, height = 0;
+    int channels = 1;
+};
+
+// libpng's error, told to FreeImage's handler under the PNG format as
+// FreeImage's reader tells it (its warnings it keeps to itself), then the
+// jump back to the guard.
+extern "C" void korlib_png_error(png_structp png, png_const_charp message) {
+    FreeImage_OutputMessageProc(FIF_PNG, "%s", message);
+    png_longjmp(png, 1);
+}
+extern "C" void korlib_png_warning(png_structp, png_const_charp) {}
+
+// The file's bytes for libpng, from the block reader; the file ending first
+// is the error FreeImage's reader raises then.
+extern "C" void korlib_png_read(png_structp png, png_bytep data, png_size_t length) {
+    auto* run = static_cast<StPngRun*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const std::size_t n = std::min<std::size_t>(length, std::size_t(1) << 16);
+        if (!run->in->Hold(n)) png_error(png, "Read error: invalid or corrupted PNG file");
+        std::memcpy(data, run->in->Data(), n);
+        run->in->Skip(n);
+        data += n;
+        length -= n;
+    }
+}
+
+// The header (its extents and form as the walk found them), every row into
+// the image, and the chunks up to IEND, as FreeImage's reader reads them
+// (its errors of the chunks' checksums and of the compressed data alike).
+bool PngDecode(StPngRun& run) {
+    if (setjmp(png_jmpbuf(run.png))) return false;
+    png_set_read_fn(run.png, &run, &korlib_png_read);
+    png_read_info(run.png, run.info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(run.png, run.info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+    if (w != run.width || h != run.height || depth != 8 || type != (run.channels == 1 ? 0 : 2) ||
+        interlace != PNG_INTERLACE_NONE)
+        return false;
+    const StImageRows& to = *run.to;
+    for (std::int64_t y = 0; y < run.height; ++y) {
+        if (run.row == nullptr) {
+            png_read_row(run.png, to.channel[0] + y * to.yStride, nullptr);
+        } else {
+            png_read_row(run.png, run.row, nullptr);
+            PutRows(to, *run.from, run.row, 0, y, 1);
+        }
+    }
+    png_read_end(run.png, run.info);
+    return true;
+}
+
+bool ReadPngRows(const CInputFile& file, const StImageRows& to, const StRowSource& from, int channels) {
+    CBlockReader in(file, 0);
+    StPngRun run;
+    run.in = &in;
+    run.to = &to;
+    run.from = &from;
+    run.width = to.width;
+    run.height = to.height;
+    run.channels = channels;
+    std::vector<unsigned char> row;
+    if (RowsInPlace(to, from, 0) == nullptr) {
+        try {
+            row.resize(static_cast<std::size_t>(from.RowBytes(to.width)));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        run.row = row.data();
+    }
+    run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &korlib_png_error, &korlib_png_warning);
+    if (run.png == nullptr) return false;
+    run.info = png_create_info_struct(run.png);
+    const bool read = run.info != nullptr && PngDecode(run);
+    png_destroy_read_struct(&run.png, run.info != nullptr ? &run.info : nullptr, nullptr);
+    return read;
+}
+
 }  // namespace
 
 // SGI of 16-bit samples (verbatim or run-length coded, no colour map), which
@@ -601,7 +740,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const 
         body->m_kind = EnKind::SgiRuns16;
     } else {
         if (rows * body->m_pitch > size - c_header) return nullptr;
-        body->m_kind = EnKind::SgiRows;
+        body->m_kind = EnKind::Planes;
         body->m_offset = c_header;
     }
     // FreeImage's 16-bit grey and 48-bit RGB bitmaps, as its PGM and PPM
@@ -715,7 +854,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
             }
             body->m_kind = EnKind::SgiRuns;
         } else {
-            body->m_kind = EnKind::SgiRows;
+            body->m_kind = EnKind::Planes;
             body->m_offset = c_header;
             body->m_pitch = width;
         }
@@ -808,6 +947,55 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         body->m_channels = static_cast<int>(planes);
         body->m_offset = 128;
         body->m_pitch = perLine;
+    } else if (fif == FIF_PSD) {
+        // Version 1, 8-bit samples of one grey channel or three RGB ones
+        // (no alpha or spot channels), stored as they are (no compression):
+        // after the header the colour mode data, the image resources and the
+        // layer and mask information, each after its 4-byte length, then
+        // the 2-byte compression and the channels' planes one after the
+        // other, rows top down. FreeImage's reader makes an 8-bit grey
+        // bitmap or a 24-bit one, the planes into red, green and blue.
+        const std::vector<unsigned char> h = BytesAt(file, 0, 26);
+        if (h.size() != 26 || std::memcmp(h.data(), "8BPS", 4) != 0 || Be16(&h[4]) != 1) return nullptr;
+        const unsigned channels = Be16(&h[12]), depth = Be16(&h[22]), mode = Be16(&h[24]);
+        const std::int64_t height = Be32(&h[14]), width = Be32(&h[18]);
+        const bool grey = mode == 1 && channels == 1, colour = mode == 3 && channels == 3;
+        if ((!grey && !colour) || depth != 8 || bpp != 8 * channels || width != hw || height != hh || width == 0 ||
+            height == 0)
+            return nullptr;
+        if (colour) {
+            int byteOf[3];
+            if (!OrderOf(header, 3, byteOf)) return nullptr;
+        }
+        std::uint64_t at = 26;
+        for (int section = 0; section < 3; ++section) {
+            const std::vector<unsigned char> n = BytesAt(file, at, 4);
+            if (n.size() != 4) return nullptr;
+            at += 4 + std::uint64_t(Be32(n.data()));
+        }
+        const std::vector<unsigned char> compression = BytesAt(file, at, 2);
+        if (compression.size() != 2 || Be16(compression.data()) != 0) return nullptr;
+        s.layout = EnRowLayout::Grey8;
+        body->m_kind = EnKind::Planes;
+        body->m_channels = static_cast<int>(channels);
+        body->m_offset = at + 2;
+        body->m_pitch = static_cast<std::uint64_t>(width);
+    } else if (fif == FIF_PNG) {
+        // See PngBodyChunks: 8-bit grey (FreeImage's reader: an 8-bit
+        // bitmap of a grey palette) or RGB (24 bits), rows top down.
+        int channels = 0;
+        // (A grey palette: no conversion of the colours.)
+        if (!PngBodyChunks(file, hw, hh, channels) || bpp != 8u * static_cast<unsigned>(channels) ||
+            FreeImage_GetColorType(header) != (channels == 1 ? FIC_MINISBLACK : FIC_RGB))
+            return nullptr;
+        if (channels == 1) {
+            s.layout = EnRowLayout::Grey8;
+        } else {
+            s.layout = EnRowLayout::Rgb8;
+            s.pixelBytes = 3;
+        }
+        body->m_kind = EnKind::PngRows;
+        body->m_channels = channels;
     } else if (fif == FIF_JPEG) {
         // Decoded as FreeImage's reader decodes them with the loader's flags:
         // libjpeg's grey output (one component) into an 8-bit bitmap with
@@ -849,10 +1037,15 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
     if (rgb != (rgbSource || m_channels == 3) || (m_source.layout == EnRowLayout::Bits) != binary) return false;
     StRowSource s = m_source;
     // The palette's grey values of 8-bit grey samples, after the scaling.
+    // (None where they are the samples themselves.)
     std::uint8_t lut[256];
     if (palette != nullptr && s.layout == EnRowLayout::Grey8) {
-        for (int v = 0; v < 256; ++v) lut[v] = palette[s.lut8 != nullptr ? s.lut8[v] : v];
-        s.lut8 = lut;
+        bool same = true;
+        for (int v = 0; v < 256; ++v) {
+            lut[v] = palette[s.lut8 != nullptr ? s.lut8[v] : v];
+            same = same && lut[v] == v;
+        }
+        s.lut8 = same ? nullptr : lut;
     }
     const int fd = file.Descriptor();
     switch (m_kind) {
@@ -861,13 +1054,19 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                                rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                          : ChannelRows(access, 0, m_width, m_height, 0),
                                s, m_channels, m_jpegSpace, m_jpegLoss);
+        case EnKind::PngRows:
+            return ReadPngRows(file,
+                               rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
+                                         : ChannelRows(access, 0, m_width, m_height, 0),
+                               s, m_channels);
         case EnKind::Rows:
             return ReadRows(fd, m_offset, static_cast<std::size_t>(m_pitch),
                             rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                       : ChannelRows(access, 0, m_width, m_height, 0),
                             s);
-        case EnKind::SgiRows:
-            // The channels one after the other, each of its rows bottom up.
+        case EnKind::Planes:
+            // The channels one after the other (SGI: each of its rows bottom
+            // up; PSD: top down).
             for (int k = 0; k < m_channels; ++k)
                 if (!ReadRows(fd, m_offset + static_cast<std::uint64_t>(k) * m_pitch * m_height,
                               static_cast<std::size_t>(m_pitch), ChannelRows(access, k, m_width, m_height, 0), s))
@@ -943,12 +1142,18 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
             // byte it repeats; every row starts afresh (a run ends with its
             // row). A plane's pixels from the start of its bytes.
             const std::size_t plane = static_cast<std::size_t>(m_pitch), line = plane * m_channels;
-            std::vector<unsigned char> row(line);
+            std::vector<unsigned char> buffer(line);
+            // One plane of the image's width whose samples are its bytes:
+            // straight into the image's rows.
+            const StImageRows grey = ChannelRows(access, 0, m_width, m_height, 0);
+            unsigned char* const inPlace =
+                m_channels == 1 && plane == static_cast<std::size_t>(m_width) ? RowsInPlace(grey, s, 0) : nullptr;
             CBlockReader in(file, m_offset);
             for (std::int64_t y = 0; y < m_height; ++y) {
+                unsigned char* const row = inPlace != nullptr ? inPlace + y * grey.yStride : buffer.data();
                 if (!m_runs) {
                     if (!in.Hold(line)) return false;
-                    std::memcpy(row.data(), in.Data(), line);
+                    std::memcpy(row, in.Data(), line);
                     in.Skip(line);
                 } else {
                     // (A row takes at most two bytes a sample.)
@@ -967,13 +1172,14 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                         const unsigned char v = p[at + 1];
                         at += 2;
                         const std::size_t n = std::min<std::size_t>((c & 0x3F) == 0 ? 256 : c & 0x3F, line - done);
-                        std::memset(row.data() + done, v, n);
+                        std::memset(row + done, v, n);
                         done += n;
                     }
                     in.Skip(at);
                 }
-                for (int k = 0; k < m_channels; ++k)
-                    PutRows(ChannelRows(access, k, m_width, m_height, 0), s, row.data() + k * plane, plane, y, 1);
+                if (inPlace == nullptr)
+                    for (int k = 0; k < m_channels; ++k)
+                        PutRows(ChannelRows(access, k, m_width, m_height, 0), s, row + k * plane, plane, y, 1);
             }
             return true;
         }

@@ -5,11 +5,15 @@
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
 // (a grey palette), 24 and 32 bits (also of bit fields), Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map, PCX of one 8-bit
-// plane (a grey palette) or three (plain or run-length coded), JPEG of grey
+// plane (a grey palette) or three (plain or run-length coded), PSD of one
+// 8-bit grey channel or three RGB ones stored as they are, JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
 // into a small buffer and put into the image's rows from there (as the JPEG
 // reader of FreeImage that the loader used decodes them; CMYK and other
-// colour spaces keep that reader, which converts them). The image gets
+// colour spaces keep that reader, which converts them), PNG of 8-bit grey or
+// RGB samples, not interlaced, without a palette, transparency or colour
+// chunks, decoded by libpng a row at a time straight into the image's rows
+// (grey) or through a row (RGB). The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
 // did. SGI of 16-bit samples, which that reader refuses, is read here as
@@ -97,9 +101,9 @@ public:
     // message).
     static std::unique_ptr<CRasterBody> WithHeader(int fif, const CInputFile& file, const std::string& name,
                                                    const char* function);
-    // The body of a BMP, Targa, PCX or JPEG file whose header-only load by
-    // FreeImage's reader is `header` (kept by the caller); null for a file
-    // read otherwise.
+    // The body of a BMP, Targa, PCX, PSD, PNG or JPEG file whose header-only
+    // load by FreeImage's reader is `header` (kept by the caller); null for a
+    // file read otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
 
     // The header bitmap made by WithHeader, which the caller then owns.
@@ -110,7 +114,7 @@ public:
     // to grey values, as the header's palette gives them. False where the
     // file cannot be read. A JPEG body passes libjpeg's messages (warnings
     // and the error that ends a decoding) to FreeImage's message handler,
-    // as FreeImage's reader does.
+    // as FreeImage's reader does; so does a PNG body libpng's errors.
     bool Read(const CInputFile& file, IImage::IAccess& access, const IImage::CType& type,
               const unsigned char* palette) const;
 
@@ -119,7 +123,7 @@ public:
     const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
 
 private:
-    enum class EnKind { Rows, SgiRows, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows };
+    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const char* function);
 

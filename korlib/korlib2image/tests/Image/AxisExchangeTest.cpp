@@ -38,6 +38,7 @@ void Pattern(CImage& img, unsigned seed) {
 //             the new strides (Z'Y', Z', 1) exchanged: y-z for bit 4, then
 //             x-z for bit 2, then x-y for bit 1
 const char* c_script = R"PY(
+import os
 import sys
 import numpy as np
 
@@ -67,10 +68,12 @@ def expected(mode, path, elem, X, Y, Z, blocks, bits):
             res.append(dest.tobytes())
     return b''.join(res)
 
+# (The files are named beside the list of jobs: the folder's path may hold blanks.)
+folder = os.path.dirname(sys.argv[1])
 for line in open(sys.argv[1]):
-    mode, path, elem, X, Y, Z, blocks, bits, out = line.rstrip('\n').split('\t')
-    data = expected(mode, path, int(elem), int(X), int(Y), int(Z), int(blocks), int(bits))
-    open(out, 'wb').write(data)
+    mode, path, elem, X, Y, Z, blocks, bits, out = line.split()
+    data = expected(mode, os.path.join(folder, path), int(elem), int(X), int(Y), int(Z), int(blocks), int(bits))
+    open(os.path.join(folder, out), 'wb').write(data)
 )PY";
 
 // Collects inputs, runs numpy once for all of them, and hands out the
@@ -79,15 +82,14 @@ class GoldenBatch {
 public:
     void Add(const char* mode, const CImage& img, int bits) {
         const size_t n = m_count++;
-        const std::string in = m_dir.File("in" + std::to_string(n) + ".raw");
-        telvtest::WriteFile(in, BufferBytes(img));
+        const std::string in = "in" + std::to_string(n) + ".raw";
+        telvtest::WriteFile(m_dir.File(in), BufferBytes(img));
         const bool inter = img.Type() == IMAGE_RGB_8I || img.Type() == IMAGE_RGBA_8I || img.Type() == IMAGE_BGRA_8I;
         const int elem = inter ? img.Type().BytesPerPixel() : img.Type().BytesPerChannel();
         const int blocks = inter ? 1 : img.Type().ColorChannels();
         const CSize& s = img.Size();
-        // Tab-separated: the paths may hold blanks.
-        m_manifest << mode << '\t' << in << '\t' << elem << '\t' << s.x << '\t' << s.y << '\t' << s.z << '\t'
-                   << blocks << '\t' << bits << '\t' << m_dir.File("out" + std::to_string(n) + ".raw") << '\n';
+        m_manifest << mode << ' ' << in << ' ' << elem << ' ' << s.x << ' ' << s.y << ' ' << s.z << ' ' << blocks
+                   << ' ' << bits << ' ' << "out" + std::to_string(n) + ".raw" << '\n';
     }
     bool Run() {
         telvtest::WriteFile(m_dir.File("jobs.txt"), m_manifest.str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,5 +274,246 @@ TEST(FreeImageKinds, PcxOfWidthOneComesInAsEveryWiderOne) {
         ASSERT_EQ(image->Size(), CSize(1, h));
         std::string first;
         EXPECT_EQ(Wrong(*image, 1, first), 0) << first;
+    }
+}
+
+namespace freeimagekinds {
+namespace {
+
+// A 16-bit sample of channel k at (x, y) whose two bytes differ: the high
+// one Sample, the low one another value of it.
+std::uint32_t Wide(int k, std::int64_t x, std::int64_t y) {
+    const std::uint32_t hi = Sample(k, x, y);
+    return hi << 8 | (hi ^ 0x5Au);
+}
+
+}  // namespace
+}  // namespace freeimagekinds
+
+// The value forms of 16-bit SGI files that the fixture above lacks, a row
+// each: samples whose two bytes differ (which a sample taken without its
+// byte swap gives away), stored verbatim and in literal runs, and repeat runs
+// (one sample for n pixels) with runs after them in the same row: between two
+// literal runs, two repeat runs one after the other, and a repeat run of one
+// pixel. Every pixel as the file holds it (the pixels a repeat run covers
+// take its one sample).
+TEST(FreeImageKinds, SixteenBitSgiValueFormsComeInAsStored) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("forms.sgi");
+    const std::int64_t w = 9, h = 3;
+    // A run: `n` pixels from the previous run's end on, repeated (one
+    // sample) or literal.
+    struct StRun {
+        int n;
+        bool repeat;
+    };
+    const struct {
+        const char* what;
+        int channels;
+        bool rle;
+        std::vector<StRun> runs;
+    } cases[] = {
+        {"grey, verbatim", 1, false, {}},
+        {"RGB, verbatim", 3, false, {}},
+        {"grey, literal runs", 1, true, {{5, false}, {4, false}}},
+        {"grey, a repeat run between literal runs", 1, true, {{3, false}, {4, true}, {2, false}}},
+        {"RGB, a repeat run between literal runs", 3, true, {{3, false}, {4, true}, {2, false}}},
+        {"grey, two repeat runs", 1, true, {{4, true}, {5, true}}},
+        {"RGB, repeat runs of one pixel", 3, true, {{1, true}, {1, true}, {6, false}, {1, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The sample the image must hold at (x, y): that of the first pixel
+        // of a repeat run over the pixels it covers.
+        auto want = [&](int k, std::int64_t x, std::int64_t y) {
+            std::int64_t start = 0;
+            for (const StRun& r : c.runs) {
+                if (x < start + r.n) return Wide(k, r.repeat ? start : x, y);
+                start += r.n;
+            }
+            return Wide(k, x, y);
+        };
+        std::string head = Be(474, 2) + static_cast<char>(c.rle ? 1 : 0) + '\x02' + Be(c.channels == 1 ? 2 : 3, 2) +
+                           Be(w, 2) + Be(h, 2) + Be(c.channels, 2) + Be(0, 4) + Be(65535, 4);
+        std::string file = head + std::string(512 - head.size(), '\0');
+        if (!c.rle) {
+            for (int k = 0; k < c.channels; ++k)
+                for (std::int64_t r = 0; r < h; ++r)
+                    for (std::int64_t x = 0; x < w; ++x) file += Be(want(k, x, h - 1 - r), 2);
+        } else {
+            std::vector<std::string> rows;
+            for (int k = 0; k < c.channels; ++k)
+                for (std::int64_t r = 0; r < h; ++r) {
+                    const std::int64_t y = h - 1 - r;
+                    std::string row;
+                    std::int64_t x = 0;
+                    for (const StRun& run : c.runs) {
+                        row += Be((run.repeat ? 0 : 0x80) | run.n, 2);
+                        for (int i = 0; i < (run.repeat ? 1 : run.n); ++i) row += Be(want(k, x + i, y), 2);
+                        x += run.n;
+                    }
+                    rows.push_back(row + Be(0, 2));
+                }
+            std::string table, lengths, body;
+            std::uint64_t at = 512 + 8 * rows.size();
+            for (const std::string& row : rows) {
+                table += Be(at, 4);
+                lengths += Be(row.size(), 4);
+                body += row;
+                at += row.size();
+            }
+            file += table + lengths + body;
+        }
+        telvtest::WriteFile(path, file);
+        std::unique_ptr<CImage> image;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(image, nullptr) << e.what;
+        ASSERT_EQ(image->Type(), c.channels == 1 ? IMAGE_GREY_16 : IMAGE_RGB_16);
+        ASSERT_EQ(image->Size(), CSize(w, h));
+        std::int64_t wrong = 0;
+        std::string first;
+        for (int k = 0; k < c.channels; ++k)
+            for (std::int64_t y = 0; y < h; ++y)
+                for (std::int64_t x = 0; x < w; ++x)
+                    if (U(*image, k, x, y) != want(k, x, y) && wrong++ == 0)
+                        first = "channel " + std::to_string(k) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                "): " + std::to_string(U(*image, k, x, y)) + ", the file holds " +
+                                std::to_string(want(k, x, y));
+        EXPECT_EQ(wrong, 0) << first;
+    }
+}
+
+// The value forms of PCX files that the fixtures above lack, a row each:
+// pad bytes after each plane's pixels (bytes per line above the width; a
+// writer pads to an even count), of a width of 1 (which the loader decodes
+// itself) and of wider rows (read straight into the image), of three planes
+// and of one, stored as they are and run-length coded. The pad bytes hold
+// values of their own, which a plane read from the wrong place gives away.
+TEST(FreeImageKinds, PcxPadBytesAfterEachPlaneAreSkipped) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("padded.pcx");
+    const std::int64_t h = 4;
+    const struct {
+        const char* what;
+        std::int64_t width;
+        int planes, perLine;
+        bool rle;
+    } cases[] = {
+        {"width 1, three planes of 2 bytes", 1, 3, 2, false},
+        {"width 1, three planes of 2 bytes, run-length", 1, 3, 2, true},
+        {"width 1, three planes of 4 bytes, run-length", 1, 3, 4, true},
+        {"width 1, one plane of 2 bytes", 1, 1, 2, false},
+        {"width 3, three planes of 4 bytes", 3, 3, 4, false},
+        {"width 3, three planes of 4 bytes, run-length", 3, 3, 4, true},
+        {"width 5, one plane of 6 bytes, run-length", 5, 1, 6, true},
+    };
+    auto pad = [](int k, std::int64_t i, std::int64_t y) { return static_cast<std::uint32_t>(0xE1 + k * 5 + i + y * 3); };
+    auto byte = [](std::uint32_t v, bool rle) {
+        const char b = static_cast<char>(v);
+        return rle && (v & 0xC0) == 0xC0 ? std::string("\xc1", 1) + b : std::string(1, b);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string f = std::string("\x0a\x05", 2) + static_cast<char>(c.rle ? 1 : 0) + '\x08' + Le(0, 2) + Le(0, 2) +
+                        Le(c.width - 1, 2) + Le(h - 1, 2) + Le(72, 2) + Le(72, 2) + std::string(48, '\0') + '\0' +
+                        static_cast<char>(c.planes) + Le(c.perLine, 2) + Le(1, 2);
+        f += std::string(128 - f.size(), '\0');
+        for (std::int64_t y = 0; y < h; ++y)
+            for (int k = 0; k < c.planes; ++k)
+                for (std::int64_t i = 0; i < c.perLine; ++i) f += byte(i < c.width ? Sample(k, i, y) : pad(k, i, y), c.rle);
+        if (c.planes == 1) {
+            // A grey palette that reverses the indices.
+            f += '\x0c';
+            for (int i = 0; i < 256; ++i) f += std::string(3, static_cast<char>(255 - i));
+        }
+        telvtest::WriteFile(path, f);
+        std::unique_ptr<CImage> image;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(image, nullptr) << e.what;
+        ASSERT_EQ(image->Type(), c.planes == 1 ? IMAGE_GREY_8 : IMAGE_RGB_8);
+        ASSERT_EQ(image->Size(), CSize(c.width, h));
+        std::int64_t wrong = 0;
+        std::string first;
+        for (int k = 0; k < c.planes; ++k)
+            for (std::int64_t y = 0; y < h; ++y)
+                for (std::int64_t x = 0; x < c.width; ++x) {
+                    const std::uint32_t want = c.planes == 1 ? 255 - Sample(0, x, y) : Sample(k, x, y);
+                    if (U(*image, k, x, y) != want && wrong++ == 0)
+                        first = "channel " + std::to_string(k) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                "): " + std::to_string(U(*image, k, x, y)) + ", the file holds " + std::to_string(want);
+                }
+        EXPECT_EQ(wrong, 0) << first;
+    }
+}
+
+// Run-length coded PCX rows of every form of code, a row each: noise (bytes,
+// and counts of one for the bytes of 0xC0 and more), counts of one for a
+// row of such bytes only (the counts and their bytes alike have the top bits
+// set), short repeats of bytes below 0xC0 and of bytes above, counts of 0
+// (256 bytes), and a repeat that runs past the row's end (cut off there). Of
+// rows of three planes of 300 bytes, which the check of the file's size
+// walks code by code before the pixels are read: every pixel as the codes
+// give it, and one byte less refused as a file that ends inside its runs.
+TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("runs.pcx");
+    const std::int64_t w = 300, h = 5;
+    const std::size_t line = 3 * static_cast<std::size_t>(w);
+    struct StCode {
+        unsigned n, v;
+    };
+    const struct {
+        const char* what;
+        StCode (*next)(std::mt19937& rng, std::size_t left);
+    } forms[] = {
+        {"noise", [](std::mt19937& rng, std::size_t) { return StCode{1, rng() % 256}; }},
+        {"bytes of 0xC0 and more", [](std::mt19937& rng, std::size_t) { return StCode{1, 0xC0 + rng() % 64}; }},
+        {"repeats of bytes below 0xC0", [](std::mt19937& rng, std::size_t) { return StCode{2 + rng() % 5, rng() % 0xC0}; }},
+        {"repeats of bytes above", [](std::mt19937& rng, std::size_t) { return StCode{2 + rng() % 62, 0xC0 + rng() % 64}; }},
+        {"counts of 256",
+         [](std::mt19937& rng, std::size_t left) { return left > 256 ? StCode{256, rng() % 256} : StCode{1, rng() % 256}; }},
+        {"a repeat past the row's end",
+         [](std::mt19937& rng, std::size_t left) { return left < 40 ? StCode{63, 0xD0} : StCode{1, rng() % 256}; }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        std::mt19937 rng(7);
+        std::string f = std::string("\x0a\x05\x01\x08", 4) + Le(0, 2) + Le(0, 2) + Le(w - 1, 2) + Le(h - 1, 2) + Le(72, 2) +
+                        Le(72, 2) + std::string(48, '\0') + '\0' + '\x03' + Le(w, 2) + Le(1, 2);
+        f += std::string(128 - f.size(), '\0');
+        std::vector<std::string> lines;
+        for (std::int64_t y = 0; y < h; ++y) {
+            std::string bytes;
+            while (bytes.size() < line) {
+                const StCode c = form.next(rng, line - bytes.size());
+                if (c.n == 1 && c.v < 0xC0) {
+                    f += static_cast<char>(c.v);
+                } else {
+                    f += static_cast<char>(0xC0 | (c.n == 256 ? 0 : c.n));
+                    f += static_cast<char>(c.v);
+                }
+                bytes.append(std::min<std::size_t>(c.n, line - bytes.size()), static_cast<char>(c.v));
+            }
+            lines.push_back(bytes);
+        }
+        telvtest::WriteFile(path, f);
+        std::unique_ptr<CImage> image;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(image, nullptr) << e.what;
+        ASSERT_EQ(image->Type(), IMAGE_RGB_8);
+        ASSERT_EQ(image->Size(), CSize(w, h));
+        std::int64_t wrong = 0;
+        for (int k = 0; k < 3; ++k)
+            for (std::int64_t y = 0; y < h; ++y)
+                for (std::int64_t x = 0; x < w; ++x)
+                    wrong += U(*image, k, x, y) != static_cast<unsigned char>(lines[y][k * w + x]);
+        EXPECT_EQ(wrong, 0);
+        telvtest::WriteFile(path, f.substr(0, f.size() - 1));
+        const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(cut.what,
+                  "Could not load image: '" + path + "'. Possible data corruption. (the file ends inside the run-length pixels)");
     }
 }

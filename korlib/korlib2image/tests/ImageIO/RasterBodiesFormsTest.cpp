@@ -1,6 +1,8 @@
 // The second forms of the files and destinations that the loader reads
 // straight into an image: Targa files that carry an image ID between their
-// header and their pixels; rows read into a region of a wider image (a row
+// header and their pixels; Photoshop planes after colour data, resources and
+// layer information; PNG rows beside the chunks that keep FreeImage's reader;
+// rows read into a region of a wider image (a row
 // stride longer than the row); rows read in place at every distance from
 // the file's offset (the read call, or the mapping where the distance
 // aliases); the huge-page advice of the image a large load fills; PNM
@@ -28,6 +30,8 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/DirectRows.h"
 #include "korlib2image/ImageIO/MappedBytes.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
@@ -169,6 +173,297 @@ TEST(RasterBodyForms, TargaPixelsStartAfterTheImageId) {
                                     std::to_string(whole.size()) + " bytes needed, the file holds " +
                                     std::to_string(whole.size() - 1) + ")");
         }
+    }
+}
+
+namespace {
+
+// A Photoshop file (version 1) of w x h 8-bit samples in `channels`
+// channels of the colour mode (1 grey, 3 RGB): colour mode data, image
+// resources and layer information of the given bytes each after its length,
+// then the compression and the channels' planes (Sample), stored as they
+// are (0) or PackBits-coded (1: a row length table, then each row as one
+// literal run).
+std::string Psd(unsigned mode, unsigned channels, unsigned w, unsigned h, const std::string& colourData,
+                const std::string& resources, const std::string& layers, unsigned compression) {
+    using formattest::Be;
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(channels, 2) + Be(h, 4) + Be(w, 4) + Be(8, 2) +
+                    Be(mode, 2);
+    for (const std::string* section : {&colourData, &resources, &layers}) f += Be(section->size(), 4) + *section;
+    f += Be(compression, 2);
+    std::string table, rows;
+    for (unsigned k = 0; k < channels; ++k)
+        for (unsigned y = 0; y < h; ++y) {
+            std::string row;
+            for (unsigned x = 0; x < w; ++x) row += static_cast<char>(Sample(k, x, y));
+            if (compression == 1) row = static_cast<char>(w - 1) + row;
+            table += Be(row.size(), 2);
+            rows += row;
+        }
+    return f + (compression == 1 ? table : std::string()) + rows;
+}
+
+}  // namespace
+
+// Photoshop files of 8-bit grey or RGB samples stored as they are come in
+// channel by channel from their planes (read straight into the image), after
+// colour mode data, image resources (a resolution block) and layer
+// information of every length, even and odd; PackBits-coded planes (which
+// keep FreeImage's reader) alongside. The samples are those the file stores,
+// as FreeImage's own reader reads them too; a file one byte short of its
+// planes is refused naming the bytes it needs.
+TEST(RasterBodyForms, PhotoshopPlanesStartAfterTheirSections) {
+    using formattest::Be;
+    TempDir dir;
+    const std::string resolution = "8BIM" + Be(1005, 2) + std::string(2, '\0') + Be(16, 4) + Be(72u << 16, 4) +
+                                   Be(1, 2) + Be(1, 2) + Be(72u << 16, 4) + Be(1, 2) + Be(1, 2);
+    const struct {
+        const char* what;
+        unsigned mode, channels;
+        std::string colourData, resources, layers;
+        unsigned compression;
+    } cases[] = {
+        {"RGB, no sections", 3, 3, "", "", "", 0},
+        {"grey, no sections", 1, 1, "", "", "", 0},
+        {"RGB, a resolution block", 3, 3, "", resolution, "", 0},
+        {"RGB, colour data and layers of odd lengths", 3, 3, std::string(3, 'c'), resolution, std::string(7, 'l'), 0},
+        {"grey, layers of 1 byte", 1, 1, "", "", "l", 0},
+        {"RGB, PackBits", 3, 3, "", resolution, std::string(4, '\0'), 1},
+        {"grey, PackBits", 1, 1, "", "", "", 1},
+    };
+    const unsigned w = 23, h = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("planes.psd");
+        const std::string file = Psd(c.mode, c.channels, w, h, c.colourData, c.resources, c.layers, c.compression);
+        telvtest::WriteFile(path, file);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        ASSERT_EQ(img->Type(), c.channels == 1 ? IMAGE_GREY_8 : IMAGE_RGB_8);
+        ASSERT_EQ(img->Size(), CSize(w, h));
+        FIBITMAP* dib = FreeImage_Load(FIF_PSD, path.c_str(), 0);
+        ASSERT_NE(dib, nullptr);
+        std::int64_t differ = 0, differFromFreeImage = 0;
+        for (unsigned k = 0; k < c.channels; ++k)
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x) {
+                    differ += U(*img, static_cast<int>(k), x, y) != Sample(static_cast<int>(k), x, y);
+                    differFromFreeImage += FreeImageSample(dib, static_cast<int>(k), x, y) != Sample(static_cast<int>(k), x, y);
+                }
+        FreeImage_Unload(dib);
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differFromFreeImage, 0) << "FreeImage's reader reads these files otherwise now";
+        if (c.compression == 0) {
+            telvtest::WriteFile(path, file.substr(0, file.size() - 1));
+            const telvtest::ThrownEx cut =
+                telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+            EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
+                                    std::to_string(file.size()) + " bytes needed, the file holds " +
+                                    std::to_string(file.size() - 1) + ")");
+        }
+    }
+}
+
+namespace {
+
+// Samples that compress poorly.
+unsigned char NoiseSample(int k, unsigned x, unsigned y) {
+    std::uint32_t v = x * 0x9E3779B1u + y * 0x85EBCA77u + static_cast<std::uint32_t>(k) * 0xC2B2AE3Du;
+    v ^= v >> 15;
+    v *= 0x2C1B3C6Du;
+    v ^= v >> 12;
+    return static_cast<unsigned char>(v >> 24);
+}
+
+// The PNG file FreeImage writes of w x h pixels of `sample`: 8-bit grey (a
+// grey palette) or 24-bit RGB.
+std::string FreeImagePng(bool grey, unsigned w, unsigned h, unsigned char (*sample)(int, unsigned, unsigned) = &Sample) {
+    FIBITMAP* b = FreeImage_Allocate(static_cast<int>(w), static_cast<int>(h), grey ? 8 : 24);
+    if (b == nullptr) return {};
+    for (unsigned y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(h - 1 - y));
+        for (unsigned x = 0; x < w; ++x) {
+            if (grey) {
+                line[x] = sample(0, x, y);
+            } else {
+                line[3 * x + FI_RGBA_RED] = sample(0, x, y);
+                line[3 * x + FI_RGBA_GREEN] = sample(1, x, y);
+                line[3 * x + FI_RGBA_BLUE] = sample(2, x, y);
+            }
+        }
+    }
+    std::string out;
+    FIMEMORY* m = FreeImage_OpenMemory();
+    if (FreeImage_SaveToMemory(FIF_PNG, b, m, 0)) {
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        FreeImage_AcquireMemory(m, &data, &size);
+        out.assign(reinterpret_cast<const char*>(data), size);
+    }
+    FreeImage_CloseMemory(m);
+    FreeImage_Unload(b);
+    return out;
+}
+
+// A PNG chunk of the type and data, with its checksum.
+std::string PngChunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : type + data) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return formattest::Be(data.size(), 4) + type + data + formattest::Be(~crc, 4);
+}
+
+// Where the first chunk of the type starts in a PNG file (npos: none).
+std::size_t PngChunkAt(const std::string& f, const char* type) {
+    for (std::size_t at = 8; at + 8 <= f.size();) {
+        if (f.compare(at + 4, 4, type) == 0) return at;
+        at += 12 + (std::size_t(static_cast<unsigned char>(f[at])) << 24 | std::size_t(static_cast<unsigned char>(f[at + 1])) << 16 |
+                    std::size_t(static_cast<unsigned char>(f[at + 2])) << 8 | static_cast<unsigned char>(f[at + 3]));
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+// PNG files of 8-bit grey or RGB samples come in as FreeImage's own reader
+// reads them, those the loader decodes itself (no palette, transparency or
+// colour chunk, no text after the image data) and those left to that reader
+// alike: as written, with text before the image data, with text after it
+// (which FreeImage's full load keeps), with a gamma (which that reader
+// applies) and with a transparent colour; the loader's metadata in a text
+// chunk before the image data and after it; the image data in chunks of one
+// byte. A checksum error in the image data or in IEND is refused with
+// libpng's words, as FreeImage's reader gives them, a file cut inside its
+// last chunk naming the chunk.
+TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
+    TempDir dir;
+    const unsigned w = 37, h = 11;
+    for (const bool grey : {true, false}) {
+        const std::string base = FreeImagePng(grey, w, h);
+        ASSERT_FALSE(base.empty());
+        const std::size_t data = PngChunkAt(base, "IDAT"), end = PngChunkAt(base, "IEND");
+        ASSERT_NE(data, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        auto before = [&](std::size_t at, const std::string& chunk) { return base.substr(0, at) + chunk + base.substr(at); };
+        const std::string text = PngChunk("tEXt", std::string("Comment\0a note", 14));
+        const struct {
+            const char* what;
+            std::string file;
+            bool samples;  // the file's samples as they are
+        } cases[] = {
+            {"as written", base, true},
+            {"text before the data", before(data, text), true},
+            {"text after the data", before(end, text), true},
+            {"a gamma of 1.0", before(data, PngChunk("gAMA", formattest::Be(100000, 4))), false},
+            {"a transparent colour", before(data, PngChunk("tRNS", grey ? formattest::Be(7, 2) : formattest::Be(7, 6))), true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(grey ? "grey, " : "RGB, ") + c.what);
+            const std::string path = dir.File("rows.png");
+            telvtest::WriteFile(path, c.file);
+            std::unique_ptr<CImage> img;
+            const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+            ASSERT_NE(img, nullptr) << e.what;
+            ASSERT_EQ(img->Size(), CSize(w, h));
+            FIBITMAP* dib = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+            ASSERT_NE(dib, nullptr);
+            const int channels = img->Type().ColorChannels();
+            std::int64_t differ = 0, differFromFreeImage = 0;
+            for (int k = 0; k < channels; ++k)
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x) {
+                        const unsigned got = U(*img, k, x, y);
+                        differ += got != Sample(grey ? 0 : k, x, y);
+                        differFromFreeImage += FreeImage_GetBPP(dib) <= 24 && got != FreeImageSample(dib, k, x, y);
+                    }
+            const unsigned bpp = FreeImage_GetBPP(dib);
+            FreeImage_Unload(dib);
+            if (bpp <= 24) EXPECT_EQ(differFromFreeImage, 0);
+            if (c.samples) EXPECT_EQ(differ, 0);
+            else EXPECT_NE(differ, 0) << "FreeImage's reader no longer applies the gamma";
+        }
+        // The loader's metadata in a text chunk, before the image data (as
+        // FreeImage's writer puts it) and after it.
+        {
+            std::unique_ptr<CImage> tagged = formattest::Make(grey ? IMAGE_GREY_8 : IMAGE_RGB_8, CSize(w, h), 3);
+            tagged->Attributes().SetEntry("lab/run", new CValueLong(17));
+            const std::string path = dir.File("tagged.png");
+            CImageIo2::Save(path.c_str(), *tagged, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_REQUIRED));
+            const std::string written = telvtest::ReadFile(path);
+            std::size_t meta = std::string::npos;
+            for (const char* type : {"tEXt", "zTXt", "iTXt"})
+                if (const std::size_t at = PngChunkAt(written, type); at != std::string::npos && meta == std::string::npos)
+                    meta = at;
+            ASSERT_NE(meta, std::string::npos) << "FreeImage's writer puts the metadata elsewhere now";
+            const std::size_t metaEnd = 12 + meta + (std::size_t(static_cast<unsigned char>(written[meta + 2])) << 8 |
+                                                     static_cast<unsigned char>(written[meta + 3]));
+            std::string after = written.substr(0, meta) + written.substr(metaEnd);
+            after.insert(PngChunkAt(after, "IEND"), written.substr(meta, metaEnd - meta));
+            for (const std::string& f : {written, after}) {
+                SCOPED_TRACE(f == written ? "metadata before the data" : "metadata after the data");
+                telvtest::WriteFile(path, f);
+                std::unique_ptr<CImage> img;
+                const telvtest::ThrownEx e =
+                    telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg(IMGMETA_REQUIRED))); });
+                ASSERT_NE(img, nullptr) << e.what;
+                EXPECT_EQ(formattest::CountDifferences(*img, *tagged), 0);
+                const CValue* run = img->Attributes().Entry(CValue_Key("lab/run"), false);
+                ASSERT_NE(run, nullptr);
+                EXPECT_EQ(run->Long(), 17);
+            }
+        }
+        // A checksum flipped: of the image data, of IEND.
+        for (const std::size_t at : {data, end}) {
+            std::string f = base;
+            const std::size_t crc = PngChunkAt(f, at == data ? "IDAT" : "IEND");
+            const std::size_t length = std::size_t(static_cast<unsigned char>(f[crc + 2])) << 8 | static_cast<unsigned char>(f[crc + 3]);
+            f[crc + 8 + length] ^= 1;
+            const std::string path = dir.File("crc.png");
+            telvtest::WriteFile(path, f);
+            const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+            EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (the image library: " +
+                                  (at == data ? "IDAT" : "IEND") + ": CRC error)");
+        }
+    }
+    // The image data in chunks of one byte each (their heads read many a
+    // block, at every place in a block): the rows as written, and the file
+    // cut inside the last of them refused naming it.
+    {
+        const unsigned side = 150;
+        const std::string base = FreeImagePng(true, side, side, &NoiseSample);
+        const std::size_t data = PngChunkAt(base, "IDAT"), end = PngChunkAt(base, "IEND");
+        ASSERT_NE(data, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        std::string compressed;
+        for (std::size_t at = data; at < end;) {
+            const std::size_t length = std::size_t(static_cast<unsigned char>(base[at])) << 24 |
+                                       std::size_t(static_cast<unsigned char>(base[at + 1])) << 16 |
+                                       std::size_t(static_cast<unsigned char>(base[at + 2])) << 8 |
+                                       static_cast<unsigned char>(base[at + 3]);
+            compressed += base.substr(at + 8, length);
+            at += 12 + length;
+        }
+        std::string f = base.substr(0, data);
+        for (const char b : compressed) f += PngChunk("IDAT", std::string(1, b));
+        const std::size_t last = f.size() - 13;
+        f += base.substr(end);
+        ASSERT_GT(f.size(), std::size_t(1) << 17);
+        const std::string path = dir.File("bytes.png");
+        telvtest::WriteFile(path, f);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        std::int64_t differ = 0;
+        for (unsigned y = 0; y < side; ++y)
+            for (unsigned x = 0; x < side; ++x) differ += U(*img, 0, x, y) != NoiseSample(0, x, y);
+        EXPECT_EQ(differ, 0);
+        telvtest::WriteFile(path, f.substr(0, last + 8));
+        const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(cut.what, "Could not load image: '" + path + "'. Possible data corruption. (the PNG chunk IDAT at byte " +
+                                std::to_string(last) + " has 1 bytes of data, the file ends after 0 of them)");
     }
 }
 
