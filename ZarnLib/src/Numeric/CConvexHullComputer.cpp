@@ -679,6 +679,22 @@ void AssignTargets(const std::vector<double>& normals, const std::vector<double>
     }
 }
 
+// The first plane from index from on whose limit the height of p exceeds;
+// the count of limits when there is none.
+template <std::size_t D>
+std::size_t NextAbove(const std::vector<double>& normals, const std::vector<double>& limits, const double* p,
+                      std::size_t dynamicD, std::size_t from) {
+    const std::size_t d = D != 0 ? D : dynamicD;
+    const std::size_t count = limits.size();
+    const double* a = normals.data() + from * d;
+    for (std::size_t t = from; t < count; ++t, a += d) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < d; ++k) sum += p[k] * a[k];
+        if (sum > limits[t]) return t;
+    }
+    return count;
+}
+
 }  // namespace
 
 void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk,
@@ -810,7 +826,7 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
         // allowance, plus the rounding of the sums.
         const double* a = g.first->m_A.Data();
         const double b = g.first->m_b(0, 0);
-        double margin = 0.0, norm = 0.0;
+        double margin = -HUGE_VAL, norm = 0.0;
         for (std::size_t i = 0; i < d; ++i) norm += std::fabs(a[i]);
         for (const StMember& m : g.members) {
             const CFacet* f = m.facet;
@@ -836,14 +852,27 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
     }
     radius -= 1e-9 * (m_reach + 1.0);
     const double radius2 = radius > 0.0 ? radius * radius : -1.0;
+    // The groups' first planes in one array, each with the height beyond
+    // which a point needs the group's facets.
+    std::vector<double> normals, limits;
+    normals.reserve(groups.size() * d);
+    for (const StGroup& g : groups) {
+        normals.insert(normals.end(), g.first->m_A.Data(), g.first->m_A.Data() + d);
+        limits.push_back(g.first->m_b(0, 0) - g.margin);
+    }
+    auto nextNear = [&](const double* p, std::size_t from) {
+        if (d == 3) return NextAbove<3>(normals, limits, p, d, from);
+        if (d == 2) return NextAbove<2>(normals, limits, p, d, from);
+        return NextAbove<0>(normals, limits, p, d, from);
+    };
     for (std::size_t j = 0; j < count; ++j) {
         const double* p = points.data() + j * d;
         double distance2 = 0.0;
         for (std::size_t k = 0; k < d; ++k) distance2 += (p[k] - mean[k]) * (p[k] - mean[k]);
         if (distance2 < radius2) continue;
         bool above = false;
-        for (StGroup& g : groups) {
-            if (Dot(g.first->m_A.Data(), p, d) - g.first->m_b(0, 0) <= -g.margin) continue;
+        for (std::size_t at = nextNear(p, 0); at < groups.size(); at = nextNear(p, at + 1)) {
+            StGroup& g = groups[at];
             for (StMember& m : g.members) {
                 const double height = Dot(m.facet->m_A.Data(), p, d);
                 if (!(height > m.limit)) continue;
