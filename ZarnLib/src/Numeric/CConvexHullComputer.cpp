@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <type_traits>
 #include <unordered_set>
 
 namespace TELV {
@@ -679,22 +680,6 @@ void AssignTargets(const std::vector<double>& normals, const std::vector<double>
     }
 }
 
-// The first plane from index from on whose limit the height of p exceeds;
-// the count of limits when there is none.
-template <std::size_t D>
-std::size_t NextAbove(const std::vector<double>& normals, const std::vector<double>& limits, const double* p,
-                      std::size_t dynamicD, std::size_t from) {
-    const std::size_t d = D != 0 ? D : dynamicD;
-    const std::size_t count = limits.size();
-    const double* a = normals.data() + from * d;
-    for (std::size_t t = from; t < count; ++t, a += d) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < d; ++k) sum += p[k] * a[k];
-        if (sum > limits[t]) return t;
-    }
-    return count;
-}
-
 }  // namespace
 
 void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk,
@@ -839,10 +824,31 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
     const std::size_t count = points.size() / d;
     // A ball about the points' mean that every facet's plane clears: its
     // points need no facet.
-    std::vector<double> mean(d, 0.0);
+    std::vector<double> mean(d, 0.0), lo(points.begin(), points.begin() + d), hi(lo);
     for (std::size_t j = 0; j < count; ++j)
-        for (std::size_t k = 0; k < d; ++k) mean[k] += points[j * d + k];
+        for (std::size_t k = 0; k < d; ++k) {
+            const double x = points[j * d + k];
+            mean[k] += x;
+            lo[k] = std::min(lo[k], x);
+            hi[k] = std::max(hi[k], x);
+        }
     for (double& x : mean) x /= static_cast<double>(count);
+    // The points' bounding box, when every facet's plane clears its
+    // farthest corner, holds them all inside the hull (a box-shaped object).
+    bool boxInside = true;
+    for (auto it = m_facets.begin(); it != m_facets.end() && boxInside; ++it) {
+        const CFacet* f = *it;
+        const double* a = f->m_A.Data();
+        double corner = 0.0, norm = 0.0;
+        for (std::size_t k = 0; k < d; ++k) {
+            corner += a[k] > 0.0 ? a[k] * hi[k] : a[k] * lo[k];
+            norm += std::fabs(a[k]);
+        }
+        const double b = f->m_b(0, 0);
+        const double rounding = 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * m_reach + std::fabs(b));
+        boxInside = corner - b + rounding <= Allowance(f);
+    }
+    if (boxInside) return;
     double radius = HUGE_VAL;
     for (const CFacet* f : m_facets) {
         const double* a = f->m_A.Data();
@@ -860,32 +866,41 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
         normals.insert(normals.end(), g.first->m_A.Data(), g.first->m_A.Data() + d);
         limits.push_back(g.first->m_b(0, 0) - g.margin);
     }
-    auto nextNear = [&](const double* p, std::size_t from) {
-        if (d == 3) return NextAbove<3>(normals, limits, p, d, from);
-        if (d == 2) return NextAbove<2>(normals, limits, p, d, from);
-        return NextAbove<0>(normals, limits, p, d, from);
-    };
-    for (std::size_t j = 0; j < count; ++j) {
-        const double* p = points.data() + j * d;
-        double distance2 = 0.0;
-        for (std::size_t k = 0; k < d; ++k) distance2 += (p[k] - mean[k]) * (p[k] - mean[k]);
-        if (distance2 < radius2) continue;
-        bool above = false;
-        for (std::size_t at = nextNear(p, 0); at < groups.size(); at = nextNear(p, at + 1)) {
-            StGroup& g = groups[at];
-            for (StMember& m : g.members) {
-                const double height = Dot(m.facet->m_A.Data(), p, d);
-                if (!(height > m.limit)) continue;
-                if (m.rounding < 0.0) m.rounding = PlaneRounding(m.facet);
-                if (height > m.limit + m.rounding) {
-                    above = true;
-                    break;
-                }
-            }
-            if (above) break;
+    // Whether the point lies above a member of the group beyond its allowance.
+    auto aboveMember = [&](StGroup& g, const double* p) {
+        for (StMember& m : g.members) {
+            const double height = Dot(m.facet->m_A.Data(), p, d);
+            if (!(height > m.limit)) continue;
+            if (m.rounding < 0.0) m.rounding = PlaneRounding(m.facet);
+            if (height > m.limit + m.rounding) return true;
         }
-        if (above) outside.insert(outside.end(), p, p + d);
-    }
+        return false;
+    };
+    auto sweep = [&](auto dimension) {
+        constexpr std::size_t D = decltype(dimension)::value;
+        const std::size_t dd = D != 0 ? D : d;
+        const std::size_t planes = limits.size();
+        for (std::size_t j = 0; j < count; ++j) {
+            const double* p = points.data() + j * dd;
+            double distance2 = 0.0;
+            for (std::size_t k = 0; k < dd; ++k) distance2 += (p[k] - mean[k]) * (p[k] - mean[k]);
+            if (distance2 < radius2) continue;
+            bool above = false;
+            const double* a = normals.data();
+            for (std::size_t t = 0; t < planes && !above; ++t, a += dd) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < dd; ++k) sum += p[k] * a[k];
+                if (sum > limits[t]) above = aboveMember(groups[t], p);
+            }
+            if (above) outside.insert(outside.end(), p, p + dd);
+        }
+    };
+    if (d == 3)
+        sweep(std::integral_constant<std::size_t, 3>());
+    else if (d == 2)
+        sweep(std::integral_constant<std::size_t, 2>());
+    else
+        sweep(std::integral_constant<std::size_t, 0>());
 }
 
 void CConvexHullComputer::GatherPacked(std::vector<double>& walk, const CMatrix<double>& p,
