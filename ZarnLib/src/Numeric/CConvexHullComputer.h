@@ -135,9 +135,11 @@ private:
     CConvexHullComputer();
 
     static bool isAbove(const CFacet* facet, const CMatrix<double>& p);
-    // Whether a new facet must be flipped: the far vertex of the visible
-    // facet it replaces lies above it, or lies in its plane within the
-    // tolerance and the centre of the start simplex lies above it.
+    // Whether a new facet must be flipped: the centre of the start simplex
+    // lies above it; when the centre lies in its plane within eps (a start
+    // simplex flat within rounding), the far vertex of the visible facet it
+    // replaces lies above it. That vertex alone cannot tell the sides apart
+    // when the visible facet lies in the new facet's plane.
     bool FacesInward(const CFacet* facet, const CMatrix<double>& reference) const;
     // How far a point of the run may lie above the facet and still count as
     // held by it once the hull is built: eps and the rounding of the facet's
@@ -181,15 +183,17 @@ private:
     // indices of the points that went to no facet into unassigned.
     void DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk,
                           std::vector<std::size_t>* unassigned = nullptr);
-    // The points of walk at unassigned that lie above no new facet but above
-    // a facet that stays (a visible facet seen only within rounding, its
-    // points truly beyond another part of the hull): each goes to the first
-    // such facet of the list, as distribution does, instead of being lost.
-    // The facets whose outside sets were empty before into rescued.
+    // The points of walk at unassigned (points of visible facets seen only
+    // within rounding that went to no new facet) that lie above a facet that
+    // stays by more than its allowance: each goes to the first such facet of
+    // the list, as distribution does, instead of being lost. The facets
+    // whose outside sets were empty before into rescued. Runs on points that
+    // are not all d x 1 (the list form) have no such step; the check of the
+    // finished hull still holds for them.
     void RescuePacked(const std::vector<double>& walk, const std::vector<std::size_t>& unassigned,
                       std::vector<CFacet*>& rescued);
     // The points of points (d coordinates each) that lie above a facet of
-    // the hull, by the test of the run, into outside in their order.
+    // the hull by more than its allowance, into outside in their order.
     void PointsOutside(const std::vector<double>& points, std::vector<double>& outside) const;
     // The outside sets of the visible facets, in the order in which the
     // list form gathers them in the point list.
