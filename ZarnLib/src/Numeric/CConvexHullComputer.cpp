@@ -96,18 +96,27 @@ double CConvexHullComputer::PlaneRounding(const CFacet* facet) const {
     const CMatrix<double>& P = facet->m_vertices;
     if (d < 2 || P.Rows() != d || P.Cols() != d) return 0.0;
     const std::size_t m = d - 1;
-    std::vector<double> edges(m * d);
+    // The plane and space need no heap.
+    std::array<double, 9> edgesSmall{};
+    std::array<double, 4> gramSmall{};
+    std::vector<double> edgesLarge, gramLarge;
+    if (d > 3) {
+        edgesLarge.resize(m * d);
+        gramLarge.resize(m * m);
+    }
+    double* const edges = d > 3 ? edgesLarge.data() : edgesSmall.data();
+    double* const gram = d > 3 ? gramLarge.data() : gramSmall.data();
     double frobenius2 = 0.0;
     for (std::size_t i = 0; i < m; ++i)
         for (std::size_t k = 0; k < d; ++k) {
-            const double e = P(k, i + 1) - P(k, 0);
+            // Row k, column i + 1 (the matrix is stored by rows).
+            const double e = P.Data()[k * d + i + 1] - P.Data()[k * d];
             edges[i * d + k] = e;
             frobenius2 += e * e;
         }
     if (!(frobenius2 > 0.0)) return HUGE_VAL;
     // The Gram matrix of the edges, scaled by |M|^2, and its determinant by
     // elimination (it is symmetric positive semidefinite).
-    std::vector<double> gram(m * m);
     for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = 0; j < m; ++j) gram[i * m + j] = Dot(&edges[i * d], &edges[j * d], d) / frobenius2;
     double det = 1.0;
@@ -129,6 +138,13 @@ double CConvexHullComputer::PlaneRounding(const CFacet* facet) const {
     const double condition = 1.0 / std::sqrt(det);
     const double reach = 2.0 * m_reach * std::sqrt(static_cast<double>(d));
     return 64.0 * DBL_EPSILON * condition * reach;
+}
+
+bool CConvexHullComputer::SeenWithinRounding(const CFacet* facet, const CMatrix<double>& p) const {
+    const std::size_t d = m_dimSpace;
+    if (p.Rows() != d || p.Cols() != 1) return false;
+    const double height = Dot(facet->m_A.Data(), p.Data(), d) - facet->m_b(0, 0);
+    return height <= Allowance(facet) || height <= Allowance(facet) + PlaneRounding(facet);
 }
 
 bool CConvexHullComputer::FacesInward(const CFacet* facet, const CMatrix<double>& reference) const {
@@ -332,7 +348,9 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
                       << p << std::endl;
             continue;
         }
-        if (isAbove(G, p)) {
+        // A facet seen only within the rounding of its plane stays: taken in,
+        // it can pinch the seen region or split it in two.
+        if (isAbove(G, p) && (G->m_hull.visibleStep == step || !SeenWithinRounding(G, p))) {
             if (G->m_hull.visibleStep != step) enter(G);  // invalidates frame
             continue;
         }

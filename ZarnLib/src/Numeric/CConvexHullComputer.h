@@ -148,6 +148,8 @@ private:
     // What the facet's plane adds to that allowance: a thin facet's normal
     // is tilted by rounding far more than a well-shaped one's.
     double PlaneRounding(const CFacet* facet) const;
+    // p lies above the facet by no more than its allowance.
+    bool SeenWithinRounding(const CFacet* facet, const CMatrix<double>& p) const;
     static bool isIn(const CMatrix<double>& M, const std::list<CMatrix<double>>& L);
     static bool isIn(const CFacet* facet, const std::list<CFacet*>& L);
     static bool isIn(std::size_t value, const std::vector<std::size_t>& values);

@@ -780,17 +780,23 @@ struct StDentedTetrahedron {
 }  // namespace
 
 // The facets seen from a point must form one region with one closed
-// boundary. Facets seen around a hidden one (a horizon of two rings) are
-// refused with the horizon's message before any facet is built; a disc of
-// seen facets gets its cone.
+// boundary. Facets seen around a hidden one (a horizon of two rings), and
+// facets seen on both sides of a hidden one that meet only at a vertex (a
+// horizon pinched there), are refused with the horizon's message before any
+// facet is built; a disc of seen facets gets its cone.
 TEST(ConvexHull, AHorizonOfTwoRingsIsRefused) {
     const char* const message =
         "The facets seen from a point do not form one region with a closed boundary: the hull is not convex within "
         "the tolerance.";
-    {
+    for (const bool pinched : {false, true}) {
+        SCOPED_TRACE(pinched ? "pinched at a vertex" : "two rings");
         StDentedTetrahedron surface;
         CMatrix<double> p = Vec({0, 0, 1.1});
-        for (const CFacet* f : surface.ring) ASSERT_TRUE(StDentedTetrahedron::Sees(f, p));
+        // Turned inward, the ring's facet (A, b, a) is hidden: the seen ring
+        // facets on both sides of it meet at A only.
+        if (pinched) surface.ring[1]->flipDirection();
+        for (std::size_t i = 0; i < surface.ring.size(); ++i)
+            ASSERT_EQ(StDentedTetrahedron::Sees(surface.ring[i], p), !(pinched && i == 1));
         for (const CFacet* f : surface.inner) ASSERT_FALSE(StDentedTetrahedron::Sees(f, p));
         for (const CFacet* f : surface.sides) ASSERT_FALSE(StDentedTetrahedron::Sees(f, p));
         CHullProbe hull(3);

@@ -350,21 +350,21 @@ print(' '.join(str(int(v)) for v in inside))
 // sides, flat only within rounding. From such starts a new facet whose
 // reference vertex lay in its plane faced inward, the points of a facet seen
 // only within rounding were dropped although they lay beyond another facet,
-// and a cone over a pinched horizon left facets linked to deleted ones. From
-// every start of the table the hull comes out whole (every facet has a
-// neighbour in each slot, among the facets, that links back, and every loaded
-// point lies in it up to rounding) or the run fails with the horizon's
-// message; starts 62 and 135 still see a pinched region.
-TEST(ImageHull, AFlatSlabGetsItsWholeHullOrFailsCleanly) {
+// and facets seen only within rounding joined the region seen from a point
+// and pinched it (a cone over that horizon left facets linked to deleted
+// ones; later the run failed with the horizon's message: starts 10 and 62 on
+// the small volume, 135 and 344 on the large one). From every start of the
+// table the hull comes out whole: every facet has a neighbour in each slot,
+// among the facets, that links back, and every loaded point lies in it up to
+// rounding.
+TEST(ImageHull, AFlatSlabGetsItsWholeHullFromEveryStart) {
     struct StCase {
         int n;
-        std::uint32_t first, last;
-        std::vector<std::uint32_t> pinched;
+        std::vector<std::uint32_t> starts;
     };
-    const StCase cases[] = {{400, 1, 100, {62}}, {800, 135, 135, {135}}};
-    const char* const message =
-        "The facets seen from a point do not form one region with a closed boundary: the hull is not convex within "
-        "the tolerance.";
+    std::vector<std::uint32_t> hundred;
+    for (std::uint32_t start = 1; start <= 100; ++start) hundred.push_back(start);
+    const StCase cases[] = {{400, hundred}, {800, {135, 344}}};
     for (const StCase& c : cases) {
         const CSize size(c.n, c.n * 3 / 4, c.n / 4);
         CImage slab = Blank(TELV::IMAGE_BINARY_FG, size);
@@ -374,20 +374,14 @@ TEST(ImageHull, AFlatSlabGetsItsWholeHullOrFailsCleanly) {
                     const int v = 4 * x + y + 8 * z;
                     Pixel<std::uint8_t>(slab, x, y, z) = v >= 640 && v <= 767 ? 1 : 0;
                 }
-        std::vector<std::uint32_t> failed;
-        for (std::uint32_t start = c.first; start <= c.last; ++start) {
+        for (std::uint32_t start : c.starts) {
             SCOPED_TRACE("volume " + std::to_string(c.n) + ", start " + std::to_string(start));
             CConvexHullComputer hull(3);
             hull.loadPointsFromImage(slab, 1);
             const std::list<CMatrix<double>> points = hull.getPoints();
             ASSERT_GT(points.size(), 40000u);
             TELV::kor_srand15(start);
-            const std::string what = telvtest::WhatOf([&] { hull.compute(); }, "");
-            if (!what.empty()) {
-                EXPECT_EQ(what, message);
-                failed.push_back(start);
-                continue;
-            }
+            ASSERT_EQ(telvtest::WhatOf([&] { hull.compute(); }, ""), "");
             const std::list<TELV::CFacet*>& facets = hull.GetFacets();
             const std::set<const TELV::CFacet*> listed(facets.begin(), facets.end());
             for (const TELV::CFacet* f : facets)
@@ -408,8 +402,6 @@ TEST(ImageHull, AFlatSlabGetsItsWholeHullOrFailsCleanly) {
             }
             EXPECT_EQ(outside, 0);
         }
-        EXPECT_EQ(failed, c.pinched) << "volume " << c.n << ": the starts that pinch the horizon have changed (the "
-                                     << "random sequence or the point order did); the table needs starts that pinch";
     }
 }
 

@@ -263,10 +263,9 @@ TEST(Convexify, CountsFailingHullsAndLabelData) {
 // lattice points lie on a few sides flat only within rounding; from some
 // starts the hull used to miss most of its points (a new facet faced inward)
 // or to leave out points beyond a facet seen only within rounding, and the
-// object was counted done with its holes unfilled and nothing said. From
-// every start the slab gets its hull (the whole slab, every hole filled) and
-// nothing is reported; start 62 fails its first run (a pinched horizon) and
-// is tried from another start.
+// object was counted done with its holes unfilled and nothing said; from
+// start 10 the run used to fail and be tried again. From every start the slab
+// gets its hull (the whole slab, every hole filled) and nothing is reported.
 TEST(Convexify, AFlatSidedObjectIsFilledFromEveryStart) {
     const CSize size(400, 300, 100);
     auto in = std::make_unique<CImage>(IMAGE_GREY_8, size);
