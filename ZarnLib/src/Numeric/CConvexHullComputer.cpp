@@ -538,10 +538,11 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
     try {
         makeSimplex(start);
         if (m_packed) {
-            PackPoints(walk);
-            packedPoints = walk;
-            for (double x : walk) m_reach = std::max(m_reach, std::fabs(x));
-            DistributePacked(m_facets, walk);
+            // The packed points stay as they are for the check; later steps
+            // gather into walk.
+            PackPoints(packedPoints);
+            for (double x : packedPoints) m_reach = std::max(m_reach, std::fabs(x));
+            DistributePacked(m_facets, packedPoints);
         } else {
             listedPoints = m_points;
             for (const CMatrix<double>& q : listedPoints)
@@ -791,57 +792,7 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
     outside.clear();
     const std::size_t d = m_dimSpace;
     if (d == 0 || points.empty() || m_facets.empty()) return;
-    // The facets in groups of one hyperplane (normals equal within eps, as
-    // for the half-spaces), each group tried through its first facet: a
-    // point far enough below that facet lies below every facet of the group,
-    // and only points near the hyperplane meet the group's facets one by one.
-    struct StMember {
-        const CFacet* facet;
-        double limit;
-        double rounding;
-    };
-    struct StGroup {
-        const CFacet* first;
-        std::vector<StMember> members;
-        double margin;
-    };
-    std::vector<StGroup> groups;
-    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
-    for (const CFacet* f : m_facets) {
-        const double* a = f->m_A.Data();
-        std::size_t found = groups.size();
-        grid.AnyNear(a, [&](std::size_t index) {
-            const double* b = groups[index].first->m_A.Data();
-            for (std::size_t i = 0; i < d; ++i)
-                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
-            found = index;
-            return true;
-        });
-        if (found == groups.size()) {
-            grid.Insert(a, groups.size());
-            groups.push_back(StGroup{f, {}, 0.0});
-        }
-        groups[found].members.push_back(StMember{f, f->m_b(0, 0) + Allowance(f), -1.0});
-    }
-    for (StGroup& g : groups) {
-        // How far above the first facet's plane a point within reach can be
-        // while it lies above another facet of the group beyond its
-        // allowance, plus the rounding of the sums.
-        const double* a = g.first->m_A.Data();
-        const double b = g.first->m_b(0, 0);
-        double margin = -HUGE_VAL, norm = 0.0;
-        for (std::size_t i = 0; i < d; ++i) norm += std::fabs(a[i]);
-        for (const StMember& m : g.members) {
-            const CFacet* f = m.facet;
-            double spread = std::fabs(f->m_b(0, 0) - b) - Allowance(f);
-            for (std::size_t i = 0; i < d; ++i) spread += std::fabs(f->m_A.Data()[i] - a[i]) * m_reach;
-            margin = std::max(margin, spread);
-        }
-        g.margin = margin + 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * m_reach + std::fabs(b));
-    }
     const std::size_t count = points.size() / d;
-    // A ball about the points' mean that every facet's plane clears: its
-    // points need no facet.
     std::vector<double> mean(d, 0.0), lo(points.begin(), points.begin() + d), hi(lo);
     for (std::size_t j = 0; j < count; ++j)
         for (std::size_t k = 0; k < d; ++k) {
@@ -867,6 +818,59 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
         boxInside = corner - b + rounding <= Allowance(f);
     }
     if (boxInside) return;
+    // The facets in groups of one hyperplane (normals equal within eps, as
+    // for the half-spaces), each group tried through its first facet: a
+    // point far enough below that facet lies below every facet of the group,
+    // and only points near the hyperplane meet the group's facets one by one.
+    struct StMember {
+        const CFacet* facet;
+        double limit;
+        double rounding;
+    };
+    struct StGroup {
+        const CFacet* first;
+        std::vector<StMember> members;
+        // The members' normals one after another.
+        std::vector<double> normals;
+        double margin;
+    };
+    std::vector<StGroup> groups;
+    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
+    for (const CFacet* f : m_facets) {
+        const double* a = f->m_A.Data();
+        std::size_t found = groups.size();
+        grid.AnyNear(a, [&](std::size_t index) {
+            const double* b = groups[index].first->m_A.Data();
+            for (std::size_t i = 0; i < d; ++i)
+                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
+            found = index;
+            return true;
+        });
+        if (found == groups.size()) {
+            grid.Insert(a, groups.size());
+            groups.push_back(StGroup{f, {}, {}, 0.0});
+        }
+        groups[found].members.push_back(StMember{f, f->m_b(0, 0) + Allowance(f), -1.0});
+        groups[found].normals.insert(groups[found].normals.end(), a, a + d);
+    }
+    for (StGroup& g : groups) {
+        // How far above the first facet's plane a point within reach can be
+        // while it lies above another facet of the group beyond its
+        // allowance, plus the rounding of the sums.
+        const double* a = g.first->m_A.Data();
+        const double b = g.first->m_b(0, 0);
+        double margin = -HUGE_VAL, norm = 0.0;
+        for (std::size_t i = 0; i < d; ++i) norm += std::fabs(a[i]);
+        for (const StMember& m : g.members) {
+            const CFacet* f = m.facet;
+            double spread = std::fabs(f->m_b(0, 0) - b) - Allowance(f);
+            for (std::size_t i = 0; i < d; ++i) spread += std::fabs(f->m_A.Data()[i] - a[i]) * m_reach;
+            margin = std::max(margin, spread);
+        }
+        g.margin = margin + 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * m_reach + std::fabs(b));
+    }
+    // A ball about the points' mean that every facet's plane clears: its
+    // points need no facet.
     double radius = HUGE_VAL;
     for (const CFacet* f : m_facets) {
         const double* a = f->m_A.Data();
@@ -886,8 +890,10 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
     }
     // Whether the point lies above a member of the group beyond its allowance.
     auto aboveMember = [&](StGroup& g, const double* p) {
+        const double* a = g.normals.data();
         for (StMember& m : g.members) {
-            const double height = Dot(m.facet->m_A.Data(), p, d);
+            const double height = Dot(a, p, d);
+            a += d;
             if (!(height > m.limit)) continue;
             if (m.rounding < 0.0) m.rounding = PlaneRounding(m.facet);
             if (height > m.limit + m.rounding) return true;
