@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <type_traits>
 #include <unordered_set>
 
 namespace TELV {
@@ -75,6 +76,85 @@ bool CConvexHullComputer::isAbove(const CFacet* facet, const CMatrix<double>& p)
     const std::size_t d = A.Cols();
     const double height = (p.Rows() == d && p.Cols() == 1) ? Dot(A.Data(), p.Data(), d) : (A * p)(0, 0);
     return height > facet->m_b(0, 0) + eps;
+}
+
+double CConvexHullComputer::Allowance(const CFacet* facet) const {
+    const double* a = facet->m_A.Data();
+    double norm = 0.0;
+    for (std::size_t i = 0; i < facet->m_A.Cols(); ++i) norm += std::fabs(a[i]);
+    return eps + 64.0 * DBL_EPSILON * (norm * m_reach + std::fabs(facet->m_b(0, 0)));
+}
+
+double CConvexHullComputer::PlaneRounding(const CFacet* facet) const {
+    // The plane's normal is the null vector of the edge matrix M; rounding
+    // tilts it by about the rounding of the edges over the smallest nonzero
+    // singular value of M, and a point at distance r from the facet moves by
+    // r times the tilt. The ratio of the largest to that singular value is at
+    // most |M|^(d - 1) / sqrt(det(M M^T)) (Frobenius norm), which needs no
+    // decomposition.
+    const std::size_t d = m_dimSpace;
+    const CMatrix<double>& P = facet->m_vertices;
+    if (d < 2 || P.Rows() != d || P.Cols() != d) return 0.0;
+    const std::size_t m = d - 1;
+    // The plane and space need no heap.
+    std::array<double, 9> edgesSmall{};
+    std::array<double, 4> gramSmall{};
+    std::vector<double> edgesLarge, gramLarge;
+    if (d > 3) {
+        edgesLarge.resize(m * d);
+        gramLarge.resize(m * m);
+    }
+    double* const edges = d > 3 ? edgesLarge.data() : edgesSmall.data();
+    double* const gram = d > 3 ? gramLarge.data() : gramSmall.data();
+    double frobenius2 = 0.0;
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t k = 0; k < d; ++k) {
+            // Row k, column i + 1 (the matrix is stored by rows).
+            const double e = P.Data()[k * d + i + 1] - P.Data()[k * d];
+            edges[i * d + k] = e;
+            frobenius2 += e * e;
+        }
+    if (!(frobenius2 > 0.0)) return HUGE_VAL;
+    // The Gram matrix of the edges, scaled by |M|^2, and its determinant by
+    // elimination (it is symmetric positive semidefinite).
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < m; ++j) gram[i * m + j] = Dot(&edges[i * d], &edges[j * d], d) / frobenius2;
+    double det = 1.0;
+    for (std::size_t c = 0; c < m; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < m; ++r)
+            if (std::fabs(gram[r * m + c]) > std::fabs(gram[pivot * m + c])) pivot = r;
+        if (!(std::fabs(gram[pivot * m + c]) > 0.0)) return HUGE_VAL;
+        if (pivot != c)
+            for (std::size_t k = 0; k < m; ++k) std::swap(gram[c * m + k], gram[pivot * m + k]);
+        det *= gram[c * m + c];
+        for (std::size_t r = c + 1; r < m; ++r) {
+            const double factor = gram[r * m + c] / gram[c * m + c];
+            for (std::size_t k = c; k < m; ++k) gram[r * m + k] -= factor * gram[c * m + k];
+        }
+    }
+    det = std::fabs(det);
+    if (!(det > 0.0)) return HUGE_VAL;
+    const double condition = 1.0 / std::sqrt(det);
+    const double reach = 2.0 * m_reach * std::sqrt(static_cast<double>(d));
+    return 64.0 * DBL_EPSILON * condition * reach;
+}
+
+bool CConvexHullComputer::SeenWithinRounding(const CFacet* facet, const CMatrix<double>& p) const {
+    const std::size_t d = m_dimSpace;
+    if (p.Rows() != d || p.Cols() != 1) return false;
+    const double height = Dot(facet->m_A.Data(), p.Data(), d) - facet->m_b(0, 0);
+    return height <= Allowance(facet) || height <= Allowance(facet) + PlaneRounding(facet);
+}
+
+bool CConvexHullComputer::FacesInward(const CFacet* facet, const CMatrix<double>& reference) const {
+    const CMatrix<double>& A = facet->m_A;
+    const std::size_t d = A.Cols();
+    if (m_centre.size() == d) {
+        const double height = Dot(A.Data(), m_centre.data(), d) - facet->m_b(0, 0);
+        if (std::fabs(height) > eps) return height > 0.0;
+    }
+    return isAbove(facet, reference);
 }
 
 bool CConvexHullComputer::isIn(const CMatrix<double>& M, const std::list<CMatrix<double>>& L) {
@@ -268,7 +348,9 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
                       << p << std::endl;
             continue;
         }
-        if (isAbove(G, p)) {
+        // A facet seen only within the rounding of its plane stays: taken in,
+        // it can pinch the seen region or split it in two.
+        if (isAbove(G, p) && (G->m_hull.visibleStep == step || !SeenWithinRounding(G, p))) {
             if (G->m_hull.visibleStep != step) enter(G);  // invalidates frame
             continue;
         }
@@ -356,7 +438,7 @@ void CConvexHullComputer::constructNewFacets(CFacetConnector* connector, CMatrix
     auto build = [&](CFacetConnector* cn) {
         CFacet* f = new CFacet(cn, p);
         m_newFacets.push_front(f);
-        if (isAbove(f, cn->m_referencePoint)) f->flipDirection();
+        if (FacesInward(f, cn->m_referencePoint)) f->flipDirection();
         cn->setConstructedFacet(f);
         CFacet* h = cn->getHiddenFacet();
         h->addNeighbour(f);
@@ -440,12 +522,31 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
     m_packed = d > 0 && std::all_of(m_points.begin(), m_points.end(),
                                     [d](const CMatrix<double>& p) { return p.Rows() == d && p.Cols() == 1; });
     std::vector<double> walk;
+    // The points of the run, for the check of the finished hull.
+    std::vector<double> packedPoints;
+    std::list<CMatrix<double>> listedPoints;
+    std::vector<std::size_t> unassigned;
+    std::vector<bool> doubtful;
+    std::vector<CFacet*> rescued;
+    m_reach = 0.0;
+    m_centre.assign(d, 0.0);
+    if (start.Rows() == d && start.Cols() == d + 1) {
+        for (std::size_t c = 0; c <= d; ++c)
+            for (std::size_t r = 0; r < d; ++r) m_centre[r] += start(r, c);
+        for (double& x : m_centre) x /= static_cast<double>(d + 1);
+    }
     try {
         makeSimplex(start);
         if (m_packed) {
-            PackPoints(walk);
-            DistributePacked(m_facets, walk);
+            // The packed points stay as they are for the check; later steps
+            // gather into walk.
+            PackPoints(packedPoints);
+            for (double x : packedPoints) m_reach = std::max(m_reach, std::fabs(x));
+            DistributePacked(m_facets, packedPoints);
         } else {
+            listedPoints = m_points;
+            for (const CMatrix<double>& q : listedPoints)
+                for (std::size_t i = 0; i < q.Rows() * q.Cols(); ++i) m_reach = std::max(m_reach, std::fabs(q.Data()[i]));
             distributePoints(m_facets);
         }
         {
@@ -465,8 +566,15 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
             constructHorizon(f, out);
             constructNewFacets(out);
             if (m_packed) {
-                GatherPacked(walk);
-                DistributePacked(m_newFacets, walk);
+                GatherPacked(walk, out, doubtful);
+                DistributePacked(m_newFacets, walk, &unassigned);
+                // A point beyond a facet that p truly sees lies above a new
+                // facet or inside the new hull; only the points of facets
+                // seen within rounding can lie beyond a facet that stays.
+                unassigned.erase(std::remove_if(unassigned.begin(), unassigned.end(),
+                                                [&](std::size_t i) { return !doubtful[i]; }),
+                                 unassigned.end());
+                RescuePacked(walk, unassigned, rescued);
             } else {
                 distributePoints(m_newFacets);
             }
@@ -482,6 +590,7 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
                 if (!g->m_outsideSet.empty() || !g->m_hull.packed.empty()) pending.emplace(g->m_hull.order, g);
             }
             for (CFacet* v : m_visibleFacets) pending.erase(v->m_hull.order);
+            for (CFacet* h : rescued) pending.emplace(h->m_hull.order, h);
             deleteVisibleFacets();
         }
     } catch (...) {
@@ -492,6 +601,32 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
     }
     m_packed = false;
     CollectHalfSpaces();
+    // The hull must hold every point it was built from.
+    if (packedPoints.empty() && !listedPoints.empty()) {
+        packedPoints.clear();
+        for (const CMatrix<double>& q : listedPoints) {
+            if (q.Rows() != d || q.Cols() != 1) continue;
+            packedPoints.insert(packedPoints.end(), q.Data(), q.Data() + d);
+        }
+    }
+    CheckHoldsPoints(packedPoints);
+}
+
+void CConvexHullComputer::CheckHoldsPoints(const std::vector<double>& points) {
+    const std::size_t d = m_dimSpace;
+    std::vector<double> outside;
+    PointsOutside(points, outside);
+    if (outside.empty()) return;
+    const std::size_t count = outside.size() / d;
+    CMatrix<double> q(d, 1);
+    for (std::size_t j = count; j-- > 0;) {
+        std::copy_n(outside.data() + j * d, d, q.Data());
+        m_points.push_front(q);
+    }
+    ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::compute",
+                       CString("%1 of the points lie outside the computed hull: the hull is not convex within the "
+                               "tolerance.")
+                           .Arg(count));
 }
 
 // One half-space per distinct facet hyperplane; of facets in one hyperplane
@@ -566,7 +701,8 @@ void AssignTargets(const std::vector<double>& normals, const std::vector<double>
 
 }  // namespace
 
-void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk) {
+void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk,
+                                           std::vector<std::size_t>* unassigned) {
     const std::size_t d = m_dimSpace;
     std::vector<CFacet*> order(facets.begin(), facets.end());
     std::vector<double> normals;
@@ -597,8 +733,12 @@ void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, con
     // A point joins its set at the list's front, that is the array's back.
     // The furthest point is the first of greatest height from the list's
     // front: the last one in the array.
+    if (unassigned) unassigned->clear();
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] < 0) continue;
+        if (target[i] < 0) {
+            if (unassigned) unassigned->push_back(i);
+            continue;
+        }
         CFacet::StHullState& state = order[static_cast<std::size_t>(target[i])]->m_hull;
         const std::size_t at = state.packed.size() / d;
         state.packed.insert(state.packed.end(), walk.data() + i * d, walk.data() + (i + 1) * d);
@@ -609,14 +749,201 @@ void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, con
     }
 }
 
-void CConvexHullComputer::GatherPacked(std::vector<double>& walk) {
+void CConvexHullComputer::RescuePacked(const std::vector<double>& walk, const std::vector<std::size_t>& unassigned,
+                                       std::vector<CFacet*>& rescued) {
+    rescued.clear();
+    if (unassigned.empty()) return;
+    const std::size_t d = m_dimSpace;
+    std::vector<CFacet*> hidden;
+    std::vector<double> limits;
+    for (CFacet* f : m_facets) {
+        if (f->m_hull.visibleStep == m_step) continue;
+        hidden.push_back(f);
+        limits.push_back(f->m_b(0, 0) + Allowance(f));
+    }
+    // The rounding of a facet's plane, found only for facets a point comes
+    // near.
+    std::vector<double> planeRounding(hidden.size(), -1.0);
+    for (std::size_t i : unassigned) {
+        const double* p = walk.data() + i * d;
+        for (std::size_t t = 0; t < hidden.size(); ++t) {
+            CFacet* f = hidden[t];
+            const double height = Dot(f->m_A.Data(), p, d);
+            if (!(height > limits[t])) continue;
+            if (planeRounding[t] < 0.0) planeRounding[t] = PlaneRounding(f);
+            if (!(height > limits[t] + planeRounding[t])) continue;
+            CFacet::StHullState& state = f->m_hull;
+            if (state.packed.empty()) {
+                state.furthestHeight = -HUGE_VAL;
+                rescued.push_back(f);
+            }
+            const std::size_t at = state.packed.size() / d;
+            state.packed.insert(state.packed.end(), p, p + d);
+            if (height >= state.furthestHeight) {
+                state.furthestHeight = height;
+                state.furthestAt = at;
+            }
+            break;
+        }
+    }
+}
+
+void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::vector<double>& outside) const {
+    outside.clear();
+    const std::size_t d = m_dimSpace;
+    if (d == 0 || points.empty() || m_facets.empty()) return;
+    const std::size_t count = points.size() / d;
+    std::vector<double> mean(d, 0.0), lo(points.begin(), points.begin() + d), hi(lo);
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t k = 0; k < d; ++k) {
+            const double x = points[j * d + k];
+            mean[k] += x;
+            lo[k] = std::min(lo[k], x);
+            hi[k] = std::max(hi[k], x);
+        }
+    for (double& x : mean) x /= static_cast<double>(count);
+    // The points' bounding box, when every facet's plane clears its
+    // farthest corner, holds them all inside the hull (a box-shaped object).
+    bool boxInside = true;
+    for (auto it = m_facets.begin(); it != m_facets.end() && boxInside; ++it) {
+        const CFacet* f = *it;
+        const double* a = f->m_A.Data();
+        double corner = 0.0, norm = 0.0;
+        for (std::size_t k = 0; k < d; ++k) {
+            corner += a[k] > 0.0 ? a[k] * hi[k] : a[k] * lo[k];
+            norm += std::fabs(a[k]);
+        }
+        const double b = f->m_b(0, 0);
+        const double rounding = 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * m_reach + std::fabs(b));
+        boxInside = corner - b + rounding <= Allowance(f);
+    }
+    if (boxInside) return;
+    // The facets in groups of one hyperplane (normals equal within eps, as
+    // for the half-spaces), each group tried through its first facet: a
+    // point far enough below that facet lies below every facet of the group,
+    // and only points near the hyperplane meet the group's facets one by one.
+    struct StMember {
+        const CFacet* facet;
+        double limit;
+        double rounding;
+    };
+    struct StGroup {
+        const CFacet* first;
+        std::vector<StMember> members;
+        // The members' normals one after another.
+        std::vector<double> normals;
+        double margin;
+    };
+    std::vector<StGroup> groups;
+    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
+    for (const CFacet* f : m_facets) {
+        const double* a = f->m_A.Data();
+        std::size_t found = groups.size();
+        grid.AnyNear(a, [&](std::size_t index) {
+            const double* b = groups[index].first->m_A.Data();
+            for (std::size_t i = 0; i < d; ++i)
+                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
+            found = index;
+            return true;
+        });
+        if (found == groups.size()) {
+            grid.Insert(a, groups.size());
+            groups.push_back(StGroup{f, {}, {}, 0.0});
+        }
+        groups[found].members.push_back(StMember{f, f->m_b(0, 0) + Allowance(f), -1.0});
+        groups[found].normals.insert(groups[found].normals.end(), a, a + d);
+    }
+    for (StGroup& g : groups) {
+        // How far above the first facet's plane a point within reach can be
+        // while it lies above another facet of the group beyond its
+        // allowance, plus the rounding of the sums.
+        const double* a = g.first->m_A.Data();
+        const double b = g.first->m_b(0, 0);
+        double margin = -HUGE_VAL, norm = 0.0;
+        for (std::size_t i = 0; i < d; ++i) norm += std::fabs(a[i]);
+        for (const StMember& m : g.members) {
+            const CFacet* f = m.facet;
+            double spread = std::fabs(f->m_b(0, 0) - b) - Allowance(f);
+            for (std::size_t i = 0; i < d; ++i) spread += std::fabs(f->m_A.Data()[i] - a[i]) * m_reach;
+            margin = std::max(margin, spread);
+        }
+        g.margin = margin + 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * m_reach + std::fabs(b));
+    }
+    // A ball about the points' mean that every facet's plane clears: its
+    // points need no facet.
+    double radius = HUGE_VAL;
+    for (const CFacet* f : m_facets) {
+        const double* a = f->m_A.Data();
+        double norm = 0.0;
+        for (std::size_t k = 0; k < d; ++k) norm += a[k] * a[k];
+        radius = std::min(radius, (f->m_b(0, 0) - Dot(a, mean.data(), d)) / std::sqrt(norm));
+    }
+    radius -= 1e-9 * (m_reach + 1.0);
+    const double radius2 = radius > 0.0 ? radius * radius : -1.0;
+    // The groups' first planes in one array, each with the height beyond
+    // which a point needs the group's facets.
+    std::vector<double> normals, limits;
+    normals.reserve(groups.size() * d);
+    for (const StGroup& g : groups) {
+        normals.insert(normals.end(), g.first->m_A.Data(), g.first->m_A.Data() + d);
+        limits.push_back(g.first->m_b(0, 0) - g.margin);
+    }
+    // Whether the point lies above a member of the group beyond its allowance.
+    auto aboveMember = [&](StGroup& g, const double* p) {
+        const double* a = g.normals.data();
+        for (StMember& m : g.members) {
+            const double height = Dot(a, p, d);
+            a += d;
+            if (!(height > m.limit)) continue;
+            if (m.rounding < 0.0) m.rounding = PlaneRounding(m.facet);
+            if (height > m.limit + m.rounding) return true;
+        }
+        return false;
+    };
+    auto sweep = [&](auto dimension) {
+        constexpr std::size_t D = decltype(dimension)::value;
+        const std::size_t dd = D != 0 ? D : d;
+        const std::size_t planes = limits.size();
+        for (std::size_t j = 0; j < count; ++j) {
+            const double* p = points.data() + j * dd;
+            double distance2 = 0.0;
+            for (std::size_t k = 0; k < dd; ++k) distance2 += (p[k] - mean[k]) * (p[k] - mean[k]);
+            if (distance2 < radius2) continue;
+            bool above = false;
+            const double* a = normals.data();
+            for (std::size_t t = 0; t < planes && !above; ++t, a += dd) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < dd; ++k) sum += p[k] * a[k];
+                if (sum > limits[t]) above = aboveMember(groups[t], p);
+            }
+            if (above) outside.insert(outside.end(), p, p + dd);
+        }
+    };
+    if (d == 3)
+        sweep(std::integral_constant<std::size_t, 3>());
+    else if (d == 2)
+        sweep(std::integral_constant<std::size_t, 2>());
+    else
+        sweep(std::integral_constant<std::size_t, 0>());
+}
+
+void CConvexHullComputer::GatherPacked(std::vector<double>& walk, const CMatrix<double>& p,
+                                       std::vector<bool>& doubtful) {
     // The list form moves each visible facet's set, in list order, to the
     // front of the point list as the search enters it: the last facet
     // entered comes first.
     const std::size_t d = m_dimSpace;
     walk.clear();
+    doubtful.clear();
     for (CFacet* v : m_visibleFacets) {
         std::vector<double>& packed = v->m_hull.packed;
+        // A facet p lies above only within the rounding of its plane.
+        bool near = false;
+        if (!packed.empty()) {
+            const double height = Dot(v->m_A.Data(), p.Data(), d) - v->m_b(0, 0);
+            near = height <= Allowance(v) || height <= Allowance(v) + PlaneRounding(v);
+        }
+        doubtful.insert(doubtful.end(), packed.size() / d, near);
         for (std::size_t j = packed.size() / d; j-- > 0;)
             walk.insert(walk.end(), packed.data() + j * d, packed.data() + (j + 1) * d);
         std::vector<double>().swap(packed);

@@ -74,7 +74,13 @@ public:
     // algorithm.
     void compute();
     // Runs the algorithm from the given simplex: d x (d + 1), one affinely
-    // independent point per column.
+    // independent point per column. Each new facet faces away from the
+    // centre of the simplex, which lies inside every hull of the run. A
+    // finished hull must hold every point it was built from (see
+    // CheckHoldsPoints); one that does not fails the run with "<n> of the
+    // points lie outside the computed hull: the hull is not convex within the
+    // tolerance.", its facets and half-spaces kept and the points outside in
+    // the point list.
     void compute(const CMatrix<double>& start);
 
     // Every half-space holds x within eps; true before any compute.
@@ -118,11 +124,32 @@ protected:
     void constructNewFacets(CMatrix<double>& p);
     void constructNewFacets(CFacetConnector* connector, CMatrix<double>& p);
     void deleteVisibleFacets();
+    // The check of a finished run: every point of points (d coordinates
+    // each) lies in the hull, that is above no facet by more than the
+    // facet's allowance (eps and the rounding of its plane at the run's
+    // largest coordinate). Otherwise the points outside go to the point list
+    // in their order, the facets and half-spaces stay, and the call fails.
+    void CheckHoldsPoints(const std::vector<double>& points);
 
 private:
     CConvexHullComputer();
 
     static bool isAbove(const CFacet* facet, const CMatrix<double>& p);
+    // Whether a new facet must be flipped: the centre of the start simplex
+    // lies above it; when the centre lies in its plane within eps (a start
+    // simplex flat within rounding), the far vertex of the visible facet it
+    // replaces lies above it. That vertex alone cannot tell the sides apart
+    // when the visible facet lies in the new facet's plane.
+    bool FacesInward(const CFacet* facet, const CMatrix<double>& reference) const;
+    // How far a point of the run may lie above the facet and still count as
+    // held by it once the hull is built: eps and the rounding of the facet's
+    // plane and sums at the run's largest coordinate.
+    double Allowance(const CFacet* facet) const;
+    // What the facet's plane adds to that allowance: a thin facet's normal
+    // is tilted by rounding far more than a well-shaped one's.
+    double PlaneRounding(const CFacet* facet) const;
+    // p lies above the facet by no more than its allowance.
+    bool SeenWithinRounding(const CFacet* facet, const CMatrix<double>& p) const;
     static bool isIn(const CMatrix<double>& M, const std::list<CMatrix<double>>& L);
     static bool isIn(const CFacet* facet, const std::list<CFacet*>& L);
     static bool isIn(std::size_t value, const std::vector<std::size_t>& values);
@@ -154,11 +181,27 @@ private:
     void CollectHalfSpaces();
     // Moves the point list, in its order, to the end of walk.
     void PackPoints(std::vector<double>& walk);
-    // distributePoints for the points of walk, taken in their order.
-    void DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk);
+    // distributePoints for the points of walk, taken in their order; the
+    // indices of the points that went to no facet into unassigned.
+    void DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk,
+                          std::vector<std::size_t>* unassigned = nullptr);
+    // The points of walk at unassigned (points of visible facets seen only
+    // within rounding that went to no new facet) that lie above a facet that
+    // stays by more than its allowance: each goes to the first such facet of
+    // the list, as distribution does, instead of being lost. The facets
+    // whose outside sets were empty before into rescued. Runs on points that
+    // are not all d x 1 (the list form) have no such step; the check of the
+    // finished hull still holds for them.
+    void RescuePacked(const std::vector<double>& walk, const std::vector<std::size_t>& unassigned,
+                      std::vector<CFacet*>& rescued);
+    // The points of points (d coordinates each) that lie above a facet of
+    // the hull by more than its allowance, into outside in their order.
+    void PointsOutside(const std::vector<double>& points, std::vector<double>& outside) const;
     // The outside sets of the visible facets, in the order in which the
     // list form gathers them in the point list.
-    void GatherPacked(std::vector<double>& walk);
+    // doubtful[i] tells whether point i of walk comes from a facet that p
+    // lies above only within the rounding of its plane.
+    void GatherPacked(std::vector<double>& walk, const CMatrix<double>& p, std::vector<bool>& doubtful);
     // After a failed step: the points return to the lists where the list
     // form would hold them.
     void UnpackAfterFailure();
@@ -173,6 +216,11 @@ private:
     std::list<double> m_b;
     // Counts the points processed, to mark the facets visible from each.
     unsigned long long m_step = 0;
+    // The centre of the start simplex of the run: inside every hull the run
+    // builds.
+    std::vector<double> m_centre;
+    // The largest coordinate magnitude among the points of the run.
+    double m_reach = 0.0;
     // True while compute runs on packed points.
     bool m_packed = false;
 

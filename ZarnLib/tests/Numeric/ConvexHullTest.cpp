@@ -35,6 +35,10 @@ CMatrix<double> Vec(const std::vector<double>& v) {
 class CHullProbe : public CConvexHullComputer {
 public:
     using CConvexHullComputer::CConvexHullComputer;
+    using CConvexHullComputer::CheckHoldsPoints;
+    using CConvexHullComputer::constructHorizon;
+    using CConvexHullComputer::constructNewFacets;
+    using CConvexHullComputer::deleteVisibleFacets;
     using CConvexHullComputer::distributePoints;
     using CConvexHullComputer::getStartPoints;
     using CConvexHullComputer::makeSimplex;
@@ -608,5 +612,259 @@ TEST(ConvexHull, AFailedStepLeavesThePointsWhereTheyWere) {
         EXPECT_EQ(hull.getPoints().size(), c.points);
         EXPECT_EQ(outside, c.outside);
         EXPECT_EQ(h, c.fingerprint);
+    }
+}
+
+namespace {
+
+// The point sets of the start sweep, in two, three and four dimensions:
+// random points in a cube and a ball, on a sphere (every point a vertex),
+// integer lattices with many coplanar points (a ball, a box's surface, a
+// tilted slab) whose flat sides are flat only within rounding.
+struct StShape {
+    const char* name;
+    std::size_t d;
+    std::vector<std::vector<double>> points;
+};
+
+std::vector<StShape> SweepShapes() {
+    std::vector<StShape> shapes;
+    std::mt19937_64 gen(2024);
+    auto coordinate = [&] { return static_cast<double>(gen() >> 11) * 0x1.0p-52 - 1.0; };
+    auto random = [&](const char* name, std::size_t d, std::size_t n, int kind) {
+        StShape s{name, d, {}};
+        while (s.points.size() < n) {
+            std::vector<double> p(d);
+            double r = 0.0;
+            for (double& x : p) {
+                x = coordinate();
+                r += x * x;
+            }
+            if (kind == 1 && r > 1.0) continue;
+            if (kind == 2) {
+                if (r < 1e-6) continue;
+                for (double& x : p) x /= std::sqrt(r);
+            }
+            s.points.push_back(p);
+        }
+        shapes.push_back(std::move(s));
+    };
+    random("square", 2, 2000, 0);
+    random("disc", 2, 2000, 1);
+    random("cube", 3, 3000, 0);
+    random("ball", 3, 3000, 1);
+    random("sphere", 3, 600, 2);
+    random("4-cube", 4, 400, 0);
+    random("4-ball", 4, 500, 1);
+    StShape ball{"lattice ball", 3, {}}, box{"box surface", 3, {}}, slab{"tilted slab", 3, {}};
+    for (int z = -9; z <= 9; ++z)
+        for (int y = -9; y <= 9; ++y)
+            for (int x = -9; x <= 9; ++x)
+                if (x * x + y * y + z * z <= 81) ball.points.push_back({double(x), double(y), double(z)});
+    for (int z = 0; z < 12; ++z)
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (x == 0 || x == 39 || y == 0 || y == 24 || z == 0 || z == 11)
+                    box.points.push_back({double(x) + 100.0, double(y) + 200.0, double(z) + 50.0});
+    // The row ends of the pixels with 640 <= 4x + y + 8z <= 767 of a
+    // 200 x 150 x 50 volume.
+    for (int z = 0; z < 50; ++z)
+        for (int y = 0; y < 150; ++y) {
+            const int lo = std::max(0, (640 - y - 8 * z + 3) / 4), hi = std::min(199, (767 - y - 8 * z) / 4);
+            if (767 - y - 8 * z < 0 || lo > hi) continue;
+            slab.points.push_back({double(lo), double(y), double(z)});
+            if (hi > lo) slab.points.push_back({double(hi), double(y), double(z)});
+        }
+    shapes.push_back(std::move(ball));
+    shapes.push_back(std::move(box));
+    shapes.push_back(std::move(slab));
+    return shapes;
+}
+
+// How far the point lies beyond the hull's half-spaces (negative inside).
+double Excess(const CConvexHullComputer& hull, const std::vector<double>& p) {
+    double worst = -HUGE_VAL;
+    auto b = hull.getb().begin();
+    for (const CMatrix<double>& a : hull.getA()) {
+        double h = -*b++;
+        for (std::size_t k = 0; k < p.size(); ++k) h += a.Data()[k] * p[k];
+        worst = std::max(worst, h);
+    }
+    return worst;
+}
+
+}  // namespace
+
+// From each of 100 random starts every shape gets its whole hull: every
+// point inside it up to rounding, and the same faces whatever the start.
+TEST(ConvexHull, EveryShapeHoldsItsPointsFromAnyStart) {
+    for (const StShape& shape : SweepShapes()) {
+        SCOPED_TRACE(shape.name);
+        std::size_t planes = 0;
+        for (std::uint32_t start = 1; start <= 100; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            CConvexHullComputer hull(shape.d);
+            for (const auto& p : shape.points) hull.addPoint(Vec(p));
+            TELV::kor_srand15(start);
+            const std::string what = telvtest::WhatOf([&] { hull.compute(); }, "");
+            ASSERT_EQ(what, "");
+            std::size_t outside = 0;
+            double worst = -HUGE_VAL;
+            for (const auto& p : shape.points) {
+                const double e = Excess(hull, p);
+                worst = std::max(worst, e);
+                outside += e > 1e-9;
+            }
+            EXPECT_EQ(outside, 0u) << "the furthest point lies " << worst << " outside";
+            if (start == 1) planes = hull.getA().size();
+            EXPECT_EQ(hull.getA().size(), planes);
+        }
+    }
+}
+
+namespace {
+
+// A hand-made closed surface: a tetrahedron whose base (z = 0, outside
+// below) is cut into an inner triangle, dented 1 upwards, and a ring of six
+// facets to the outer edges, with three sides up to an apex. Each facet faces
+// away from (0, 0, 10) and links to the facets it shares an edge with. Seen
+// from (0, 0, 1.1), inside the dent, the ring is visible and the inner
+// triangle is not: the horizon is two closed rings.
+struct StDentedTetrahedron {
+    std::vector<CFacet*> ring, inner, sides;
+
+    StDentedTetrahedron() {
+        const std::vector<double> A{-15, -9, 0}, B{15, -9, 0}, C{0, 17, 0};
+        auto scaled = [](const std::vector<double>& v) { return std::vector<double>{0.2 * v[0], 0.2 * v[1], 1.0}; };
+        const std::vector<double> a = scaled(A), b = scaled(B), c = scaled(C), Q{0, 0, 20};
+        auto facet = [](const std::vector<std::vector<double>>& corners) {
+            CMatrix<double> P(3, 3);
+            for (std::size_t col = 0; col < 3; ++col)
+                for (std::size_t row = 0; row < 3; ++row) P(row, col) = corners[col][row];
+            CFacet* f = new CFacet(P);
+            if (f->getA()(0, 0) * 0 + f->getA()(0, 1) * 0 + f->getA()(0, 2) * 10 > f->getb()(0, 0)) f->flipDirection();
+            return f;
+        };
+        ring = {facet({A, B, b}), facet({A, b, a}), facet({B, C, c}), facet({B, c, b}), facet({C, A, a}), facet({C, a, c})};
+        inner = {facet({a, b, c})};
+        sides = {facet({A, B, Q}), facet({B, C, Q}), facet({C, A, Q})};
+        const std::vector<CFacet*> all = All();
+        for (CFacet* f : all)
+            for (CFacet* g : all)
+                if (f != g && Shared(f, g) == 2) f->addNeighbour(g);
+    }
+
+    std::vector<CFacet*> All() const {
+        std::vector<CFacet*> all = ring;
+        all.insert(all.end(), inner.begin(), inner.end());
+        all.insert(all.end(), sides.begin(), sides.end());
+        return all;
+    }
+
+    static int Shared(const CFacet* f, const CFacet* g) {
+        int shared = 0;
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
+                bool same = true;
+                for (std::size_t k = 0; k < 3; ++k) same = same && f->getVertices()(k, i) == g->getVertices()(k, j);
+                shared += same;
+            }
+        return shared;
+    }
+
+    static bool Sees(const CFacet* f, const CMatrix<double>& p) {
+        return f->getA()(0, 0) * p(0, 0) + f->getA()(0, 1) * p(1, 0) + f->getA()(0, 2) * p(2, 0) > f->getb()(0, 0) + 1e-9;
+    }
+};
+
+}  // namespace
+
+// The facets seen from a point must form one region with one closed
+// boundary. Facets seen around a hidden one (a horizon of two rings), and
+// facets seen on both sides of a hidden one that meet only at a vertex (a
+// horizon pinched there), are refused with the horizon's message before any
+// facet is built; a disc of seen facets gets its cone.
+TEST(ConvexHull, AHorizonOfTwoRingsIsRefused) {
+    const char* const message =
+        "The facets seen from a point do not form one region with a closed boundary: the hull is not convex within "
+        "the tolerance.";
+    for (const bool pinched : {false, true}) {
+        SCOPED_TRACE(pinched ? "pinched at a vertex" : "two rings");
+        StDentedTetrahedron surface;
+        CMatrix<double> p = Vec({0, 0, 1.1});
+        // Turned inward, the ring's facet (A, b, a) is hidden: the seen ring
+        // facets on both sides of it meet at A only.
+        if (pinched) surface.ring[1]->flipDirection();
+        for (std::size_t i = 0; i < surface.ring.size(); ++i)
+            ASSERT_EQ(StDentedTetrahedron::Sees(surface.ring[i], p), !(pinched && i == 1));
+        for (const CFacet* f : surface.inner) ASSERT_FALSE(StDentedTetrahedron::Sees(f, p));
+        for (const CFacet* f : surface.sides) ASSERT_FALSE(StDentedTetrahedron::Sees(f, p));
+        CHullProbe hull(3);
+        hull.constructHorizon(surface.ring.front(), p);
+        EXPECT_TELV_THROW(hull.constructNewFacets(p), Generic, message);
+        for (CFacet* f : surface.All()) delete f;
+    }
+    {
+        // From below, the whole base is seen: one region whose boundary is
+        // the base's outer triangle, and three new facets on it.
+        StDentedTetrahedron surface;
+        CMatrix<double> p = Vec({0, 0, -5});
+        CHullProbe hull(3);
+        hull.constructHorizon(surface.ring.front(), p);
+        hull.constructNewFacets(p);
+        hull.deleteVisibleFacets();
+        for (CFacet* side : surface.sides) {
+            const auto neighbours = side->getNeighbours();
+            ASSERT_EQ(neighbours.size(), 3u);
+            // The base's facets are gone: every side now links to a new
+            // facet through p.
+            int throughP = 0;
+            for (const CFacet* n : neighbours) {
+                ASSERT_NE(n, nullptr);
+                for (std::size_t c = 0; c < 3; ++c)
+                    throughP += n->getVertices()(2, c) == -5.0 && n->getVertices()(0, c) == 0.0;
+            }
+            EXPECT_EQ(throughP, 1);
+        }
+        for (CFacet* f : surface.sides) delete f;
+    }
+}
+
+// The check of a finished run: points on the hull or beyond a facet only by
+// rounding pass, a point truly beyond fails the run with the count, and the
+// points outside come back in the point list while the hull stays. The box
+// lies away from the origin, as an image object does, and has thin facets
+// (its long faces cut into two triangles each).
+TEST(ConvexHull, AFinishedHullMustHoldItsPoints) {
+    CHullProbe hull(3);
+    for (int i = 0; i < 8; ++i)
+        hull.addPoint(Vec({i & 1 ? 400.0 : 100.0, i & 2 ? 301.0 : 300.0, i & 4 ? 61.0 : 60.0}));
+    TELV::kor_srand15(7);
+    hull.compute();
+    ASSERT_EQ(hull.getA().size(), 6u);
+    const auto before = HalfSpaces(hull);
+    struct StCase {
+        std::vector<double> p;
+        bool outside;
+    };
+    const StCase cases[] = {
+        {{250, 300.5, 60.5}, false},        {{400, 301, 61}, false},           {{123.25, 300, 60.75}, false},
+        {{400 + 1e-13, 300.5, 60.5}, false}, {{250, 301 + 1e-12, 60.2}, false}, {{400 + 1e-6, 300.5, 60.5}, true},
+        {{250, 300.5, 60 - 1e-4}, true},     {{99, 300, 60}, true},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.p));
+        hull.getPoints().clear();
+        const std::vector<double> points = {250, 300.5, 60.5, c.p[0], c.p[1], c.p[2]};
+        if (!c.outside) {
+            hull.CheckHoldsPoints(points);
+            EXPECT_TRUE(hull.getPoints().empty());
+            continue;
+        }
+        EXPECT_TELV_THROW(hull.CheckHoldsPoints(points), Generic,
+                          "1 of the points lie outside the computed hull: the hull is not convex within the tolerance.");
+        ASSERT_EQ(hull.getPoints().size(), 1u);
+        EXPECT_TRUE(hull.getPoints().front() == Vec(c.p));
+        EXPECT_EQ(HalfSpaces(hull), before);
     }
 }

@@ -347,24 +347,24 @@ print(' '.join(str(int(v)) for v in inside))
 
 // A slab of a thresholded ramp: the pixels with 640 <= 4x + y + 8z <= 767 of
 // an n x 3n/4 x n/4 volume, tens of thousands of lattice points on a few flat
-// sides. From some starts the facets seen from a point, flat within
-// rounding, form a region pinched at a vertex; a cone over that horizon left
-// facets linked to deleted ones (a hull with empty neighbour slots, or a
-// later step reading a deleted facet: start 344 on the large volume). For
-// every start of the table the hull comes out whole (every facet has a
-// neighbour in each slot, among the facets, that links back, and holds every
-// loaded point) or the run fails with the horizon's message; starts 10 and
-// 344 are such pinches.
-TEST(ImageHull, APinchedHorizonOfAFlatSlabFailsCleanly) {
+// sides, flat only within rounding. From such starts a new facet whose
+// reference vertex lay in its plane faced inward, the points of a facet seen
+// only within rounding were dropped although they lay beyond another facet,
+// and facets seen only within rounding joined the region seen from a point
+// and pinched it (a cone over that horizon left facets linked to deleted
+// ones; later the run failed with the horizon's message: starts 10 and 62 on
+// the small volume, 135 and 344 on the large one). From every start of the
+// table the hull comes out whole: every facet has a neighbour in each slot,
+// among the facets, that links back, and every loaded point lies in it up to
+// rounding.
+TEST(ImageHull, AFlatSlabGetsItsWholeHullFromEveryStart) {
     struct StCase {
         int n;
         std::vector<std::uint32_t> starts;
-        int pinched;
     };
-    const StCase cases[] = {{400, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 1}, {800, {344}, 1}};
-    const char* const message =
-        "The facets seen from a point do not form one region with a closed boundary: the hull is not convex within "
-        "the tolerance.";
+    std::vector<std::uint32_t> hundred;
+    for (std::uint32_t start = 1; start <= 100; ++start) hundred.push_back(start);
+    const StCase cases[] = {{400, hundred}, {800, {135, 344}}};
     for (const StCase& c : cases) {
         const CSize size(c.n, c.n * 3 / 4, c.n / 4);
         CImage slab = Blank(TELV::IMAGE_BINARY_FG, size);
@@ -374,7 +374,6 @@ TEST(ImageHull, APinchedHorizonOfAFlatSlabFailsCleanly) {
                     const int v = 4 * x + y + 8 * z;
                     Pixel<std::uint8_t>(slab, x, y, z) = v >= 640 && v <= 767 ? 1 : 0;
                 }
-        int failed = 0;
         for (std::uint32_t start : c.starts) {
             SCOPED_TRACE("volume " + std::to_string(c.n) + ", start " + std::to_string(start));
             CConvexHullComputer hull(3);
@@ -382,12 +381,7 @@ TEST(ImageHull, APinchedHorizonOfAFlatSlabFailsCleanly) {
             const std::list<CMatrix<double>> points = hull.getPoints();
             ASSERT_GT(points.size(), 40000u);
             TELV::kor_srand15(start);
-            const std::string what = telvtest::WhatOf([&] { hull.compute(); }, "");
-            if (!what.empty()) {
-                EXPECT_EQ(what, message);
-                ++failed;
-                continue;
-            }
+            ASSERT_EQ(telvtest::WhatOf([&] { hull.compute(); }, ""), "");
             const std::list<TELV::CFacet*>& facets = hull.GetFacets();
             const std::set<const TELV::CFacet*> listed(facets.begin(), facets.end());
             for (const TELV::CFacet* f : facets)
@@ -398,11 +392,16 @@ TEST(ImageHull, APinchedHorizonOfAFlatSlabFailsCleanly) {
                     EXPECT_NE(std::find(back.begin(), back.end(), f), back.end()) << "a neighbour does not link back";
                 }
             int outside = 0;
-            for (const CMatrix<double>& p : points) outside += !hull.isInside(p);
+            for (const CMatrix<double>& p : points) {
+                auto b = hull.getb().begin();
+                for (const CMatrix<double>& a : hull.getA())
+                    if (a(0, 0) * p(0, 0) + a(0, 1) * p(1, 0) + a(0, 2) * p(2, 0) - *b++ > 1e-9) {
+                        ++outside;
+                        break;
+                    }
+            }
             EXPECT_EQ(outside, 0);
         }
-        EXPECT_EQ(failed, c.pinched) << "volume " << c.n << ": the starts that pinch the horizon have changed (the "
-                                     << "random sequence or the point order did); the table needs starts that pinch";
     }
 }
 

@@ -144,8 +144,8 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
         if (step(1)) return 0;
         // The hull starts from randomly chosen points; a start from which the
         // lattice points of a large flat-sided object are not convex within
-        // the tolerance fails, and another start is tried on the points
-        // loaded anew.
+        // the tolerance fails (so does a hull that leaves out one of its
+        // points), and another start is tried on the points loaded anew.
         constexpr int c_attempts = 3;
         bool computed = false;
         std::string failure;

@@ -19,7 +19,9 @@
 //
 // The hull starts from randomly chosen points; one that fails is tried from
 // two more starts (a large flat-sided object can fail from one start: its
-// flat sides are not convex within the hull's tolerance there). An object
+// flat sides are not convex within the hull's tolerance there). A hull that
+// does not hold every point it was built from fails as well, so an object is
+// never counted done with part of it outside its hull. An object
 // whose hull fails from all three (one pixel, a line in 2-D, a plane in 3-D,
 // every object of a one-slice volume) keeps its pixels and is still counted;
 // its failure goes to standard error as two lines, "convex hull features

@@ -258,12 +258,15 @@ TEST(Convexify, CountsFailingHullsAndLabelData) {
     EXPECT_EQ(Rows(*zarn::RunConvexifyObjects(*shifted, "")), (std::vector<std::string>{"111.222", "111.222", "111.222"}));
 }
 
-// A large flat-sided object whose hull fails from the first randomly chosen
-// start (start 10: the facets seen from a point pinch at a vertex): a slab
-// of a thresholded ramp, 640 <= 4x + y + 8z <= 767 in 400 x 300 x 100, with
-// pixels cleared inside some rows. Another start is tried, so the object
-// still gets its hull (the whole slab, holes filled) and nothing is reported.
-TEST(Convexify, AHullThatFailsFromOneStartIsTriedFromAnother) {
+// A large flat-sided object: a slab of a thresholded ramp, 640 <= 4x + y +
+// 8z <= 767 in 400 x 300 x 100, with pixels cleared inside some rows. Its
+// lattice points lie on a few sides flat only within rounding; from some
+// starts the hull used to miss most of its points (a new facet faced inward)
+// or to leave out points beyond a facet seen only within rounding, and the
+// object was counted done with its holes unfilled and nothing said; from
+// start 10 the run used to fail and be tried again. From every start the slab
+// gets its hull (the whole slab, every hole filled) and nothing is reported.
+TEST(Convexify, AFlatSidedObjectIsFilledFromEveryStart) {
     const CSize size(400, 300, 100);
     auto in = std::make_unique<CImage>(IMAGE_GREY_8, size);
     auto slab = std::make_unique<CImage>(IMAGE_GREY_8, size);
@@ -274,21 +277,27 @@ TEST(Convexify, AHullThatFailsFromOneStartIsTriedFromAnother) {
                 const std::int64_t v = 4 * x + y + 8 * z;
                 const bool on = v >= 640 && v <= 767;
                 // The rows' first and last pixels stay, and with them the
-                // points the hull starts from.
+                // points the hull is built from.
                 const bool hole = on && z % 5 == 0 && y % 7 == 0 && v >= 680 && v < 684;
                 At<std::uint8_t>(*slab, x, y, z) = on ? 1 : 0;
                 At<std::uint8_t>(*in, x, y, z) = on && !hole ? 1 : 0;
                 holes += hole;
             }
-    ASSERT_GT(holes, 0);
+    ASSERT_EQ(holes, 598);
     CImage out(in->Type(), size);
-    kor_srand15(10);
-    std::uint32_t count = 0;
-    const std::string err = telvtest::CaptureStderr([&] { count = zarn::ConvexifyLabeledObjects(*in, out, ""); });
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(count, 2u);
-    EXPECT_TRUE(std::memcmp(out.Buffer().Ptr(), slab->Buffer().Ptr(), slab->Buffer().Size()) == 0)
-        << "the slab's holes are not filled";
+    for (unsigned start = 1; start <= 70; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        kor_srand15(start);
+        std::uint32_t count = 0;
+        const std::string err = telvtest::CaptureStderr([&] { count = zarn::ConvexifyLabeledObjects(*in, out, ""); });
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(count, 2u);
+        std::int64_t unfilled = 0;
+        const std::uint8_t* got = out.Buffer().Ptr();
+        const std::uint8_t* want = slab->Buffer().Ptr();
+        for (std::size_t i = 0; i < slab->Buffer().Size(); ++i) unfilled += got[i] != want[i];
+        EXPECT_EQ(unfilled, 0) << "pixels differ from the whole slab";
+    }
 }
 
 TEST(Convexify, Refusals) {
