@@ -1348,9 +1348,11 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
 
 // The FreeImage format of a regular file, after the checks that come before
 // any decoding.
-// tiffPages: the number of pages of a TIFF file that the walk found.
+// tiffPages: the number of pages of a TIFF file that the walk found;
+// tiffOpened: its stamp, taken before the walk (whatever the load reads of
+// it comes after).
 FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle,
-                                StReaderQuirks& quirks, std::int64_t& tiffPages) {
+                                StReaderQuirks& quirks, std::int64_t& tiffPages, Impl::StFileStamp& tiffOpened) {
     file.RequireRegular(name.c_str(), c_fnLoad);
     // A name that leads nowhere, or an empty file, is no image of any type
     // (FreeImage's signature checks would look at bytes never read).
@@ -1362,6 +1364,7 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name,
     // A file the library would misread is refused for that before the walks
     // below, which walk it as the library reads it.
     quirks = ReaderQuirks(fif, file, name);
+    if (fif == FIF_TIFF) tiffOpened = Impl::FileStampOf(file.Descriptor());
     // A truncated multi-page file must not pass for a shorter volume, and
     // pages that FreeImage cannot decode must not reach it.
     // (The walk notes strips over the header or a directory too, refused
@@ -1688,7 +1691,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     StFreeImageFile handle(file);
     StReaderQuirks quirks;
     std::int64_t tiffPages = 0;
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages);
+    Impl::StFileStamp tiffOpened;
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages, tiffOpened);
     Impl::RunLoadMomentSeam(Impl::EnLoadMoment::HeaderWalked);
     if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterWalk);
     if (fif == FIF_BMP) {
@@ -1747,7 +1751,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name, &tagWalkStopped) : std::vector<StTiffTags>();
         // Every later walk and read is of the file the first walk checked.
         if (fif == FIF_TIFF)
-            Impl::CheckTiffUnchanged(file, name, tiffPages, static_cast<std::int64_t>(fileTags.size()), tagWalkStopped);
+            Impl::CheckTiffUnchanged(file, name, tiffOpened, tiffPages, static_cast<std::int64_t>(fileTags.size()),
+                                     tagWalkStopped);
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
@@ -1799,7 +1804,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
             if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
-            if (fif == FIF_TIFF && fi.multi != nullptr) Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
+            if (fif == FIF_TIFF && fi.multi != nullptr)
+                Impl::CheckTiffUnchanged(file, name, tiffOpened, tiffPages, pages);
             // FreeImage's JPEG reader tells libjpeg's first warning and goes
             // on (the rows after an end of the data come in grey): where it
             // said anything, the file is decoded once more to find lost data.
@@ -1909,11 +1915,13 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             fi.FreeDecodedPage();
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
-        // (A file cut and restored meanwhile shows in its size.)
+        // (A file cut and restored, or rewritten in place, meanwhile shows in
+        // its stamp.)
         if (fif == FIF_TIFF) {
             Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterLastPage);
-            Impl::CheckTiffUnchanged(file, name, tiffPages, pages);
-            Impl::CheckTiffStillWhole(file, name, tiffPages);
+            // (The size first, then what a walk over the pages finds, then the stamp.)
+            Impl::CheckTiffUnchanged(file, name, Impl::StFileStamp(), tiffPages, pages);
+            Impl::CheckTiffStillWhole(file, name, tiffOpened, tiffPages);
         }
         // The image library's readers take a read that came short for the
         // end of the file, some without a word.

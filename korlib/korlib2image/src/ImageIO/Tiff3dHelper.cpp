@@ -23,6 +23,7 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2image/ImageIO/TiffPages.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
@@ -109,6 +110,7 @@ template <class F>
 void PageLoop(TIFF* tif, CImage& image, const char* function, F&& fill) {
     const std::int64_t depth = Depth(image);
     for (std::int64_t i = 0; i < depth; ++i) {
+        if (i > 0) RunTiffChangeSeam(TIFFFileName(tif), EnTiffMoment::BeforePage, i);
         SelectPage(tif, i, function);
         if (GetCurrentType(tif) != image.Type())
             throw CException(TELV_EXLOC0(function), "Tiff file contains layers of different types!");
@@ -522,6 +524,43 @@ using StTiffReadTypes = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, StTiffBit>, St
 // ---------------------------------------------------------------------------
 // Load and save
 
+StFileStamp FileStampOf(int fd) {
+    StFileStamp s;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return s;
+    s.taken = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.modifiedS = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.changedS = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return s;
+}
+
+std::string FileStampChange(const StFileStamp& opened, const StFileStamp& now) {
+    if (!opened.taken || !now.taken) return {};
+    auto time = [](std::int64_t s, std::int64_t ns) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(s), static_cast<long long>(ns));
+        return std::string(text);
+    };
+    if (now.size != opened.size)
+        return std::to_string(now.size) + " bytes now, " + std::to_string(opened.size) + " when it was opened";
+    if (now.device != opened.device || now.inode != opened.inode)
+        return "it is another file now (inode " + std::to_string(now.inode) + " of device " +
+               std::to_string(now.device) + ", inode " + std::to_string(opened.inode) + " of device " +
+               std::to_string(opened.device) + " when it was opened)";
+    if (now.modifiedS != opened.modifiedS || now.modifiedNs != opened.modifiedNs)
+        return "its modification time is " + time(now.modifiedS, now.modifiedNs) + " now, " +
+               time(opened.modifiedS, opened.modifiedNs) + " when it was opened";
+    if (now.changedS != opened.changedS || now.changedNs != opened.changedNs)
+        return "its status-change time is " + time(now.changedS, now.changedNs) + " now, " +
+               time(opened.changedS, opened.changedNs) + " when it was opened";
+    return {};
+}
+
 bool TiffChainEndsHere(TIFF* tif) {
     const bool big = TIFFIsBigTIFF(tif) != 0, bigEndian = TIFFIsBigEndian(tif) != 0;
     const thandle_t h = TIFFClientdata(tif);
@@ -680,6 +719,7 @@ CImage* LoadTiffFile(const char* fileName) {
     // One open, without blocking on a FIFO; libtiff reads what was checked.
     const CInputFile file(fileName);
     file.RequireRegular(fileName, c_fnLoadTif);
+    const StFileStamp opened = FileStampOf(file.Descriptor());
     // "m": no memory map, read() puts the data straight into the image without
     // faulting the file's pages into the address space; "c": strips as
     // stored, not chopped into small ones.
@@ -712,6 +752,7 @@ CImage* LoadTiffFile(const char* fileName) {
         CheckChunksAfterHeader(tif, fileName, page, c_fnLoadTif);
     }
     TIFFSetDirectory(tif, 0);
+    RunTiffChangeSeam(fileName, EnTiffMoment::AfterWalk);
 
     std::uint16_t photometric = 0xFFFF;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -730,6 +771,14 @@ CImage* LoadTiffFile(const char* fileName) {
             else if (IsTiffImageRgbPalette(tif)) ReadTiffImageRgbPaletteAsInterleaved(tif, *image);
             else ReadTiffImageRgb(tif, *image);
         });
+    // Pages of another picture written over the file meanwhile would have
+    // come in with those read before.
+    RunTiffChangeSeam(fileName, EnTiffMoment::AfterLastPage);
+    if (const std::string cause = FileStampChange(opened, FileStampOf(file.Descriptor())); !cause.empty()) {
+        const CString refusal = CString("Could not load image: '%1'. Possible data corruption.").Arg(fileName);
+        throw CExIo(TELV_EXLOC0(c_fnLoadTif),
+                    (std::string(refusal.Str()) + " (the file changed while it was read: " + cause + ")").c_str());
+    }
     return image.release();
 }
 

@@ -67,6 +67,28 @@ private:
     TIFF* m_tif = nullptr;
 };
 
+// What the system tells of an opened file that shows another program writing
+// it in place: which file it is, its size, and its modification and
+// status-change times to the nanosecond. A write gives the file the time of
+// the clock's last tick (1 to 10 ms apart), unless the file system gives a
+// change that follows a stat a time of its own (as newer Linux file systems
+// do): elsewhere a write in the tick of the file's last change before the
+// stamp leaves the times as they were.
+struct StFileStamp {
+    bool taken = false;  // fstat answered
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedS = 0, modifiedNs = 0, changedS = 0, changedNs = 0;
+};
+// The stamp of the file behind descriptor fd.
+StFileStamp FileStampOf(int fd);
+// What differs from the stamp `opened` in the stamp `now`, in words for the
+// cause of a refusal: "N bytes now, M when it was opened", "it is another
+// file now (...)", "its modification time is S.N now, S.N when it was
+// opened", "its status-change time is ..."; empty where nothing does (or
+// either stamp was not taken).
+std::string FileStampChange(const StFileStamp& opened, const StFileStamp& now);
+
 // Element type of the per-type templates for one bit of a bilevel page.
 struct StTiffBit {};
 
@@ -129,7 +151,11 @@ bool TiffChainEndsHere(TIFF* tif);
 [[nodiscard]] std::string CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* function,
                                                          std::int64_t* pages = nullptr);
 
-// The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
+// The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). A load
+// of a file that another program wrote in place while its pages were read
+// (FileStampChange between the open and the last page) is refused: "Could
+// not load image: '%1'. Possible data corruption. (the file changed while it
+// was read: <what changed>)". Saving
 // writes a temporary file beside the target and renames it over the target
 // once complete (CAtomicFile).
 CImage* LoadTiffFile(const char* fileName);

@@ -203,17 +203,21 @@ void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fil
     }
 }
 
-void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages,
-                        const std::string& stopped) {
+void CheckTiffUnchanged(const CInputFile& file, const std::string& name, const StFileStamp& opened,
+                        std::int64_t walked, std::int64_t pages, const std::string& stopped) {
     std::string cause;
     if (pages < walked || !stopped.empty())
         cause = "page " + std::to_string(pages + 1) + " of " + std::to_string(walked) + " cannot be read now" +
                 (stopped.empty() ? std::string() : " (" + stopped + ")");
     else if (pages > walked)
         cause = std::to_string(pages) + " pages now, " + std::to_string(walked) + " when it was opened";
-    struct stat st {};
-    if (cause.empty() && ::fstat(file.Descriptor(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != file.Size())
-        cause = std::to_string(st.st_size) + " bytes now, " + std::to_string(file.Size()) + " when it was opened";
+    if (cause.empty()) {
+        const StFileStamp now = FileStampOf(file.Descriptor());
+        if (now.taken && static_cast<std::uint64_t>(now.size) != file.Size())
+            cause = std::to_string(now.size) + " bytes now, " + std::to_string(file.Size()) + " when it was opened";
+        else
+            cause = FileStampChange(opened, now);
+    }
     if (!cause.empty()) RefuseCorruptPage(name, " (the file changed while it was read: " + cause + ")");
 }
 
@@ -270,10 +274,11 @@ std::int64_t TiffPagesInFile(int fd, std::string& stopped) {
     return pages;
 }
 
-void CheckTiffStillWhole(const CInputFile& file, const std::string& name, std::int64_t walked) {
+void CheckTiffStillWhole(const CInputFile& file, const std::string& name, const StFileStamp& opened,
+                         std::int64_t walked) {
     std::string stopped;
     const std::int64_t pages = TiffPagesInFile(file.Descriptor(), stopped);
-    CheckTiffUnchanged(file, name, walked, pages, stopped);
+    CheckTiffUnchanged(file, name, opened, walked, pages, stopped);
 }
 
 namespace {
@@ -285,7 +290,11 @@ void SetTiffChangeSeam(TiffChangeSeam seam) {
 }
 
 void RunTiffChangeSeam(const std::string& name, EnTiffMoment moment, std::int64_t page) {
-    if (const TiffChangeSeam seam = g_tiffChangeSeam.load()) seam(name.c_str(), moment, page);
+    RunTiffChangeSeam(name.c_str(), moment, page);
+}
+
+void RunTiffChangeSeam(const char* name, EnTiffMoment moment, std::int64_t page) {
+    if (const TiffChangeSeam seam = g_tiffChangeSeam.load()) seam(name != nullptr ? name : "", moment, page);
 }
 
 void ApplyFilePalette(FIBITMAP* page, const std::vector<StTiffTags>& fileTags, std::int64_t i) {

@@ -113,13 +113,17 @@ void CheckNoDataLost(const std::string& name, const std::vector<StTiffTags>& fil
 
 // Refuses a file that another program cut, extended or rewrote since it was
 // opened and its pages first walked (CheckTiffPagesForForeignReader found
-// `walked` pages): a walk now counts `pages` on the same descriptor, or its
-// size is not the size it was opened with. A page that is not there any
-// more is never the end of a shorter volume. `stopped`: why the walk that
-// counted `pages` ended early (TiffTagsOfFile), which refuses the file
-// whatever the count.
-void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::int64_t walked, std::int64_t pages,
-                        const std::string& stopped = std::string());
+// `walked` pages; `opened`: its stamp, taken before that walk): a walk now
+// counts `pages` on the same descriptor, its size is not the size it was
+// opened with, or its stamp is not `opened` (FileStampChange: a file
+// rewritten in place with a file of the same layout and size, whose pages
+// read before and after would make one volume of two pictures). A page that
+// is not there any more is never the end of a shorter volume. `stopped`: why
+// the walk that counted `pages` ended early (TiffTagsOfFile), which refuses
+// the file whatever the count. An `opened` not taken (StFileStamp()) leaves
+// the stamp out.
+void CheckTiffUnchanged(const CInputFile& file, const std::string& name, const StFileStamp& opened,
+                        std::int64_t walked, std::int64_t pages, const std::string& stopped = std::string());
 
 // The pages of the chain of directories as the file holds it now, counted
 // from its bytes (a count and a link a page): `stopped` says why a
@@ -127,17 +131,19 @@ void CheckTiffUnchanged(const CInputFile& file, const std::string& name, std::in
 std::int64_t TiffPagesInFile(int fd, std::string& stopped);
 // CheckTiffUnchanged with that count and the size, after the last page is
 // read: a file cut or rewritten while its pages were read.
-void CheckTiffStillWhole(const CInputFile& file, const std::string& name, std::int64_t walked);
+void CheckTiffStillWhole(const CInputFile& file, const std::string& name, const StFileStamp& opened,
+                         std::int64_t walked);
 
 // Called (when set) on the loader's thread at each moment of a TIFF file's
-// load where another program might change the file, with the file's name:
-// after the first walk over its pages, before each later page is read
-// (`page` from 1), after the last page; the place where a test changes the
-// file deterministically.
+// load (by CImageIo2::Load and by LoadTiffFile) where another program might
+// change the file, with the file's name: after the first walk over its
+// pages, before each later page is read (`page` from 1), after the last
+// page; the place where a test changes the file deterministically.
 enum class EnTiffMoment { AfterWalk, BeforePage, AfterLastPage };
 using TiffChangeSeam = void (*)(const char* name, EnTiffMoment moment, std::int64_t page);
 void SetTiffChangeSeam(TiffChangeSeam seam);
 void RunTiffChangeSeam(const std::string& name, EnTiffMoment moment, std::int64_t page = 0);
+void RunTiffChangeSeam(const char* name, EnTiffMoment moment, std::int64_t page = 0);
 
 // Page i's colour map (of the file) in place of the palette that FreeImage's
 // reader made of it (c * 255 / 65535 rounded down, v - 1 for v * 256).

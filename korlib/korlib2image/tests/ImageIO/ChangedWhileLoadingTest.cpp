@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../FormatTestUtil.h"
 #include "korlib2core/System/CException.h"
@@ -134,6 +137,7 @@ def make(folder, rgb, list_it):
     tiff("strips_zip.tif", rgb, photometric="rgb", rowsperstrip=16, compression="zlib")
     tiff("tiles.tif", rgb, photometric="rgb", tile=(64, 64))
     tiff("tiles_grey.tif", grey, photometric="minisblack", tile=(64, 64))
+    tiff("stack.tif", np.stack([grey, grey[::-1], 255 - grey, grey[:, ::-1]]), photometric="minisblack", rowsperstrip=32)
 os.makedirs(os.path.join(out, "other"), exist_ok=True)
 make(out, rgb, True)
 make(os.path.join(out, "other"), (255 - rgb)[::-1].copy(), False)
@@ -235,6 +239,22 @@ const char* ChangeName(EnChange c) {
     return "?";
 }
 
+// Waits until the clock that times the changes of files has passed the
+// file's last change, so that a change made from now on gets another time
+// on file systems that give the time of the clock's last tick.
+void LetTheClockPass(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    for (int i = 0; i < 1000; ++i) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the clock did not pass the file's last change";
+}
+
 struct SeamGuard {
     SeamGuard() { Impl::SetLoadMomentSeam(&Change); }
     ~SeamGuard() { Impl::SetLoadMomentSeam(nullptr); }
@@ -274,6 +294,9 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
             for (const EnChange change : changes) {
                 SCOPED_TRACE(std::string(ChangeName(change)) + " at \"" + MomentName(moment) + "\"");
                 telvtest::WriteFile(path, whole);
+                // A file written back or over at its size shows in its times:
+                // the change must not fall in the clock tick of this write.
+                if (change == EnChange::CutAndWrittenBack || change == EnChange::Rewritten) LetTheClockPass(path);
                 g_seam = StSeamState{path, whole, rewritten, moment, change, false};
                 std::string got;
                 {
@@ -297,8 +320,7 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
             }
         telvtest::WriteFile(path, whole);
     }
-    // Each moment of a single-page load is reached by some files.
-    for (const Impl::EnLoadMoment moment : moments)
-        if (moment != Impl::EnLoadMoment::PageRead) EXPECT_GT(firedAt[MomentName(moment)], 0) << MomentName(moment);
-    EXPECT_GE(names.size(), 27u);
+    // Each moment is reached by some files (the page read by the stack).
+    for (const Impl::EnLoadMoment moment : moments) EXPECT_GT(firedAt[MomentName(moment)], 0) << MomentName(moment);
+    EXPECT_GE(names.size(), 28u);
 }

@@ -12,11 +12,14 @@
 #include <tiffio.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -591,11 +594,44 @@ namespace {
 // its first walk over the pages and their reads, and how often it ran.
 std::string g_changedBytes;
 int g_seamRuns = 0;
+bool g_seamWrites = true;
 
 void ChangeTheFile(const char* name, Impl::EnTiffMoment moment, std::int64_t) {
     if (moment != Impl::EnTiffMoment::AfterWalk) return;
     ++g_seamRuns;
-    telvtest::WriteFile(name, g_changedBytes);
+    if (g_seamWrites) telvtest::WriteFile(name, g_changedBytes);
+}
+
+// The file's modification and status-change times as the loader's refusals
+// give them (seconds and nanoseconds).
+struct StTimes {
+    std::string modified, changed;
+};
+StTimes TimesOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    auto text = [](const timespec& t) {
+        char b[48];
+        std::snprintf(b, sizeof b, "%lld.%09ld", static_cast<long long>(t.tv_sec), static_cast<long>(t.tv_nsec));
+        return std::string(b);
+    };
+    return {text(st.st_mtim), text(st.st_ctim)};
+}
+
+// Waits until the clock that times the changes of files has passed the
+// file's last change, so that a change made from now on gets another time
+// on file systems that give the time of the clock's last tick.
+void LetTheClockPass(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    for (int i = 0; i < 1000; ++i) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the clock did not pass the file's last change";
 }
 
 struct StSeam {
@@ -636,8 +672,9 @@ std::string StackBytes(const std::string& path, const StStackKind& kind) {
 // A 64-page stack that another program cuts, shortens by a directory link,
 // extends or rewrites with another page count after the loader's first walk
 // over its pages and before it reads them (the seam between the two): never
-// a shorter volume, always refused saying how the file changed. Unchanged, it
-// loads whole.
+// a shorter volume, always refused saying how the file changed; written over
+// with its own bytes, refused by its modification time. Where the seam
+// writes nothing, it loads whole.
 TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
     TempDir dir;
     const std::string path = dir.File("stack.tif"), other = dir.File("other.tif");
@@ -681,10 +718,27 @@ TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
             EXPECT_EQ(e.what, "Could not load image: '" + path +
                                   "'. Possible data corruption. (the file changed while it was read: " + c.cause + ")");
         }
+        // Written over with its own bytes: in the middle of a load no other
+        // rewrite looks more alike, and it is refused by its modification
+        // time as one with other pages would be.
         telvtest::WriteFile(path, bytes);
+        LetTheClockPass(path);
+        const StTimes opened = TimesOf(path);
         g_changedBytes = bytes;
+        int runs = g_seamRuns;
+        telvtest::ThrownEx e = telvtest::Capture([&] { delete CImageIo2::Load(path.c_str(), StImgLoadCfg()); });
+        EXPECT_EQ(g_seamRuns, runs + 1);
+        EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+        EXPECT_EQ(e.what, "Could not load image: '" + path +
+                              "'. Possible data corruption. (the file changed while it was read: its modification "
+                              "time is " + TimesOf(path).modified + " now, " + opened.modified + " when it was opened)");
+        // The seam without a write: the stack loads whole.
+        g_seamWrites = false;
+        runs = g_seamRuns;
         std::unique_ptr<CImage> img;
-        const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        g_seamWrites = true;
+        EXPECT_EQ(g_seamRuns, runs + 1);
         ASSERT_NE(img, nullptr) << e.what;
         EXPECT_EQ(img->Size(), CSize(16, 12, 64));
     }
@@ -838,6 +892,120 @@ TEST(TiffPages, AStackChangedAtAnyMomentOfItsLoadIsRefused) {
         for (std::int64_t i = 1; i < 64; ++i) expected.emplace_back(EnTiffMoment::BeforePage, i);
         expected.emplace_back(EnTiffMoment::AfterLastPage, 0);
         EXPECT_EQ(g_momentChange.seen, expected);
+    }
+}
+
+namespace {
+
+// What the rewriting seam does at its moment: writes `bytes` over the file in
+// place (where `write`), and puts its modification time back where
+// `timeKept`; `runs`: how often it reached the moment.
+struct StRewrite {
+    Impl::EnTiffMoment moment = Impl::EnTiffMoment::AfterWalk;
+    std::int64_t page = 0;
+    std::string bytes;
+    bool write = false, timeKept = false;
+    int runs = 0;
+};
+StRewrite g_rewrite;
+
+void RewriteAtTheMoment(const char* name, Impl::EnTiffMoment moment, std::int64_t page) {
+    StRewrite& r = g_rewrite;
+    if (moment != r.moment || page != r.page) return;
+    ++r.runs;
+    if (!r.write) return;
+    struct stat st {};
+    ASSERT_EQ(::stat(name, &st), 0);
+    telvtest::WriteFile(name, r.bytes);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (r.timeKept) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, name, times, 0), 0);
+    }
+}
+
+struct StRewriteSeam {
+    StRewriteSeam() { Impl::SetTiffChangeSeam(&RewriteAtTheMoment); }
+    ~StRewriteSeam() { Impl::SetTiffChangeSeam(nullptr); }
+};
+
+}  // namespace
+
+// The stacks rewritten in place with a stack of the same layout and size and
+// other pages, with their own bytes, or with other pages and the old
+// modification time put back, at each moment of a load through either
+// loader (the FreeImage loader on each of its ways, the 3-D TIFF loader):
+// never a volume of pages of both, always refused naming the time that
+// changed. Where the seam writes nothing the stack loads whole.
+TEST(TiffPages, AStackRewrittenInPlaceWhileItLoadsIsRefused) {
+    using Impl::EnTiffMoment;
+    TempDir dir;
+    const std::string path = dir.File("stack.tif"), otherPath = dir.File("other.tif");
+    const struct {
+        const char* name;
+        CImage* (*load)(const char*);
+    } loaders[] = {{"CImageIo2::Load", [](const char* p) { return CImageIo2::Load(p, StImgLoadCfg()); }},
+                   {"CImageIO::LoadTif", [](const char* p) { return CImageIO::LoadTif(p); }}};
+    const struct {
+        EnTiffMoment moment;
+        std::int64_t page;
+    } moments[] = {{EnTiffMoment::AfterWalk, 0},  {EnTiffMoment::BeforePage, 1}, {EnTiffMoment::BeforePage, 32},
+                   {EnTiffMoment::BeforePage, 63}, {EnTiffMoment::AfterLastPage, 0}};
+    const StRewriteSeam seam;
+    for (const StStackKind& kind : c_stackKinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<StPage> otherPages = Stack(kind.page);
+        for (StPage& p : otherPages) p.seed += 1000;
+        std::string other = WriteTiff(otherPath, otherPages);
+        if (!kind.samplesTag) CEntries{other}.Remove(TIFFTAG_SAMPLESPERPIXEL);
+        telvtest::WriteFile(otherPath, other);
+        const std::string bytes = StackBytes(path, kind);
+        ASSERT_EQ(other.size(), bytes.size());
+        ASSERT_NE(other, bytes);
+        const struct {
+            const char* name;
+            const std::string& bytes;
+            bool write, timeKept;
+            const char* time;  // the time named, or null: loads whole
+        } changes[] = {
+            {"another stack", other, true, false, "modification"},
+            {"its own bytes", bytes, true, false, "modification"},
+            {"another stack, the modification time put back", other, true, true, "status-change"},
+            {"nothing written", bytes, false, false, nullptr},
+        };
+        for (const auto& loader : loaders) {
+            g_rewrite = StRewrite{};
+            std::unique_ptr<CImage> whole, otherWhole;
+            telvtest::ThrownEx e = telvtest::Capture([&] { whole.reset(loader.load(path.c_str())); });
+            ASSERT_NE(whole, nullptr) << loader.name << ": " << e.what;
+            e = telvtest::Capture([&] { otherWhole.reset(loader.load(otherPath.c_str())); });
+            ASSERT_NE(otherWhole, nullptr) << loader.name << ": " << e.what;
+            ASSERT_NE(formattest::CountDifferences(*whole, *otherWhole), 0);
+            for (const auto& c : changes)
+                for (const auto& m : moments) {
+                    SCOPED_TRACE(std::string(loader.name) + ", " + c.name + " at moment " +
+                                 std::to_string(static_cast<int>(m.moment)) + ", page " + std::to_string(m.page));
+                    telvtest::WriteFile(path, bytes);
+                    LetTheClockPass(path);
+                    const StTimes opened = TimesOf(path);
+                    g_rewrite = StRewrite{m.moment, m.page, c.bytes, c.write, c.timeKept, 0};
+                    std::unique_ptr<CImage> img;
+                    e = telvtest::Capture([&] { img.reset(loader.load(path.c_str())); });
+                    const StTimes now = TimesOf(path);
+                    EXPECT_EQ(g_rewrite.runs, 1);
+                    if (c.time == nullptr) {
+                        ASSERT_NE(img, nullptr) << e.what;
+                        EXPECT_EQ(formattest::CountDifferences(*img, *whole), 0);
+                        continue;
+                    }
+                    EXPECT_EQ(img, nullptr);
+                    EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+                    const bool modified = std::string(c.time) == "modification";
+                    EXPECT_EQ(e.what, "Could not load image: '" + path +
+                                          "'. Possible data corruption. (the file changed while it was read: its " +
+                                          c.time + " time is " + (modified ? now.modified : now.changed) + " now, " +
+                                          (modified ? opened.modified : opened.changed) + " when it was opened)");
+                }
+        }
     }
 }
 
