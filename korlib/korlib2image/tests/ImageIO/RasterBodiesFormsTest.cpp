@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "FreeImageSaved.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -293,15 +294,7 @@ std::string FreeImagePng(bool grey, unsigned w, unsigned h, unsigned char (*samp
             }
         }
     }
-    std::string out;
-    FIMEMORY* m = FreeImage_OpenMemory();
-    if (FreeImage_SaveToMemory(FIF_PNG, b, m, 0)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(m, &data, &size);
-        out.assign(reinterpret_cast<const char*>(data), size);
-    }
-    FreeImage_CloseMemory(m);
+    std::string out = freeimagesaved::SavedToMemory(FIF_PNG, b);
     FreeImage_Unload(b);
     return out;
 }
