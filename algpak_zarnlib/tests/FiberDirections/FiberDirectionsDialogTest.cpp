@@ -463,7 +463,9 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
         const QString shown = PressOk(dlg);
         // Texts stay as typed.
         EXPECT_EQ(dlg.radius_edit->text(), c.radius);
-        if (c.size) EXPECT_EQ(dlg.sizex_edit->text(), c.size);
+        if (c.size) {
+            EXPECT_EQ(dlg.sizex_edit->text(), c.size);
+        }
         if (!c.refused) {
             EXPECT_EQ(dlg.result(), QDialog::Accepted) << shown.toStdString();
             EXPECT_TRUE(shown.isEmpty());
@@ -472,8 +474,9 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_TRUE(shown.contains(QString("\"%1\" has invalid value").arg(c.refused))) << shown.toStdString();
         EXPECT_TRUE(shown.contains("Lower boundary is")) << shown.toStdString();
-        if (std::string(c.refused) == "Fibre radius")
+        if (std::string(c.refused) == "Fibre radius") {
             EXPECT_TRUE(shown.contains("Upper boundary is 5.")) << shown.toStdString();
+        }
     }
 
     // Through the plug-in: the dialog as it opens answers a radius the tool

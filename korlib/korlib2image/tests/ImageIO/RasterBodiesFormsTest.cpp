@@ -368,7 +368,9 @@ TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
                     }
             const unsigned bpp = FreeImage_GetBPP(dib);
             FreeImage_Unload(dib);
-            if (bpp <= 24) EXPECT_EQ(differFromFreeImage, 0);
+            if (bpp <= 24) {
+                EXPECT_EQ(differFromFreeImage, 0);
+            }
             if (c.samples) EXPECT_EQ(differ, 0);
             else EXPECT_NE(differ, 0) << "FreeImage's reader no longer applies the gamma";
         }
