@@ -361,7 +361,9 @@ TEST(BinaryOpsPlugin, HistoriesAndLabelAttributes) {
         std::uint64_t labels = 0;
         const bool has = CZarnHeaderTools::GetNumberOfLabels(run.Output(), labels);
         EXPECT_EQ(has, c.expected >= 0);
-        if (has) EXPECT_EQ(static_cast<std::int64_t>(labels), c.expected);
+        if (has) {
+            EXPECT_EQ(static_cast<std::int64_t>(labels), c.expected);
+        }
         EXPECT_EQ(History(run.Output()), std::string("loaded ") + c.op);
         // Meta information of the sources never reaches the output.
         CValueDouble other(0.0);
@@ -423,7 +425,9 @@ TEST(BinaryOpsPlugin, WhatIsOfferedRunsAndWhatIsRefusedFailsWithTheRefusal) {
                     static_cast<const Xelo::CBinaryOpsPlugin&>(run.Plugin()).ImageRefusal("Image2", *focused, *candidate);
                 // Volumes of another extent, along any axis, are never offered.
                 const CSize &sa = focused->Size(), &sb = candidate->Size();
-                if (sa.x != sb.x || sa.y != sb.y || sa.z != sb.z) EXPECT_NE(refusal, "");
+                if (sa.x != sb.x || sa.y != sb.y || sa.z != sb.z) {
+                    EXPECT_NE(refusal, "");
+                }
                 run.ClearErrors();
                 const auto t = telvtest::Capture([&] { run.GetData(); });
                 if (refusal.empty()) {

@@ -149,10 +149,14 @@ TEST(CastingPlugin, LabelsAndDistancesSurviveWhereTheyFit) {
         ASSERT_TRUE(run.Run());
         std::uint64_t labels = 0;
         EXPECT_EQ(CZarnHeaderTools::GetNumberOfLabels(run.Output(), labels), c.keepsLabels);
-        if (c.keepsLabels) EXPECT_EQ(static_cast<std::int64_t>(labels), c.labels);
+        if (c.keepsLabels) {
+            EXPECT_EQ(static_cast<std::int64_t>(labels), c.labels);
+        }
         double distance = 0;
         EXPECT_EQ(CZarnHeaderTools::GetMaxDistance(run.Output(), distance), c.keepsDistance);
-        if (c.keepsDistance) EXPECT_EQ(distance, c.distance);
+        if (c.keepsDistance) {
+            EXPECT_EQ(distance, c.distance);
+        }
         std::string content;
         if (c.keepsDistance) {
             CZarnHeaderTools::GetContentType(run.Output(), content);

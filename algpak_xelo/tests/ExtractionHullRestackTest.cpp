@@ -494,9 +494,15 @@ TEST(XeloRestack, LevelsTypesAndHistories) {
         EXPECT_TRUE(run.Output().Type() == *c.type) << c.distinct;
         EXPECT_EQ(History(run.Output()), "relevel<" + std::to_string(c.distinct) + ">");
         // The first pixel holds the largest value: the last level, cut to nothing.
-        if (c.type == &IMAGE_GREY_8) EXPECT_EQ(telvtest::At<u8>(run.Output(), 0), 255);
-        if (c.type == &IMAGE_GREY_16) EXPECT_EQ(telvtest::At<u16>(run.Output(), 0), c.distinct - 1);
-        if (c.type == &IMAGE_GREY_32) EXPECT_EQ(telvtest::At<u32>(run.Output(), 0), c.distinct - 1);
+        if (c.type == &IMAGE_GREY_8) {
+            EXPECT_EQ(telvtest::At<u8>(run.Output(), 0), 255);
+        }
+        if (c.type == &IMAGE_GREY_16) {
+            EXPECT_EQ(telvtest::At<u16>(run.Output(), 0), c.distinct - 1);
+        }
+        if (c.type == &IMAGE_GREY_32) {
+            EXPECT_EQ(telvtest::At<u32>(run.Output(), 0), c.distinct - 1);
+        }
     }
 }
 

@@ -398,7 +398,9 @@ TEST(PaddingTool, MarginsValuesAndHistories) {
         ASSERT_TRUE(r.Run()) << c.history;
         EXPECT_EQ(History(r.Output()), c.history);
         EXPECT_EQ(r.Output().Size(), c.size) << c.history;
-        if (!c.spacing.empty()) EXPECT_EQ(Spacing(r.Output()), c.spacing) << c.history;
+        if (!c.spacing.empty()) {
+            EXPECT_EQ(Spacing(r.Output()), c.spacing) << c.history;
+        }
     }
     // 3.7 fills a 16-bit image with 3.
     CPluginRunner sixteen = Padding(MakeImage<u16>(IMAGE_GREY_16, CSize(1, 1), {9}), {1, 0, 0, 0, 0, 0}, 3.7);

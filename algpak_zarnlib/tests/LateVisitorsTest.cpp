@@ -340,7 +340,9 @@ void SortCase(COracle& oracle, std::mt19937& rng, const CSize& size, const IImag
     ASSERT_EQ(s.xs.size(), s.zs.size());
     std::vector<std::int64_t> order;
     for (std::size_t i = 0; i < s.xs.size(); ++i) {
-        if (size.Dim() <= 2) EXPECT_EQ(s.zs[i], 0);
+        if (size.Dim() <= 2) {
+            EXPECT_EQ(s.zs[i], 0);
+        }
         order.push_back((static_cast<std::int64_t>(s.zs[i]) * size.y + s.ys[i]) * size.x + s.xs[i]);
     }
     const std::string in = oracle.Write("sort_in" + std::to_string(k) + ".raw", values);

@@ -112,7 +112,9 @@ TEST(DialogPluginFrame, TheSetUpFollowsVersionAndSubType) {
         CValueMap setup;
         frame.GetPluginSetup(setup);
         EXPECT_EQ(setup.HasEntry(CValue_Key("Version")), c.hasVersion) << c.subType << " " << c.version;
-        if (c.hasVersion) EXPECT_EQ(Text(setup, "Version"), c.version);
+        if (c.hasVersion) {
+            EXPECT_EQ(Text(setup, "Version"), c.version);
+        }
         EXPECT_EQ(setup.HasEntry(CValue_Key("WidgetPtr")), c.hasWidget);
         if (c.hasWidget) {
             EXPECT_EQ(Text(setup, "PluginType"), "QtWidget");

@@ -143,7 +143,9 @@ protected:
                 << ") and it reported " << updates << " times more, up to " << last << " %";
             // The bar stood at half or more when Cancel was clicked (the report
             // after it may come from the run's next stage).
-            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[3]), a.percent);
+            if (a.percent && !c_longRuns.count(a.tool)) {
+                EXPECT_GE(std::stoi(m[3]), a.percent);
+            }
         }
         std::size_t discarded = 0;
         for (std::size_t p = m_log.find("was cancelled; its output is discarded."); p != std::string::npos;

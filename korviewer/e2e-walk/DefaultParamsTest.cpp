@@ -274,8 +274,9 @@ void HoldDialogsAgainstDeclarations() {
 
         if (!generated) {
             // A dedicated dialog asks; only the settings dialogs carry rows.
-            if (dialog && dialog->GenericType() == CValue::VALTYPE_VECTOR)
+            if (dialog && dialog->GenericType() == CValue::VALTYPE_VECTOR) {
                 EXPECT_EQ(config, "wigpak_zarnparams::globalsettings");
+            }
             EXPECT_TRUE(Text(*entry, "dialogtitle").empty());
             continue;
         }
@@ -376,8 +377,10 @@ void CollectActions(const StNode& menu, const std::string& path, std::map<std::s
         const StNode* text = item.Child("text");
         const std::string title = text ? telvtest::RegexReplace(text->text, "&(?!&)", "") : "";
         if (const StNode* sub = item.Child("menu")) CollectActions(*sub, path + "/" + title, actions, sizes);
-        else if (const StNode* action = item.Child("action")) EXPECT_TRUE(actions.emplace(action->text, path).second)
-            << action->text << " stands in " << actions[action->text] << " and in " << path;
+        else if (const StNode* action = item.Child("action")) {
+            EXPECT_TRUE(actions.emplace(action->text, path).second)
+                << action->text << " stands in " << actions[action->text] << " and in " << path;
+        }
     }
 }
 
@@ -427,7 +430,9 @@ TEST(DefaultParameterFile, EveryToolHasOneMenuEntryAndTheToolsMenuIsGrouped) {
     // Every Tools entry sits in a submenu, and each menu fits on a screen of
     // 1024 lines (about 40 entries with their separators).
     for (const auto& [action, path] : actions)
-        if (path.rfind("Tools", 0) == 0) EXPECT_NE(path.find('/'), std::string::npos) << action;
+        if (path.rfind("Tools", 0) == 0) {
+            EXPECT_NE(path.find('/'), std::string::npos) << action;
+        }
     for (const auto& [path, count] : sizes) EXPECT_LE(count, 36) << path;
 }
 

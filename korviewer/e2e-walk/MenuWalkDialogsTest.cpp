@@ -237,8 +237,9 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
             // The tool's check names the number the dialog answered with ("1e+11").
             const std::string named = s.accepted ? std::string() : s.text + ".";
             EXPECT_NE(refusal.find(" has invalid value " + named), std::string::npos) << refusal;
-            if (s.accepted || !unbounded.count(s.title + " | " + s.field))
+            if (s.accepted || !unbounded.count(s.title + " | " + s.field)) {
                 EXPECT_NE(refusal.find(" boundary is "), std::string::npos) << "the refusal names no range: " << refusal;
+            }
         }
     }
     // A text a field cannot hold stays while another field of the dialog

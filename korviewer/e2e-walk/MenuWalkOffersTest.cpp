@@ -106,9 +106,12 @@ TEST_F(MenuWalk, OffersFitTheTools) {
     for (std::size_t i = 0; i < dialogs.size(); ++i) {
         const StSeen& seen = m_seen[static_cast<int>(i + 1)];
         SCOPED_TRACE("step " + std::to_string(i + 1) + " " + steps[i].action);
-        if (steps[i].documents >= 0)
+        if (steps[i].documents >= 0) {
             EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(steps[i].documents) + " ", 0), 0u) << seen.state;
-        if (!steps[i].entry.empty()) EXPECT_TRUE(telvtest::RegexMatch(seen.entry, steps[i].entry)) << seen.entry;
+        }
+        if (!steps[i].entry.empty()) {
+            EXPECT_TRUE(telvtest::RegexMatch(seen.entry, steps[i].entry)) << seen.entry;
+        }
         if (dialogs[i] == std::vector<std::string>{"*"}) continue;
         ASSERT_EQ(seen.dialogs.size(), dialogs[i].size()) << m_trace;
         for (std::size_t k = 0; k < dialogs[i].size(); ++k)

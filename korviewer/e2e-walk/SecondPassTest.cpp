@@ -218,8 +218,9 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
         SCOPED_TRACE(s.action + " " + s.cancelWith);
         const std::vector<std::string> progress = Lines(step, "PROGRESS");
         ASSERT_EQ(progress.size(), 1u) << m_trace;
-        if (s.cancelAtMs == 0)
+        if (s.cancelAtMs == 0) {
             EXPECT_NE(progress[0].find(" bar=1 "), std::string::npos) << "the progress bar shows: " << progress[0];
+        }
         const std::vector<std::string> asked = Lines(step, "ASKED");
         ASSERT_EQ(asked.size(), 1u) << m_trace;
         EXPECT_EQ(asked[0], "with=" + (s.cancelWith.empty() ? std::string("button") : s.cancelWith) + " visible=1")

@@ -163,9 +163,12 @@ protected:
             SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
             EXPECT_NE(seen.step.find(std::string("enabled=") + (want.enabled ? "1" : "0")), std::string::npos)
                 << seen.step;
-            if (want.documents >= 0)
+            if (want.documents >= 0) {
                 EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
-            if (!want.entry.empty()) EXPECT_TRUE(telvtest::RegexMatch(seen.entry, want.entry)) << seen.entry;
+            }
+            if (!want.entry.empty()) {
+                EXPECT_TRUE(telvtest::RegexMatch(seen.entry, want.entry)) << seen.entry;
+            }
             const std::string& whole = i < exact.size() ? exact[i] : std::string();
             if (!whole.empty()) {
                 ASSERT_FALSE(seen.dialogs.empty()) << whole;

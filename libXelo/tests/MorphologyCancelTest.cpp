@@ -70,7 +70,9 @@ TEST(MorphologyCancel, ErosionOfBinarySlabsAtEveryQuestion) {
         EXPECT_LE(rec.Checks(), steps + 1);
         // Every step of the binary passes is asked within its block of lines
         // (the grey passes go over whole rows at once and step at their end).
-        if (binary) EXPECT_EQ(rec.Count("Step"), steps);
+        if (binary) {
+            EXPECT_EQ(rec.Count("Step"), steps);
+        }
         const int questions = rec.Checks();
 
         std::unique_ptr<CImage> img;

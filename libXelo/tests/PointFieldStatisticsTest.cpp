@@ -701,7 +701,9 @@ TEST(XeloPointFieldStatistics, PairsOnRadiiOfSummedTenthsCountFromTheirRadiusOn)
         for (std::size_t k = 0; k < r.size(); ++k) {
             const double below = double(std::upper_bound(nn.begin(), nn.end(), r[k]) - nn.begin());
             EXPECT_EQ((*G)[std::uint32_t(k)][1], k <= 1 ? 0.0 : below / double(nn.size())) << k;
-            if (k >= 2) EXPECT_EQ(below, double(2 * k)) << k;
+            if (k >= 2) {
+                EXPECT_EQ(below, double(2 * k)) << k;
+            }
         }
     }
 }

@@ -370,11 +370,15 @@ TEST(XeloOperators, CombinedHeaderAttributes) {
         std::uint64_t labels = 0;
         const bool hasLabels = CZarnHeaderTools::GetNumberOfLabels(t, labels);
         EXPECT_EQ(hasLabels, c.labels >= 0);
-        if (hasLabels) EXPECT_EQ(static_cast<std::int64_t>(labels), c.labels);
+        if (hasLabels) {
+            EXPECT_EQ(static_cast<std::int64_t>(labels), c.labels);
+        }
         double distance = 0;
         const bool hasDistance = CZarnHeaderTools::GetMaxDistance(t, distance);
         EXPECT_EQ(hasDistance, c.distance == c.distance);
-        if (hasDistance) EXPECT_DOUBLE_EQ(distance, c.distance);
+        if (hasDistance) {
+            EXPECT_DOUBLE_EQ(distance, c.distance);
+        }
     }
 }
 

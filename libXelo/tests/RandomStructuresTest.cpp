@@ -248,7 +248,9 @@ TEST(XeloGermGrainModels, BooleanModelCoverage) {
             Xelo::CRandomGenerator g(c.seed * 1000 + std::uint32_t(k));
             ImagePtr im(CGermGrainModels::BooleanModelBalls(c.d, c.size, c.spacing, c.density, c.radius, &g));
             mean += Fraction(*im) / c.models;
-            if (k == 0) EXPECT_EQ(Spacing(*im)[c.d - 1], c.spacing);
+            if (k == 0) {
+                EXPECT_EQ(Spacing(*im)[c.d - 1], c.spacing);
+            }
         }
         const double omega = c.d == 2 ? c_dPi : 4.0 * c_dPi / 3.0;
         const double expected = 1.0 - std::exp(-c.density * omega * std::pow(c.radius, static_cast<double>(c.d)));

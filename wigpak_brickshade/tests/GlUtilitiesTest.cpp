@@ -232,8 +232,9 @@ TEST(GlUtilitiesMaps, ColorMapTakesTheFirstCellsLabel) {
         auto img = Volume(c.x, c.y, c.z, v);
         std::unique_ptr<TELV::CImage> map(CGlUtilities::GenerateColorMap(*img));
         const auto out = Bytes(*map);
-        if (c.expectAll >= 0)
+        if (c.expectAll >= 0) {
             for (unsigned char b : out) EXPECT_EQ(b, c.expectAll) << c.name;
+        }
         for (auto [i, value] : c.expect) EXPECT_EQ(out[static_cast<std::size_t>(i)], value) << c.name;
     }
 }

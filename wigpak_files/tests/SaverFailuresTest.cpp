@@ -115,6 +115,32 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
     return names;
 }
 
+// The files a save left in its folder: the target's and its companions'
+// names and bytes.
+struct StKept {
+    std::vector<std::string> names, bytes;
+};
+
+StKept Kept(const StSaver& s, const std::string& folder) {
+    StKept kept;
+    kept.names = s.companions;
+    kept.names.push_back(s.file);
+    for (const std::string& name : kept.names) kept.bytes.push_back(telvtest::ReadFile(folder + "/" + name));
+    return kept;
+}
+
+// A save that failed: not answered, with the saver's function and message,
+// and in its folder the files kept from before as they were, nothing else.
+void ExpectFailed(const StRun& run, const StSaver& s, const std::string& message, const std::string& folder,
+                  const StKept& kept) {
+    EXPECT_FALSE(run.answered);
+    EXPECT_EQ(run.raised.function, s.function);
+    EXPECT_EQ(run.raised.what, message);
+    EXPECT_EQ(telvtest::NamesIn(folder), Sorted(kept.names));
+    for (size_t n = 0; n < kept.names.size(); ++n)
+        EXPECT_TRUE(telvtest::ReadFile(folder + "/" + kept.names[n]) == kept.bytes[n]) << kept.names[n] << " changed";
+}
+
 }  // namespace
 
 // Onto a full disk, every saver: a small tmpfs filled up to `room` bytes (No space left
@@ -156,10 +182,7 @@ TEST(SaverFailures, AFullDiskIsNamedAfterEachSaversOwnWords) {
             const std::string path = folder + "/" + row.s.file;
             Doc old(NoisyVolume(*row.s.type, 1), "old");
             ASSERT_TRUE(Save(row.s, old, path).answered);
-            std::vector<std::string> names = row.s.companions;
-            names.push_back(row.s.file);
-            std::vector<std::string> before;
-            for (const std::string& name : names) before.push_back(telvtest::ReadFile(folder + "/" + name));
+            const StKept kept = Kept(row.s, folder);
 
             Doc fresh(NoisyVolume(*row.s.type, 2), "new");
             StRun run;
@@ -172,12 +195,7 @@ TEST(SaverFailures, AFullDiskIsNamedAfterEachSaversOwnWords) {
                 run = Save(row.s, fresh, path);
             }
             disk.Unfill();
-            EXPECT_FALSE(run.answered);
-            EXPECT_EQ(run.raised.function, row.s.function);
-            EXPECT_EQ(run.raised.what, row.s.message(path, reason));
-            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(names));
-            for (size_t n = 0; n < names.size(); ++n)
-                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + names[n]) == before[n]) << names[n] << " changed";
+            ExpectFailed(run, row.s, row.s.message(path, reason), folder, kept);
             fs::remove_all(folder);
         }
     }
@@ -206,16 +224,13 @@ TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
             SCOPED_TRACE(std::string(s.saver) + " " + s.file + (existing ? " over a file saved before" : " new"));
             telvtest::ReadOnlyFolder folder;
             const std::string path = folder.File(s.file);
-            std::vector<std::string> names;
-            std::vector<std::string> before;
+            StKept kept;
             if (existing) {
                 folder.Open();
                 Doc old(NoisyVolume(*s.type, 1), "old");
                 ASSERT_TRUE(Save(s, old, path).answered);
                 folder.Close();
-                names = s.companions;
-                names.push_back(s.file);
-                for (const std::string& name : names) before.push_back(telvtest::ReadFile(folder.File(name)));
+                kept = Kept(s, folder.Path());
             }
             Doc fresh(NoisyVolume(*s.type, 2), "new");
             StRun run;
@@ -224,12 +239,7 @@ TEST(SaverFailures, AFolderThatMayNotBeWrittenIsNamedAsTheCause) {
                 if (!scope.Held()) GTEST_SKIP() << scope.Reason();
                 run = Save(s, fresh, path);
             }
-            EXPECT_FALSE(run.answered);
-            EXPECT_EQ(run.raised.function, s.function);
-            EXPECT_EQ(run.raised.what, s.message(path, "Permission denied"));
-            EXPECT_EQ(telvtest::NamesIn(folder.Path()), Sorted(names));
-            for (size_t n = 0; n < names.size(); ++n)
-                EXPECT_TRUE(telvtest::ReadFile(folder.File(names[n])) == before[n]) << names[n] << " changed";
+            ExpectFailed(run, s, s.message(path, "Permission denied"), folder.Path(), kept);
         }
 }
 
@@ -282,14 +292,11 @@ TEST(SaverFailures, AFailedFlushOrRenameOfTheNewFileIsNamedAfterEachSaversOwnWor
             fs::remove_all(folder);
             ASSERT_TRUE(fs::create_directory(folder));
             const std::string path = folder + "/" + s.file;
-            std::vector<std::string> names;
-            std::vector<std::string> before;
+            StKept kept;
             if (step.existing) {
                 Doc old(NoisyVolume(*s.type, 1), "old");
                 ASSERT_TRUE(Save(s, old, path).answered);
-                names = s.companions;
-                names.push_back(s.file);
-                for (const std::string& name : names) before.push_back(telvtest::ReadFile(folder + "/" + name));
+                kept = Kept(s, folder);
             }
             int calls = 0;
             if (step.flush) {
@@ -309,12 +316,7 @@ TEST(SaverFailures, AFailedFlushOrRenameOfTheNewFileIsNamedAfterEachSaversOwnWor
             const StRun run = Save(s, fresh, path);
             CAtomicFile::Seams() = CAtomicFile::StSeams{};
             EXPECT_EQ(calls, 1);
-            EXPECT_FALSE(run.answered);
-            EXPECT_EQ(run.raised.function, s.function);
-            EXPECT_EQ(run.raised.what, s.message(path, std::strerror(step.error)));
-            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(names));
-            for (size_t n = 0; n < names.size(); ++n)
-                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + names[n]) == before[n]) << names[n] << " changed";
+            ExpectFailed(run, s, s.message(path, std::strerror(step.error)), folder, kept);
             fs::remove_all(folder);
         }
 }

@@ -335,7 +335,9 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
             for (std::size_t at = run.err.find("SessionSaverPlugin: Failed to write "); at != std::string::npos;
                  at = run.err.find("SessionSaverPlugin: Failed to write ", at + 1))
                 ++lines;
-            if (tmpfs) EXPECT_EQ(lines, 40u);  // (the limit holds for the captured stream too)
+            if (tmpfs) {
+                EXPECT_EQ(lines, 40u);  // (the limit holds for the captured stream too)
+            }
             EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
             expectOldSession();
         }
@@ -962,8 +964,9 @@ TEST(Session, FilesOfNoSessionInTheFolderStayAndTakeTheirGeneration) {
             ExpectStillThere(dir.File("s"), planted);
             EXPECT_EQ(WhichSet(LoadSession(file), {&sets[i]}), 0);
             const std::vector<std::string> named = SessionFileNames(file);
-            if (i == 0)
+            if (i == 0) {
                 for (const std::string& name : named) EXPECT_NE(name.find(c.generation), std::string::npos) << name;
+            }
             // The folder holds what the session names and the planted files.
             std::vector<std::string> want = named;
             for (const auto& [name, file] : planted) want.push_back(name);

@@ -64,7 +64,9 @@ TEST_F(ParamDialogWalk, DialogsFromTheMenusGiveTheirValuesToTheTools) {
         SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
         EXPECT_NE(seen.step.find("enabled=1"), std::string::npos) << seen.step;
         EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
-        if (!want.entry.empty()) EXPECT_TRUE(telvtest::RegexMatch(seen.entry, want.entry)) << seen.entry;
+        if (!want.entry.empty()) {
+            EXPECT_TRUE(telvtest::RegexMatch(seen.entry, want.entry)) << seen.entry;
+        }
         EXPECT_EQ(seen.dialogs, dialogs[i]);
     }
     for (const char* shot : {"2-morphdlg", "5-morphline", "6-autodlg", "8-threshold", "9-shrink", "10-globalsettings"})
@@ -148,9 +150,10 @@ TEST_F(ParamDialogWalk, TypedValuesStayAsTypedAndOkRefusesWhatTheFieldsCannotHol
         EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(steps[i].documents) + " ", 0), 0u) << seen.state;
         EXPECT_EQ(seen.dialogs, want[i].dialogs);
         const std::string keys = std::string(want[i].keys);
-        if (!keys.empty())
+        if (!keys.empty()) {
             EXPECT_NE(std::find(seen.other.begin(), seen.other.end(), "KEYS " + keys), seen.other.end())
                 << testing::PrintToString(seen.other);
+        }
     }
     for (const char* shot : {"2-median-typed", "2-median-refusal", "10-subfield-typed", "10-subfield-refusal"})
         EXPECT_TRUE(fs::exists(shots + "-" + shot + ".png")) << shot;

@@ -634,8 +634,12 @@ TEST_F(AutoDialog, GetDataShowsTheDialogOnlyWhenAskedAndAnswersAsTheUserDid) {
         if (c.thr >= 0) EXPECT_EQ(data.Entry(CValue_Path("parameters/thr"), true)->Long(), c.thr);
         else EXPECT_EQ(data.HasEntry(CValue_Key("parameters")), data.HasEntry(CValue_Path("parameters/config user")));
         EXPECT_EQ(data.HasEntry(CValue_Key("cancelled")), c.cancelled);
-        if (c.cancelled) EXPECT_TRUE(data.EntryBool(CValue_Key("cancelled")));
-        if (!c.answer && c.thr < 0) EXPECT_EQ(data.Size(), given);
+        if (c.cancelled) {
+            EXPECT_TRUE(data.EntryBool(CValue_Key("cancelled")));
+        }
+        if (!c.answer && c.thr < 0) {
+            EXPECT_EQ(data.Size(), given);
+        }
         EXPECT_EQ(qobject_cast<QLineEdit*>(autodlg->Dialog()->paramWidget()->inputOf("thr"))->text(), c.shownAfter);
     }
     ASSERT_EQ(script.seen.size(), 5u);

@@ -61,7 +61,9 @@ TEST(ContactDistributions, TheWorkedLineCases) {
     ASSERT_EQ(chords.size(), 3u);
     for (std::size_t i = 0; i < chords.size(); ++i) {
         EXPECT_GE(chords[i].second, 0);
-        if (i > 0) EXPECT_GE(chords[i].second, chords[i - 1].second);
+        if (i > 0) {
+            EXPECT_GE(chords[i].second, chords[i - 1].second);
+        }
     }
 }
 

@@ -59,7 +59,9 @@ TEST(FieldFeatureParameters, RulesInTheirOrderWithTheirTexts) {
         c.change(p);
         EXPECT_EQ(p.IsValid(), std::string(c.reason).empty()) << c.what;
         EXPECT_EQ(p.GetInvalidityReason(), c.reason) << c.what;
-        if (*c.reason) EXPECT_EQ(Message([&] { p.CheckValidity(nullptr); }), c.reason) << c.what;
+        if (*c.reason) {
+            EXPECT_EQ(Message([&] { p.CheckValidity(nullptr); }), c.reason) << c.what;
+        }
     }
     // A corrected record passes and clears the reason.
     StFieldFeaturesParameter p;

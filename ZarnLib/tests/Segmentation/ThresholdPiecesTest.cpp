@@ -51,7 +51,9 @@ TEST(ThresholdPieces, TheMeanFiltersStepInPiecesWithTheSameImage) {
         // Each filter sums 2w + 2 samples per pixel and axis.
         const std::int64_t n = 2 * c.w + 2, filterWork = size.Volume() * n * std::int64_t(size.Dim());
         const std::int64_t work = c.work > 0 ? c.work : filterWork / c.parts;
-        if (c.work == 0) ASSERT_EQ(work * c.parts, filterWork);
+        if (c.work == 0) {
+            ASSERT_EQ(work * c.parts, filterWork);
+        }
         const std::int64_t slices = size.Dim() == 3 ? size.z : 1;
         CImage whole(IMAGE_BINARY_FG, size);
         telvtest::RecordingProgress oneStep;

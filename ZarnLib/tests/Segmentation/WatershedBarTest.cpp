@@ -151,8 +151,9 @@ TEST(WatershedBar, OneBarOverTheSortAndTheFloodingAndEveryQuestionEndsTheRun) {
             ASSERT_EQ(sink.Checks(), n + 1) << "asked again";
             EXPECT_EQ(sink.Reports(), reportsAt) << "reported after the cancel";
             EXPECT_EQ(sink.Count("Finish"), 0);
-            if (sink.Count("Start") == 1 && barAt < parts.sort)
+            if (sink.Count("Start") == 1 && barAt < parts.sort) {
                 EXPECT_EQ(Unlabelled(part), pixels) << "flooded after a cancel in the sort";
+            }
         }
     }
 }

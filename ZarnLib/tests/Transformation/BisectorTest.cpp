@@ -156,7 +156,9 @@ TEST(Bisector, AnglesEqualBruteForce) {
             if (std::fabs(w - got[i]) > 1e-5f) ++bad;
         }
         EXPECT_EQ(bad, 0u) << sh.name;
-        if (std::string(sh.name) == "ball") EXPECT_FLOAT_EQ(At<float>(out, 6, 6, 6), static_cast<float>(M_PI));
+        if (std::string(sh.name) == "ball") {
+            EXPECT_FLOAT_EQ(At<float>(out, 6, 6, 6), static_cast<float>(M_PI));
+        }
     }
 }
 

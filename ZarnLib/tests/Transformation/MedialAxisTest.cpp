@@ -309,7 +309,9 @@ TEST(MedialAxis, MapMinimumRadiusProgressAndCancellation) {
         EXPECT_EQ(At<std::uint8_t>(out, t.x, t.y, t.z), 1);
         EXPECT_EQ(At<std::uint32_t>(*sedt, t.x, t.y, t.z), it->first);
         const std::uint64_t pos = (t.z * 12 + t.y) * 16 + t.x;
-        if (it->first == lastKey) EXPECT_GT(pos, lastPos);
+        if (it->first == lastKey) {
+            EXPECT_GT(pos, lastPos);
+        }
         lastKey = it->first;
         lastPos = pos;
     }

@@ -52,8 +52,12 @@ TEST_F(PexaHeaderTest, OkWritesTheHeaderAndAnswersTheDocument) {
         auto* ok = dlg.findChild<QPushButton*>("okButton");
         auto* cancel = dlg.findChild<QPushButton*>("cancelButton");
         EXPECT_TRUE(ok && cancel && ok->isDefault());
-        if (ok) EXPECT_EQ(ok->text(), "OK");
-        if (cancel) EXPECT_EQ(cancel->text(), "Cancel");
+        if (ok) {
+            EXPECT_EQ(ok->text(), "OK");
+        }
+        if (cancel) {
+            EXPECT_EQ(cancel->text(), "Cancel");
+        }
         if (fields) fields->descriptionText->setPlainText("after");
         dlg.show();
         dlg.grab().save(QStringLiteral("pexa_header_dialog.png"));

@@ -376,9 +376,10 @@ TEST_F(ToolMenuSweep, OddVoxelsStayWhereTheyAre) {
                     EXPECT_EQ(lost, 0u) << "far voxels of answer " << i << " no longer finite";
                     const std::size_t spread = std::set<double>(want.begin(), want.end()).size();
                     const std::size_t kept = std::set<double>(got.begin(), got.end()).size();
-                    if (spread > 1)
+                    if (spread > 1) {
                         EXPECT_GT(kept, 1u) << "answer " << i << " holds " << kept << " value(s) far away, " << spread
                                             << " without the odd voxels";
+                    }
                     if (want != got)
                         std::cout << action << " on the " << volume.name << " with " << range << ": answer " << i
                                   << " differs far from the odd voxels\n";

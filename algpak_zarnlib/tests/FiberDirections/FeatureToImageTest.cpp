@@ -105,7 +105,9 @@ ToolRun RunTool(Document& doc, const std::string& choice = "") {
     run.out = telvtest::CaptureStdout([&] { tool.GetData(result); });
     CDialogHook::ClearHandler();
     run.document = fibretest::Adopt(result, "output/documents/add/0");
-    if (!run.document) EXPECT_EQ(result.Size(), 0u);
+    if (!run.document) {
+        EXPECT_EQ(result.Size(), 0u);
+    }
     return run;
 }
 

@@ -41,6 +41,19 @@ struct HookGuard {
     ~HookGuard() { CDialogHook::ClearHandler(); }
 };
 
+// Presses Ok on the dialog (rejected until Ok takes it): the text of the
+// message box Ok shows, empty when it shows none.
+QString PressOk(CLocalFiberDirectionsDialog& dlg) {
+    QString shown;
+    HookGuard hook([&](QDialog& box) {
+        if (auto* m = qobject_cast<QMessageBox*>(&box)) shown = m->text();
+        return 0;
+    });
+    dlg.setResult(QDialog::Rejected);
+    dlg.accept();
+    return shown;
+}
+
 std::unique_ptr<CImage> Grey(const CSize& size, double sx, double sy, double sz) {
     auto img = std::make_unique<CImage>(IMAGE_GREY_8, size);
     CZarnHeaderTools::SetSpacing(*img, sx, sy, sz);
@@ -447,16 +460,12 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
         if (c.size) dlg.sizex_edit->setText(c.size);
         dlg.advanced_box->setChecked(c.otsu != nullptr);
         if (c.otsu) dlg.offset_edit->setText(c.otsu);
-        QString shown;
-        HookGuard hook([&](QDialog& box) {
-            if (auto* m = qobject_cast<QMessageBox*>(&box)) shown = m->text();
-            return 0;
-        });
-        dlg.setResult(QDialog::Rejected);
-        dlg.accept();
+        const QString shown = PressOk(dlg);
         // Texts stay as typed.
         EXPECT_EQ(dlg.radius_edit->text(), c.radius);
-        if (c.size) EXPECT_EQ(dlg.sizex_edit->text(), c.size);
+        if (c.size) {
+            EXPECT_EQ(dlg.sizex_edit->text(), c.size);
+        }
         if (!c.refused) {
             EXPECT_EQ(dlg.result(), QDialog::Accepted) << shown.toStdString();
             EXPECT_TRUE(shown.isEmpty());
@@ -465,8 +474,9 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_TRUE(shown.contains(QString("\"%1\" has invalid value").arg(c.refused))) << shown.toStdString();
         EXPECT_TRUE(shown.contains("Lower boundary is")) << shown.toStdString();
-        if (std::string(c.refused) == "Fibre radius")
+        if (std::string(c.refused) == "Fibre radius") {
             EXPECT_TRUE(shown.contains("Upper boundary is 5.")) << shown.toStdString();
+        }
     }
 
     // Through the plug-in: the dialog as it opens answers a radius the tool
@@ -528,13 +538,7 @@ TEST(FiberDirectionsDialogPlugin, OkRefusesEveryRedRadiusWithTheRange) {
         dlg.SetImageGeometry(c.spacing, c.spacing, c.spacing, c.size);
         dlg.radius_edit->setText(c.radius);
         EXPECT_EQ(IsRed(dlg.radius_edit), c.red);
-        QString shown;
-        HookGuard hook([&](QDialog& box) {
-            if (auto* m = qobject_cast<QMessageBox*>(&box)) shown = m->text();
-            return 0;
-        });
-        dlg.setResult(QDialog::Rejected);
-        dlg.accept();
+        const QString shown = PressOk(dlg);
         if (!c.refusal) {
             EXPECT_EQ(dlg.result(), QDialog::Accepted) << shown.toStdString();
             continue;

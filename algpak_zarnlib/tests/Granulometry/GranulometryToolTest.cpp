@@ -194,7 +194,9 @@ TEST(GranulometryTool, GatingOfBinningAndFilter) {
         const CValue* features = zarn::CZarnToolPlugin::FindEntry(out->Attributes(), "Features/Granulometry");
         ASSERT_NE(features, nullptr);
         EXPECT_EQ(features->Map()->HasEntry(CValue_Key("stepwidth")), c.step > 0);
-        if (c.step > 0) EXPECT_EQ(features->Map()->Entry(CValue_Key("stepwidth"))->Double(), c.step);
+        if (c.step > 0) {
+            EXPECT_EQ(features->Map()->Entry(CValue_Key("stepwidth"))->Double(), c.step);
+        }
         EXPECT_EQ(features->Map()->HasEntry(CValue_Key("medialaxispoint-filtered")), c.filter);
     }
     // A later run with parameters but without "experimental" resets both.

@@ -101,7 +101,9 @@ TEST(MeasurementToolPlugins, CatalogueCreatesTheFourTools) {
         dynamic_cast<CPluginBase&>(*object).GetPluginSetup(setup);
         EXPECT_EQ(std::string(setup.Entry(CValue_Key("Version"), true)->String().Str()), "version 1.0.0");
         EXPECT_EQ(setup.HasEntry(CValue_Key("PluginName")), row.pluginName != nullptr) << row.name;
-        if (row.pluginName) EXPECT_EQ(std::string(setup.Entry(CValue_Key("PluginName"), true)->String().Str()), row.pluginName);
+        if (row.pluginName) {
+            EXPECT_EQ(std::string(setup.Entry(CValue_Key("PluginName"), true)->String().Str()), row.pluginName);
+        }
     }
 }
 

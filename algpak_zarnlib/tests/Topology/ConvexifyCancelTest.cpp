@@ -103,7 +103,9 @@ TEST(ConvexifyCancel, StepsInsideEachObjectAndEveryQuestionEndsTheRun) {
         // Two steps and a plane's each per object: more than one per object.
         const std::int64_t objects = count - 1;
         EXPECT_GE(steps, 3 * objects);
-        if (in->Size().Dim() == 3) EXPECT_GE(steps, objects * 2 + in->Size().z - 2);
+        if (in->Size().Dim() == 3) {
+            EXPECT_GE(steps, objects * 2 + in->Size().z - 2);
+        }
         EXPECT_LE(whole.MostStepsWithoutAQuestion(), 1) << "two reports without a question between them";
         EXPECT_LE(whole.Checks(), steps + 1) << "more questions than steps";
         const int checks = whole.Checks();

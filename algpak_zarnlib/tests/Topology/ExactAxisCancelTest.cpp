@@ -84,7 +84,9 @@ TEST(ExactAxisCancel, StagesReportTheirTotalsAndAskOncePerStep) {
         int starts = 0;
         std::int64_t total = -1, at = 0, work = 0;
         auto close = [&] {
-            if (total >= 0) EXPECT_EQ(at, total) << "stage " << starts << " did not reach its total";
+            if (total >= 0) {
+                EXPECT_EQ(at, total) << "stage " << starts << " did not reach its total";
+            }
         };
         for (const auto& c : whole.Calls()) {
             if (c.op == "Start") {

@@ -333,8 +333,12 @@ TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStay
             for (int i = 0; i < 3; ++i) std::memcpy(&shown[i], slice.data() + i * width, width);
             EXPECT_EQ(shown[0], 0u);
             EXPECT_EQ(shown[1], top);
-            if (c.shown == WINDOW) EXPECT_NEAR(shown[2] / (top / 255), 127, 1);
-            if (c.shown == RANK) EXPECT_EQ(shown[2], top / 255 * 254) << "above every value but the largest";
+            if (c.shown == WINDOW) {
+                EXPECT_NEAR(shown[2] / (top / 255), 127, 1);
+            }
+            if (c.shown == RANK) {
+                EXPECT_EQ(shown[2], top / 255 * 254) << "above every value but the largest";
+            }
         }
     }
     CVodovOzeridWidget v(nullptr, "viewer");

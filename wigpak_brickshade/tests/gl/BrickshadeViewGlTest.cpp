@@ -88,9 +88,15 @@ TEST_F(BrickshadeView, ExportsMakeTheViewFactoryAndToolByExactName) {
         }
         ASSERT_NE(made, nullptr) << c.name;
         const std::string kind = c.kind;
-        if (kind == "view") EXPECT_NE(dynamic_cast<CBrickshadePlugin*>(made.get()), nullptr) << c.name;
-        if (kind == "factory") EXPECT_NE(dynamic_cast<CBrickshadeFactory*>(made.get()), nullptr);
-        if (kind == "tool") EXPECT_NE(dynamic_cast<CBrickshadeTool*>(made.get()), nullptr);
+        if (kind == "view") {
+            EXPECT_NE(dynamic_cast<CBrickshadePlugin*>(made.get()), nullptr) << c.name;
+        }
+        if (kind == "factory") {
+            EXPECT_NE(dynamic_cast<CBrickshadeFactory*>(made.get()), nullptr);
+        }
+        if (kind == "tool") {
+            EXPECT_NE(dynamic_cast<CBrickshadeTool*>(made.get()), nullptr);
+        }
     }
     std::unique_ptr<IPluginObject> plain(CreatePluginInstance());
     EXPECT_NE(dynamic_cast<CBrickshadePlugin*>(plain.get()), nullptr);
@@ -128,7 +134,9 @@ TEST_F(BrickshadeView, TheFactoryAcceptsThreeDimensionalByteVolumesAndChoosesThe
         CValueMap request = Ask(document.get());
         telvtest::StreamCapture out(std::cout);
         EXPECT_EQ(factory.TestParameters(request), c.accepted) << c.name;
-        if (c.accepted) EXPECT_EQ(factory.Classification(), c.classification) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(factory.Classification(), c.classification) << c.name;
+        }
         if (first) report = out.Text();
         else EXPECT_EQ(out.Text(), "") << "the report is printed once";
         first = false;

@@ -550,7 +550,9 @@ TEST_F(RenderWidget, TheAnimationIntervalFollowsTheStepTimeAndTheControlIsDisabl
     const auto lz = widget->LocalAngles()[2];
     widget->SlotDoAnim(true);
     EXPECT_EQ(widget->LocalAngles()[2], (lz + 2) % 360);
-    if (widget->AnimationTimer()->isActive()) EXPECT_GE(widget->AnimationTimer()->interval(), 100);
+    if (widget->AnimationTimer()->isActive()) {
+        EXPECT_GE(widget->AnimationTimer()->interval(), 100);
+    }
     widget->SlotDoAnim(false);
     EXPECT_FALSE(widget->AnimationTimer()->isActive());
 }

@@ -638,7 +638,9 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
         });
         ASSERT_EQ(ok.error, "");
         ASSERT_NE(ok.image, nullptr);
-        if (t.size) EXPECT_EQ(ok.image->Size().ToString(), t.size);
+        if (t.size) {
+            EXPECT_EQ(ok.image->Size().ToString(), t.size);
+        }
         EXPECT_EQ(ok.image->Buffer().Ptr()[0], static_cast<unsigned char>(bytes[0]));
     }
 }

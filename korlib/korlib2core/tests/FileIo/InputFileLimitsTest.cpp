@@ -148,7 +148,9 @@ TEST_F(InputFileLimits, TheMemoryCheckDecidesAtTheAvailableBytes) {
             const bool fits = alongside < limit && size + 1 + alongside < limit;
             const StWholeRead with = ReadWholeOf(file, alongside);
             EXPECT_EQ(with.read, fits) << alongside << " bytes alongside";
-            if (!fits) EXPECT_EQ(with.failure, tooLarge) << alongside << " bytes alongside";
+            if (!fits) {
+                EXPECT_EQ(with.failure, tooLarge) << alongside << " bytes alongside";
+            }
         }
 
         telvtest::MakeSparseFile(file, size, c_szLimitGraph);
@@ -263,7 +265,9 @@ TEST_F(InputFileLimits, AFileThatShrinksAfterTheOpenEndsTheReadEarly) {
         EXPECT_FALSE(run.wholeRead);
         EXPECT_EQ(run.failure, "failed!");
         EXPECT_EQ(run.head.size(), c.headLength);
-        if (!run.head.empty()) EXPECT_EQ(run.head.substr(0, 64), std::string(64, 'h'));
+        if (!run.head.empty()) {
+            EXPECT_EQ(run.head.substr(0, 64), std::string(64, 'h'));
+        }
     }
 }
 

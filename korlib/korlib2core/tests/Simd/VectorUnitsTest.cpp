@@ -29,7 +29,9 @@ TEST(VectorUnits, SupportedUnitsBeginWithTheBaselineAndEndWithTheWidest) {
         EXPECT_EQ(listed, Supported(u)) << Name(u);
     }
     // A wider unit implies the narrower ones.
-    if (Supported(EVectorUnit::Avx512)) EXPECT_TRUE(Supported(EVectorUnit::Avx2));
+    if (Supported(EVectorUnit::Avx512)) {
+        EXPECT_TRUE(Supported(EVectorUnit::Avx2));
+    }
 }
 
 TEST(VectorUnits, RunReachesTheCopyOfEachForcedUnitAndRestoresTheChoice) {
@@ -51,7 +53,9 @@ TEST(VectorUnits, ForcingAnUnknownOrUnsupportedUnitThrowsAndKeepsTheChoice) {
     const EVectorUnit before = Active();
     EXPECT_THROW(Force(static_cast<EVectorUnit>(7)), std::invalid_argument);
     for (EVectorUnit u : c_allUnits)
-        if (!Supported(u)) EXPECT_THROW(Force(u), std::invalid_argument) << Name(u);
+        if (!Supported(u)) {
+            EXPECT_THROW(Force(u), std::invalid_argument) << Name(u);
+        }
     EXPECT_EQ(Active(), before);
     ResetForced();
     EXPECT_TRUE(Supported(Active()));

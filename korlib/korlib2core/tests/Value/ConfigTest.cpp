@@ -233,7 +233,9 @@ TEST(ConfigSerializer, BytesWithAZeroByteBeforeTheirEndAreNoConfiguration) {
                 [&] { CConfigSerializer::CheckHead(reinterpret_cast<const unsigned char*>(c.bytes.data()), length); });
             const bool refused = c.zeroAt >= 0 && static_cast<std::size_t>(c.zeroAt) + 1 < length;
             ASSERT_EQ(head.thrown, refused) << length << " bytes";
-            if (refused) EXPECT_EQ(head.what, refusal) << length << " bytes";
+            if (refused) {
+                EXPECT_EQ(head.what, refusal) << length << " bytes";
+            }
         }
     }
 

@@ -382,7 +382,9 @@ TEST(TextSerializer, BytesWithAZeroByteBeforeTheirEndAreNoText) {
         CTextSerializer reader;
         const telvtest::ThrownEx whole = telvtest::Capture([&] {
             std::unique_ptr<CValue> read = valuetest::ReadTree(reader, c.bytes);
-            if (c.bytes.size() > 2) EXPECT_NE(read, nullptr);
+            if (c.bytes.size() > 2) {
+                EXPECT_NE(read, nullptr);
+            }
         });
         if (c.zeroAt < 0) {
             EXPECT_FALSE(whole.thrown) << whole.what << whole.other;
@@ -395,7 +397,9 @@ TEST(TextSerializer, BytesWithAZeroByteBeforeTheirEndAreNoText) {
                 [&] { CTextSerializer::CheckHead(reinterpret_cast<const unsigned char*>(c.bytes.data()), length); });
             const bool refused = c.zeroAt >= 0 && static_cast<std::size_t>(c.zeroAt) + 1 < length;
             ASSERT_EQ(head.thrown, refused) << length << " bytes";
-            if (refused) EXPECT_EQ(head.what, refusal) << length << " bytes";
+            if (refused) {
+                EXPECT_EQ(head.what, refusal) << length << " bytes";
+            }
         }
     }
 

@@ -388,12 +388,7 @@ bool CTiffPageWriter::WritePage(FIBITMAP* dib, int flags, const unsigned char* r
             return false;
         }
     }
-    if (!TIFFWriteDirectory(out)) {
-        if (m_errors++ == 0) m_reason = "libtiff cannot write the directory of page " + std::to_string(m_pages);
-        return false;
-    }
-    ++m_pages;
-    return m_errors == 0;
+    return EndPage();
 }
 
 // The strips of a page without a codec, straight from the caller's rows: the
@@ -424,7 +419,12 @@ bool CTiffPageWriter::WriteRows(const unsigned char* rows, std::uint32_t height)
         if (m_errors++ == 0) m_reason = "the strips of page " + std::to_string(m_pages) + " cannot be written";
         return false;
     }
-    if (!TIFFWriteDirectory(out)) {
+    return EndPage();
+}
+
+// The end of a page: its directory written, the page counted.
+bool CTiffPageWriter::EndPage() {
+    if (!TIFFWriteDirectory(m_tif)) {
         if (m_errors++ == 0) m_reason = "libtiff cannot write the directory of page " + std::to_string(m_pages);
         return false;
     }

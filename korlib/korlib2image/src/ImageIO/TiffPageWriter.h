@@ -78,6 +78,7 @@ private:
     static int OnError(TIFF*, void* self, const char* module, const char* format, va_list arguments);
     TIFF* Open(const char* mode);
     bool WriteRows(const unsigned char* rows, std::uint32_t height);
+    bool EndPage();
 
     StTiffClient m_client;
     TIFF* m_tif = nullptr;

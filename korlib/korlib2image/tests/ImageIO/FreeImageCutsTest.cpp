@@ -389,8 +389,9 @@ TEST(FreeImageCuts, ACutFileIsRefusedUnlessItHoldsEveryPixel) {
         const std::string report = LoadReport(dir.File(cut));
         // (A GIF that lost only its closing byte holds every image block.)
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0 && pil == "full" &&
-            bytes + 1 == telvtest::ReadFile(dir.File(name)).size())
+            bytes + 1 == telvtest::ReadFile(dir.File(name)).size()) {
             EXPECT_TRUE(StartsWith(report, "loaded ")) << "a GIF without its closing byte: " << report;
+        }
         if (StartsWith(report, "loaded ")) {
             EXPECT_EQ(pil, "full") << "loaded where PIL finds pixels missing: " << report;
             EXPECT_EQ(report, whole[name]) << "loaded with other pixels than the whole file's";

@@ -33,6 +33,29 @@ std::uint32_t Sample(int k, std::int64_t x, std::int64_t y) {
     return static_cast<std::uint32_t>((x * 37 + y * 91 + k * 71 + 5) % 256);
 }
 
+// The 512-byte header of an SGI file of 16-bit samples, verbatim or
+// run-length coded.
+std::string WideSgiHeader(bool rle, int channels, std::int64_t w, std::int64_t h) {
+    std::string head = Be(474, 2) + static_cast<char>(rle ? 1 : 0) + '\x02' + Be(channels == 1 ? 2 : 3, 2) + Be(w, 2) +
+                       Be(h, 2) + Be(channels, 2) + Be(0, 4) + Be(65535, 4);
+    return head + std::string(512 - head.size(), '\0');
+}
+
+// What follows the header of a run-length coded SGI file of these coded
+// rows (channel by channel, each bottom up): the table of the rows' offsets,
+// the table of their lengths, the rows.
+std::string SgiRowTables(const std::vector<std::string>& rows) {
+    std::string table, lengths, body;
+    std::uint64_t at = 512 + 8 * rows.size();
+    for (const std::string& row : rows) {
+        table += Be(at, 4);
+        lengths += Be(row.size(), 4);
+        body += row;
+        at += row.size();
+    }
+    return table + lengths + body;
+}
+
 // A BMP of the 40-byte header with BI_BITFIELDS (3) masks after it and
 // 32-bit pixels: channel k in the byte `byteOf[k]` of each pixel, the fourth
 // byte noise; rows bottom up or top down (a negative height).
@@ -145,16 +168,11 @@ TEST(FreeImageKinds, SixteenBitSgiComesInWithItsSamples) {
     const std::string path = dir.File("wide.sgi");
     const std::int64_t w = 9, h = 4;
     const std::uint32_t scale = 257;  // samples 0 ... 65535
-    auto header = [&](bool rle, int channels) {
-        std::string head = Be(474, 2) + static_cast<char>(rle ? 1 : 0) + '\x02' + Be(channels == 1 ? 2 : 3, 2) + Be(w, 2) +
-                           Be(h, 2) + Be(channels, 2) + Be(0, 4) + Be(65535, 4);
-        return head + std::string(512 - head.size(), '\0');
-    };
     auto value = [&](int k, std::int64_t x, std::int64_t y) {
         return k < 3 ? Sample(k, x, y) * scale : static_cast<std::uint32_t>(1000 + x);
     };
     auto verbatim = [&](int channels) {
-        std::string f = header(false, channels);
+        std::string f = WideSgiHeader(false, channels, w, h);
         for (int k = 0; k < channels; ++k)
             for (std::int64_t r = 0; r < h; ++r)
                 for (std::int64_t x = 0; x < w; ++x) f += Be(value(k, x, h - 1 - r), 2);
@@ -175,15 +193,7 @@ TEST(FreeImageKinds, SixteenBitSgiComesInWithItsSamples) {
                 if (overrun && k == 0 && r == 1) row = Be(0x80 | 5, 2) + row.substr(2, 10) + Be(5, 2) + Be(7, 2);
                 rows.push_back(row + Be(0, 2));
             }
-        std::string table, lengths, body;
-        std::uint64_t at = 512 + 8 * rows.size();
-        for (const std::string& row : rows) {
-            table += Be(at, 4);
-            lengths += Be(row.size(), 4);
-            body += row;
-            at += row.size();
-        }
-        return header(true, channels) + table + lengths + body;
+        return WideSgiHeader(true, channels, w, h) + SgiRowTables(rows);
     };
     for (const bool rle : {false, true}) {
         for (const int channels : {1, 3}) {
@@ -334,9 +344,7 @@ TEST(FreeImageKinds, SixteenBitSgiValueFormsComeInAsStored) {
             }
             return Wide(k, x, y);
         };
-        std::string head = Be(474, 2) + static_cast<char>(c.rle ? 1 : 0) + '\x02' + Be(c.channels == 1 ? 2 : 3, 2) +
-                           Be(w, 2) + Be(h, 2) + Be(c.channels, 2) + Be(0, 4) + Be(65535, 4);
-        std::string file = head + std::string(512 - head.size(), '\0');
+        std::string file = WideSgiHeader(c.rle, c.channels, w, h);
         if (!c.rle) {
             for (int k = 0; k < c.channels; ++k)
                 for (std::int64_t r = 0; r < h; ++r)
@@ -355,15 +363,7 @@ TEST(FreeImageKinds, SixteenBitSgiValueFormsComeInAsStored) {
                     }
                     rows.push_back(row + Be(0, 2));
                 }
-            std::string table, lengths, body;
-            std::uint64_t at = 512 + 8 * rows.size();
-            for (const std::string& row : rows) {
-                table += Be(at, 4);
-                lengths += Be(row.size(), 4);
-                body += row;
-                at += row.size();
-            }
-            file += table + lengths + body;
+            file += SgiRowTables(rows);
         }
         telvtest::WriteFile(path, file);
         std::unique_ptr<CImage> image;

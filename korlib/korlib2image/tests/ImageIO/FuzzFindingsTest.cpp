@@ -25,6 +25,7 @@
 #include "telvtest/KillMidWrite.h"
 #include "../FormatTestUtil.h"
 #include "../LoadInChild.h"
+#include "FreeImageSaved.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -570,15 +571,7 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
             BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
             for (unsigned x = 0; x < 29 * 3; ++x) line[x] = static_cast<BYTE>(x * 7 + y * 13 + 1);
         }
-        FIMEMORY* m = FreeImage_OpenMemory();
-        std::string out;
-        if (FreeImage_SaveToMemory(fif, b, m, 0)) {
-            BYTE* data = nullptr;
-            DWORD size = 0;
-            FreeImage_AcquireMemory(m, &data, &size);
-            out.assign(reinterpret_cast<const char*>(data), size);
-        }
-        FreeImage_CloseMemory(m);
+        std::string out = freeimagesaved::SavedToMemory(fif, b);
         FreeImage_Unload(b);
         return out;
     };

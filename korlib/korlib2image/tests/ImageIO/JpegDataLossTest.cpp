@@ -105,6 +105,16 @@ std::string Load(const std::string& path, std::unique_ptr<CImage>* kept = nullpt
     return text;
 }
 
+// Writes f cut at `cut` to path and loads it: the refusal (what) must be one
+// of data that ends early; at holds the row it names.
+void LoadCut(const std::string& path, const std::string& f, std::size_t cut, std::string& what, StAt& at) {
+    telvtest::WriteFile(path, f.substr(0, cut));
+    what = Load(path);
+    const std::string start = LossStart(path, "Premature end of JPEG file");
+    ASSERT_EQ(what.substr(0, start.size()), start) << what;
+    at = AtOf(what, start.size());
+}
+
 }  // namespace
 
 // Files cut at several points after the first scan header: baseline and
@@ -146,11 +156,9 @@ TEST(JpegDataLoss, CutFilesAreRefusedWithTheRowWhereTheDataEnds) {
                 if (part != 0.25 && cut == f.size() - 2) continue;
                 SCOPED_TRACE(std::string(b.name) + " cut at " + std::to_string(cut) + " of " + std::to_string(f.size()));
                 const std::string path = dir.File("cut.jpg");
-                telvtest::WriteFile(path, f.substr(0, cut));
-                const std::string what = Load(path);
-                const std::string start = LossStart(path, "Premature end of JPEG file");
-                ASSERT_EQ(what.substr(0, start.size()), start) << what;
-                const StAt at = AtOf(what, start.size());
+                std::string what;
+                StAt at;
+                ASSERT_NO_FATAL_FAILURE(LoadCut(path, f, cut, what, at));
                 EXPECT_GE(at.row, 0) << what;
                 EXPECT_LE(at.row, 80) << what;
                 EXPECT_EQ(at.height, 80) << what;
@@ -245,11 +253,9 @@ TEST(JpegDataLoss, TheNamedRowIsTheFirstOfTheBlockRowWhereTheDataEnds) {
             const std::size_t cut = scan + (f.size() - 2 - scan) * static_cast<std::size_t>(i) / 40;
             SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(f.size()));
             const std::string path = dir.File("cut.jpg");
-            telvtest::WriteFile(path, f.substr(0, cut));
-            const std::string what = Load(path);
-            const std::string start = LossStart(path, "Premature end of JPEG file");
-            ASSERT_EQ(what.substr(0, start.size()), start) << what;
-            const StAt at = AtOf(what, start.size());
+            std::string what;
+            StAt at;
+            ASSERT_NO_FATAL_FAILURE(LoadCut(path, f, cut, what, at));
             const std::vector<std::string> rows = DjpegRows(path);
             ASSERT_EQ(rows.size(), whole.size());
             long long first = 0;  // djpeg's first row that differs from the whole file's

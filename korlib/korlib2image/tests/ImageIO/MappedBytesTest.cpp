@@ -80,7 +80,9 @@ TEST(MappedBytes, BytesComeFromTheFileAndAFileWithoutThemFails) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + ", " + std::to_string(c.n) + " bytes");
         StUse use{path, -1, c.n};
         EXPECT_EQ(Impl::WithMappedBytes(fd, c.offset, c.n, &SumBytes, &use), c.result);
-        if (c.result == EnMapped::Done) EXPECT_EQ(use.sum, Sum(bytes, c.offset, c.n));
+        if (c.result == EnMapped::Done) {
+            EXPECT_EQ(use.sum, Sum(bytes, c.offset, c.n));
+        }
     }
     ::close(fd);
     // A pipe cannot be mapped: the caller reads it otherwise.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "FreeImageSaved.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -119,6 +120,34 @@ unsigned FreeImageSample(FIBITMAP* dib, int k, unsigned x, unsigned y) {
     return line[x * (bpp / 8) + byte];
 }
 
+// The image loaded from path, and FreeImage's own reading of the file (of
+// the format), hold the samples the file stores (Sample) in each channel.
+void ExpectTheStoredSamples(const CImage& img, FREE_IMAGE_FORMAT fif, const std::string& path, int channels, unsigned w,
+                            unsigned h) {
+    FIBITMAP* dib = FreeImage_Load(fif, path.c_str(), 0);
+    ASSERT_NE(dib, nullptr);
+    std::int64_t differ = 0, differFromFreeImage = 0;
+    for (int k = 0; k < channels; ++k)
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                differ += U(img, k, x, y) != Sample(k, x, y);
+                differFromFreeImage += FreeImageSample(dib, k, x, y) != Sample(k, x, y);
+            }
+    FreeImage_Unload(dib);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differFromFreeImage, 0) << "FreeImage's reader reads these files otherwise now";
+}
+
+// The file `whole`, one byte short of its pixels, written to path: refused
+// naming the bytes it needs and the bytes it holds.
+void ExpectOneByteShortRefused(const std::string& path, const std::string& whole) {
+    telvtest::WriteFile(path, whole.substr(0, whole.size() - 1));
+    const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+    EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
+                            std::to_string(whole.size()) + " bytes needed, the file holds " +
+                            std::to_string(whole.size() - 1) + ")");
+}
+
 }  // namespace
 
 // A Targa file with an image ID (which no other fixture has): its pixels
@@ -150,28 +179,11 @@ TEST(RasterBodyForms, TargaPixelsStartAfterTheImageId) {
         const bool grey = c.depth == 8;
         ASSERT_EQ(img->Type(), grey ? IMAGE_GREY_8 : IMAGE_RGB_8);
         ASSERT_EQ(img->Size(), CSize(w, h));
-        FIBITMAP* dib = FreeImage_Load(FIF_TARGA, path.c_str(), 0);
-        ASSERT_NE(dib, nullptr);
-        std::int64_t differ = 0, differFromFreeImage = 0;
-        for (int k = 0; k < (grey ? 1 : 3); ++k)
-            for (unsigned y = 0; y < h; ++y)
-                for (unsigned x = 0; x < w; ++x) {
-                    differ += U(*img, k, x, y) != Sample(k, x, y);
-                    differFromFreeImage += FreeImageSample(dib, k, x, y) != Sample(k, x, y);
-                }
-        FreeImage_Unload(dib);
-        EXPECT_EQ(differ, 0);
-        EXPECT_EQ(differFromFreeImage, 0) << "FreeImage's reader reads these files otherwise now";
+        ASSERT_NO_FATAL_FAILURE(ExpectTheStoredSamples(*img, FIF_TARGA, path, grey ? 1 : 3, w, h));
         // The pixels stored as they are count from the end of the ID: a file
         // one byte short of them is refused.
         if (c.type == 2 || c.type == 3) {
-            const std::string whole = Targa(c.type, c.depth, w, h, c.idLength, c.top);
-            telvtest::WriteFile(path, whole.substr(0, whole.size() - 1));
-            const telvtest::ThrownEx cut =
-                telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
-            EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
-                                    std::to_string(whole.size()) + " bytes needed, the file holds " +
-                                    std::to_string(whole.size() - 1) + ")");
+            ExpectOneByteShortRefused(path, Targa(c.type, c.depth, w, h, c.idLength, c.top));
         }
     }
 }
@@ -242,26 +254,9 @@ TEST(RasterBodyForms, PhotoshopPlanesStartAfterTheirSections) {
         ASSERT_NE(img, nullptr) << e.what;
         ASSERT_EQ(img->Type(), c.channels == 1 ? IMAGE_GREY_8 : IMAGE_RGB_8);
         ASSERT_EQ(img->Size(), CSize(w, h));
-        FIBITMAP* dib = FreeImage_Load(FIF_PSD, path.c_str(), 0);
-        ASSERT_NE(dib, nullptr);
-        std::int64_t differ = 0, differFromFreeImage = 0;
-        for (unsigned k = 0; k < c.channels; ++k)
-            for (unsigned y = 0; y < h; ++y)
-                for (unsigned x = 0; x < w; ++x) {
-                    differ += U(*img, static_cast<int>(k), x, y) != Sample(static_cast<int>(k), x, y);
-                    differFromFreeImage += FreeImageSample(dib, static_cast<int>(k), x, y) != Sample(static_cast<int>(k), x, y);
-                }
-        FreeImage_Unload(dib);
-        EXPECT_EQ(differ, 0);
-        EXPECT_EQ(differFromFreeImage, 0) << "FreeImage's reader reads these files otherwise now";
-        if (c.compression == 0) {
-            telvtest::WriteFile(path, file.substr(0, file.size() - 1));
-            const telvtest::ThrownEx cut =
-                telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
-            EXPECT_EQ(cut.what, "The image size in the header exceeds the data in the file! (the header and pixels: " +
-                                    std::to_string(file.size()) + " bytes needed, the file holds " +
-                                    std::to_string(file.size() - 1) + ")");
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTheStoredSamples(*img, FIF_PSD, path, static_cast<int>(c.channels), w, h));
+        if (c.compression == 0) ExpectOneByteShortRefused(path, file);
     }
 }
 
@@ -293,15 +288,7 @@ std::string FreeImagePng(bool grey, unsigned w, unsigned h, unsigned char (*samp
             }
         }
     }
-    std::string out;
-    FIMEMORY* m = FreeImage_OpenMemory();
-    if (FreeImage_SaveToMemory(FIF_PNG, b, m, 0)) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        FreeImage_AcquireMemory(m, &data, &size);
-        out.assign(reinterpret_cast<const char*>(data), size);
-    }
-    FreeImage_CloseMemory(m);
+    std::string out = freeimagesaved::SavedToMemory(FIF_PNG, b);
     FreeImage_Unload(b);
     return out;
 }
@@ -381,7 +368,9 @@ TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
                     }
             const unsigned bpp = FreeImage_GetBPP(dib);
             FreeImage_Unload(dib);
-            if (bpp <= 24) EXPECT_EQ(differFromFreeImage, 0);
+            if (bpp <= 24) {
+                EXPECT_EQ(differFromFreeImage, 0);
+            }
             if (c.samples) EXPECT_EQ(differ, 0);
             else EXPECT_NE(differ, 0) << "FreeImage's reader no longer applies the gamma";
         }

@@ -104,7 +104,9 @@ TEST(TiffStackCut, ACutAnywhereInTheDirectoriesNeverLoadsAShorterStack) {
                 });
                 if (img != nullptr) {
                     EXPECT_EQ(img->Size(), CSize(8, 8, c_pages));
-                    if (!tif) EXPECT_EQ(formattest::CountDifferences(*img, *whole), 0);
+                    if (!tif) {
+                        EXPECT_EQ(formattest::CountDifferences(*img, *whole), 0);
+                    }
                     continue;
                 }
                 ++refused;
