@@ -1571,6 +1571,19 @@ std::string SizeChangedCause(const CInputFile& file) {
     return "";
 }
 
+// " (the file changed while it was read: ...)" where the file's size or
+// modification time is no longer what it was at `opened`; empty otherwise.
+// (The loader's own readers take a body in several reads, each of the file
+// as it is then: a file rewritten in place between them gives parts of two.)
+std::string ChangedSinceOpenCause(const CInputFile& file, const Impl::StFileStamp& opened) {
+    Impl::StFileStamp now = Impl::FileStampOf(file.Descriptor());
+    // (Its status-change time is not compared: a new link or mode leaves the bytes.)
+    now.changedS = opened.changedS;
+    now.changedNs = opened.changedNs;
+    const std::string change = Impl::FileStampChange(opened, now);
+    return change.empty() ? "" : " (the file changed while it was read: " + change + ")";
+}
+
 // Why the loader's own reader could not read a body whose extents the file
 // held when it was opened.
 std::string UnreadBodyCause(const CInputFile& file) {
@@ -1687,6 +1700,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     // One open, without blocking on a FIFO; every check and FreeImage read
     // that descriptor.
     const CInputFile file(name.c_str());
+    const Impl::StFileStamp opened = Impl::FileStampOf(file.Descriptor());
     t_freeImageMessage.clear();
     StFreeImageFile handle(file);
     StReaderQuirks quirks;
@@ -1882,6 +1896,13 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 // (libjpeg's or libpng's message, as FreeImage's reader gave
                 // it, names the cause.)
                 const bool read = body->Read(file, region.Access(), type, mapGrey ? lut : nullptr);
+                if (const std::string changed = ChangedSinceOpenCause(file, opened); !changed.empty())
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                (std::string(CString("Could not load image: '%1'. Possible data corruption.")
+                                                 .Arg(name)
+                                                 .Str()) +
+                                 changed)
+                                    .c_str());
                 if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
                 if (!read)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),

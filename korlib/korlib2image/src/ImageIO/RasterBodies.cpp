@@ -22,6 +22,7 @@
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
 #include "korlib2image/ImageIO/ImageFormatJpgHelper.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 
 namespace TELV::Impl {
 
@@ -514,6 +515,7 @@ public:
         m_at = 0;
         const std::uint64_t more = std::min<std::uint64_t>(c_block - m_held, m_end - std::min(m_next, m_end));
         if (more > 0 && !PreadBytes(m_fd, m_block.get() + m_held, more, m_next)) return false;
+        if (more > 0) RunLoadMomentSeam(EnLoadMoment::BytesUsed);
         m_next += more;
         m_held += static_cast<std::size_t>(more);
         return m_held >= n;
@@ -1067,10 +1069,12 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
         case EnKind::Planes:
             // The channels one after the other (SGI: each of its rows bottom
             // up; PSD: top down).
-            for (int k = 0; k < m_channels; ++k)
+            for (int k = 0; k < m_channels; ++k) {
                 if (!ReadRows(fd, m_offset + static_cast<std::uint64_t>(k) * m_pitch * m_height,
                               static_cast<std::size_t>(m_pitch), ChannelRows(access, k, m_width, m_height, 0), s))
                     return false;
+                RunLoadMomentSeam(EnLoadMoment::BytesUsed);
+            }
             return true;
         case EnKind::SgiRuns: {
             const std::vector<unsigned char>& all = m_bytes;

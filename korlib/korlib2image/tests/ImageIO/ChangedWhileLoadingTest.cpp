@@ -128,6 +128,23 @@ def make(folder, rgb, list_it):
     indexed.save(P("palette_rle.tga"), "TGA", compression="tga_rle"); done("palette_rle.tga", 18)
     indexed.save(P("palette.pcx"), "PCX"); done("palette.pcx", 128)
 
+    # PNG of 8-bit grey and RGB, which the loader decodes itself: larger
+    # than its reader's block of the file (the body in several reads), in
+    # PIL's image data chunks of 64 KiB.
+    big = np.clip(np.tile(rgb, (2, 2, 1)).astype(int) + rng.integers(-40, 41, (2 * h, 2 * w, 3)), 0, 255).astype(np.uint8)
+    Image.fromarray(big).save(P("rgb.png"), "PNG"); done("rgb.png", 0)
+    Image.fromarray(np.concatenate([big[..., 0], big[..., 2]], axis=1)).save(P("grey.png"), "PNG"); done("grey.png", 0)
+    # Photoshop files of raw 8-bit grey or RGB planes (no colour mode data,
+    # image resources or layers).
+    def psd(name, a, mode):
+        planes = [a] if a.ndim == 2 else [a[..., k] for k in range(a.shape[2])]
+        head = b"8BPS" + struct.pack(">H6xHIIHH", 1, len(planes), a.shape[0], a.shape[1], 8, mode)
+        open(P(name), "wb").write(head + struct.pack(">III", 0, 0, 0) + struct.pack(">H", 0) +
+                                  b"".join(p.tobytes() for p in planes))
+        done(name, len(head) + 14)
+    psd("grey.psd", grey, 1)
+    psd("rgb.psd", rgb, 3)
+
     def tiff(name, a, **kw):
         tifffile.imwrite(P(name), a, metadata=None, **kw)
         with tifffile.TiffFile(P(name)) as t:
@@ -276,7 +293,7 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
                                           Impl::EnLoadMoment::BytesMapped, Impl::EnLoadMoment::BytesUsed,
                                           Impl::EnLoadMoment::PageRead};
     const EnChange changes[] = {EnChange::Cut, EnChange::CutAndWrittenBack, EnChange::Extended, EnChange::Rewritten};
-    std::map<std::string, int> firedAt;
+    std::map<std::string, int> firedAt, ownFiredAt;
     std::set<std::string> names;
     std::istringstream listing(telvtest::ReadFile(dir.File("files.txt")));
     for (std::string name; std::getline(listing, name);) {
@@ -290,6 +307,9 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
         ASSERT_EQ(wholeLoad.rfind("refused: ", 0), std::string::npos) << wholeLoad;
         ASSERT_EQ(rewrittenLoad.rfind("refused: ", 0), std::string::npos) << rewrittenLoad;
         ASSERT_NE(wholeLoad, rewrittenLoad);
+        // PNG and PSD files whose bodies the loader's own readers take.
+        const bool ownReader = name.size() > 4 && (name.compare(name.size() - 4, 4, ".png") == 0 ||
+                                                   name.compare(name.size() - 4, 4, ".psd") == 0);
         for (const Impl::EnLoadMoment moment : moments)
             for (const EnChange change : changes) {
                 SCOPED_TRACE(std::string(ChangeName(change)) + " at \"" + MomentName(moment) + "\"");
@@ -308,11 +328,18 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
                     continue;
                 }
                 ++firedAt[MomentName(moment)];
+                if (ownReader) ++ownFiredAt[name + " at " + MomentName(moment)];
                 if (got.rfind("refused: ", 0) == 0) {
                     const std::string message = got.substr(9);
                     EXPECT_NE(message, "Could not load image: '" + path + "'. Possible data corruption.");
                     EXPECT_NE(message, "Could not open file at: '" + path + "'.");
                     EXPECT_NE(message.find(path), std::string::npos) << message;
+                    // (Once the loader's own reader has the body, what the
+                    // file's bytes became is no cause.)
+                    if (ownReader && moment != Impl::EnLoadMoment::HeaderWalked)
+                        EXPECT_NE(message.find("Possible data corruption. (the file changed while it was read: "),
+                                  std::string::npos)
+                            << message;
                     continue;
                 }
                 if (change == EnChange::Rewritten && got == rewrittenLoad) continue;
@@ -322,5 +349,11 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
     }
     // Each moment is reached by some files (the page read by the stack).
     for (const Impl::EnLoadMoment moment : moments) EXPECT_GT(firedAt[MomentName(moment)], 0) << MomentName(moment);
+    // The loader's own readers (their reads, not the image library's) took
+    // the bodies of the PNG and PSD files.
+    for (const char* name : {"grey.png", "rgb.png", "grey.psd", "rgb.psd"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+        EXPECT_GT(ownFiredAt[std::string(name) + " at bytes used"], 0) << name;
+    }
     EXPECT_GE(names.size(), 28u);
 }
