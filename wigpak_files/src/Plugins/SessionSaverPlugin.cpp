@@ -141,14 +141,15 @@ std::string EndingOf(const CImage& image, const std::string& extension) {
 // workbench does not open (their check, run on one pixel of the type).
 std::string WhyNotReadBack(const CImage& image) {
     CImage probe(image.Type(), image.Size().Dim() < 3 ? CSize(1, 1) : CSize(1, 1, 1));
-    {
-        // Its one pixel is read (the range of a float image, the grey of a
-        // colour one): zero, not whatever the memory held.
-        CAcquiredRegion region(probe, IImage::IAccess::MODE_WRITE);
-        const std::size_t bytes = std::max<std::size_t>(probe.Type().BytesPerChannel(), 1);
-        for (int c = 0; c < probe.Type().ColorChannels(); ++c)
-            std::memset(region.Access().Channel(c).pData, 0, bytes);
-    }
+    // Its one pixel is read (the range of a float image, the grey of a
+    // colour one): zero, not whatever the memory held.
+    const std::size_t bytes = std::max<std::size_t>(probe.Type().BytesPerChannel(), 1);
+    for (int c = 0; c < probe.Type().ColorChannels(); ++c)
+        ForEachLineWritable<unsigned char>(
+            probe, [bytes](unsigned char* line, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+                std::memset(line, 0, bytes);
+            },
+            c);
     try {
         delete CImageFormatPexa3d::ImageLoadingPostProcessing(probe, 0);
     } catch (const CException& e) {
