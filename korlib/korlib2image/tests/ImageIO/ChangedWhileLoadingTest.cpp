@@ -336,10 +336,11 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
                     EXPECT_NE(message.find(path), std::string::npos) << message;
                     // (Once the loader's own reader has the body, what the
                     // file's bytes became is no cause.)
-                    if (ownReader && moment != Impl::EnLoadMoment::HeaderWalked)
+                    if (ownReader && moment != Impl::EnLoadMoment::HeaderWalked) {
                         EXPECT_NE(message.find("Possible data corruption. (the file changed while it was read: "),
                                   std::string::npos)
                             << message;
+                    }
                     continue;
                 }
                 if (change == EnChange::Rewritten && got == rewrittenLoad) continue;

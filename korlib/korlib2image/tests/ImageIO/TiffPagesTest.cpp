@@ -879,8 +879,12 @@ TEST(TiffPages, AStackChangedAtAnyMomentOfItsLoadIsRefused) {
                 EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
                 EXPECT_EQ(e.what.rfind(refusal, 0), 0u) << e.what;
                 const std::string changed = refusal + "the file changed while it was read: ";
-                if (m.moment == EnTiffMoment::AfterWalk) EXPECT_EQ(e.what, changed + c.afterWalk + ")");
-                if (m.moment == EnTiffMoment::AfterLastPage) EXPECT_EQ(e.what, changed + c.afterLastPage + ")");
+                if (m.moment == EnTiffMoment::AfterWalk) {
+                    EXPECT_EQ(e.what, changed + c.afterWalk + ")");
+                }
+                if (m.moment == EnTiffMoment::AfterLastPage) {
+                    EXPECT_EQ(e.what, changed + c.afterLastPage + ")");
+                }
             }
         telvtest::WriteFile(path, bytes);
         g_momentChange = StMomentChange{EnTiffMoment::AfterWalk, -1, bytes, {}};
