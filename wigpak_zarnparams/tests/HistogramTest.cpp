@@ -359,6 +359,24 @@ TEST(ThresholdArithmetic, FloatRangeOfTheFinitePixels) {
               "CBinarizeDlgPlugin: Received an invalid meta info (MINMAX).");
 }
 
+// The statistics dialog classes a float image between the extremes of its
+// finite values: an infinity counts in the end class on its side, NaN in
+// none (before, the infinite bounds made the class pass refuse the image).
+TEST(WholeImageHistogram, FloatClassesLieBetweenTheFiniteExtremes) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto image = MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), {nan, inf, -1.5f, -inf, 4.0f, 0.0f});
+    zarn::statistics::CHistorizerWholeImage h(*image);
+    EXPECT_EQ(h.m_dMin, -1.5);
+    EXPECT_EQ(h.m_dMax, 4.0);
+    EXPECT_EQ(h.m_dClassWidth, 5.5 / 256);
+    ASSERT_EQ(h.m_counts.size(), 256u);
+    std::vector<std::uint32_t> expected(256, 0u);
+    expected[0] = 2;    // -1.5 and -inf
+    expected[69] = 1;   // 0: 1.5 / (5.5 / 256) = 69.8
+    expected[255] = 2;  // 4 and inf
+    EXPECT_EQ(h.m_counts, expected);
+}
+
 TEST(ThresholdArithmetic, SliderPositionsToGreyValues) {
     using zarn::StThresholdScale;
     const StThresholdScale grey8{0, 256, false, 0, 0, 1, 1};
