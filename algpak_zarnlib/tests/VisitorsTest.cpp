@@ -53,11 +53,13 @@ protected:
 
 }  // namespace
 
-TEST_F(VisitorsTest, MinMaxIgnoresNaNAndKeepsStartValues) {
-    auto f = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(3), {-c_inf, 5.f, c_nan});
+// The float range is that of the finite values: NaN and both infinities are
+// left out.
+TEST_F(VisitorsTest, MinMaxIgnoresNaNAndInfinitiesAndKeepsStartValues) {
+    auto f = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(5), {-c_inf, 5.f, c_nan, -2.f, c_inf});
     visitors::CAnalyzerMinMax<float> mm;
     Walk1<const float>(*f, mm);
-    EXPECT_EQ(mm.m_min, -c_inf);
+    EXPECT_EQ(mm.m_min, -2.f);
     EXPECT_EQ(mm.m_max, 5.f);
     EXPECT_FALSE(mm.m_bUseStartValues);
     auto allNan = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {c_nan});

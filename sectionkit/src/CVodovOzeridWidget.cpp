@@ -855,9 +855,12 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
     }
     if (t == TELV::IMAGE_GREY_F) {
         TELV::CValueVector mm;
-        const bool stored = TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) && mm.Size() >= 2;
+        bool stored = TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) && mm.Size() >= 2;
         const std::pair<float, float> range(stored ? static_cast<float>(mm.Entry(0u, true)->Double()) : 0.0f,
                                             stored ? static_cast<float>(mm.Entry(1u, true)->Double()) : 0.0f);
+        // A stored range with NaN or an infinity at an end would give a window
+        // of one grey or none: the window of the finite values instead.
+        if (stored && !(std::isfinite(range.first) && std::isfinite(range.second))) stored = false;
         // The stored range's window, unless the image's own values call for
         // another display (a result without a range, a float file, a table
         // of features of different scales).

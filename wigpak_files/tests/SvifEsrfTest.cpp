@@ -2,13 +2,16 @@
 // independent script.
 #include <zlib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "FilesTestUtil.h"
 #include "wigpak_files/Formats/EsrfInfo.h"
 #include "wigpak_files/Formats/Svif.h"
 #include "wigpak_files/Common/FileFrame.h"
+#include "wigpak_files/Common/FloatRange.h"
 
 using namespace filestest;
 using namespace TELV;
@@ -285,6 +288,41 @@ TEST(Esrf, LoadsVolumesOfAnIndependentWriter) {
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat.image->Size().Dim(), 2u);
     EXPECT_EQ(At<std::uint8_t>(*flat.image, 5, 3, 0), 5 + 9);
+}
+
+// The range a float volume is loaded with is that of its finite voxels, with
+// no stored range and with one that holds NaN or an infinity at an end; a
+// finite stored range is kept.
+TEST(FloatVolumes, LoadedRangeIsThatOfTheFiniteVoxels) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const float finf = std::numeric_limits<float>::infinity(), fnan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        const char* name;
+        std::vector<double> stored;  // empty: none
+        double lo, hi;
+    } cases[] = {
+        {"no stored range", {}, -1.5, 4.0},
+        {"its own range", {-1.5, 4.0}, -1.5, 4.0},
+        {"a finite one is kept", {-10.0, 10.0}, -10.0, 10.0},
+        {"stored [-inf, inf]", {-inf, inf}, -1.5, 4.0},
+        {"stored [0, inf]", {0.0, inf}, -1.5, 4.0},
+        {"stored [nan, 1]", {nan, 1.0}, -1.5, 4.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImage image(IMAGE_GREY_F, CSize(3, 2));
+        const float values[] = {fnan, finf, -1.5f, -finf, 4.0f, 0.0f};
+        std::memcpy(image.Buffer().Ptr(), values, sizeof values);
+        if (!c.stored.empty()) {
+            CValueVector v(new CValueDouble(c.stored[0]), new CValueDouble(c.stored[1]));
+            CZarnHeaderTools::SetMetaInfo(image, "MINMAX", v);
+        }
+        Files::AddFloatRangeIfMissing(image);
+        CValueVector range;
+        ASSERT_TRUE(CZarnHeaderTools::GetMetaInfo(image, "MINMAX", range));
+        EXPECT_EQ(range.Entry(CValue_Key(0), true)->Double(), c.lo);
+        EXPECT_EQ(range.Entry(CValue_Key(1), true)->Double(), c.hi);
+    }
 }
 
 TEST(Esrf, Refusals) {

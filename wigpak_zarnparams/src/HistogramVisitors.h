@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -82,8 +83,9 @@ public:
     }
 };
 
-// Mean and deviation as above, and the extreme values. A preset range
-// replaces the starting extremes for one run only.
+// Mean and deviation as above, and the extreme values (of a float image its
+// finite values'). A preset range replaces the starting extremes for one run
+// only.
 template <class T>
 class CAnalyzerStatistics : public CAnalyzerMeanStdDev<T> {
 public:
@@ -104,6 +106,11 @@ public:
     }
     void operator()(T v) {
         CAnalyzerMeanStdDev<T>::operator()(v);
+        // The extremes of a float image are those of its finite values, so
+        // that one NaN or infinity does not take the classes' bounds along.
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(std::fabs(v) <= std::numeric_limits<T>::max())) return;
+        }
         if (v > m_max) m_max = v;
         if (v < m_min) m_min = v;
     }

@@ -77,9 +77,9 @@ bool ReadMinMax(const CImage& image, const char* function, float& minimum, float
     } catch (const CException& e) {
         throw CException(function, e.what(), nullptr);
     }
-    if (!std::isfinite(lo) || !std::isfinite(hi) || std::fabs(lo) > 3.4028234663852886e38 ||
-        std::fabs(hi) > 3.4028234663852886e38)
-        throw CException(function, "Received an invalid meta info (MINMAX).", nullptr);
+    // A stored range with NaN or an infinity at either end (or beyond float)
+    // is not taken: the caller scans the finite pixels instead.
+    if (!(std::fabs(lo) <= 3.4028234663852886e38) || !(std::fabs(hi) <= 3.4028234663852886e38)) return false;
     minimum = static_cast<float>(lo);
     maximum = static_cast<float>(hi);
     return true;

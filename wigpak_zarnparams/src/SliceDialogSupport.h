@@ -53,11 +53,13 @@ SectionKit::CVodovOzeridWidget* SliceViewerOf(TELV::CPluginBase* view);
 SectionKit::CSliceDrawerWidget* ActiveDrawerOf(TELV::CPluginBase* view);
 
 // The "MINMAX" meta information of an image as floats. False when the image
-// has none. Throws CException(function, "Received an invalid meta info
-// (MINMAX).") when it is not exactly two finite numbers.
+// has none or when either end is NaN, infinite or beyond float (the caller
+// then scans the finite pixels). Throws CException(function, "Received an
+// invalid meta info (MINMAX).") when it is not exactly two entries.
 bool ReadMinMax(const TELV::CImage& image, const char* function, float& minimum, float& maximum);
-// The smallest and largest pixel value (NaN never replaces; start at the
-// first pixel) of a float or an unsigned 32-bit image.
+// The smallest and largest pixel value of a float or an unsigned 32-bit
+// image; a float image gives the range of its finite pixels (NaN and the
+// infinities left out; an image without a finite pixel gives its first).
 void ScanMinMax(const TELV::CImage& image, float& minimum, float& maximum);
 void ScanMinMax(const TELV::CImage& image, std::uint32_t& minimum, std::uint32_t& maximum);
 

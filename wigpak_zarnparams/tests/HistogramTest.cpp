@@ -8,9 +8,11 @@
 #include <cmath>
 #include <numeric>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <typeinfo>
+#include <vector>
 
 #include "ZarnparamsTestUtil.h"
 #include "korlib2core/System/CException.h"
@@ -18,6 +20,10 @@
 #include "wigpak_zarnparams/CylinderGeometry.h"
 #include "wigpak_zarnparams/HistogramBuilders.h"
 #include "wigpak_zarnparams/HistogramVisitors.h"
+#include "wigpak_zarnparams/SliceDialogSupport.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 #include "wigpak_zarnparams/ThresholdArithmetic.h"
 #include "Xelo/Algorithm/Labeling/LabelingData.h"
 #include "Xelo/Utils/CException.h"
@@ -311,6 +317,64 @@ print(repr(float(f.min())), repr(float(f.max())), repr(float(f.mean())), repr(fl
     std::normal_distribution<float> normal(3.0f, 2.0f);
     for (float& x : vf) x = normal(rng);
     check(*MakeImage<float>(IMAGE_GREY_F, size, vf), "f", vf);
+}
+
+// The grey-value range the threshold dialogs read for a float image: its
+// stored "MINMAX" when both ends are finite, else the range of its finite
+// pixels (NaN and the infinities left out).
+TEST(ThresholdArithmetic, FloatRangeOfTheFinitePixels) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const float finf = std::numeric_limits<float>::infinity(), fnan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        const char* name;
+        std::vector<double> stored;  // empty: none
+        float lo, hi;
+    } cases[] = {
+        {"no stored range", {}, -1.5f, 4.0f},
+        {"its own range", {-1.5, 4.0}, -1.5f, 4.0f},
+        {"a wider one is taken", {-10.0, 10.0}, -10.0f, 10.0f},
+        {"stored [-inf, inf]", {-inf, inf}, -1.5f, 4.0f},
+        {"stored [0, inf]", {0.0, inf}, -1.5f, 4.0f},
+        {"stored [nan, 1]", {nan, 1.0}, -1.5f, 4.0f},
+        {"beyond float", {-1e39, 1.0}, -1.5f, 4.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), {fnan, finf, -1.5f, -finf, 4.0f, 0.0f});
+        if (!c.stored.empty()) {
+            CValueVector v(new CValueDouble(c.stored[0]), new CValueDouble(c.stored[1]));
+            CZarnHeaderTools::SetMetaInfo(*image, CZarnHeaderTools::c_sMetaMinMax.c_str(), v);
+        }
+        float lo = 0, hi = 0;
+        if (!zarn::ReadMinMax(*image, "CBinarizeDlgPlugin", lo, hi)) zarn::ScanMinMax(*image, lo, hi);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+    }
+    // Not two entries: refused as before.
+    auto image = MakeImage<float>(IMAGE_GREY_F, CSize(3), {1.0f});
+    CValueVector three(new CValueDouble(0.0), new CValueDouble(1.0), new CValueDouble(2.0));
+    CZarnHeaderTools::SetMetaInfo(*image, CZarnHeaderTools::c_sMetaMinMax.c_str(), three);
+    float lo = 0, hi = 0;
+    EXPECT_EQ(ThrownText([&] { zarn::ReadMinMax(*image, "CBinarizeDlgPlugin", lo, hi); }),
+              "CBinarizeDlgPlugin: Received an invalid meta info (MINMAX).");
+}
+
+// The statistics dialog classes a float image between the extremes of its
+// finite values: an infinity counts in the end class on its side, NaN in
+// none (before, the infinite bounds made the class pass refuse the image).
+TEST(WholeImageHistogram, FloatClassesLieBetweenTheFiniteExtremes) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto image = MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), {nan, inf, -1.5f, -inf, 4.0f, 0.0f});
+    zarn::statistics::CHistorizerWholeImage h(*image);
+    EXPECT_EQ(h.m_dMin, -1.5);
+    EXPECT_EQ(h.m_dMax, 4.0);
+    EXPECT_EQ(h.m_dClassWidth, 5.5 / 256);
+    ASSERT_EQ(h.m_counts.size(), 256u);
+    std::vector<std::uint32_t> expected(256, 0u);
+    expected[0] = 2;    // -1.5 and -inf
+    expected[69] = 1;   // 0: 1.5 / (5.5 / 256) = 69.8
+    expected[255] = 2;  // 4 and inf
+    EXPECT_EQ(h.m_counts, expected);
 }
 
 TEST(ThresholdArithmetic, SliderPositionsToGreyValues) {

@@ -503,10 +503,14 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
     });
 }
 
+// A stored range with NaN or an infinity at an end counts as none.
 double FloatRange(const IImage& in) {
     CValueVector minMax;
-    if (CZarnHeaderTools::GetMetaInfo(in, CZarnHeaderTools::c_sMetaMinMax, minMax))
-        return (minMax.Entry(CValue_Key(1), true)->Double() - minMax.Entry(CValue_Key(0), true)->Double()) * 0.5;
+    if (CZarnHeaderTools::GetMetaInfo(in, CZarnHeaderTools::c_sMetaMinMax, minMax)) {
+        const double lo = minMax.Entry(CValue_Key(0), true)->Double();
+        const double hi = minMax.Entry(CValue_Key(1), true)->Double();
+        if (std::isfinite(lo) && std::isfinite(hi)) return (hi - lo) * 0.5;
+    }
     return Impl::HalfRange<float>();
 }
 

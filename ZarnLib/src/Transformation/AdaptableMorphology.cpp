@@ -1,6 +1,7 @@
 #include "ZarnTransformation/AdaptableMorphology.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -56,10 +57,15 @@ struct CBinarize4ReflectedDilation {
     void postprocess() {}
 };
 
+// The stored range's maximum when both its ends are finite, else the largest
+// finite radius.
 float GetMaximumRadius(const IImage& radii) {
     CValueVector minmax;
-    if (CZarnHeaderTools::GetMetaInfo(radii, CZarnHeaderTools::c_sMetaMinMax.c_str(), minmax))
-        return static_cast<float>(minmax.Entry(CValue_Key(1), true)->Double());
+    if (CZarnHeaderTools::GetMetaInfo(radii, CZarnHeaderTools::c_sMetaMinMax.c_str(), minmax)) {
+        const double lo = minmax.Entry(CValue_Key(0), true)->Double();
+        const double hi = minmax.Entry(CValue_Key(1), true)->Double();
+        if (std::isfinite(lo) && std::isfinite(hi)) return static_cast<float>(hi);
+    }
     visitors::CAnalyzerMinMax<float> analyzer;
     CPointOperations ops;
     Impl::VisitorHelper<0>::VisitImageData<const float>(radii, analyzer, ops.Progress());

@@ -381,6 +381,18 @@ TEST(FastLocalThresholding, ChecksInOrderAndFloatRangeFromMinMax) {
     lt.Binarize(fo2, f);  // R 0.5, s 0.5: T = m = 0.5 whatever k
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(At<std::uint8_t>(fo2, x, y), (x + y) % 2) << x << "," << y;
+    // A stored range with NaN or an infinity at an end counts as none: R
+    // infinite, every pixel above T = m (1 - k) = -0.25 as without a range.
+    for (const auto& stored : {std::make_pair(-HUGE_VAL, HUGE_VAL), std::make_pair(std::nan(""), 1.0),
+                               std::make_pair(0.0, std::nan(""))}) {
+        CValueVector odd(2);
+        odd.SetEntry(CValue_Key(0), new CValueDouble(stored.first));
+        odd.SetEntry(CValue_Key(1), new CValueDouble(stored.second));
+        CZarnHeaderTools::SetMetaInfo(f, CZarnHeaderTools::c_sMetaMinMax, odd);
+        CImage fo3(IMAGE_BINARY_FG, CSize(4, 4));
+        lt.Binarize(fo3, f);
+        for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(fo3)) EXPECT_EQ(v, 1) << stored.first << " " << stored.second;
+    }
 }
 
 // Progress and cancel of both ways. The uncancelled run starts once with

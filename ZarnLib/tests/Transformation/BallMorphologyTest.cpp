@@ -178,6 +178,19 @@ TEST(BallMorphology, RadiiAndSpacingCases) {
     CImage o1b(IMAGE_GREY_8, CSize(9, 1));
     a.ReflectedDilation(o1b, *line, *own);
     EXPECT_EQ(Pixels<std::uint8_t>(o1b), Pixels<std::uint8_t>(o1));
+    // A stored range with NaN or an infinity at an end is not taken: the
+    // largest finite radius is, as without one.
+    const double inf = HUGE_VAL, nan = std::nan("");
+    for (const auto& stored : {std::make_pair(-inf, inf), std::make_pair(0.0, inf), std::make_pair(nan, 2.5)}) {
+        CValueVector odd;
+        odd.PushBack(new CValueDouble(stored.first));
+        odd.PushBack(new CValueDouble(stored.second));
+        CZarnHeaderTools::SetMetaInfo(*radii, "MINMAX", odd);
+        CImage o1c(IMAGE_GREY_8, CSize(9, 1));
+        a.Dilate(o1c, *line, *radii);
+        EXPECT_EQ(Pixels<std::uint8_t>(o1c), (std::vector<std::uint8_t>{1, 1, 1, 0, 0, 0, 0, 0, 0}))
+            << stored.first << " " << stored.second;
+    }
 }
 
 TEST(BallMorphology, FailuresPassAndTheInputIsRestored) {

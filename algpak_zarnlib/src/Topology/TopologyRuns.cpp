@@ -29,6 +29,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace zarn {
 
@@ -89,10 +90,30 @@ private:
     TELV::CPhaseProgress m_bar;
 };
 
+// The bisector angles take for every object voxel its nearest background
+// voxels: a volume that holds voxels but no background one is refused here,
+// in the user's words, before the library meets the first voxel without a
+// nearest background point. Volumes of fewer than three dimensions are left
+// to the library's own refusal.
+void RefuseWithoutBackground(const TELV::IImage& input, const char* function, const char* what) {
+    if (input.Size().Dim() < 3) return;
+    bool voxels = false, background = false;
+    TELV::ForEachLine<std::uint8_t>(
+        input, [&](const std::uint8_t* line, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+            if (n > 0) voxels = true;
+            for (std::int64_t i = 0; i < n && !background; ++i) background = line[i * step] == 0;
+        });
+    if (voxels && !background)
+        throw TELV::CException(
+            function, TELV::CString("The image holds no background voxel, which the %1 needs.").Arg(what).c_str(),
+            nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
                                                std::int32_t minRadius, float minAngle, TELV::IProgress* sink) {
+    RefuseWithoutBackground(input, "CTopologicalSkeletonPlugin", "topological skeleton");
     auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
@@ -160,6 +181,7 @@ std::unique_ptr<CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32
 
 std::unique_ptr<CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle,
                                          TELV::IProgress* sink) {
+    RefuseWithoutBackground(input, "CExactBisectorPlugin", "bisector angle map");
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
     // The distance map took 13 % of a run on 21 MB, the angles 87 %.

@@ -30,8 +30,12 @@
 //
 // Failures raise (and nothing is returned): the library's errors, an invalid
 // neighbourhood text ("Invalid neighborhood id '%1'." with the function text
-// "CMarkSimplePointsPlugin" or "CLocalEulerNumberPlugin"), and for the
-// spherical morphology (function text "SphericalMorphologyPlugin") "unknown
+// "CMarkSimplePointsPlugin" or "CLocalEulerNumberPlugin"), a three-
+// dimensional volume without a background voxel for the topological skeleton
+// and the bisector ("The image holds no background voxel, which the %1
+// needs." with the function text "CTopologicalSkeletonPlugin" or
+// "CExactBisectorPlugin", before the library runs), and for the spherical
+// morphology (function text "SphericalMorphologyPlugin") "unknown
 // spherical morphological operation '%1'." and a radius below 1. The
 // spherical morphology measures the ball in pixels whatever the input's
 // spacing (its tool refuses anisotropic pixels first).

@@ -365,3 +365,57 @@ TEST(TopologyTools, InitTakesTheTableNamesOfTheTool) {
 }
 
 }  // namespace topologytoolstest
+
+namespace topologytoolstest {
+
+// A volume without a background voxel: the topological skeleton and the
+// bisector refuse it in the user's words before the library runs (which
+// would stop at the first voxel without a nearest background point); the
+// other tools run. One background voxel anywhere lets them run.
+TEST(TopologyTools, VolumesWithoutBackgroundAreRefusedInPlainWords) {
+    const std::string skeleton = "CTopologicalSkeletonPlugin: The image holds no background voxel, which the "
+                                 "topological skeleton needs.";
+    const std::string bisector =
+        "CExactBisectorPlugin: The image holds no background voxel, which the bisector angle map needs.";
+    struct {
+        const char* name;
+        CSize size;
+        bool oneBackground;
+        std::string refusal;  // empty: an answer
+    } cases[] = {
+        {"Skeleton", CSize(1, 1, 1), false, skeleton},
+        {"Skeleton", CSize(4, 3, 2), false, skeleton},
+        {"Skeleton", CSize(4, 3, 2), true, ""},
+        {"ExactBisector", CSize(1, 1, 1), false, bisector},
+        {"ExactBisector", CSize(4, 3, 2), false, bisector},
+        {"ExactBisector", CSize(4, 3, 2), true, ""},
+        {"EuclideanSkeleton", CSize(4, 3, 2), false, ""},
+        {"ExactMedialAxis", CSize(1, 1, 1), false, ""},
+        {"LocalEulerNumber", CSize(4, 3, 2), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size.x) + (c.oneBackground ? " one background" : ""));
+        StContext ctx(telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, c.size, {1}));
+        if (c.oneBackground) At<std::uint8_t>(*ctx.image, 3, 2, 1) = 0;
+        ctx.Param("Neighborhood", new CValueString("N26"));
+        ctx.Param("minAngle", new CValueDouble(0.5));
+        auto tool = Make(c.name);
+        tool->UpdateParameters(ctx.data);
+        CValueMap result;
+        telvtest::StreamCapture quiet(std::cout);
+        if (c.refusal.empty()) {
+            EXPECT_NO_THROW(tool->GetData(result));
+            EXPECT_TRUE(result.HasEntry(CValue_Key("output")));
+            continue;
+        }
+        try {
+            tool->GetData(result);
+            ADD_FAILURE() << "no refusal";
+        } catch (const TELV::CException& e) {
+            EXPECT_EQ(std::string(e.FormattedWhat()), c.refusal);
+        }
+        EXPECT_FALSE(result.HasEntry(CValue_Key("output")));
+    }
+}
+
+}  // namespace topologytoolstest

@@ -484,6 +484,13 @@ TEST(SliceViewer, FloatImagesOpenAsTheirValuesCallFor) {
         {"a feature table with its range", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, RANK, 0, 0,
          {255, 101, 0, 203, 50, 152}, {0.0, 1520.0}},
         {"no finite value, a stored range", {nan, inf, nan, -inf, nan, nan}, WINDOW, -1.0f, 2.0f, {}, {-1.0, 1.0}},
+        // A stored range with an infinity or NaN at an end is not taken: the
+        // window of the finite values.
+        {"stored [-inf, inf]", {nan, 0.5f, inf, -inf, 0.25f, 0.375f}, WINDOW, 0.25f, 0.25f, {}, {-inf, inf}},
+        {"stored [0, inf]", {nan, 0.5f, inf, -inf, 0.25f, 0.375f}, WINDOW, 0.25f, 0.25f, {}, {0.0, inf}},
+        {"stored [nan, 1]", {nan, 0.5f, inf, -inf, 0.25f, 0.375f}, WINDOW, 0.25f, 0.25f, {}, {nan, 1.0}},
+        {"its own range stored", {nan, 0.5f, inf, -inf, 0.25f, 0.375f}, WINDOW, 0.25f, 0.25f, {}, {0.25, 0.5}},
+        {"no finite value, stored [-inf, inf]", {nan, inf, nan, -inf, nan, nan}, NONE, 0, 0, {}, {-inf, inf}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,10 @@ class CImage;
 
 namespace TELV::Files {
 
-// For an IMAGE_GREY_F image without "MINMAX": computes the value range with
-// the point-operation analysis (NaN skipped) and stores [min, max] as two
-// doubles. Other images are left alone.
+// For an IMAGE_GREY_F image without "MINMAX", or with one that holds NaN or
+// an infinity at an end: computes the range of the finite values with the
+// point-operation analysis (NaN and infinities skipped) and stores [min, max]
+// as two doubles. Other images are left alone.
 void AddFloatRangeIfMissing(CImage& image);
 
 }  // namespace TELV::Files

@@ -1,5 +1,6 @@
 #include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -59,11 +60,12 @@ void CVoronoiEdtPlugin::Run(CValueMap& result) {
         // A cancelled run stops between slices of lines and leaves no document.
         if (Cancelled()) return;
         CValueVector range;
-        const bool ranged = !masked && CZarnHeaderTools::GetMetaInfo(*out, CZarnHeaderTools::c_sMetaMinMax.c_str(), range) &&
+        bool ranged = !masked && CZarnHeaderTools::GetMetaInfo(*out, CZarnHeaderTools::c_sMetaMinMax.c_str(), range) &&
                             range.Size() == 2;
         double lo = ranged ? range.Entry(CValue_Key(0))->Double() : 0.0;
         double hi = ranged ? range.Entry(CValue_Key(1))->Double() : 0.0;
         CZarnHeaderTools::SetAttributes(*out, in->Attributes());
+        if (!(std::isfinite(lo) && std::isfinite(hi))) ranged = false;
         if (!ranged) {
             visitors::CAnalyzerMinMax<float> minmax;
             CPointOperations ops;

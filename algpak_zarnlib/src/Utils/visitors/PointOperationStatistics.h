@@ -35,7 +35,10 @@ using CValueCountMap = std::map<T, C, CValueOrder<T>>;
 
 namespace visitors {
 
-// Minimum and maximum. NaN pixels fail both comparisons and are ignored.
+// Minimum and maximum. Float images give the range of their finite values:
+// NaN and both infinities are skipped, so that one such pixel does not take
+// the stored range (and every rule built on it) along. After a walk over no
+// such value the extremes keep their start values.
 template <class T>
 struct CAnalyzerMinMax {
     static_assert(!std::is_same_v<T, std::complex<float>>, "complex values have no order");
@@ -56,6 +59,10 @@ struct CAnalyzerMinMax {
         m_bUseStartValues = true;
     }
     void operator()(T v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            // |v| <= max is false for NaN and both infinities.
+            if (!(std::fabs(v) <= std::numeric_limits<T>::max())) return;
+        }
         if (v > m_max) m_max = v;
         if (v < m_min) m_min = v;
     }

@@ -20,9 +20,9 @@ namespace TELV {
 
 namespace {
 
-// Minimum and maximum of the numbers among a sequence of floats; NaN values
-// are passed over, so a NaN in front does not spoil the range. Both stay NaN
-// when there is no number at all.
+// Minimum and maximum of the finite numbers among a sequence of floats; NaN
+// and the infinities are passed over, so that one of them does not take the
+// range along. Both stay NaN when there is no finite number at all.
 struct StRange {
     float lo = std::numeric_limits<float>::quiet_NaN();
     float hi = std::numeric_limits<float>::quiet_NaN();
@@ -31,7 +31,7 @@ struct StRange {
     void Add(const float* p, std::int64_t n, std::int64_t step) {
         std::int64_t i = 0;
         if (!started) {
-            while (i < n && std::isnan(p[i * step])) ++i;
+            while (i < n && !std::isfinite(p[i * step])) ++i;
             if (i == n) return;
             lo = hi = p[i * step];
             started = true;
@@ -40,6 +40,7 @@ struct StRange {
         float a = lo, b = hi;
         for (; i < n; ++i) {
             const float v = p[i * step];
+            if (!std::isfinite(v)) continue;
             if (v < a) a = v;
             if (v > b) b = v;
         }
@@ -83,8 +84,15 @@ CImage* CImageFormatPexa3d::ImageLoadingPostProcessing(IImage& image, int mode) 
     const char* minmax = CZarnHeaderTools::c_sMetaMinMax.c_str();
     const char* minmaxImag = CZarnHeaderTools::c_sMetaMinMaxImag.c_str();
     if (type == IMAGE_GREY_F) {
+        // A stored range is kept when both its ends are finite.
         CValueVector present;
-        if (!CZarnHeaderTools::GetMetaInfo(image, minmax, present)) {
+        bool keep = CZarnHeaderTools::GetMetaInfo(image, minmax, present);
+        if (keep && present.Size() == 2) {
+            const CValue* low = present.Entry(CValue_Key(0));
+            const CValue* high = present.Entry(CValue_Key(1));
+            keep = low == nullptr || high == nullptr || (std::isfinite(low->Double()) && std::isfinite(high->Double()));
+        }
+        if (!keep) {
             StRange r;
             ForEachFloatRow(image, 1, [&](const float* row, std::int64_t w, std::int64_t step, int) {
                 r.Add(row, w, step);

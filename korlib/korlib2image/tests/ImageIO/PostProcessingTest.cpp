@@ -82,7 +82,9 @@ TEST(PostProcessing, ValueRangeOfFloatVolumes) {
         {"NaN first", {nan, 4.0f, -2.0f}, -2.0, 4.0},
         {"NaN inside", {1.0f, nan, 0.5f}, 0.5, 1.0},
         {"all NaN", {nan, nan, nan}, NAN, NAN},
-        {"infinities", {nan, -inf, 7.0f}, -HUGE_VAL, 7.0},
+        {"infinities", {nan, -inf, 7.0f}, 7.0, 7.0},
+        {"both infinities", {inf, -2.0f, -inf}, -2.0, -2.0},
+        {"no finite voxel", {inf, nan, -inf}, NAN, NAN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +106,16 @@ TEST(PostProcessing, ValueRangeOfFloatVolumes) {
     ZH::SetMetaInfo(img, "MINMAX", wrong);
     Post(img);
     EXPECT_EQ(Range(img, "MINMAX").first, -100.0);
+    // One with NaN or an infinity at an end is replaced by the finite range.
+    for (const auto& stored : {std::make_pair(-HUGE_VAL, HUGE_VAL), std::make_pair(0.0, HUGE_VAL),
+                               std::make_pair(double(nan), 1.0)}) {
+        CImage odd(IMAGE_GREY_F, CSize(4, 1, 1));
+        SetFloats(odd, {inf, 2.0f, nan, -0.5f});
+        CValueVector v(new CValueDouble(stored.first), new CValueDouble(stored.second));
+        ZH::SetMetaInfo(odd, "MINMAX", v);
+        Post(odd);
+        EXPECT_EQ(Range(odd, "MINMAX"), std::make_pair(-0.5, 2.0)) << stored.first << " " << stored.second;
+    }
 }
 
 // numpy's nanmin and nanmax over a larger volume with NaN in many places.
