@@ -121,24 +121,17 @@ TEST(FilesKilledSave, AStackKilledBetweenSlicesLeavesOnlyWholeSlices) {
         CValueMap result;
         saver->GetData(result);
     };
-    // Killed once some slices are done and the next one is being written.
-    bool killed = false;
-    for (int attempt = 0; attempt < 4 && !killed; ++attempt) {
-        for (const std::string& n : Names(dir.Path())) fs::remove(dir.File(n));
-        const std::set<std::string> first{"s00.tif", "s01.tif", "s02.tif"};
-        const int status = telvtest::RunAndKillWhen(save, [&] {
-            const std::set<std::string> names = Names(dir.Path());
-            return std::includes(names.begin(), names.end(), first.begin(), first.end()) &&
-                   telvtest::LargestOtherFile(dir.Path(), [&] {
-                       std::set<std::string> slices;
-                       for (const std::string& n : names)
-                           if (n.size() == 7 && n[0] == 's') slices.insert(n);
-                       return slices;
-                   }()) > (256u << 10);
-        });
-        killed = telvtest::KilledBySigkill(status) && Names(dir.Path()).size() > first.size();
-    }
-    ASSERT_TRUE(killed) << "the stack always ended before it could be killed";
+    // Killed once some slices are done and the next one is being written:
+    // as it is about to make the change half way through the save, counted
+    // in a run to its end. (A slice goes out in one write and is renamed at
+    // once: a look at the folder from outside seldom meets it half made.)
+    const telvtest::StChangeRun all = telvtest::RunAndKillAtChange(save, 0, dir.Path());
+    if (!all.traced) GTEST_SKIP() << all.reason;
+    ASSERT_TRUE(WIFEXITED(all.status) && WEXITSTATUS(all.status) == 0) << all.status;
+    ASSERT_GE(all.changes, 24u) << "fewer changes than two a slice";
+    for (const std::string& n : Names(dir.Path())) fs::remove(dir.File(n));
+    const telvtest::StChangeRun run = telvtest::RunAndKillAtChange(save, all.changes / 2, dir.Path());
+    ASSERT_TRUE(telvtest::KilledBySigkill(run.status)) << "the stack was not killed half way: " << run.status;
     int whole = 0;
     for (int i = 0; i < 12; ++i) {
         char name[16];
