@@ -405,7 +405,12 @@ TEST(TopologyTools, VolumesWithoutBackgroundAreRefusedInPlainWords) {
         telvtest::StreamCapture quiet(std::cout);
         if (c.refusal.empty()) {
             EXPECT_NO_THROW(tool->GetData(result));
-            EXPECT_TRUE(result.HasEntry(CValue_Key("output")));
+            // The answered document is the caller's.
+            const CValue* added = result.Entry(CValue_Path("output/documents/add/0"));
+            EXPECT_NE(added, nullptr);
+            if (added != nullptr) {
+                std::unique_ptr<CValueMap> document(UnwrapPointer<CValueMap>(const_cast<CValue*>(added)));
+            }
             continue;
         }
         try {
