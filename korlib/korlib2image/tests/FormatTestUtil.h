@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -19,6 +24,23 @@
 #include "telvtest/TestUtil.h"
 
 namespace formattest {
+
+// Waits until the clock that times the changes of files has passed the
+// file's last change, so that a change made from now on gets another time
+// on file systems that give the time of the clock's last tick.
+inline void LetTheClockPass(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    for (int i = 0; i < 1000; ++i) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the clock did not pass the file's last change";
+}
+
 
 using TELV::CImage;
 using TELV::CPos;

@@ -256,22 +256,6 @@ const char* ChangeName(EnChange c) {
     return "?";
 }
 
-// Waits until the clock that times the changes of files has passed the
-// file's last change, so that a change made from now on gets another time
-// on file systems that give the time of the clock's last tick.
-void LetTheClockPass(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
-    for (int i = 0; i < 1000; ++i) {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the clock did not pass the file's last change";
-}
-
 struct SeamGuard {
     SeamGuard() { Impl::SetLoadMomentSeam(&Change); }
     ~SeamGuard() { Impl::SetLoadMomentSeam(nullptr); }
@@ -316,7 +300,7 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
                 telvtest::WriteFile(path, whole);
                 // A file written back or over at its size shows in its times:
                 // the change must not fall in the clock tick of this write.
-                if (change == EnChange::CutAndWrittenBack || change == EnChange::Rewritten) LetTheClockPass(path);
+                if (change == EnChange::CutAndWrittenBack || change == EnChange::Rewritten) formattest::LetTheClockPass(path);
                 g_seam = StSeamState{path, whole, rewritten, moment, change, false};
                 std::string got;
                 {

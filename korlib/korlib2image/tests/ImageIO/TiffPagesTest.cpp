@@ -618,22 +618,6 @@ StTimes TimesOf(const std::string& path) {
     return {text(st.st_mtim), text(st.st_ctim)};
 }
 
-// Waits until the clock that times the changes of files has passed the
-// file's last change, so that a change made from now on gets another time
-// on file systems that give the time of the clock's last tick.
-void LetTheClockPass(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
-    for (int i = 0; i < 1000; ++i) {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the clock did not pass the file's last change";
-}
-
 struct StSeam {
     StSeam() { Impl::SetTiffChangeSeam(&ChangeTheFile); }
     ~StSeam() { Impl::SetTiffChangeSeam(nullptr); }
@@ -722,7 +706,7 @@ TEST(TiffPages, AStackThatChangesWhileItLoadsIsRefused) {
         // rewrite looks more alike, and it is refused by its modification
         // time as one with other pages would be.
         telvtest::WriteFile(path, bytes);
-        LetTheClockPass(path);
+        formattest::LetTheClockPass(path);
         const StTimes opened = TimesOf(path);
         g_changedBytes = bytes;
         int runs = g_seamRuns;
@@ -989,7 +973,7 @@ TEST(TiffPages, AStackRewrittenInPlaceWhileItLoadsIsRefused) {
                     SCOPED_TRACE(std::string(loader.name) + ", " + c.name + " at moment " +
                                  std::to_string(static_cast<int>(m.moment)) + ", page " + std::to_string(m.page));
                     telvtest::WriteFile(path, bytes);
-                    LetTheClockPass(path);
+                    formattest::LetTheClockPass(path);
                     const StTimes opened = TimesOf(path);
                     g_rewrite = StRewrite{m.moment, m.page, c.bytes, c.write, c.timeKept, 0};
                     std::unique_ptr<CImage> img;
