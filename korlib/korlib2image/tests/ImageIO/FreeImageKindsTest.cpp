@@ -463,7 +463,7 @@ TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
     const std::int64_t w = 300, h = 5;
     const std::size_t line = 3 * static_cast<std::size_t>(w);
     struct StCode {
-        unsigned n, v;
+        std::mt19937::result_type n, v;  // (the generator's own type: no narrowing)
     };
     const struct {
         const char* what;
