@@ -29,6 +29,38 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
+# Every program and python module that a test requires, with the Debian
+# package that brings it: program:package, or python:module:package.
+# scripts/check-test-peers.py reads the tests (TELV_REQUIRE_PROGRAM,
+# HaveProgram, TELV_REQUIRE_PYTHON, the programs they start) and fails for
+# one without a row here; every package named here is installed below.
+TEST_PEERS=(
+  # the shell, the base tools and the compiler the tests start
+  sh:dash cat:coreutils env:coreutils rm:coreutils timeout:coreutils gcc:build-essential
+  zcat:gzip
+  # the X server of the GL tests and the end-to-end runs
+  Xvfb:xvfb xvfb-run:xvfb
+  # image and video peers
+  convert:imagemagick identify:imagemagick compare:imagemagick
+  djpeg:libjpeg-turbo-progs
+  opj_compress:libopenjp2-tools opj_decompress:libopenjp2-tools
+  pamdepth:netpbm pamtopnm:netpbm pgmramp:netpbm pnmtorast:netpbm ppmtopcx:netpbm
+  ffmpeg:ffmpeg ffprobe:ffmpeg
+  xmllint:libxml2-utils
+  # the python modules of the cross-checks
+  python:numpy:python3-numpy python:scipy:python3-scipy python:skimage:python3-skimage
+  python:pandas:python3-pandas python:tifffile:python3-tifffile python:PIL:python3-pil
+  python:imageio:python3-imageio python:mrcfile:python3-mrcfile
+  python:cryptography:python3-cryptography
+)
+for peer in "${TEST_PEERS[@]}"; do
+  package=${peer##*:}
+  case " ${PACKAGES[*]} " in
+    *" $package "*) ;;
+    *) PACKAGES+=("$package") ;;
+  esac
+done
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

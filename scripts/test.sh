@@ -34,6 +34,9 @@ done
 # copy) needs the build's include links and runs with the tests
 # (Conventions.TreeIsClean).
 python3 scripts/check-conventions.py --no-includes
+# Every program and python module the tests require comes from a package
+# that scripts/install-deps.sh names: a fresh machine has them all.
+python3 scripts/check-test-peers.py
 
 start=$(date +%s)
 BUILD_DIR=$(bash scripts/build.sh "${BUILD_ARGS[@]}" | tail -n 1)
