@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TELV {
 
@@ -25,7 +26,10 @@ namespace TELV {
 // the start: "<name>.partial-save-R" (".partial-save-R-<name>" with
 // c_keepNameAsSuffix), R twelve random letters and digits, the file created
 // exclusively and locked before a clean-up could take it for a killed
-// save's. Where marks are kept, such a name counts as the mark only for an
+// save's. Every working name fits wherever the target's name does: where
+// "<name>" would make it pass the folder's longest name (255 bytes), it
+// holds only the start of the name (the end with c_keepNameAsSuffix), cut
+// at a character's start. Where marks are kept, such a name counts as the mark only for an
 // empty file (a save killed before it marked its file had written nothing).
 //
 // Flushing: when a file is replaced, its replacement is flushed to the disk
@@ -156,6 +160,17 @@ public:
     // choose new names on each save, whose targets are not written again.
     static void RemoveStaleTemporaries(const std::string& folder,
                                        const std::function<bool(const std::string& name)>& isTarget);
+
+    // The files beside `target` that saves of it (running or killed) have
+    // made under their working names and marked as theirs: temporary files,
+    // and the replaced files that KeepReplaced keeps (a second name of the
+    // target's file until its rename). For a reader of files that are
+    // replaced together, which must tell a set caught half replaced.
+    struct StSaveFile {
+        std::string path;
+        unsigned long long dev = 0, ino = 0;
+    };
+    static std::vector<StSaveFile> FilesOfSaves(const std::string& target);
 
     // Creates the temporary file, lets the writer fill it by name and
     // commits; an exception of the writer removes the temporary file and
