@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,9 +60,15 @@ ino_t InodeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The pair loads back as the image saved.
+// The pair loads back as the image saved, and neither file is marked as a
+// save's any more.
 void ExpectPairHolds(const std::string& folder, Doc& doc) {
     EXPECT_EQ(telvtest::NamesIn(folder), (std::vector<std::string>{"v.fld", "v.rec"}));
+    for (const char* name : {"v.fld", "v.rec"}) {
+        char mark[8];
+        EXPECT_LT(::getxattr((folder + "/" + name).c_str(), "user.telv.partial-save", mark, sizeof mark), 0)
+            << name << " is still marked as a save's";
+    }
     testing::internal::CaptureStdout();
     Loaded back = RunLoader("AVSLoader", folder + "/v.fld");
     testing::internal::GetCapturedStdout();

@@ -248,6 +248,13 @@ void CAVSLoader::CheckPairIsWhole(const std::string& headerPath, const std::stri
     // a save of the header that has renamed nothing shows the data's
     // temporary file for what it is: the pair is still the old one.
     if (headerPath == dataPath) return;
+    // Where marks are kept, a save caught between its renames has left the
+    // mark on one of the two files at least (the kept header's, or the new
+    // data's, which the save holds until the header is in place); a pair
+    // that carries none is looked at no further.
+    bool marksKept = true;
+    const bool marked = CAtomicFile::IsMarked(dataPath, marksKept) || CAtomicFile::IsMarked(headerPath, marksKept);
+    if (marksKept && !marked) return;
     struct stat data {};
     if (::stat(dataPath.c_str(), &data) != 0) return;
     const auto same = [](const CAtomicFile::StSaveFile& file, const struct stat& st) {

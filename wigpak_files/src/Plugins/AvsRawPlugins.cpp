@@ -144,8 +144,11 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
     // only moment at which the pair disagrees: the old header is kept under
     // a second name as well, so that the loader tells that moment by the
     // two (CAVSLoader::CheckPairIsWhole) and refuses it; the data's second
-    // name goes first, once both are renamed. The next save removes what a
-    // killed one left.
+    // name goes first, once both are renamed. Until then the new data file
+    // keeps the mark of a save (and keeps it for good when the header
+    // fails and the old data cannot be put back), so that the loader looks
+    // for the second names only for a pair marked so. The next save removes
+    // what a killed one left.
     CAtomicFile headerFile(header.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     WriteAvsHeaderText(image, headerFile.TempPath(), path, headerFile.Ready() ? 0 : headerFile.Error());
     const std::unique_ptr<CAtomicFile> dataFile = WriteRawDataToTemporary(image, path);
@@ -153,6 +156,7 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
     headerFile.PrepareCommit();
     (void)dataFile->KeepReplaced();
     (void)headerFile.KeepReplaced();
+    dataFile->HoldMarkAfterCommit();
     dataFile->Commit();
     try {
         headerFile.Commit();
@@ -160,6 +164,7 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
         (void)dataFile->Undo();
         throw;
     }
+    dataFile->ReleaseMark();
 }
 
 void CRawSaverPlugin::OnSaveFailure(const std::string& path) {

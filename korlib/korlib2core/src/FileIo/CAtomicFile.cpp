@@ -171,25 +171,35 @@ std::string TargetOfNamedTemporary(const std::string& entry, bool* prefixForm = 
 
 bool IsNamedTemporary(const std::string& entry) { return !TargetOfNamedTemporary(entry).empty(); }
 
-// Whether `entry` is named as a working file of a save of `name` is (in a
-// folder whose names take `nameMax` bytes at most).
-bool IsTemporaryName(const std::string& entry, const std::string& name, size_t nameMax) {
-    if (name.empty()) return false;
-    // "<name>.XXXXXX"
-    const std::string start = FittedName(name, c_randomDecoration, nameMax, false);
-    if (!start.empty() && entry.size() == start.size() + 7 && entry.compare(0, start.size(), start) == 0 &&
-        entry[start.size()] == '.' && IsRandomPart(entry, start.size() + 1))
-        return true;
-    // ".tmpXXXXXX-<name>"
-    const std::string end = FittedName(name, c_randomPrefixDecoration, nameMax, true);
-    if (!end.empty() && entry.size() == end.size() + 11 && entry.compare(0, 4, ".tmp") == 0 &&
-        IsRandomPart(entry, 4) && entry[10] == '-' && entry.compare(11, std::string::npos, end) == 0)
-        return true;
-    bool prefixForm = false;
-    const std::string target = TargetOfNamedTemporary(entry, &prefixForm);
-    return !target.empty() &&
-           target == FittedName(name, prefixForm ? c_namedPrefixDecoration : c_namedDecoration, nameMax, prefixForm);
-}
+// The working names of the saves of one target, as a folder's entries are
+// matched against them: the target's name as each form holds it.
+struct StWorkingForms {
+    std::string start, end, namedStart, namedEnd;  // "<name>.XXXXXX", ".tmpXXXXXX-<name>", the marked forms
+    StWorkingForms(const std::string& name, size_t nameMax) {
+        if (name.empty()) return;
+        start = FittedName(name, c_randomDecoration, nameMax, false);
+        end = FittedName(name, c_randomPrefixDecoration, nameMax, true);
+        namedStart = FittedName(name, c_namedDecoration, nameMax, false);
+        namedEnd = FittedName(name, c_namedPrefixDecoration, nameMax, true);
+    }
+    // Whether `entry` is named as a working file of such a save is.
+    bool Match(const std::string& entry) const {
+        if (start.empty()) return false;
+        // "<name>.XXXXXX"
+        if (entry.size() == start.size() + 7 && entry[start.size()] == '.' && entry.compare(0, start.size(), start) == 0 &&
+            IsRandomPart(entry, start.size() + 1))
+            return true;
+        // ".tmpXXXXXX-<name>"
+        if (entry.size() == end.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
+            entry[10] == '-' && entry.compare(11, std::string::npos, end) == 0)
+            return true;
+        if (entry.size() != namedStart.size() + c_namedDecoration && entry.size() != namedEnd.size() + c_namedPrefixDecoration)
+            return false;
+        bool prefixForm = false;
+        const std::string target = TargetOfNamedTemporary(entry, &prefixForm);
+        return !target.empty() && target == (prefixForm ? namedEnd : namedStart);
+    }
+};
 
 // The mark every temporary file carries (where the file system keeps
 // extended attributes), so that a file of the user's that merely looks like
@@ -444,9 +454,9 @@ int CreateTemporary(const std::string& folder, const std::string& name, bool nam
 
 void RemoveStaleOfTarget(const std::string& folder, const std::string& name1, const std::string& name2) {
     if (name1.empty()) return;
-    const size_t nameMax1 = NameMax(folder, name1), nameMax2 = NameMax(folder, name2);
+    const StWorkingForms forms1(name1, NameMax(folder, name1)), forms2(name2 != name1 ? name2 : std::string(), NameMax(folder, name2));
     RemoveStale(folder, [&](const std::string& entry) {
-        return IsTemporaryName(entry, name1, nameMax1) || (name2 != name1 && IsTemporaryName(entry, name2, nameMax2));
+        return forms1.Match(entry) || forms2.Match(entry);
     });
 }
 
@@ -515,6 +525,22 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
 CAtomicFile::~CAtomicFile() {
     if (!m_bCommitted) Discard();
     DropKept();
+    // A mark not released stays: the save did not end whole.
+    if (m_heldFd >= 0) ::close(m_heldFd);
+}
+
+void CAtomicFile::ReleaseMark() {
+    if (m_heldFd < 0) return;
+    (void)::fremovexattr(m_heldFd, c_markName);
+    ::close(m_heldFd);
+    m_heldFd = -1;
+}
+
+bool CAtomicFile::IsMarked(const std::string& path, bool& marksKept) {
+    char mark[8];
+    if (::getxattr(path.c_str(), c_markName, mark, sizeof mark) > 0) return true;
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) marksKept = false;
+    return false;
 }
 
 void CAtomicFile::Discard() {
@@ -639,9 +665,13 @@ void CAtomicFile::Commit() {
     if (Rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
     // The file is no partial save any more (until the rename it kept its
     // mark, so that a save killed on the way leaves a file the next save
-    // knows to remove).
-    (void)::fremovexattr(fd, c_markName);
-    ::close(fd);
+    // knows to remove), unless the save holds the mark for its other files.
+    if (m_bHoldMark) {
+        m_heldFd = fd;
+    } else {
+        (void)::fremovexattr(fd, c_markName);
+        ::close(fd);
+    }
     m_commitFd = -1;
     m_temp.clear();
     m_bCommitted = true;
@@ -758,13 +788,13 @@ std::vector<CAtomicFile::StSaveFile> CAtomicFile::FilesOfSaves(const std::string
     const std::string folder = FolderOf(resolved);
     const std::string name1 = NameOf(resolved), name2 = NameOf(target);
     if (name1.empty()) return files;
-    const size_t nameMax1 = NameMax(folder, name1), nameMax2 = NameMax(folder, name2);
+    const StWorkingForms forms1(name1, NameMax(folder, name1)), forms2(name2 != name1 ? name2 : std::string(), NameMax(folder, name2));
     std::vector<std::string> candidates;
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        std::string entryName;
         while (const dirent* entry = ::readdir(dir)) {
-            const std::string entryName = entry->d_name;
-            if (IsTemporaryName(entryName, name1, nameMax1) || (name2 != name1 && IsTemporaryName(entryName, name2, nameMax2)))
-                candidates.push_back(entryName);
+            entryName.assign(entry->d_name);
+            if (forms1.Match(entryName) || forms2.Match(entryName)) candidates.push_back(entryName);
         }
         ::closedir(dir);
     }

@@ -131,6 +131,17 @@ public:
     // which has nothing to keep; false when the system makes no second name
     // of a file (vfat): Undo then cannot put the old file back.
     bool KeepReplaced();
+    // For a save of several files that a reader must not take for a whole
+    // set while it is half replaced: Commit leaves the new file marked as a
+    // save's until ReleaseMark, and for good when the save ends without it
+    // (a later file of the save failed). Where the folder keeps marks.
+    void HoldMarkAfterCommit() { m_bHoldMark = true; }
+    void ReleaseMark();
+    // Whether the file (links followed) carries the mark of a save: a
+    // replaced file that KeepReplaced keeps, or a new file whose mark is
+    // held. `marksKept` is set false where the folder keeps no marks (then
+    // the answer is false and says nothing).
+    static bool IsMarked(const std::string& path, bool& marksKept);
     // After Commit: puts back the file it replaced (kept by KeepReplaced), or
     // removes the new file of a new name if it still stands there. True when
     // the target is as it was before the save. A kept file that cannot be
@@ -212,6 +223,8 @@ private:
     std::string m_writerFile;  // PrepareWriterFile's
     int m_writerFd = -1;
     int m_commitFd = -1;  // the temporary file between PrepareCommit and Commit
+    int m_heldFd = -1;    // the committed file whose mark is held
+    bool m_bHoldMark = false;
     std::string m_kept;   // KeepReplaced's second name of the replaced file
     int m_keptFd = -1;
     bool m_bKeptMarked = false;
