@@ -132,10 +132,10 @@ std::string FittedName(const std::string& name, size_t decoration, size_t nameMa
 // marked), "<name>.partial-save-R" and ".partial-save-R-<name>" (named with
 // the mark). A name too long for its form is cut (FittedName), so that
 // every working name fits wherever the target's own name does.
-constexpr size_t c_randomDecoration = 7;       // ".XXXXXX", ".tmp" + six + "-" is 11
-constexpr size_t c_randomPrefixDecoration = 11;
-constexpr size_t c_namedDecoration = 1 + c_namedMarkLength + c_namedRandomLength;  // 26
-constexpr size_t c_namedPrefixDecoration = c_longestDecoration;                      // 27
+constexpr size_t c_randomDecoration = 7;                                             // ".XXXXXX"
+constexpr size_t c_randomPrefixDecoration = 11;                                      // ".tmpXXXXXX-"
+constexpr size_t c_namedDecoration = 1 + c_namedMarkLength + c_namedRandomLength;  // ".partial-save-R"
+constexpr size_t c_namedPrefixDecoration = c_longestDecoration;                      // ".partial-save-R-"
 
 std::string RandomWorkingName(const std::string& name, bool nameAsSuffix, const std::string& random, size_t nameMax) {
     return nameAsSuffix ? ".tmp" + random + "-" + FittedName(name, c_randomPrefixDecoration, nameMax, true)
