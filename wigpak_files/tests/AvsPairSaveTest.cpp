@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,9 +60,15 @@ ino_t InodeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The pair loads back as the image saved.
+// The pair loads back as the image saved, and neither file is marked as a
+// save's any more.
 void ExpectPairHolds(const std::string& folder, Doc& doc) {
     EXPECT_EQ(telvtest::NamesIn(folder), (std::vector<std::string>{"v.fld", "v.rec"}));
+    for (const char* name : {"v.fld", "v.rec"}) {
+        char mark[8];
+        EXPECT_LT(::getxattr((folder + "/" + name).c_str(), "user.telv.partial-save", mark, sizeof mark), 0)
+            << name << " is still marked as a save's";
+    }
     testing::internal::CaptureStdout();
     Loaded back = RunLoader("AVSLoader", folder + "/v.fld");
     testing::internal::GetCapturedStdout();
@@ -146,6 +153,38 @@ TEST(AvsPairSave, AFailedFlushOrRenameOfEitherFileKeepsTheOldPair) {
     }
 }
 
+// Saved over a pair, both new files reach the disk before either is renamed
+// into place: a crash of the system between the renames finds the header's
+// successor complete, whatever the order of the renames leaves.
+TEST(AvsPairSave, BothFilesAreFlushedBeforeEitherIsRenamed) {
+    StSeamsReset reset;
+    telvtest::TempDir dir;
+    const std::string path = dir.File("v.rec");
+    Doc old(Grey16(12, 10, 4, 1), "old");
+    ASSERT_EQ(Save(old, path).what, "");
+    std::vector<std::string> steps;
+    const auto which = [](const std::string& name) {
+        for (const char* pair : {"v.rec", "v.fld"})
+            if (name.size() >= 5 && name.compare(name.size() - 5, 5, pair) == 0) return std::string(pair);
+        return "another file (" + name + ")";
+    };
+    CAtomicFile::Seams().flush = [&](int fd) {
+        std::vector<char> link(4096);
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.data(), link.size() - 1);
+        steps.push_back("flush " + which(n > 0 ? std::string(link.data(), static_cast<size_t>(n)) : std::string()));
+        return ::fsync(fd);
+    };
+    CAtomicFile::Seams().rename = [&](const char* from, const char* to) {
+        steps.push_back("rename " + which(to));
+        return ::rename(from, to);
+    };
+    Doc fresh(Grey16(20, 16, 6, 2), "new");
+    ASSERT_EQ(Save(fresh, path).what, "");
+    CAtomicFile::Seams() = CAtomicFile::StSeams{};
+    EXPECT_EQ(steps, (std::vector<std::string>{"flush v.rec", "flush v.fld", "rename v.rec", "rename v.fld"}));
+    ExpectPairHolds(dir.Path(), fresh);
+}
+
 // A save killed just before its first rename (the old pair is whole) or
 // between the two (the new data beside the old header): what it left beside
 // the pair, the next save removes, in a folder that keeps marks on its files
@@ -205,9 +244,126 @@ TEST(AvsPairSave, ASaveKilledAtEitherRenameLeavesNothingAfterTheNextSave) {
     }
 }
 
+// A pair saved again with other voxels in a data file of another size (a
+// 16-bit volume of spacing 2 over an 8-bit one of spacing 1, each of 480
+// voxels) is killed before each write, flush, rename and removal of the
+// save, in a folder that keeps marks and in one that keeps none, over a pair
+// saved before and onto a new name. Loaded right after the kill, the pair is
+// the old save or the new one whole, or refused; never the new voxels read
+// under the old header. The user's files beside the pair stay, and the next
+// save of the pair is whole.
+TEST(AvsPairSave, AtEveryMomentOfAKilledSaveThePairLoadsAsOneSaveOrIsRefused) {
+    telvtest::MarklessDisk markless;
+    telvtest::TempDir dir;
+    const std::vector<std::string> users = {"notes.txt", "v.rec.backup"};
+    const auto withSpacing = [](CImage* image, double spacing) {
+        CZarnHeaderTools::SetSpacing(*image, spacing, spacing, spacing);
+        return image;
+    };
+    Doc old(withSpacing(Volume<std::uint8_t>(IMAGE_GREY_8, 12, 10, 4,
+                                             [](auto x, auto y, auto z) { return std::uint8_t(x + 3 * y + 40 * z); }),
+                        1e-6),
+            "old");
+    Doc fresh(withSpacing(Grey16(12, 10, 4, 2), 2e-6), "new");
+    const auto sameSave = [](const CImage& loaded, Doc& saved) {
+        double lx = 0, ly = 0, lz = 0, sx = 0, sy = 0, sz = 0;
+        CZarnHeaderTools::GetSpacing(loaded, lx, ly, lz);
+        CZarnHeaderTools::GetSpacing(saved.Image(), sx, sy, sz);
+        return SameBytes(loaded, saved.Image()) && lx == sx && lz == sz;
+    };
+    int refused = 0, between = 0;
+    for (const bool marks : {true, false}) {
+        if (!marks && !markless.Mounted()) {
+            std::cout << "[ SKIPPED  ] no folder without marks: " << markless.Reason() << std::endl;
+            continue;
+        }
+        const std::string ground = marks ? dir.Path() : markless.Path();
+        const std::string folder = ground + "/case";
+        const std::string path = folder + "/v.rec";
+        for (const bool existing : {true, false}) {
+            const auto prepare = [&] {
+                fs::remove_all(folder);
+                ASSERT_TRUE(fs::create_directory(folder));
+                for (const std::string& name : users) telvtest::WriteFile(folder + "/" + name, "the user's " + name);
+                if (existing) ASSERT_EQ(Save(old, path).what, "");
+            };
+            const auto child = [&] { (void)Save(fresh, path); };
+            // The files of each save as they are written whole.
+            std::string pairs[2][2];
+            for (int n = 0; n < 2; ++n) {
+                const std::string ref = ground + "/ref";
+                fs::remove_all(ref);
+                ASSERT_TRUE(fs::create_directory(ref));
+                ASSERT_EQ(Save(n == 0 ? old : fresh, ref + "/v.rec").what, "");
+                pairs[n][0] = telvtest::ReadFile(ref + "/v.fld");
+                pairs[n][1] = telvtest::ReadFile(ref + "/v.rec");
+                fs::remove_all(ref);
+            }
+            // Whole pairs refused: the old one only with both second names
+            // made (the moment before the data's rename), the new one only
+            // until the data's second name is gone (before the folder's
+            // flush and before that removal).
+            int oldRefused = 0, newRefused = 0;
+            prepare();
+            const telvtest::StChangeRun whole = telvtest::RunAndKillAtChange(child, 0, ground, std::chrono::seconds(60), true);
+            if (!whole.traced) GTEST_SKIP() << whole.reason;
+            ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+            ASSERT_GE(whole.changes, 4u);
+            for (std::uint64_t at = 1; at <= whole.changes; ++at) {
+                SCOPED_TRACE(std::string(marks ? "marks kept" : "no marks") +
+                             (existing ? ", over a pair saved before" : ", onto a new name") + ", killed before change " +
+                             std::to_string(at) + " of " + std::to_string(whole.changes));
+                prepare();
+                const telvtest::StChangeRun run =
+                    telvtest::RunAndKillAtChange(child, at, ground, std::chrono::seconds(60), true);
+                ASSERT_TRUE(telvtest::KilledBySigkill(run.status)) << run.status;
+                const bool newData = fs::exists(path) && telvtest::ReadFile(path).size() == 960;
+                const bool oldHeader = !fs::exists(folder + "/v.fld") ||
+                                       telvtest::ReadFile(folder + "/v.fld").find("data=byte") != std::string::npos;
+                if (newData && oldHeader) ++between;
+
+                const StLoad load = LoadCapturing("AVSLoader", folder + "/v.fld");
+                if (load.loaded) {
+                    EXPECT_TRUE((existing && sameSave(*load.loaded.image, old)) || sameSave(*load.loaded.image, fresh))
+                        << "the pair loads as neither save";
+                } else {
+                    ++refused;
+                    const auto holds = [&](int n) {
+                        return fs::exists(path) && telvtest::ReadFile(folder + "/v.fld") == pairs[n][0] &&
+                               telvtest::ReadFile(path) == pairs[n][1];
+                    };
+                    if (existing && holds(0)) ++oldRefused;
+                    if (holds(1)) ++newRefused;
+                    EXPECT_NE(load.raised.what, "");
+                    if (newData && oldHeader && existing)
+                        EXPECT_EQ(load.raised.what,
+                                  "'" + folder + "/v.fld' was being saved when the save was interrupted; save it again "
+                                  "(its data file '" + path + "' is already the new one, the header still the one it "
+                                  "replaces).");
+                }
+                for (const std::string& name : users)
+                    EXPECT_EQ(telvtest::ReadFile(folder + "/" + name), "the user's " + name) << name;
+
+                Doc next(Grey16(8, 6, 3, 3), "next");
+                ASSERT_EQ(Save(next, path).what, "");
+                std::vector<std::string> expected = {"notes.txt", "v.fld", "v.rec", "v.rec.backup"};
+                EXPECT_EQ(telvtest::NamesIn(folder), expected) << "a killed save's file stayed, or a user's went";
+                const StLoad again = LoadCapturing("AVSLoader", folder + "/v.fld");
+                ASSERT_TRUE(again.loaded) << again.raised.what;
+                EXPECT_TRUE(SameBytes(*again.loaded.image, next.Image()));
+            }
+            EXPECT_LE(oldRefused, 1) << "the old pair, whole, refused at " << oldRefused << " moments";
+            EXPECT_LE(newRefused, 2) << "the new pair, whole, refused at " << newRefused << " moments";
+        }
+    }
+    EXPECT_GT(between, 0) << "no kill fell between the two renames";
+    EXPECT_GT(refused, 0);
+}
+
 // The header's rename fails and so does the rename that would put the old
 // data back: the save still says why the header could not be saved, the old
-// data waits under its second name, and the next save removes it.
+// data waits under its second name, the pair is refused until the next save,
+// and that save removes it.
 TEST(AvsPairSave, OldDataThatCannotBePutBackIsRemovedByTheNextSave) {
     StSeamsReset reset;
     telvtest::TempDir dir;
@@ -227,6 +383,11 @@ TEST(AvsPairSave, OldDataThatCannotBePutBackIsRemovedByTheNextSave) {
     EXPECT_EQ(raised.what, "Could not save image '" + path + "'\nWhy: Error writing file '" + dir.File("v.fld") +
                                "' (" + std::strerror(EDQUOT) + ")!");
     EXPECT_EQ(telvtest::NamesIn(dir.Path()).size(), 3u) << "the old data is not kept beside the pair";
+    // The new data beside the old header: refused, never read as a pair.
+    const StLoad load = LoadCapturing("AVSLoader", dir.File("v.fld"));
+    EXPECT_FALSE(load.loaded);
+    EXPECT_NE(load.raised.what.find("was being saved when the save was interrupted"), std::string::npos)
+        << load.raised.what;
 
     Doc next(Grey16(8, 6, 3, 3), "next");
     ASSERT_EQ(Save(next, path).what, "");

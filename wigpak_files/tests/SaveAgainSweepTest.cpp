@@ -161,6 +161,62 @@ TEST(SaveAgainSweep, EveryVolumeSaverOfTheSaveMenuReplacesItsFileAfterTheYes) {
     }
 }
 
+// Each volume saver of the Save menu (File > Save raw data... among them)
+// under names as long as the folder takes, 240 to 255 bytes: saved, saved
+// again over the file, and read back; the folder holds the files of one
+// save, under the names chosen. A name of 256 bytes is refused, naming the
+// system's reason, and leaves nothing.
+TEST(SaveAgainSweep, NamesUpToTheLongestTheFolderTakesSave) {
+    for (const StEntry& e : Entries()) {
+        const std::string ending = std::string(e.file).substr(1);  // ".pexa.gz", ".rec", ...
+        for (const std::size_t length : {240u, 245u, 251u, 255u, 256u}) {
+            SCOPED_TRACE(std::string(e.saver) + " " + e.file + ", a name of " + std::to_string(length) + " bytes");
+            telvtest::TempDir dir;
+            const std::string stem(length - ending.size(), 'n');
+            const auto named = [&](const std::string& file) { return stem + file.substr(1); };
+            const std::string target = dir.File(named(e.file));
+            std::vector<std::string> written;
+            for (const std::string& file : e.written) written.push_back(named(file));
+            std::unique_ptr<CPluginBase> dialog = Create(e.dialog);
+            std::unique_ptr<CPluginBase> saver = LoadedSaver(e.saver, CValueMap());
+            ASSERT_TRUE(dialog && saver);
+            Doc first(VolumeOf(*e.type, 6, 5, 4, 0), "v"), second(VolumeOf(*e.type, 3, 7, 2, 1), "v");
+            Doc* docs[2] = {&first, &second};
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run == 0 ? "the first save" : "saved again");
+                if (length > 255) {
+                    // (The file dialog gives no such name: the saver is given it.)
+                    testing::internal::CaptureStdout();
+                    testing::internal::CaptureStderr();
+                    const Raised raised = Catch([&] { (void)RunSaver(e.saver, *docs[run], target); });
+                    testing::internal::GetCapturedStdout();
+                    testing::internal::GetCapturedStderr();
+                    EXPECT_NE(raised.what.find("File name too long"), std::string::npos) << raised.what;
+                    EXPECT_EQ(telvtest::NamesIn(dir.Path()), std::vector<std::string>{});
+                    continue;
+                }
+                const StRun r = RunEntry(*dialog, *saver, Context(&docs[run]->map), target);
+                ASSERT_EQ(r.raised, "");
+                EXPECT_EQ(telvtest::NamesIn(dir.Path()), written);
+                CImage& want = docs[run]->Image();
+                if (*e.loader == '\0') {
+                    EXPECT_TRUE(telvtest::ReadFile(target) == BytesOf(want)) << "the raw file is not the volume's bytes";
+                    continue;
+                }
+                testing::internal::CaptureStdout();
+                testing::internal::CaptureStderr();
+                Loaded back;
+                const Raised raised = Catch([&] { back = RunLoader(e.loader, dir.File(named(e.readFrom))); });
+                testing::internal::GetCapturedStdout();
+                testing::internal::GetCapturedStderr();
+                ASSERT_EQ(raised.what, "");
+                ASSERT_TRUE(back);
+                EXPECT_TRUE(SameBytes(*back.image, want));
+            }
+        }
+    }
+}
+
 // The stack entry of the Save menu asks for a pattern ("s.tif") that no
 // file has, so no question comes: saved again onto the same pattern, the
 // stack saver refuses before it writes anything, naming the first slice

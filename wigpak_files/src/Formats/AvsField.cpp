@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "korlib2core/FileIo/CFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
@@ -233,6 +235,48 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
     std::unique_ptr<CImage> image = Files::NewVolume(*kind.type, size, c_szImageFn);
     Files::ReadVolume(*in, image->Access().Ptr(), *voxelBytes, static_cast<std::uint64_t>(skip), c_szImageFn);
     return image;
+}
+
+void CAVSLoader::CheckPairIsWhole(const std::string& headerPath, const std::string& dataPath) {
+    // A save of the pair keeps the old data and the old header under second
+    // names of its own (marked as a save's) before it renames the new data
+    // and then the new header into place, and lets both second names go
+    // after, the data's first. Caught half way, the data file is no longer
+    // the one kept of it, and the header is still the one kept of it, or
+    // nothing of a save of the header is left beside it (the save failed at
+    // the header and could not put the old data back). A temporary file of
+    // a save of the header that has renamed nothing shows the data's
+    // temporary file for what it is: the pair is still the old one.
+    if (headerPath == dataPath) return;
+    // Where marks are kept, a save caught between its renames has left the
+    // mark on one of the two files at least (the kept header's, or the new
+    // data's, which the save holds until the header is in place); a pair
+    // that carries none is looked at no further.
+    bool marksKept = true;
+    const bool marked = CAtomicFile::IsMarked(dataPath, marksKept) || CAtomicFile::IsMarked(headerPath, marksKept);
+    if (marksKept && !marked) return;
+    struct stat data {};
+    if (::stat(dataPath.c_str(), &data) != 0) return;
+    const auto same = [](const CAtomicFile::StSaveFile& file, const struct stat& st) {
+        return file.dev == static_cast<unsigned long long>(st.st_dev) && file.ino == static_cast<unsigned long long>(st.st_ino);
+    };
+    bool dataReplaced = false;
+    for (const CAtomicFile::StSaveFile& file : CAtomicFile::FilesOfSaves(dataPath))
+        if (!same(file, data)) dataReplaced = true;
+    if (!dataReplaced) return;
+    struct stat header {};
+    if (::stat(headerPath.c_str(), &header) != 0) return;
+    bool headerKept = false, otherHeader = false;
+    for (const CAtomicFile::StSaveFile& file : CAtomicFile::FilesOfSaves(headerPath))
+        (same(file, header) ? headerKept : otherHeader) = true;
+    if (!headerKept && otherHeader) return;
+    throw CException(c_szImageFn,
+                     CString("'%1' was being saved when the save was interrupted; save it again (its data file '%2' "
+                             "is already the new one, the header still the one it replaces).")
+                         .Arg(headerPath)
+                         .Arg(dataPath)
+                         .c_str(),
+                     nullptr);
 }
 
 void WriteAvsHeader(const CImage& image, const std::string& headerPath, const std::string& dataPath) {

@@ -27,6 +27,12 @@ public:
     std::unique_ptr<CImage> LoadAVSImage(const std::string& dataPath);
     // Back to the defaults.
     void Reset();
+    // Refuses a header and its data file caught half way through a save of
+    // the pair (the data file already the new one, the header still the
+    // old), which would load as the new voxels under the old header's
+    // dimensions and type. Every other moment of a save leaves a pair that
+    // loads as one whole save, or one the checks of the load refuse.
+    static void CheckPairIsWhole(const std::string& headerPath, const std::string& dataPath);
 
     std::string dataFile;
     std::int32_t dim1 = 0, dim2 = 0, dim3 = 0;

@@ -37,6 +37,7 @@ std::unique_ptr<CImage> CAVSLoaderPlugin::Read(const std::string& path, CStatusM
         const std::size_t slash = path.find_last_of('/');
         dataPath = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + dataFile;
     }
+    CAVSLoader::CheckPairIsWhole(path, dataPath);
     std::unique_ptr<CImage> image = m_loader.LoadAVSImage(dataPath);
     if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
         image.reset(replaced);
@@ -140,14 +141,22 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
     // is kept under a second name until the header is in place too, so that
     // a header that cannot be renamed puts the old data back (or, for a new
     // name, removes the new data). A kill between the two renames is the
-    // only moment at which the pair disagrees; the next save removes what it
-    // left.
+    // only moment at which the pair disagrees: the old header is kept under
+    // a second name as well, so that the loader tells that moment by the
+    // two (CAVSLoader::CheckPairIsWhole) and refuses it; the data's second
+    // name goes first, once both are renamed. Until then the new data file
+    // keeps the mark of a save (and keeps it for good when the header
+    // fails and the old data cannot be put back), so that the loader looks
+    // for the second names only for a pair marked so. The next save removes
+    // what a killed one left.
     CAtomicFile headerFile(header.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     WriteAvsHeaderText(image, headerFile.TempPath(), path, headerFile.Ready() ? 0 : headerFile.Error());
     const std::unique_ptr<CAtomicFile> dataFile = WriteRawDataToTemporary(image, path);
     dataFile->PrepareCommit();
     headerFile.PrepareCommit();
     (void)dataFile->KeepReplaced();
+    (void)headerFile.KeepReplaced();
+    dataFile->HoldMarkAfterCommit();
     dataFile->Commit();
     try {
         headerFile.Commit();
@@ -155,6 +164,7 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
         (void)dataFile->Undo();
         throw;
     }
+    dataFile->ReleaseMark();
 }
 
 void CRawSaverPlugin::OnSaveFailure(const std::string& path) {

@@ -95,37 +95,111 @@ bool IsNamedRandomPart(const std::string& text, size_t at) {
     return true;
 }
 
-// The target name of a temporary file named with its mark, or "" when the
-// entry is not named so.
-std::string TargetOfNamedTemporary(const std::string& entry) {
+// The longest file name a folder (with its trailing '/', or "") takes. Asked
+// of the system only for a name that needs it: 255 bytes on the usual file
+// systems, and every working name of a shorter name fits in that.
+constexpr size_t c_usualNameMax = 255;
+constexpr size_t c_longestDecoration = 1 + c_namedMarkLength + c_namedRandomLength + 1;
+
+size_t NameMax(const std::string& folder, const std::string& name) {
+    if (name.size() + c_longestDecoration <= c_usualNameMax) return c_usualNameMax;
+    const long n = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : c_usualNameMax;
+}
+
+// `name` as part of a working name that adds `decoration` bytes to it: whole
+// where that fits in `nameMax` bytes, else cut to fit, at the start of a
+// character (UTF-8): its end kept (`keepEnd`, for the names that must end as
+// the target does) or its start. Two targets whose kept parts agree share
+// the working names' form; the random part still tells the files apart.
+std::string FittedName(const std::string& name, size_t decoration, size_t nameMax, bool keepEnd) {
+    if (decoration >= nameMax) return {};
+    const size_t room = nameMax - decoration;
+    if (name.size() <= room) return name;
+    const auto continuation = [&](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+    if (keepEnd) {
+        size_t start = name.size() - room;
+        while (start < name.size() && continuation(start)) ++start;
+        return name.substr(start);
+    }
+    size_t end = room;
+    while (end > 0 && continuation(end)) --end;
+    return name.substr(0, end);
+}
+
+// The working names of a save of `name`, given their random part:
+// "<name>.XXXXXX" and ".tmpXXXXXX-<name>" (made unnamed and named once
+// marked), "<name>.partial-save-R" and ".partial-save-R-<name>" (named with
+// the mark). A name too long for its form is cut (FittedName), so that
+// every working name fits wherever the target's own name does.
+constexpr size_t c_randomDecoration = 7;                                             // ".XXXXXX"
+constexpr size_t c_randomPrefixDecoration = 11;                                      // ".tmpXXXXXX-"
+constexpr size_t c_namedDecoration = 1 + c_namedMarkLength + c_namedRandomLength;  // ".partial-save-R"
+constexpr size_t c_namedPrefixDecoration = c_longestDecoration;                      // ".partial-save-R-"
+
+std::string RandomWorkingName(const std::string& name, bool nameAsSuffix, const std::string& random, size_t nameMax) {
+    return nameAsSuffix ? ".tmp" + random + "-" + FittedName(name, c_randomPrefixDecoration, nameMax, true)
+                        : FittedName(name, c_randomDecoration, nameMax, false) + "." + random;
+}
+
+std::string MarkedWorkingName(const std::string& name, bool nameAsSuffix, const std::string& random, size_t nameMax) {
+    return nameAsSuffix ? "." + std::string(c_namedMark) + random + "-" +
+                              FittedName(name, c_namedPrefixDecoration, nameMax, true)
+                        : FittedName(name, c_namedDecoration, nameMax, false) + "." + c_namedMark + random;
+}
+
+// The (possibly cut) target name in a temporary file's name that carries the
+// mark, or "" when the entry is not named so; `prefixForm` tells which form.
+std::string TargetOfNamedTemporary(const std::string& entry, bool* prefixForm = nullptr) {
     // "<name>.partial-save-R"
-    const size_t tail = 1 + c_namedMarkLength + c_namedRandomLength;
+    const size_t tail = c_namedDecoration;
     if (entry.size() > tail && entry[entry.size() - tail] == '.' &&
         entry.compare(entry.size() - tail + 1, c_namedMarkLength, c_namedMark) == 0 &&
-        IsNamedRandomPart(entry, entry.size() - c_namedRandomLength))
+        IsNamedRandomPart(entry, entry.size() - c_namedRandomLength)) {
+        if (prefixForm != nullptr) *prefixForm = false;
         return entry.substr(0, entry.size() - tail);
+    }
     // ".partial-save-R-<name>"
-    const size_t head = 1 + c_namedMarkLength + c_namedRandomLength + 1;
+    const size_t head = c_namedPrefixDecoration;
     if (entry.size() > head && entry[0] == '.' && entry.compare(1, c_namedMarkLength, c_namedMark) == 0 &&
-        IsNamedRandomPart(entry, 1 + c_namedMarkLength) && entry[head - 1] == '-')
+        IsNamedRandomPart(entry, 1 + c_namedMarkLength) && entry[head - 1] == '-') {
+        if (prefixForm != nullptr) *prefixForm = true;
         return entry.substr(head);
+    }
     return {};
 }
 
 bool IsNamedTemporary(const std::string& entry) { return !TargetOfNamedTemporary(entry).empty(); }
 
-// Whether `entry` is named as a temporary file of a save of `name` is.
-bool IsTemporaryName(const std::string& entry, const std::string& name) {
-    // "<name>.XXXXXX"
-    if (entry.size() == name.size() + 7 && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '.' &&
-        IsRandomPart(entry, name.size() + 1))
-        return true;
-    // ".tmpXXXXXX-<name>"
-    if (entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
-        entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0)
-        return true;
-    return TargetOfNamedTemporary(entry) == name && !name.empty();
-}
+// The working names of the saves of one target, as a folder's entries are
+// matched against them: the target's name as each form holds it.
+struct StWorkingForms {
+    std::string start, end, namedStart, namedEnd;  // "<name>.XXXXXX", ".tmpXXXXXX-<name>", the marked forms
+    StWorkingForms(const std::string& name, size_t nameMax) {
+        if (name.empty()) return;
+        start = FittedName(name, c_randomDecoration, nameMax, false);
+        end = FittedName(name, c_randomPrefixDecoration, nameMax, true);
+        namedStart = FittedName(name, c_namedDecoration, nameMax, false);
+        namedEnd = FittedName(name, c_namedPrefixDecoration, nameMax, true);
+    }
+    // Whether `entry` is named as a working file of such a save is.
+    bool Match(const std::string& entry) const {
+        if (start.empty()) return false;
+        // "<name>.XXXXXX"
+        if (entry.size() == start.size() + 7 && entry[start.size()] == '.' && entry.compare(0, start.size(), start) == 0 &&
+            IsRandomPart(entry, start.size() + 1))
+            return true;
+        // ".tmpXXXXXX-<name>"
+        if (entry.size() == end.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
+            entry[10] == '-' && entry.compare(11, std::string::npos, end) == 0)
+            return true;
+        if (entry.size() != namedStart.size() + c_namedDecoration && entry.size() != namedEnd.size() + c_namedPrefixDecoration)
+            return false;
+        bool prefixForm = false;
+        const std::string target = TargetOfNamedTemporary(entry, &prefixForm);
+        return !target.empty() && target == (prefixForm ? namedEnd : namedStart);
+    }
+};
 
 // The mark every temporary file carries (where the file system keeps
 // extended attributes), so that a file of the user's that merely looks like
@@ -318,12 +392,12 @@ constexpr int c_nameAttempts = 100;
 // (where marks are kept) once locked.
 int CreateTemporary(const std::string& folder, const std::string& name, bool nameAsSuffix, bool marks,
                     std::string& path, int& lockFd) {
+    const size_t nameMax = NameMax(folder, name);
     if (marks) {
         const int unnamed = CreateUnnamedMarked(folder);
         if (unnamed >= 0) {
             for (int attempt = 0; attempt < c_nameAttempts; ++attempt) {
-                const std::string random = RandomPart(6);
-                path = nameAsSuffix ? folder + ".tmp" + random + "-" + name : folder + name + "." + random;
+                path = folder + RandomWorkingName(name, nameAsSuffix, RandomPart(6), nameMax);
                 const int error = NameUnnamed(unnamed, path);
                 if (error == EEXIST) continue;
                 if (error != 0) break;
@@ -352,9 +426,7 @@ int CreateTemporary(const std::string& folder, const std::string& name, bool nam
     }
     int error = EEXIST;
     for (int attempt = 0; attempt < c_nameAttempts; ++attempt) {
-        const std::string random = RandomPart(c_namedRandomLength);
-        path = nameAsSuffix ? folder + "." + c_namedMark + random + "-" + name
-                            : folder + name + "." + c_namedMark + random;
+        path = folder + MarkedWorkingName(name, nameAsSuffix, RandomPart(c_namedRandomLength), nameMax);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -382,8 +454,9 @@ int CreateTemporary(const std::string& folder, const std::string& name, bool nam
 
 void RemoveStaleOfTarget(const std::string& folder, const std::string& name1, const std::string& name2) {
     if (name1.empty()) return;
+    const StWorkingForms forms1(name1, NameMax(folder, name1)), forms2(name2 != name1 ? name2 : std::string(), NameMax(folder, name2));
     RemoveStale(folder, [&](const std::string& entry) {
-        return IsTemporaryName(entry, name1) || (name2 != name1 && IsTemporaryName(entry, name2));
+        return forms1.Match(entry) || forms2.Match(entry);
     });
 }
 
@@ -430,6 +503,10 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
 
     const std::string name = NameOf(m_target);
     const std::string folder = FolderOf(m_resolved);
+    // A name the folder cannot take is refused before anything is written:
+    // the working names are cut to fit, the target's own name is not.
+    for (const std::string& own : {name, NameOf(m_resolved)})
+        if (own.size() > NameMax(folder, own)) return cannotOpen(ENAMETOOLONG);
     RemoveStaleOfTarget(folder, NameOf(m_resolved), name);
     const bool nameAsSuffix = (options & c_keepNameAsSuffix) != 0;
     m_bNameAsSuffix = nameAsSuffix;
@@ -448,6 +525,22 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
 CAtomicFile::~CAtomicFile() {
     if (!m_bCommitted) Discard();
     DropKept();
+    // A mark not released stays: the save did not end whole.
+    if (m_heldFd >= 0) ::close(m_heldFd);
+}
+
+void CAtomicFile::ReleaseMark() {
+    if (m_heldFd < 0) return;
+    (void)::fremovexattr(m_heldFd, c_markName);
+    ::close(m_heldFd);
+    m_heldFd = -1;
+}
+
+bool CAtomicFile::IsMarked(const std::string& path, bool& marksKept) {
+    char mark[8];
+    if (::getxattr(path.c_str(), c_markName, mark, sizeof mark) > 0) return true;
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) marksKept = false;
+    return false;
 }
 
 void CAtomicFile::Discard() {
@@ -572,9 +665,13 @@ void CAtomicFile::Commit() {
     if (Rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
     // The file is no partial save any more (until the rename it kept its
     // mark, so that a save killed on the way leaves a file the next save
-    // knows to remove).
-    (void)::fremovexattr(fd, c_markName);
-    ::close(fd);
+    // knows to remove), unless the save holds the mark for its other files.
+    if (m_bHoldMark) {
+        m_heldFd = fd;
+    } else {
+        (void)::fremovexattr(fd, c_markName);
+        ::close(fd);
+    }
     m_commitFd = -1;
     m_temp.clear();
     m_bCommitted = true;
@@ -607,9 +704,8 @@ bool CAtomicFile::KeepReplaced() {
     AddLiveFile(fd);
     const std::string name = m_bNameAsSuffix ? NameOf(m_target) : NameOf(m_resolved);
     for (int attempt = 0; attempt < c_nameAttempts; ++attempt) {
-        const std::string random = RandomPart(c_namedRandomLength);
-        const std::string path = m_bNameAsSuffix ? folder + "." + c_namedMark + random + "-" + name
-                                                 : folder + name + "." + c_namedMark + random;
+        const std::string path =
+            folder + MarkedWorkingName(name, m_bNameAsSuffix, RandomPart(c_namedRandomLength), NameMax(folder, name));
         const int error = NameUnnamed(fd, path);
         if (error == EEXIST) continue;
         if (error != 0) break;
@@ -632,11 +728,15 @@ bool CAtomicFile::Undo() {
                named.st_ino == m_newIno && ::unlink(m_resolved.c_str()) == 0;
     }
     if (m_keptFd < 0) return false;
-    struct stat own {}, named {};
+    struct stat own {}, named {}, current {};
     if (::fstat(m_keptFd, &own) != 0 || ::lstat(m_kept.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
         own.st_ino != named.st_ino)
         return false;
-    if (Rename(m_kept.c_str(), m_resolved.c_str()) != 0) {
+    // Only this save's file is taken back: one that another program has put
+    // under the name since stays (and the old file under its second name,
+    // which the next save removes).
+    if (::lstat(m_resolved.c_str(), &current) != 0 || current.st_dev != m_newDev || current.st_ino != m_newIno ||
+        Rename(m_kept.c_str(), m_resolved.c_str()) != 0) {
         // The old content stays under its second name, which the next save
         // removes: this save's lock and mark go, the name does not.
         m_kept.clear();
@@ -680,6 +780,38 @@ void CAtomicFile::RemoveStaleTemporaries(const std::string& folder,
         const std::string target = TargetOfNamedTemporary(entry);
         return !target.empty() && isTarget(target);
     });
+}
+
+std::vector<CAtomicFile::StSaveFile> CAtomicFile::FilesOfSaves(const std::string& target) {
+    std::vector<StSaveFile> files;
+    const std::string resolved = FollowLinks(target);
+    const std::string folder = FolderOf(resolved);
+    const std::string name1 = NameOf(resolved), name2 = NameOf(target);
+    if (name1.empty()) return files;
+    const StWorkingForms forms1(name1, NameMax(folder, name1)), forms2(name2 != name1 ? name2 : std::string(), NameMax(folder, name2));
+    std::vector<std::string> candidates;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        std::string entryName;
+        while (const dirent* entry = ::readdir(dir)) {
+            entryName.assign(entry->d_name);
+            if (forms1.Match(entryName) || forms2.Match(entryName)) candidates.push_back(entryName);
+        }
+        ::closedir(dir);
+    }
+    if (candidates.empty()) return files;
+    // Marked as a save's: by the mark, or, where the folder keeps none, by
+    // the name.
+    const bool namesAreMarks = !KeepsMarks(folder);
+    for (const std::string& entryName : candidates) {
+        const std::string path = folder + entryName;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        char mark[8];
+        const bool marked = (namesAreMarks && IsNamedTemporary(entryName)) ||
+                            ::lgetxattr(path.c_str(), c_markName, mark, sizeof mark) > 0;
+        if (marked) files.push_back({path, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+    }
+    return files;
 }
 
 void CAtomicFile::Replace(const char* target, const std::function<void(const std::string& tempPath)>& writer,

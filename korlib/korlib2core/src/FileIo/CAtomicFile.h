@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TELV {
 
@@ -25,7 +26,10 @@ namespace TELV {
 // the start: "<name>.partial-save-R" (".partial-save-R-<name>" with
 // c_keepNameAsSuffix), R twelve random letters and digits, the file created
 // exclusively and locked before a clean-up could take it for a killed
-// save's. Where marks are kept, such a name counts as the mark only for an
+// save's. Every working name fits wherever the target's name does: where
+// "<name>" would make it pass the folder's longest name (255 bytes), it
+// holds only the start of the name (the end with c_keepNameAsSuffix), cut
+// at a character's start. Where marks are kept, such a name counts as the mark only for an
 // empty file (a save killed before it marked its file had written nothing).
 //
 // Flushing: when a file is replaced, its replacement is flushed to the disk
@@ -127,6 +131,17 @@ public:
     // which has nothing to keep; false when the system makes no second name
     // of a file (vfat): Undo then cannot put the old file back.
     bool KeepReplaced();
+    // For a save of several files that a reader must not take for a whole
+    // set while it is half replaced: Commit leaves the new file marked as a
+    // save's until ReleaseMark, and for good when the save ends without it
+    // (a later file of the save failed). Where the folder keeps marks.
+    void HoldMarkAfterCommit() { m_bHoldMark = true; }
+    void ReleaseMark();
+    // Whether the file (links followed) carries the mark of a save: a
+    // replaced file that KeepReplaced keeps, or a new file whose mark is
+    // held. `marksKept` is set false where the folder keeps no marks (then
+    // the answer is false and says nothing).
+    static bool IsMarked(const std::string& path, bool& marksKept);
     // After Commit: puts back the file it replaced (kept by KeepReplaced), or
     // removes the new file of a new name if it still stands there. True when
     // the target is as it was before the save. A kept file that cannot be
@@ -156,6 +171,17 @@ public:
     // choose new names on each save, whose targets are not written again.
     static void RemoveStaleTemporaries(const std::string& folder,
                                        const std::function<bool(const std::string& name)>& isTarget);
+
+    // The files beside `target` that saves of it (running or killed) have
+    // made under their working names and marked as theirs: temporary files,
+    // and the replaced files that KeepReplaced keeps (a second name of the
+    // target's file until its rename). For a reader of files that are
+    // replaced together, which must tell a set caught half replaced.
+    struct StSaveFile {
+        std::string path;
+        unsigned long long dev = 0, ino = 0;
+    };
+    static std::vector<StSaveFile> FilesOfSaves(const std::string& target);
 
     // Creates the temporary file, lets the writer fill it by name and
     // commits; an exception of the writer removes the temporary file and
@@ -197,6 +223,8 @@ private:
     std::string m_writerFile;  // PrepareWriterFile's
     int m_writerFd = -1;
     int m_commitFd = -1;  // the temporary file between PrepareCommit and Commit
+    int m_heldFd = -1;    // the committed file whose mark is held
+    bool m_bHoldMark = false;
     std::string m_kept;   // KeepReplaced's second name of the replaced file
     int m_keptFd = -1;
     bool m_bKeptMarked = false;

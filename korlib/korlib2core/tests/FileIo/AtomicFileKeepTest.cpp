@@ -1,0 +1,247 @@
+// The replaced file kept under a second name while a save of several files
+// runs (KeepReplaced), and put back when a later file of the save fails
+// (Undo); and the working names of saves of names as long as the folder
+// takes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/System/CException.h"
+#include "telvtest/KillMidWrite.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using telvtest::NamesIn;
+using telvtest::ReadFile;
+using telvtest::TempDir;
+using telvtest::WriteFile;
+
+namespace {
+
+struct StSeamsReset {
+    ~StSeamsReset() { CAtomicFile::Seams() = CAtomicFile::StSeams{}; }
+};
+
+// The names in the folder other than `name`.
+std::vector<std::string> OthersThan(const std::string& folder, const std::string& name) {
+    std::vector<std::string> others;
+    for (const std::string& entry : NamesIn(folder))
+        if (entry != name) others.push_back(entry);
+    return others;
+}
+
+// Another program puts a file of its own under `path` (written beside it and
+// renamed over it, as editors and savers do).
+void PutOwnFile(const std::string& path, const std::string& text) {
+    WriteFile(path + ".theirs", text);
+    ASSERT_EQ(std::rename((path + ".theirs").c_str(), path.c_str()), 0);
+}
+
+void Save(CAtomicFile& file, const std::string& text) {
+    file.Write(text.data(), text.size());
+    file.Commit();
+}
+
+}  // namespace
+
+// A new name has nothing to keep: KeepReplaced is true, and Undo removes the
+// new file, unless another program's file stands under the name by then.
+TEST(AtomicFileKeep, ANewNameHasNothingToKeepAndUndoRemovesOnlyItsOwnFile) {
+    for (const bool theirsSince : {false, true}) {
+        SCOPED_TRACE(theirsSince ? "another program's file under the name after the commit" : "the name untouched");
+        TempDir dir;
+        const std::string target = dir.File("a.bin");
+        CAtomicFile file(target.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix);
+        EXPECT_TRUE(file.KeepReplaced());
+        Save(file, "new");
+        if (theirsSince) PutOwnFile(target, "theirs");
+        EXPECT_EQ(file.Undo(), !theirsSince);
+        EXPECT_EQ(NamesIn(dir.Path()), theirsSince ? std::vector<std::string>{"a.bin"} : std::vector<std::string>{});
+        if (theirsSince) EXPECT_EQ(ReadFile(target), "theirs");
+    }
+}
+
+// A replaced file kept under a second name: the name holds the old content
+// until the save ends and goes then; Undo puts the old file back, but never
+// over a file another program put under the name since, and never a file
+// another program put under the second name.
+TEST(AtomicFileKeep, TheKeptFileComesBackOnlyOverThisSavesOwnFile) {
+    enum class EnMeddle { NONE, NO_UNDO, TARGET, SECOND_NAME };
+    struct StCase {
+        const char* what;
+        EnMeddle meddle;
+        bool undone;
+        const char* target;       // what the target holds at the end
+        std::size_t othersLeft;   // files beside it once the save has ended
+    };
+    const StCase cases[] = {
+        {"undone", EnMeddle::NONE, true, "old", 0},
+        {"not undone: the kept name goes with the save", EnMeddle::NO_UNDO, false, "new", 0},
+        {"another program's file under the name", EnMeddle::TARGET, false, "theirs", 1},
+        {"another program's file under the second name", EnMeddle::SECOND_NAME, false, "new", 1},
+    };
+    for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)})
+        for (const StCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (options ? ", name kept as suffix" : ""));
+            TempDir dir;
+            const std::string target = dir.File("a.bin");
+            WriteFile(target, "old");
+            std::string second;
+            {
+                CAtomicFile file(target.c_str(), 0666, options);
+                file.Write("new", 3);
+                file.PrepareCommit();
+                ASSERT_TRUE(file.KeepReplaced());
+                const std::vector<std::string> others = OthersThan(dir.Path(), "a.bin");
+                ASSERT_EQ(others.size(), 2u) << "the temporary file and the second name";
+                for (const std::string& name : others)
+                    if (dir.File(name) != file.TempPath()) second = dir.File(name);
+                ASSERT_FALSE(second.empty());
+                EXPECT_EQ(ReadFile(second), "old");
+                file.Commit();
+                EXPECT_EQ(ReadFile(target), "new");
+                EXPECT_EQ(ReadFile(second), "old") << "the old file is kept until the save ends";
+                if (c.meddle == EnMeddle::TARGET) PutOwnFile(target, "theirs");
+                if (c.meddle == EnMeddle::SECOND_NAME) PutOwnFile(second, "intruder");
+                if (c.meddle != EnMeddle::NO_UNDO) EXPECT_EQ(file.Undo(), c.undone);
+            }
+            EXPECT_EQ(ReadFile(target), c.target);
+            EXPECT_EQ(OthersThan(dir.Path(), "a.bin").size(), c.othersLeft);
+            if (c.meddle == EnMeddle::SECOND_NAME) EXPECT_EQ(ReadFile(second), "intruder");
+            if (c.meddle == EnMeddle::TARGET) EXPECT_EQ(ReadFile(second), "old") << "the old file is lost";
+            // The next save of the target leaves nothing of this one's.
+            CAtomicFile next(target.c_str(), 0666, options);
+            Save(next, "next");
+            const std::vector<std::string> left = OthersThan(dir.Path(), "a.bin");
+            EXPECT_EQ(left.size(), c.meddle == EnMeddle::SECOND_NAME ? 1u : 0u);
+        }
+}
+
+// The first second name drawn is taken (by a file of the user's that merely
+// looks like one): another random part is drawn and the user's file stays.
+// After the commit there is nothing to keep: false, and no second name.
+TEST(AtomicFileKeep, ATakenSecondNameIsPassedOverAndNothingIsKeptAfterTheCommit) {
+    StSeamsReset reset;
+    for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)}) {
+        SCOPED_TRACE(options ? "name kept as suffix" : "name first");
+        TempDir dir;
+        const std::string target = dir.File("a.bin");
+        WriteFile(target, "old");
+        const std::string taken = options ? ".partial-save-AAAAAAAAAAAA-a.bin" : "a.bin.partial-save-AAAAAAAAAAAA";
+        WriteFile(dir.File(taken), "the user's");
+        int drawn = 0;
+        CAtomicFile::Seams().randomPart = [&](size_t length) {
+            if (length != 12) return std::string(length, 'T');
+            return std::string(length, drawn++ == 0 ? 'A' : 'B');
+        };
+        {
+            CAtomicFile file(target.c_str(), 0666, options);
+            file.Write("new", 3);
+            EXPECT_TRUE(file.KeepReplaced());
+            EXPECT_EQ(drawn, 2);
+            const std::string second = options ? ".partial-save-BBBBBBBBBBBB-a.bin" : "a.bin.partial-save-BBBBBBBBBBBB";
+            EXPECT_EQ(ReadFile(dir.File(second)), "old");
+            EXPECT_EQ(ReadFile(dir.File(taken)), "the user's");
+            file.Commit();
+        }
+        CAtomicFile::Seams() = CAtomicFile::StSeams{};
+        EXPECT_EQ(OthersThan(dir.Path(), "a.bin"), std::vector<std::string>{taken});
+
+        CAtomicFile again(target.c_str(), 0666, options);
+        again.Write("newer", 5);
+        again.Commit();
+        EXPECT_FALSE(again.KeepReplaced()) << "after the commit";
+        EXPECT_FALSE(again.Undo()) << "nothing was kept to put back";
+        EXPECT_EQ(ReadFile(target), "newer");
+        EXPECT_EQ(OthersThan(dir.Path(), "a.bin"), std::vector<std::string>{taken}) << "a second name made after the commit";
+    }
+}
+
+// Targets whose names take 240 to 255 bytes (the longest a folder takes):
+// every working name of their saves fits, cut at a character's start (a
+// name of two-byte characters), the name kept as suffix still ends as the
+// target does; the save, the kept file and a killed save's leftover that the
+// next save removes all work as for a short name. 256 bytes are refused
+// before anything is made.
+TEST(AtomicFileKeep, WorkingNamesOfTheLongestNamesFit) {
+    StSeamsReset reset;
+    const auto validUtf8 = [](const std::string& s) {
+        for (size_t i = 0; i < s.size();) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || i + n > s.size()) return false;
+            for (size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            i += n;
+        }
+        return true;
+    };
+    for (const bool unnamed : {true, false})
+        for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)})
+            for (const bool wide : {false, true})
+                for (const size_t length : {240u, 245u, 251u, 254u, 255u}) {
+                    const std::string ending = ".vol.bin";
+                    // "ä" is two bytes: an odd room cuts between them.
+                    std::string stem;
+                    while (stem.size() + ending.size() < length) stem += wide && stem.size() + ending.size() + 2 <= length ? "\xC3\xA4" : "n";
+                    const std::string name = stem + ending;
+                    SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (wide ? " of two-byte characters" : "") +
+                                 (options ? ", name kept as suffix" : "") + (unnamed ? "" : ", made by name"));
+                    ASSERT_EQ(name.size(), length);
+                    CAtomicFile::Seams().noUnnamedFiles = !unnamed;
+                    TempDir dir;
+                    const std::string target = dir.File(name);
+                    for (const char* text : {"first", "second"}) {
+                        CAtomicFile file(target.c_str(), 0666, options);
+                        const std::string temp = std::filesystem::path(file.TempPath()).filename().string();
+                        EXPECT_LE(temp.size(), 255u);
+                        EXPECT_TRUE(validUtf8(temp)) << temp;
+                        if (options) EXPECT_EQ(temp.substr(temp.size() - ending.size()), ending) << temp;
+                        file.Write(text, std::char_traits<char>::length(text));
+                        ASSERT_TRUE(file.KeepReplaced());
+                        for (const std::string& other : OthersThan(dir.Path(), name)) {
+                            EXPECT_LE(other.size(), 255u);
+                            EXPECT_TRUE(validUtf8(other)) << other;
+                        }
+                        file.Commit();
+                        EXPECT_EQ(ReadFile(target), text);
+                    }
+                    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{name});
+
+                    // A save killed with its working files made is cleaned up
+                    // by the next.
+                    const int status = telvtest::RunAndKillWhen(
+                        [&] {
+                            CAtomicFile file(target.c_str(), 0666, options);
+                            file.Write("killed", 6);
+                            (void)file.KeepReplaced();
+                            ::kill(::getpid(), SIGKILL);
+                        },
+                        [] { return false; });
+                    ASSERT_TRUE(telvtest::KilledBySigkill(status)) << status;
+                    EXPECT_EQ(OthersThan(dir.Path(), name).size(), 2u) << "the killed save's files";
+                    EXPECT_EQ(ReadFile(target), "second");
+                    CAtomicFile next(target.c_str(), 0666, options);
+                    Save(next, "next");
+                    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{name});
+                }
+    CAtomicFile::Seams() = CAtomicFile::StSeams{};
+
+    TempDir dir;
+    const std::string tooLong = dir.File(std::string(252, 'n') + ".bin");
+    try {
+        CAtomicFile file(tooLong.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix);
+        ADD_FAILURE() << "a name of 256 bytes was taken";
+    } catch (const CException& e) {
+        EXPECT_NE(std::string(e.what()).find("(File name too long)"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
+}
