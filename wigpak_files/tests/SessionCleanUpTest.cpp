@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -407,6 +409,141 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
             for (const auto& [name, bytes] : user) want.push_back(name);
             EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
         }
+    });
+}
+
+// Hard links the user made of the session's images (a version kept by hand,
+// or by a tool that links): under a generation name and a plain one inside
+// the folder, and images of another folder linked in under a generation name
+// and a plain one. They share the inode, and so the mark, of an image of
+// this session (or of the other folder's session), yet no save wrote them
+// under these names: every one stays with its bytes while the saves replace
+// the images they were linked to. So does an image linked out to a folder of
+// the user's and, once its own name has gone with the save that replaced it,
+// linked back in under that name.
+TEST(SessionCleanUp, AHardLinkTheUserMadeStays) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[3];
+        for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s", keep = ground + "/x";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        std::vector<std::string> images;  // plane, head, fft
+        for (const std::string& name : SessionFileNames(file))
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) images.push_back(name);
+        ASSERT_EQ(images.size(), 3u);
+        fs::create_directories(ground + "/o");
+        fs::create_directories(keep);
+        ASSERT_EQ(SaveSession(sets[1], ground + "/o/s.xml"), "");
+        const std::vector<std::string> ofOther = SessionFileNames(ground + "/o/s.xml");
+        ASSERT_EQ(ofOther.front(), "00-plane.g1.tif");
+
+        std::map<std::string, std::string> links;  // name in the folder -> bytes
+        const auto link = [&](const std::string& from, const std::string& name) {
+            ASSERT_EQ(::link(from.c_str(), (folder + "/" + name).c_str()), 0) << name << ": " << std::strerror(errno);
+            links[name] = telvtest::ReadFile(from);
+        };
+        link(folder + "/" + images[0], "50-plane-kept.g1.tif");
+        link(folder + "/" + images[1], "kept-head.svif.gz");
+        link(ground + "/o/s/" + ofOther[0], "70-moved.g1.tif");
+        link(ground + "/o/s/" + ofOther[1], "from-o-" + ofOther[1]);
+        ASSERT_EQ(::link((folder + "/" + images[2]).c_str(), (keep + "/" + images[2]).c_str()), 0);
+        const std::string keptOut = telvtest::ReadFile(keep + "/" + images[2]);
+
+        const auto expectLinks = [&] {
+            for (const auto& [name, bytes] : links) {
+                ASSERT_TRUE(fs::exists(folder + "/" + name)) << "the user's link was removed: " << name;
+                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
+            }
+            EXPECT_TRUE(telvtest::ReadFile(keep + "/" + images[2]) == keptOut);
+            std::vector<std::string> want = SessionFileNames(file);
+            for (const auto& [name, bytes] : links) want.push_back(name);
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
+        };
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        for (const std::string& name : images) EXPECT_FALSE(fs::exists(folder + "/" + name)) << "replaced: " << name;
+        expectLinks();
+
+        link(keep + "/" + images[2], images[2]);
+        for (const int set : {2, 0}) {
+            SCOPED_TRACE("save of set " + std::to_string(set));
+            ASSERT_EQ(SaveSession(sets[set], file), "");
+            EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
+            expectLinks();
+        }
+    });
+}
+
+// The identity of a file or folder in the earlier marks: device and inode,
+// then the file system's handle or else the birth time.
+std::string EarlierIdentity(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    std::string id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0) {
+        char hex[3];
+        id += ":h" + std::to_string(handle->handle_type) + "-";
+        for (unsigned i = 0; i < handle->handle_bytes; ++i) {
+            std::snprintf(hex, sizeof hex, "%02x", buffer[offsetof(file_handle, f_handle) + i]);
+            id += hex;
+        }
+    } else {
+        struct statx sx {};
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+            id += ":b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    }
+    ::close(fd);
+    return id;
+}
+
+// What a killed save of the build before left carries the earlier mark (the
+// session file's name, the folder's and the file's identity on three lines):
+// the next save takes it, as it takes what a killed save of its own left.
+// The same mark on a file another name shares, on a file of another session
+// file or under a plain name keeps the file. The saves' own marks are short.
+TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
+    OnEveryGround([](const std::string& ground, bool marks) {
+        if (!marks) return;
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        for (const std::string& name : SessionFileNames(file)) {
+            char value[256];
+            const ssize_t n = ::getxattr((folder + "/" + name).c_str(), "user.telv.session-file", value, sizeof value);
+            EXPECT_TRUE(n > 0 && n <= 32) << name << ": " << n;
+        }
+        struct Case {
+            const char* name;
+            const char* owner;
+            bool linked;
+            bool goes;
+        };
+        const Case cases[] = {
+            {"05-left.g7.tif", "s.xml", false, true},
+            {"06-left.g3.pexa.gz.xml", "s.xml", false, true},
+            {"07-linked.g7.tif", "s.xml", true, false},
+            {"08-other.g7.tif", "t.xml", false, false},
+            {"left.tif", "s.xml", false, false},
+        };
+        const std::string folderId = EarlierIdentity(folder);
+        fs::create_directories(ground + "/x");
+        for (const Case& c : cases) {
+            const std::string path = folder + "/" + c.name;
+            telvtest::WriteFile(path, std::string("left: ") + c.name);
+            const std::string mark = std::string(c.owner) + "\n" + folderId + "\n" + EarlierIdentity(path);
+            ASSERT_EQ(::setxattr(path.c_str(), "user.telv.session-file", mark.data(), mark.size(), 0), 0) << c.name;
+            if (c.linked) ASSERT_EQ(::link(path.c_str(), (ground + "/x/" + c.name).c_str()), 0);
+        }
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        for (const Case& c : cases) EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.goes) << c.name;
     });
 }
 

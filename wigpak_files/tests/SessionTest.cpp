@@ -1016,8 +1016,8 @@ TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
         EXPECT_EQ(LoadSession(leftFile).docs.size(), 3u);
         fs::remove(leftFile);
 
-        // (The mark begins with the name of the session file.)
-        if (WrittenFor(dir.File("x/" + leftNames[0])).rfind(std::string(pair.left) + "\n", 0) != 0) {
+        // (Where the file system keeps marks, the files carry one.)
+        if (WrittenFor(dir.File("x/" + leftNames[0])).empty()) {
             std::cout << "the file system keeps no marks: the removal by their own session file is not checked"
                       << std::endl;
             continue;
