@@ -566,20 +566,49 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
     CWaitCursor cursor;
     const std::string folder = Session::Folder(m_fileName, c_szLoader) + "/";
     std::unique_ptr<CValueMap> session;
+    // The load is "ok" when a document came in (or the session holds none).
+    CStatusMessageGuard guard(false, c_szLoader, m_fileName.c_str());
     {
-        CStatusMessageGuard guard(false, c_szLoader, m_fileName.c_str());
         std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), m_fileName.c_str(), true));
         if (!read || read->Type() != typeid(CValueMap))
             throw CException(c_szLoader, CString("The session file '%1' holds no value map.").Arg(m_fileName).Str(), nullptr);
         session.reset(static_cast<CValueMap*>(read.release()));
         CValueMapFileVersionHandling stamps = SessionStamps();
         if (!stamps.VerifyLoadedMapWithErrorMessageBox(*session, m_fileName.c_str(), "ZARN session", c_szLoader)) return;
-        guard.SetSuccess();
+    }
+    // Where the folder beside the session file is missing or holds none of
+    // the images its entries name (the session file was renamed or moved
+    // without it), every entry would fail alike: that is said once, with
+    // the folder where the images were looked for.
+    std::string lostFolder;
+    std::size_t named = 0;
+    {
+        std::size_t found = 0;
+        for (auto it = session->begin(); it != session->end(); ++it) {
+            Session::StDocumentEntry entry;
+            try {
+                Session::ReadDocumentEntry(it->second, entry, c_szLoader);
+            } catch (const CException&) {
+                continue;
+            }
+            ++named;
+            if (CFile::Exists((folder + entry.imageFile).c_str())) ++found;
+        }
+        if (named > 0 && found == 0) {
+            const std::string path = folder.substr(0, folder.size() - 1);
+            struct stat st {};
+            const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            lostFolder = CString("the folder '%1' beside the session file, where its images are looked for, %2")
+                             .Arg(path.substr(path.find_last_of('/') + 1))
+                             .Arg(exists ? "holds none of them" : "does not exist")
+                             .Str();
+        }
     }
 
     auto* added = new CValueVector();
     data.SetEntry(CValue_Path("output/documents/add"), added);
     std::size_t refused = 0;
+    std::string firstRefusal;
     for (auto it = session->begin(); it != session->end(); ++it) {
         std::string imagePath = folder;
         Session::StDocumentEntry entry;
@@ -622,9 +651,21 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
             added->PushBack(new CValuePointer<CValueMap>(document.release()));
         } catch (const CException& e) {
             const std::string message = CString("Failed to load %1 : %2").Arg(imagePath).Arg(e.what()).Str();
-            if (++refused <= c_nRefusalBoxes) Report(c_szLoader, "Load error", message);
+            if (firstRefusal.empty()) firstRefusal = message;
+            if (++refused <= c_nRefusalBoxes && lostFolder.empty()) Report(c_szLoader, "Load error", message);
             else std::cerr << c_szLoader << ": " << message << std::endl;
         }
+    }
+    guard.SetSuccess(added->Size() > 0 || session->Size() == 0);
+    if (!lostFolder.empty() && added->Size() == 0 && !firstRefusal.empty()) {
+        const std::string message = CString("%1 (%2; none of the %3 images of %4 was loaded)")
+                                        .Arg(firstRefusal)
+                                        .Arg(lostFolder)
+                                        .Arg(static_cast<std::uint64_t>(named))
+                                        .Arg(m_fileName)
+                                        .Str();
+        Report(c_szLoader, "Load error", message);
+        return;
     }
     if (refused > c_nRefusalBoxes)
         Files::ShowMessage(QMessageBox::Warning, "Load error",
