@@ -547,6 +547,193 @@ TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
     });
 }
 
+// The path of the file or folder open on fd.
+std::string PathOf(int fd) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The seams of the saves set for a test, and put back after it.
+struct StSeamsSet {
+    ~StSeamsSet() {
+        Session::SetRenameCall(nullptr);
+        Session::SetLockCall(nullptr);
+        Session::SetPlacedCall(nullptr);
+    }
+};
+
+// Staging folders that are not this save's keep what they hold, whatever
+// the save's clean-up finds: one of the saver's name form that no save made
+// (no mark, no journal), one a running save holds locked, folders whose
+// names only resemble a stage's (empty or not), and a folder that took the
+// save's own stage name while the save ran (the stage itself moved away).
+TEST(SessionCleanUp, AStagingFolderThatIsNotTheSavesKeepsWhatItHolds) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        struct Planted {
+            const char* folder;
+            const char* file;  // nullptr: empty
+            bool locked;
+        };
+        const Planted planted[] = {
+            {".session-stage-AbC123", "00-a.g1.tif", false},      {".session-stage-Held01", "01-b.g1.svif.gz", true},
+            {".session-stage-notes2024", nullptr, false},        {".session-stage-notes2024b", "00-a.g1.tif", false},
+            {".session-stage-ab", nullptr, false},               {".session-stage-", nullptr, false},
+            {".session-stage-AbC12!", nullptr, false},
+        };
+        std::vector<int> locks;
+        for (const Planted& p : planted) {
+            ASSERT_TRUE(fs::create_directory(folder + "/" + p.folder)) << p.folder;
+            if (p.file) telvtest::WriteFile(folder + "/" + p.folder + "/" + p.file, std::string("user's ") + p.file);
+            if (!p.locked) continue;
+            const int fd = ::open((folder + "/" + p.folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
+        // At the last move of the save, its stage is moved away and another
+        // folder, with a file of the saver's name form, takes its name.
+        StSeamsSet seams;
+        std::string swapped;
+        int moves = 0;
+        Session::SetRenameCall([&](const char* from, const char* to, unsigned flags) {
+            const int done = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+            if (done == 0 && ++moves == 6) {
+                const std::string stage = fs::path(from).parent_path().string();
+                swapped = stage;
+                EXPECT_EQ(::rename(stage.c_str(), (folder + "/moved-stage").c_str()), 0);
+                EXPECT_EQ(::mkdir(stage.c_str(), 0777), 0);
+                telvtest::WriteFile(stage + "/02-c.g1.pexa.gz", "the user's, in a folder of the stage's name");
+            }
+            return done;
+        });
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        Session::SetRenameCall(nullptr);
+        for (int fd : locks) ::close(fd);
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        ASSERT_EQ(moves, 6);
+        ASSERT_FALSE(swapped.empty());
+        for (const Planted& p : planted) {
+            const std::string path = folder + "/" + p.folder;
+            ASSERT_TRUE(fs::is_directory(path)) << "removed: " << p.folder;
+            if (p.file) {
+                EXPECT_EQ(telvtest::ReadFile(path + "/" + p.file), std::string("user's ") + p.file) << p.folder;
+            }
+        }
+        EXPECT_EQ(telvtest::ReadFile(swapped + "/02-c.g1.pexa.gz"), "the user's, in a folder of the stage's name");
+    });
+}
+
+// A save moves each file from its stage to its name in the session folder,
+// never over a file that took that name between the plan and the move: the
+// save fails naming the file, which keeps its bytes, and the session in
+// place stays whole. Where the file system refuses the exclusive rename
+// (EINVAL), the save links each file to its name instead: saved and saved
+// again, the session loads whole, the folder holds what it names and no name
+// shares a file with another; a name taken meanwhile fails the save there
+// too. After each move the placed call names the file in the session
+// folder, where it stands.
+TEST(SessionCleanUp, AFileMovesToItsNameOnlyWhereTheNameIsFree) {
+    for (const bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive rename" : "the file system refuses the exclusive rename");
+        OnEveryGround([&](const std::string& ground, bool) {
+            StSessionDocs sets[3];
+            for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
+            const std::string file = ground + "/s.xml", folder = ground + "/s";
+            StSeamsSet seams;
+            int refused = 0;
+            if (!exclusive)
+                Session::SetRenameCall([&](const char*, const char*, unsigned) {
+                    ++refused;
+                    errno = EINVAL;
+                    return -1;
+                });
+            std::vector<std::string> placed;
+            Session::SetPlacedCall([&](const std::string& path) {
+                placed.push_back(path);
+                EXPECT_EQ(fs::path(path).parent_path().string(), folder) << path;
+                EXPECT_TRUE(fs::is_regular_file(path)) << "placed, not there: " << path;
+            });
+            for (const int set : {0, 1}) {
+                SCOPED_TRACE("save of set " + std::to_string(set));
+                placed.clear();
+                ASSERT_EQ(SaveSession(sets[set], file), "");
+                EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
+                const std::vector<std::string> names = SessionFileNames(file);
+                EXPECT_EQ(telvtest::NamesIn(folder), names);
+                std::vector<std::string> placedNames;
+                for (const std::string& path : placed) placedNames.push_back(fs::path(path).filename().string());
+                EXPECT_EQ(Sorted(placedNames), names);
+                for (const std::string& name : names) {
+                    struct stat st {};
+                    ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
+                    EXPECT_EQ(st.st_nlink, 1u) << name;
+                }
+            }
+            EXPECT_EQ(refused > 0, !exclusive);
+
+            // The attributes file's name of the first document is taken as
+            // its image has got its name.
+            std::string taken;
+            Session::SetPlacedCall([&](const std::string& path) {
+                if (!taken.empty()) return;
+                taken = path + ".xml";
+                telvtest::WriteFile(taken, "the user's, under the name a save is about to give");
+            });
+            const std::string failed = SaveSession(sets[2], file);
+            ASSERT_FALSE(taken.empty());
+            EXPECT_NE(failed.find("Error writing file '" + taken + "' (" + std::strerror(EEXIST) + ")"), std::string::npos)
+                << failed;
+            EXPECT_EQ(telvtest::ReadFile(taken), "the user's, under the name a save is about to give");
+            EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+            std::vector<std::string> want = SessionFileNames(file);
+            want.push_back(fs::path(taken).filename().string());
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
+        });
+    }
+}
+
+// A staging folder whose lock is refused right after the save made it (the
+// clean-up of another save took it, empty, for a killed save's) is not
+// used: the save makes another and writes every file there.
+TEST(SessionCleanUp, AStagingFolderWhoseLockIsRefusedIsNotUsed) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        StSeamsSet seams;
+        std::string refused;
+        Session::SetLockCall([&](int fd, int operation) {
+            const std::string path = PathOf(fd);
+            if (refused.empty() && fs::path(path).filename().string().rfind(".session-stage-", 0) == 0) {
+                refused = path;
+                errno = EWOULDBLOCK;
+                return -1;
+            }
+            return ::flock(fd, operation);
+        });
+        std::vector<std::string> from;
+        Session::SetRenameCall([&](const char* a, const char* b, unsigned flags) {
+            from.push_back(a);
+            return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, flags);
+        });
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        ASSERT_FALSE(refused.empty());
+        ASSERT_EQ(from.size(), 6u);
+        for (const std::string& path : from) {
+            const std::string stage = fs::path(path).parent_path().string();
+            EXPECT_NE(stage, refused) << path;
+            EXPECT_EQ(fs::path(stage).parent_path().string(), folder) << path;
+        }
+    });
+}
+
 // The same planted folder with two saves of the session file at once (two
 // workbenches): both go through, the session loads back whole as one of
 // them (never a mix, never a file missing), every planted file that is to

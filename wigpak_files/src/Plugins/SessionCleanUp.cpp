@@ -143,6 +143,11 @@ Session::PlacedCall& CurrentPlacedCall() {
     return call;
 }
 
+Session::RenameCall& CurrentRenameCall() {
+    static Session::RenameCall call;
+    return call;
+}
+
 Session::LockCall& CurrentLockCall() {
     static Session::LockCall call;
     return call;
@@ -697,7 +702,10 @@ bool FolderKeepsMarks(const std::string& folder) {
 // Moves a file of the save from its staging folder to its name in the
 // session folder, never over another file; CException on failure.
 void MoveIn(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const Session::RenameCall& call = CurrentRenameCall();
+    if ((call ? call(from.c_str(), to.c_str(), RENAME_NOREPLACE)
+              : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)) == 0)
+        return;
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // A file system without the exclusive rename: a link, which fails
@@ -767,4 +775,5 @@ void Placed(const std::string& path) {
 namespace TELV {
 void Session::SetLockCall(LockCall call) { SessionCleanUp::CurrentLockCall() = std::move(call); }
 void Session::SetPlacedCall(PlacedCall call) { SessionCleanUp::CurrentPlacedCall() = std::move(call); }
+void Session::SetRenameCall(RenameCall call) { SessionCleanUp::CurrentRenameCall() = std::move(call); }
 }  // namespace TELV
