@@ -741,11 +741,12 @@ void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>&
     if (!others.unreadable) {
         // Killed saves' files first: a name the user linked to a replaced
         // file is seen sharing it (a mark of the earlier form, which names no
-        // file name, does not tell the link from the file).
+        // file name, does not tell the link from the file). The replaced
+        // files themselves go by their names after.
         if (marks)
             for (const std::string& name : NamesIn(folder)) {
                 const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
-                if (parts && parts->generation > 0 && !kept.count(name))
+                if (parts && parts->generation > 0 && !kept.count(name) && !replaced.count(name))
                     RemoveUnheldFile(folder, name, [&](int fd) { return IsWrittenFor(fd, owner, folderId, name); });
             }
         for (const std::string& name : replaced)
