@@ -11,8 +11,9 @@
 // only lists, that another journal of a running save lists, that a running
 // save holds locked or that lies outside the folder stays; so do the
 // journals of running saves and of no session file, and a killed save's
-// journal that lists anything the saver never writes. One save at a time and
-// two at once.
+// journal that lists anything the saver never writes. A hard link the user
+// made of a session image carries that image's mark, yet stays under every
+// name. One save at a time and two at once.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,6 +85,12 @@ struct StPlanted {
     const char* why;
     bool locked = false;
     Goes goes = Goes::never;
+    // A hard link the user made of the image file `linkOf` of the session
+    // (its place among the images s.xml names, -1: none), with, when
+    // `linkedOut`, a third name in the folder "kept" beside the session
+    // folder.
+    int linkOf = -1;
+    bool linkedOut = false;
 };
 
 const std::string c_nul("00-zero\0.g1.tif", 15);
@@ -147,6 +154,11 @@ const std::vector<StPlanted>& Planted() {
              Goes::withoutMarks},
         };
         for (const std::string& name : c_userFiles) table.push_back({name, "a user's file with the saver's name form"});
+        table.push_back({"50-kept.g1.tif", "a hard link of a session image under a generation name", false,
+                         Goes::never, 0});
+        table.push_back({"kept-fft.pexa.gz", "a hard link of a session image under a plain name", false, Goes::never, 2});
+        table.push_back({"51-kept.g2.svif.gz", "a hard link of a session image that is linked from another folder too",
+                         false, Goes::never, 1, true});
         return table;
     }();
     return planted;
@@ -204,6 +216,10 @@ public:
             for (const StPlanted& p : Planted()) {
                 if ((p.name.rfind(".session-save-", 0) == 0) != journals) continue;
                 const std::string path = ground + "/s/" + p.name;
+                if (p.linkOf >= 0) {
+                    Link(p, ground);
+                    continue;
+                }
                 telvtest::WriteFile(path, Bytes(p, ground + "/s"));
                 m_bytes[p.name] = telvtest::ReadFile(path);
                 if (!p.locked) continue;
@@ -215,6 +231,21 @@ public:
     }
     ~CPlantedFolder() {
         for (int fd : m_locks) ::close(fd);
+    }
+    // The user's hard link of a row: of the session's image, which carries
+    // the mark of this session file, this folder and that very file.
+    void Link(const StPlanted& p, const std::string& ground) {
+        std::vector<std::string> images;
+        for (const std::string& name : SessionFileNames(ground + "/s.xml"))
+            if (name.compare(name.size() - 4, 4, ".xml") != 0) images.push_back(name);
+        ASSERT_LT(static_cast<std::size_t>(p.linkOf), images.size());
+        const std::string image = ground + "/s/" + images[static_cast<std::size_t>(p.linkOf)];
+        ASSERT_EQ(::link(image.c_str(), (ground + "/s/" + p.name).c_str()), 0) << p.name << ": " << std::strerror(errno);
+        m_bytes[p.name] = telvtest::ReadFile(image);
+        if (!p.linkedOut) return;
+        fs::create_directories(ground + "/kept");
+        fs::remove(ground + "/kept/" + p.name);
+        ASSERT_EQ(::link(image.c_str(), (ground + "/kept/" + p.name).c_str()), 0) << p.name << ": " << std::strerror(errno);
     }
     CPlantedFolder(const CPlantedFolder&) = delete;
     CPlantedFolder& operator=(const CPlantedFolder&) = delete;
@@ -300,7 +331,7 @@ void OnEveryGround(const std::function<void(const std::string& ground, bool mark
             continue;
         }
         test(ground.path, KeepsMarks(ground.path));
-        for (const char* name : {"s", "s.xml", "x", "x.xml", "x.zarn", "o", "o.xml", "00-out.g1.tif"})
+        for (const char* name : {"s", "s.xml", "x", "x.xml", "x.zarn", "o", "o.xml", "00-out.g1.tif", "kept"})
             fs::remove_all(ground.path + "/" + name);
     }
 }
