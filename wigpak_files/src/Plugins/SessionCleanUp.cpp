@@ -13,8 +13,10 @@
 //    held by no running save and linked under no other name (a hard link is
 //    someone's way to keep the data);
 //  - the temporary files of killed writes of such names, and the staging
-//    folders of killed saves of this session file, emptied of what a save
-//    writes there (one that holds anything else stays).
+//    folders of killed saves of this session file (named as a save names
+//    them, held by no save, and marked for this session file and folder or
+//    recorded by a dead journal), emptied of what a save writes there; one
+//    that holds anything else stays, and an empty one of no save goes.
 // Everything else stays: the user's files, another session's, whatever a
 // journal only lists, and while another session file of the folder cannot be
 // read, anything it may name. What the clean-up cannot prove its own stays:
