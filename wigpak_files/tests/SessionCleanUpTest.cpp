@@ -11,8 +11,9 @@
 // only lists, that another journal of a running save lists, that a running
 // save holds locked or that lies outside the folder stays; so do the
 // journals of running saves and of no session file, and a killed save's
-// journal that lists anything the saver never writes. One save at a time and
-// two at once.
+// journal that lists anything the saver never writes. A hard link the user
+// made of a session image carries that image's mark, yet stays under every
+// name. One save at a time and two at once.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -82,6 +85,12 @@ struct StPlanted {
     const char* why;
     bool locked = false;
     Goes goes = Goes::never;
+    // A hard link the user made of the image file `linkOf` of the session
+    // (its place among the images s.xml names, -1: none), with, when
+    // `linkedOut`, a third name in the folder "kept" beside the session
+    // folder.
+    int linkOf = -1;
+    bool linkedOut = false;
 };
 
 const std::string c_nul("00-zero\0.g1.tif", 15);
@@ -145,6 +154,11 @@ const std::vector<StPlanted>& Planted() {
              Goes::withoutMarks},
         };
         for (const std::string& name : c_userFiles) table.push_back({name, "a user's file with the saver's name form"});
+        table.push_back({"50-kept.g1.tif", "a hard link of a session image under a generation name", false,
+                         Goes::never, 0});
+        table.push_back({"kept-fft.pexa.gz", "a hard link of a session image under a plain name", false, Goes::never, 2});
+        table.push_back({"51-kept.g2.svif.gz", "a hard link of a session image that is linked from another folder too",
+                         false, Goes::never, 1, true});
         return table;
     }();
     return planted;
@@ -202,6 +216,10 @@ public:
             for (const StPlanted& p : Planted()) {
                 if ((p.name.rfind(".session-save-", 0) == 0) != journals) continue;
                 const std::string path = ground + "/s/" + p.name;
+                if (p.linkOf >= 0) {
+                    Link(p, ground);
+                    continue;
+                }
                 telvtest::WriteFile(path, Bytes(p, ground + "/s"));
                 m_bytes[p.name] = telvtest::ReadFile(path);
                 if (!p.locked) continue;
@@ -213,6 +231,21 @@ public:
     }
     ~CPlantedFolder() {
         for (int fd : m_locks) ::close(fd);
+    }
+    // The user's hard link of a row: of the session's image, which carries
+    // the mark of this session file, this folder and that very file.
+    void Link(const StPlanted& p, const std::string& ground) {
+        std::vector<std::string> images;
+        for (const std::string& name : SessionFileNames(ground + "/s.xml"))
+            if (name.compare(name.size() - 4, 4, ".xml") != 0) images.push_back(name);
+        ASSERT_LT(static_cast<std::size_t>(p.linkOf), images.size());
+        const std::string image = ground + "/s/" + images[static_cast<std::size_t>(p.linkOf)];
+        ASSERT_EQ(::link(image.c_str(), (ground + "/s/" + p.name).c_str()), 0) << p.name << ": " << std::strerror(errno);
+        m_bytes[p.name] = telvtest::ReadFile(image);
+        if (!p.linkedOut) return;
+        fs::create_directories(ground + "/kept");
+        fs::remove(ground + "/kept/" + p.name);
+        ASSERT_EQ(::link(image.c_str(), (ground + "/kept/" + p.name).c_str()), 0) << p.name << ": " << std::strerror(errno);
     }
     CPlantedFolder(const CPlantedFolder&) = delete;
     CPlantedFolder& operator=(const CPlantedFolder&) = delete;
@@ -298,7 +331,7 @@ void OnEveryGround(const std::function<void(const std::string& ground, bool mark
             continue;
         }
         test(ground.path, KeepsMarks(ground.path));
-        for (const char* name : {"s", "s.xml", "x", "x.xml", "x.zarn", "o", "o.xml", "00-out.g1.tif"})
+        for (const char* name : {"s", "s.xml", "x", "x.xml", "x.zarn", "o", "o.xml", "00-out.g1.tif", "kept"})
             fs::remove_all(ground.path + "/" + name);
     }
 }
@@ -406,6 +439,328 @@ TEST(SessionCleanUp, ASaveTakesOnlyWhatAKilledSaveOfItsSessionFileWrote) {
             for (const std::string& name : SessionFileNames(file)) want.push_back(name);
             for (const auto& [name, bytes] : user) want.push_back(name);
             EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
+        }
+    });
+}
+
+// Hard links the user made of the session's images (a version kept by hand,
+// or by a tool that links): under a generation name and a plain one inside
+// the folder, and images of another folder linked in under a generation name
+// and a plain one. They share the inode, and so the mark, of an image of
+// this session (or of the other folder's session), yet no save wrote them
+// under these names: every one stays with its bytes while the saves replace
+// the images they were linked to. So does an image linked out to a folder of
+// the user's and, once its own name has gone with the save that replaced it,
+// linked back in under that name.
+TEST(SessionCleanUp, AHardLinkTheUserMadeStays) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[3];
+        for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s", keep = ground + "/x";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        std::vector<std::string> images;  // plane, head, fft
+        for (const std::string& name : SessionFileNames(file))
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) images.push_back(name);
+        ASSERT_EQ(images.size(), 3u);
+        fs::create_directories(ground + "/o");
+        fs::create_directories(keep);
+        ASSERT_EQ(SaveSession(sets[1], ground + "/o/s.xml"), "");
+        const std::vector<std::string> ofOther = SessionFileNames(ground + "/o/s.xml");
+        ASSERT_EQ(ofOther.front(), "00-plane.g1.tif");
+
+        std::map<std::string, std::string> links;  // name in the folder -> bytes
+        const auto link = [&](const std::string& from, const std::string& name) {
+            ASSERT_EQ(::link(from.c_str(), (folder + "/" + name).c_str()), 0) << name << ": " << std::strerror(errno);
+            links[name] = telvtest::ReadFile(from);
+        };
+        link(folder + "/" + images[0], "50-plane-kept.g1.tif");
+        link(folder + "/" + images[1], "kept-head.svif.gz");
+        link(ground + "/o/s/" + ofOther[0], "70-moved.g1.tif");
+        link(ground + "/o/s/" + ofOther[1], "from-o-" + ofOther[1]);
+        ASSERT_EQ(::link((folder + "/" + images[2]).c_str(), (keep + "/" + images[2]).c_str()), 0);
+        const std::string keptOut = telvtest::ReadFile(keep + "/" + images[2]);
+
+        const auto expectLinks = [&] {
+            for (const auto& [name, bytes] : links) {
+                ASSERT_TRUE(fs::exists(folder + "/" + name)) << "the user's link was removed: " << name;
+                EXPECT_TRUE(telvtest::ReadFile(folder + "/" + name) == bytes) << name;
+            }
+            EXPECT_TRUE(telvtest::ReadFile(keep + "/" + images[2]) == keptOut);
+            std::vector<std::string> want = SessionFileNames(file);
+            for (const auto& [name, bytes] : links) want.push_back(name);
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
+        };
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        for (const std::string& name : images) EXPECT_FALSE(fs::exists(folder + "/" + name)) << "replaced: " << name;
+        expectLinks();
+
+        link(keep + "/" + images[2], images[2]);
+        for (const int set : {2, 0}) {
+            SCOPED_TRACE("save of set " + std::to_string(set));
+            ASSERT_EQ(SaveSession(sets[set], file), "");
+            EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
+            expectLinks();
+        }
+    });
+}
+
+// The identity of a file or folder in the earlier marks: device and inode,
+// then the file system's handle or else the birth time.
+std::string EarlierIdentity(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    std::string id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) == 0) {
+        char hex[3];
+        id += ":h" + std::to_string(handle->handle_type) + "-";
+        for (unsigned i = 0; i < handle->handle_bytes; ++i) {
+            std::snprintf(hex, sizeof hex, "%02x", buffer[offsetof(file_handle, f_handle) + i]);
+            id += hex;
+        }
+    } else {
+        struct statx sx {};
+        if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+            id += ":b" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    }
+    ::close(fd);
+    return id;
+}
+
+// What a killed save of the build before left carries the earlier mark (the
+// session file's name, the folder's and the file's identity on three lines):
+// the next save takes it, as it takes what a killed save of its own left.
+// The same mark on a file another name shares, on a file of another session
+// file or under a plain name keeps the file. The saves' own marks are short.
+TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
+    OnEveryGround([](const std::string& ground, bool marks) {
+        if (!marks) return;
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        for (const std::string& name : SessionFileNames(file)) {
+            char value[256];
+            const ssize_t n = ::getxattr((folder + "/" + name).c_str(), "user.telv.session-file", value, sizeof value);
+            EXPECT_TRUE(n > 0 && n <= 32) << name << ": " << n;
+        }
+        struct Case {
+            const char* name;
+            const char* owner;
+            bool linked;
+            bool goes;
+        };
+        const Case cases[] = {
+            {"05-left.g7.tif", "s.xml", false, true},
+            {"06-left.g3.pexa.gz.xml", "s.xml", false, true},
+            {"07-linked.g7.tif", "s.xml", true, false},
+            {"08-other.g7.tif", "t.xml", false, false},
+            {"left.tif", "s.xml", false, false},
+        };
+        const std::string folderId = EarlierIdentity(folder);
+        fs::create_directories(ground + "/x");
+        for (const Case& c : cases) {
+            const std::string path = folder + "/" + c.name;
+            telvtest::WriteFile(path, std::string("left: ") + c.name);
+            const std::string mark = std::string(c.owner) + "\n" + folderId + "\n" + EarlierIdentity(path);
+            ASSERT_EQ(::setxattr(path.c_str(), "user.telv.session-file", mark.data(), mark.size(), 0), 0) << c.name;
+            if (c.linked) ASSERT_EQ(::link(path.c_str(), (ground + "/x/" + c.name).c_str()), 0);
+        }
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        for (const Case& c : cases) EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.goes) << c.name;
+    });
+}
+
+// The path of the file or folder open on fd.
+std::string PathOf(int fd) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The seams of the saves set for a test, and put back after it.
+struct StSeamsSet {
+    ~StSeamsSet() {
+        Session::SetRenameCall(nullptr);
+        Session::SetLockCall(nullptr);
+        Session::SetPlacedCall(nullptr);
+    }
+};
+
+// Staging folders that are not this save's keep what they hold, whatever
+// the save's clean-up finds: one of the saver's name form that no save made
+// (no mark, no journal), one a running save holds locked, folders whose
+// names only resemble a stage's (empty or not), and a folder that took the
+// save's own stage name while the save ran (the stage itself moved away).
+TEST(SessionCleanUp, AStagingFolderThatIsNotTheSavesKeepsWhatItHolds) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        struct Planted {
+            const char* folder;
+            const char* file;  // nullptr: empty
+            bool locked;
+        };
+        const Planted planted[] = {
+            {".session-stage-AbC123", "00-a.g1.tif", false},      {".session-stage-Held01", "01-b.g1.svif.gz", true},
+            {".session-stage-notes2024", nullptr, false},        {".session-stage-notes2024b", "00-a.g1.tif", false},
+            {".session-stage-ab", nullptr, false},               {".session-stage-", nullptr, false},
+            {".session-stage-AbC12!", nullptr, false},
+        };
+        std::vector<int> locks;
+        for (const Planted& p : planted) {
+            ASSERT_TRUE(fs::create_directory(folder + "/" + p.folder)) << p.folder;
+            if (p.file) telvtest::WriteFile(folder + "/" + p.folder + "/" + p.file, std::string("user's ") + p.file);
+            if (!p.locked) continue;
+            const int fd = ::open((folder + "/" + p.folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
+        // At the last move of the save, its stage is moved away and another
+        // folder, with a file of the saver's name form, takes its name.
+        StSeamsSet seams;
+        std::string swapped;
+        int moves = 0;
+        Session::SetRenameCall([&](const char* from, const char* to, unsigned flags) {
+            const int done = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+            if (done == 0 && ++moves == 6) {
+                const std::string stage = fs::path(from).parent_path().string();
+                swapped = stage;
+                EXPECT_EQ(::rename(stage.c_str(), (folder + "/moved-stage").c_str()), 0);
+                EXPECT_EQ(::mkdir(stage.c_str(), 0777), 0);
+                telvtest::WriteFile(stage + "/02-c.g1.pexa.gz", "the user's, in a folder of the stage's name");
+            }
+            return done;
+        });
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        Session::SetRenameCall(nullptr);
+        for (int fd : locks) ::close(fd);
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        ASSERT_EQ(moves, 6);
+        ASSERT_FALSE(swapped.empty());
+        for (const Planted& p : planted) {
+            const std::string path = folder + "/" + p.folder;
+            ASSERT_TRUE(fs::is_directory(path)) << "removed: " << p.folder;
+            if (p.file) {
+                EXPECT_EQ(telvtest::ReadFile(path + "/" + p.file), std::string("user's ") + p.file) << p.folder;
+            }
+        }
+        EXPECT_EQ(telvtest::ReadFile(swapped + "/02-c.g1.pexa.gz"), "the user's, in a folder of the stage's name");
+    });
+}
+
+// A save moves each file from its stage to its name in the session folder,
+// never over a file that took that name between the plan and the move: the
+// save fails naming the file, which keeps its bytes, and the session in
+// place stays whole. Where the file system refuses the exclusive rename
+// (EINVAL), the save links each file to its name instead: saved and saved
+// again, the session loads whole, the folder holds what it names and no name
+// shares a file with another; a name taken meanwhile fails the save there
+// too. After each move the placed call names the file in the session
+// folder, where it stands.
+TEST(SessionCleanUp, AFileMovesToItsNameOnlyWhereTheNameIsFree) {
+    for (const bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive rename" : "the file system refuses the exclusive rename");
+        OnEveryGround([&](const std::string& ground, bool) {
+            StSessionDocs sets[3];
+            for (int i = 0; i < 3; ++i) ThreeDocuments(sets[i], i);
+            const std::string file = ground + "/s.xml", folder = ground + "/s";
+            StSeamsSet seams;
+            int refused = 0;
+            if (!exclusive)
+                Session::SetRenameCall([&](const char*, const char*, unsigned) {
+                    ++refused;
+                    errno = EINVAL;
+                    return -1;
+                });
+            std::vector<std::string> placed;
+            Session::SetPlacedCall([&](const std::string& path) {
+                placed.push_back(path);
+                EXPECT_EQ(fs::path(path).parent_path().string(), folder) << path;
+                EXPECT_TRUE(fs::is_regular_file(path)) << "placed, not there: " << path;
+            });
+            for (const int set : {0, 1}) {
+                SCOPED_TRACE("save of set " + std::to_string(set));
+                placed.clear();
+                ASSERT_EQ(SaveSession(sets[set], file), "");
+                EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
+                const std::vector<std::string> names = SessionFileNames(file);
+                EXPECT_EQ(telvtest::NamesIn(folder), names);
+                std::vector<std::string> placedNames;
+                for (const std::string& path : placed) placedNames.push_back(fs::path(path).filename().string());
+                EXPECT_EQ(Sorted(placedNames), names);
+                for (const std::string& name : names) {
+                    struct stat st {};
+                    ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0);
+                    EXPECT_EQ(st.st_nlink, 1u) << name;
+                }
+            }
+            EXPECT_EQ(refused > 0, !exclusive);
+
+            // The attributes file's name of the first document is taken as
+            // its image has got its name.
+            std::string taken;
+            Session::SetPlacedCall([&](const std::string& path) {
+                if (!taken.empty()) return;
+                taken = path + ".xml";
+                telvtest::WriteFile(taken, "the user's, under the name a save is about to give");
+            });
+            const std::string failed = SaveSession(sets[2], file);
+            ASSERT_FALSE(taken.empty());
+            EXPECT_NE(failed.find("Error writing file '" + taken + "' (" + std::strerror(EEXIST) + ")"), std::string::npos)
+                << failed;
+            EXPECT_EQ(telvtest::ReadFile(taken), "the user's, under the name a save is about to give");
+            EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+            std::vector<std::string> want = SessionFileNames(file);
+            want.push_back(fs::path(taken).filename().string());
+            EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
+        });
+    }
+}
+
+// A staging folder whose lock is refused right after the save made it (the
+// clean-up of another save took it, empty, for a killed save's) is not
+// used: the save makes another and writes every file there.
+TEST(SessionCleanUp, AStagingFolderWhoseLockIsRefusedIsNotUsed) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        StSeamsSet seams;
+        std::string refused;
+        Session::SetLockCall([&](int fd, int operation) {
+            const std::string path = PathOf(fd);
+            if (refused.empty() && fs::path(path).filename().string().rfind(".session-stage-", 0) == 0) {
+                refused = path;
+                errno = EWOULDBLOCK;
+                return -1;
+            }
+            return ::flock(fd, operation);
+        });
+        std::vector<std::string> from;
+        Session::SetRenameCall([&](const char* a, const char* b, unsigned flags) {
+            from.push_back(a);
+            return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, flags);
+        });
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        ASSERT_FALSE(refused.empty());
+        ASSERT_EQ(from.size(), 6u);
+        for (const std::string& path : from) {
+            const std::string stage = fs::path(path).parent_path().string();
+            EXPECT_NE(stage, refused) << path;
+            EXPECT_EQ(fs::path(stage).parent_path().string(), folder) << path;
         }
     });
 }

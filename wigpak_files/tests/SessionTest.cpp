@@ -571,6 +571,58 @@ TEST(Session, RefusedEntriesShowAtMostTenBoxesAndOneCountOfTheRest) {
     }
 }
 
+// A session file renamed (or moved) without its folder looks for its images
+// in the folder named after its new name: one box says so, naming that
+// folder and whether it is missing or holds none of the images, after the
+// refusal of the first image; the load is "failed", not "ok", as no document
+// came in. With its folder renamed to match, the session opens whole.
+TEST(Session, ARenamedSessionSaysWhichFolderItLooksFor) {
+    struct Case {
+        const char* what;
+        bool folderThere;
+        const char* cause;
+    } cases[] = {{"no folder of the new name", false, "does not exist"},
+                 {"a folder of the new name without the images", true, "holds none of them"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        telvtest::TempDir dir;
+        CAnswers boxes;
+        StSessionDocs saved;
+        ThreeDocuments(saved);
+        ASSERT_EQ(Save(saved, dir.File("proj.xml"), ".svif.gz").raised.what, "");
+        fs::rename(dir.File("proj.xml"), dir.File("renamed.xml"));
+        if (c.folderThere) {
+            fs::create_directories(dir.File("renamed"));
+            telvtest::WriteFile(dir.File("renamed/notes.txt"), "notes");
+        }
+        boxes.seen.clear();
+        const std::string file = dir.File("renamed.xml");
+        StLoaded loaded = LoadSession(file);
+        EXPECT_EQ(loaded.run.raised.what, "");
+        EXPECT_TRUE(loaded.docs.empty());
+        ASSERT_EQ(boxes.seen.size(), 1u) << boxes.seen.back();
+        const std::string head = "Load error|Failed to load " + dir.File("renamed/00-slice.g1.tif") + " : ";
+        EXPECT_EQ(boxes.seen[0].substr(0, head.size()), head) << boxes.seen[0];
+        const std::string cause = std::string("(the folder 'renamed' beside the session file, where its images are looked "
+                                              "for, ") + c.cause + "; none of the 3 images of " + file + " was loaded)";
+        EXPECT_EQ(boxes.seen[0].substr(boxes.seen[0].size() - std::min(cause.size(), boxes.seen[0].size())), cause)
+            << boxes.seen[0];
+        EXPECT_NE(loaded.run.out.find("SessionLoaderPlugin: Loading '" + file + "' ... failed\n"), std::string::npos)
+            << loaded.run.out;
+        EXPECT_EQ(loaded.run.out.find("... ok"), std::string::npos) << loaded.run.out;
+        // Every refusal is still on the error stream.
+        EXPECT_NE(loaded.run.err.find(dir.File("renamed/02-cells.g1.svif.gz")), std::string::npos) << loaded.run.err;
+
+        fs::remove_all(dir.File("renamed"));
+        fs::rename(dir.File("proj"), dir.File("renamed"));
+        boxes.seen.clear();
+        loaded = LoadSession(file);
+        EXPECT_EQ(loaded.docs.size(), 3u);
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        EXPECT_NE(loaded.run.out.find("SessionLoaderPlugin: Loading '" + file + "' ... ok\n"), std::string::npos);
+    }
+}
+
 TEST(Session, SessionFilesOfAnotherKindOrMissingAreRefused) {
     telvtest::TempDir dir;
     CAnswers boxes;
@@ -1016,8 +1068,8 @@ TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
         EXPECT_EQ(LoadSession(leftFile).docs.size(), 3u);
         fs::remove(leftFile);
 
-        // (The mark begins with the name of the session file.)
-        if (WrittenFor(dir.File("x/" + leftNames[0])).rfind(std::string(pair.left) + "\n", 0) != 0) {
+        // (Where the file system keeps marks, the files carry one.)
+        if (WrittenFor(dir.File("x/" + leftNames[0])).empty()) {
             std::cout << "the file system keeps no marks: the removal by their own session file is not checked"
                       << std::endl;
             continue;

@@ -28,6 +28,14 @@ void SetLockCall(LockCall call);
 // process there to show what a save killed at that moment leaves.
 using PlacedCall = std::function<void(const std::string& path)>;
 void SetPlacedCall(PlacedCall call);
+// The rename that moves each file of a save from its staging folder to its
+// name in the session folder (renameat2's paths, taken from the working
+// folder, its flags, RENAME_NOREPLACE, and its result with errno);
+// renameat2 unless another call is set (an empty one puts it back). Tests
+// set one to show a file system that refuses the exclusive rename (EINVAL),
+// where a save links the file to its name instead.
+using RenameCall = std::function<int(const char* from, const char* to, unsigned flags)>;
+void SetRenameCall(RenameCall call);
 }  // namespace Session
 
 class CSessionSaverPlugin : public CPluginBase {
