@@ -14,6 +14,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/Moments.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -147,6 +148,31 @@ struct TMoments {
         }
         y[yi].sum += rs, y[yi].square += rq, y[yi].n += rn;
         z[zi].sum += rs, z[zi].square += rq, z[zi].n += rn;
+    }
+};
+
+// The deviation of float slices: per slot the moments shifted by its first
+// value (korlib2core/System/Moments.h), so that values far from 0 keep the
+// digits of their spread; a row's moments are merged into its y and z slots.
+struct StShiftedMoments {
+    std::vector<Moments::CShifted> x, y, z;
+
+    explicit StShiftedMoments(const StExtents& e) : x(e.nx), y(e.ny), z(e.nz) {}
+
+    template <bool masked, class T>
+    void Row(const T* line, std::int64_t step, const std::uint8_t* mask, std::int64_t mstep, std::int64_t n,
+             std::int64_t yi, std::int64_t zi) {
+        Moments::CShifted row;
+        Moments::CShifted* xs = x.data();
+        for (std::int64_t i = 0; i < n; ++i) {
+            if constexpr (masked)
+                if (mask[i * mstep] == 0) continue;
+            const double v = static_cast<double>(line[i * step]);
+            xs[i].Add(v);
+            row.Add(v);
+        }
+        y[yi].Merge(row);
+        z[zi].Merge(row);
     }
 };
 
@@ -352,9 +378,24 @@ void Run(EnStatistic statistic, const IImage& image, const IImage* mask, CValueM
             out->SetEntry(CValue_Key(KeyOf(format, k, axes[a].spacing).c_str(), true, true), valueOf(k));
     };
     switch (statistic) {
+        case EnStatistic::Sdev:
+            if constexpr (std::is_floating_point_v<T>) {
+                StShiftedMoments acc(e);
+                Walk<T>(image, mask, acc);
+                const std::vector<Moments::CShifted>* slots[3] = {&acc.z, &acc.y, &acc.x};
+                for (int a = 0; a < 3; ++a)
+                    put(a, [&](std::int64_t k) -> CValue* {
+                        const Moments::CShifted& s = (*slots[a])[k];
+                        if (s.n == 0) return new CValueDouble(fill);
+                        // A NaN or an infinity in the slice: no deviation.
+                        if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) return new CValueDouble(0.0);
+                        return new CValueDouble(Clean(std::sqrt(s.CentredSquares() / static_cast<double>(s.n - 1))));
+                    });
+                break;
+            }
+            [[fallthrough]];
         case EnStatistic::Mean:
-        case EnStatistic::Sum:
-        case EnStatistic::Sdev: {
+        case EnStatistic::Sum: {
             TMoments<T> acc(e);
             Walk<T>(image, mask, acc);
             const std::vector<typename TMoments<T>::Slot>* slots[3] = {&acc.z, &acc.y, &acc.x};
@@ -363,14 +404,12 @@ void Run(EnStatistic statistic, const IImage& image, const IImage* mask, CValueM
                     const auto& s = (*slots[a])[k];
                     if (s.n == 0) return new CValueDouble(fill);
                     const double sum = static_cast<double>(s.sum);
-                    const double square = static_cast<double>(s.square);
-                    double mean = sum, sdev = 0.0;
-                    if (s.n > 1) {
-                        mean = sum / static_cast<double>(s.n);
-                        sdev = std::sqrt((square - sum * mean) / static_cast<double>(s.n - 1));
-                    }
                     if (statistic == EnStatistic::Sum) return new CValueDouble(sum);
-                    return new CValueDouble(Clean(statistic == EnStatistic::Mean ? mean : sdev));
+                    if (statistic == EnStatistic::Mean)
+                        return new CValueDouble(Clean(s.n > 1 ? sum / static_cast<double>(s.n) : sum));
+                    // Whole numbers: the centred sum from the exact sums.
+                    const double centred = Moments::CentredSquares(s.n, s.sum, s.square);
+                    return new CValueDouble(Clean(std::sqrt(centred / static_cast<double>(s.n - 1))));
                 });
             break;
         }
