@@ -26,11 +26,20 @@ namespace TELV::Moments {
 
 using Wide = unsigned __int128;
 
+inline double ToDouble(Wide v) {
+    return (v >> 64) == 0 ? static_cast<double>(static_cast<std::uint64_t>(v)) : static_cast<double>(v);
+}
+
 // Sum of (x - mean)^2 over n whole numbers given by their exact sum and sum
 // of squares (squares may reach 2^128 - 1, the values 2^64 - 1). Exact up to
-// the final rounding to double.
+// the final rounding to double; without a division of 128-bit numbers while
+// n sum(x^2) fits 128 bits (fewer than 2^32 values, squares below 2^96).
 inline double CentredSquares(std::uint64_t n, Wide sum, Wide squares) {
     if (n < 2) return 0.0;
+    if ((n >> 32) == 0 && (squares >> 96) == 0) {
+        // sum^2 <= n sum(x^2), so the difference is exact and not negative.
+        return ToDouble(squares * n - sum * sum) / static_cast<double>(n);
+    }
     // sum = q n + r; n sum(x^2) - sum^2 = n (squares - q^2 n - 2 q r) - r^2,
     // and r^2 = a n + b, so the centred sum is (whole - a) - b / n with
     // whole - a >= 0. Every term stays below squares, so nothing overflows.
@@ -38,12 +47,12 @@ inline double CentredSquares(std::uint64_t n, Wide sum, Wide squares) {
     const Wide whole = squares - q * q * n - 2 * q * r;
     const Wide rr = r * r;
     const Wide a = rr / n, b = rr % n;
-    return static_cast<double>(whole - a) - static_cast<double>(b) / static_cast<double>(n);
+    return ToDouble(whole - a) - static_cast<double>(b) / static_cast<double>(n);
 }
 
 // Mean of n whole numbers with the exact sum.
 inline double Mean(std::uint64_t n, Wide sum) {
-    return n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n);
+    return n == 0 ? 0.0 : ToDouble(sum) / static_cast<double>(n);
 }
 
 // Running moments of values shifted by the first one.
