@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "korlib2core/System/Moments.h"
+
 #include "ZarnMeasurement/ObjectFeaturesData.h"
 
 namespace TELV {
@@ -33,10 +35,9 @@ public:
     void Finish(Record& mean, Record& deviation, const Record& directions) const;
 
 private:
-    struct StAccumulator {
-        std::uint64_t n = 0;
-        double sum = 0, squares = 0;
-    };
+    // Shifted by the first object's value, so that the deviation of values
+    // far from 0 keeps the digits of their spread.
+    using StAccumulator = Moments::CShifted;
     std::vector<StAccumulator> m_Accumulators;
 };
 
