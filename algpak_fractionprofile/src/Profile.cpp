@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/System/CStringTools.h"
@@ -106,6 +110,18 @@ std::string KeyFormat(const IImage& image, double spacing[3]) {
     return FormatFor(extent, spacing, dim);
 }
 
+// A pixel value as a double. A float goes through the packed conversion, which
+// writes its whole register: the scalar one keeps the register's upper half
+// and so waits for whatever last wrote it, chaining the iterations of a row
+// loop into one long dependency (it halved the speed of the float sums).
+template <class T>
+inline double Widen(T v) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>) return _mm_cvtsd_f64(_mm_cvtps_pd(_mm_set_ss(v)));
+#endif
+    return static_cast<double>(v);
+}
+
 // Per-slice accumulators of the three axes; each statistic fills its slots
 // from whole rows in one pass over the image.
 struct StExtents {
@@ -137,7 +153,9 @@ struct TMoments {
             if constexpr (masked)
                 if (mask[i * mstep] == 0) continue;
             const T v = line[i * step];
-            const Sum s = static_cast<Sum>(v);
+            Sum s;
+            if constexpr (std::is_floating_point_v<T>) s = Widen(v);
+            else s = static_cast<Sum>(v);
             const Square q = static_cast<Square>(s) * static_cast<Square>(s);
             xs[i].sum += s;
             xs[i].square += q;
@@ -154,25 +172,57 @@ struct TMoments {
 // The deviation of float slices: per slot the moments shifted by its first
 // value (korlib2core/System/Moments.h), so that values far from 0 keep the
 // digits of their spread; a row's moments are merged into its y and z slots.
+// The x slots are kept as separate arrays, so that the row loop of an
+// unmasked walk (whose first row gives every x slot its shift) has no branch.
 struct StShiftedMoments {
-    std::vector<Moments::CShifted> x, y, z;
+    std::vector<double> xShift, xSum, xSquares;
+    std::vector<std::uint64_t> xCount;
+    std::vector<Moments::CShifted> y, z;
+    std::uint64_t unmaskedRows = 0;  // as in TMoments
 
-    explicit StShiftedMoments(const StExtents& e) : x(e.nx), y(e.ny), z(e.nz) {}
+    explicit StShiftedMoments(const StExtents& e)
+        : xShift(e.nx), xSum(e.nx), xSquares(e.nx), xCount(e.nx), y(e.ny), z(e.nz) {}
 
     template <bool masked, class T>
     void Row(const T* line, std::int64_t step, const std::uint8_t* mask, std::int64_t mstep, std::int64_t n,
              std::int64_t yi, std::int64_t zi) {
         Moments::CShifted row;
-        Moments::CShifted* xs = x.data();
-        for (std::int64_t i = 0; i < n; ++i) {
-            if constexpr (masked)
+        double* shift = xShift.data();
+        double* sum = xSum.data();
+        double* squares = xSquares.data();
+        std::uint64_t* count = xCount.data();
+        if constexpr (masked) {
+            for (std::int64_t i = 0; i < n; ++i) {
                 if (mask[i * mstep] == 0) continue;
-            const double v = static_cast<double>(line[i * step]);
-            xs[i].Add(v);
-            row.Add(v);
+                const double v = Widen(line[i * step]);
+                if (count[i] == 0) shift[i] = v;
+                const double d = v - shift[i];
+                sum[i] += d, squares[i] += d * d, count[i] += 1;
+                row.Add(v);
+            }
+        } else {
+            if (n == 0) return;
+            if (yi == 0 && zi == 0)
+                for (std::int64_t i = 0; i < n; ++i) shift[i] = Widen(line[i * step]);
+            row.shift = Widen(line[0]);
+            double rs = 0, rq = 0;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double v = Widen(line[i * step]);
+                const double d = v - shift[i];
+                sum[i] += d, squares[i] += d * d;
+                const double e = v - row.shift;
+                rs += e, rq += e * e;
+            }
+            row.sum = rs, row.squares = rq, row.n = static_cast<std::uint64_t>(n);
+            ++unmaskedRows;
         }
         y[yi].Merge(row);
         z[zi].Merge(row);
+    }
+    Moments::CShifted X(std::int64_t i) const {
+        Moments::CShifted m;
+        m.shift = xShift[i], m.sum = xSum[i], m.squares = xSquares[i], m.n = xCount[i] + unmaskedRows;
+        return m;
     }
 };
 
@@ -355,6 +405,21 @@ CValue* ExtremeValue(T v) {
     else return new CValueLong(static_cast<std::int32_t>(v));
 }
 
+// The deviations of float slices from their shifted moments.
+template <class T, class Put>
+void FloatDeviations(const IImage& image, const IImage* mask, const StExtents& e, double fill, Put& put) {
+    StShiftedMoments acc(e);
+    Walk<T>(image, mask, acc);
+    for (int a = 0; a < 3; ++a)
+        put(a, [&](std::int64_t k) -> CValue* {
+            const Moments::CShifted s = a == 0 ? acc.z[k] : a == 1 ? acc.y[k] : acc.X(k);
+            if (s.n == 0) return new CValueDouble(fill);
+            // A NaN or an infinity in the slice: no deviation.
+            if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) return new CValueDouble(0.0);
+            return new CValueDouble(Clean(std::sqrt(s.CentredSquares() / static_cast<double>(s.n - 1))));
+        });
+}
+
 struct StAxisOut {
     const char* name;
     std::int64_t extent;
@@ -380,17 +445,7 @@ void Run(EnStatistic statistic, const IImage& image, const IImage* mask, CValueM
     switch (statistic) {
         case EnStatistic::Sdev:
             if constexpr (std::is_floating_point_v<T>) {
-                StShiftedMoments acc(e);
-                Walk<T>(image, mask, acc);
-                const std::vector<Moments::CShifted>* slots[3] = {&acc.z, &acc.y, &acc.x};
-                for (int a = 0; a < 3; ++a)
-                    put(a, [&](std::int64_t k) -> CValue* {
-                        const Moments::CShifted& s = (*slots[a])[k];
-                        if (s.n == 0) return new CValueDouble(fill);
-                        // A NaN or an infinity in the slice: no deviation.
-                        if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) return new CValueDouble(0.0);
-                        return new CValueDouble(Clean(std::sqrt(s.CentredSquares() / static_cast<double>(s.n - 1))));
-                    });
+                FloatDeviations<T>(image, mask, e, fill, put);
                 break;
             }
             [[fallthrough]];
