@@ -102,6 +102,21 @@ TEST_F(StatisticsDialog, LabelsByPixelType) {
         EXPECT_EQ(dlg.wdgtHist->size(), QSize(281, 300));
         SaveScreenshot(dlg, QStringLiteral("statistics_%1").arg(QString::fromLatin1(c.what)));
     }
+    // A 20 x 18 x 16 float ramp with one NaN, +inf and -inf: the figures of
+    // its 5757 finite voxels (numpy: 15.7604 and 8.9461, sample form).
+    std::vector<float> ramp(20 * 18 * 16);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.266f + static_cast<float>(i) * (30.984f / 5759.0f);
+    ramp[17] = nan, ramp[2000] = inf, ramp[4000] = -inf;
+    {
+        zarn::CDlgStatistics dlg(*MakeImage<float>(IMAGE_GREY_F, CSize(20, 18, 16), ramp), "doc", nullptr, nullptr);
+        EXPECT_EQ(dlg.lblMinValue->text(), "0.266");
+        EXPECT_EQ(dlg.lblMaxValue->text(), "31.25");
+        EXPECT_EQ(dlg.lblMeanValue->text(), "15.7604");
+        EXPECT_EQ(dlg.lblStdDevValue->text(), "8.9461");
+        EXPECT_EQ(dlg.lblNotFiniteValue->text(), "3");
+        EXPECT_TRUE(dlg.lblNotFiniteValue->isVisibleTo(&dlg));
+        SaveScreenshot(dlg, QStringLiteral("statistics_float_ramp_with_nan_and_infinities"));
+    }
     // An RGB image builds no dialog; the cursor is restored.
     CImage rgb(IMAGE_RGB_8, CSize(2, 2));
     try {
