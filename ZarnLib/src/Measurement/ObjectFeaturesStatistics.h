@@ -10,9 +10,10 @@
 //   s.Finish(meanRecord, deviationRecord, anyRecord);   // directions taken from anyRecord
 //   s.Add(background); s.Finish(meanAll, deviationAll, anyRecord);   // the sums are kept
 //
-// Mean = sum / n, deviation = sqrt((sum of squares - mean * sum) / (n - 1))
-// for n >= 2, (value, 0) for n = 1, (0, 0) for n = 0; a result that is not
-// finite or not above the smallest normal double in magnitude becomes 0.
+// Mean = sum / n, deviation = sqrt(sum of (value - mean)^2 / (n - 1)) for
+// n >= 2 (from sums shifted by the first object's value, so no cancellation),
+// (value, 0) for n = 1, (0, 0) for n = 0; a result that is not finite or not
+// above the smallest normal double in magnitude becomes 0.
 #pragma once
 
 #include <cstdint>
