@@ -190,7 +190,10 @@ inline double RoundingThreshold(std::uint64_t s, std::uint64_t q, std::int64_t c
     const double m = static_cast<double>(s) / n;
     // From the exact sums: q / n - m m would lose the digits of a small
     // spread of values near the top of the type.
-    const double var = Moments::CentredSquares(static_cast<std::uint64_t>(count), s, q) / n;
+    std::uint64_t nq;
+    const double var = __builtin_mul_overflow(static_cast<std::uint64_t>(count), q, &nq)
+                           ? Moments::CentredSquares(static_cast<std::uint64_t>(count), s, q) / n
+                           : static_cast<double>(nq - s * s) / (n * n);
     const double sd = std::sqrt(var);
     if constexpr (Rule == ELocalRule::Niblack)
         return sd * k + m + 0.5;

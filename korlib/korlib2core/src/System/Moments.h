@@ -36,8 +36,14 @@ inline double ToDouble(Wide v) {
 // n sum(x^2) fits 128 bits (fewer than 2^32 values, squares below 2^96).
 inline double CentredSquares(std::uint64_t n, Wide sum, Wide squares) {
     if (n < 2) return 0.0;
+    // sum^2 <= n sum(x^2), so each difference below is exact and not negative.
+    std::uint64_t product;
+    if ((squares >> 64) == 0 &&
+        !__builtin_mul_overflow(n, static_cast<std::uint64_t>(squares), &product)) {
+        const std::uint64_t s = static_cast<std::uint64_t>(sum);
+        return static_cast<double>(product - s * s) / static_cast<double>(n);
+    }
     if ((n >> 32) == 0 && (squares >> 96) == 0) {
-        // sum^2 <= n sum(x^2), so the difference is exact and not negative.
         return ToDouble(squares * n - sum * sum) / static_cast<double>(n);
     }
     // sum = q n + r; n sum(x^2) - sum^2 = n (squares - q^2 n - 2 q r) - r^2,
