@@ -172,44 +172,36 @@ struct TMoments {
 // The deviation of float slices: per slot the moments shifted by its first
 // value (korlib2core/System/Moments.h), so that values far from 0 keep the
 // digits of their spread; a row's moments are merged into its y and z slots.
-// The x slots are kept as separate arrays, so that the row loop of an
-// unmasked walk (whose first row gives every x slot its shift) has no branch.
+// In an unmasked walk the first row gives every x slot its shift and the
+// rows are counted once, so its row loop has no test per pixel.
 struct StShiftedMoments {
-    std::vector<double> xShift, xSum, xSquares;
-    std::vector<std::uint64_t> xCount;
-    std::vector<Moments::CShifted> y, z;
-    std::uint64_t unmaskedRows = 0;  // as in TMoments
+    std::vector<Moments::CShifted> x, y, z;
+    std::uint64_t unmaskedRows = 0;  // pixels of every x slot not in its n
 
-    explicit StShiftedMoments(const StExtents& e)
-        : xShift(e.nx), xSum(e.nx), xSquares(e.nx), xCount(e.nx), y(e.ny), z(e.nz) {}
+    explicit StShiftedMoments(const StExtents& e) : x(e.nx), y(e.ny), z(e.nz) {}
 
     template <bool masked, class T>
     void Row(const T* line, std::int64_t step, const std::uint8_t* mask, std::int64_t mstep, std::int64_t n,
              std::int64_t yi, std::int64_t zi) {
         Moments::CShifted row;
-        double* shift = xShift.data();
-        double* sum = xSum.data();
-        double* squares = xSquares.data();
-        std::uint64_t* count = xCount.data();
+        Moments::CShifted* xs = x.data();
         if constexpr (masked) {
             for (std::int64_t i = 0; i < n; ++i) {
                 if (mask[i * mstep] == 0) continue;
                 const double v = Widen(line[i * step]);
-                if (count[i] == 0) shift[i] = v;
-                const double d = v - shift[i];
-                sum[i] += d, squares[i] += d * d, count[i] += 1;
+                xs[i].Add(v);
                 row.Add(v);
             }
         } else {
             if (n == 0) return;
             if (yi == 0 && zi == 0)
-                for (std::int64_t i = 0; i < n; ++i) shift[i] = Widen(line[i * step]);
+                for (std::int64_t i = 0; i < n; ++i) xs[i].shift = Widen(line[i * step]);
             row.shift = Widen(line[0]);
             double rs = 0, rq = 0;
             for (std::int64_t i = 0; i < n; ++i) {
                 const double v = Widen(line[i * step]);
-                const double d = v - shift[i];
-                sum[i] += d, squares[i] += d * d;
+                const double d = v - xs[i].shift;
+                xs[i].sum += d, xs[i].squares += d * d;
                 const double e = v - row.shift;
                 rs += e, rq += e * e;
             }
@@ -220,8 +212,8 @@ struct StShiftedMoments {
         z[zi].Merge(row);
     }
     Moments::CShifted X(std::int64_t i) const {
-        Moments::CShifted m;
-        m.shift = xShift[i], m.sum = xSum[i], m.squares = xSquares[i], m.n = xCount[i] + unmaskedRows;
+        Moments::CShifted m = x[i];
+        m.n += unmaskedRows;
         return m;
     }
 };
