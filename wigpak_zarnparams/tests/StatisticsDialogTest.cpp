@@ -95,10 +95,14 @@ TEST_F(StatisticsDialog, LabelsByPixelType) {
         EXPECT_EQ(dlg.lblMeanValue->text(), c.mean);
         EXPECT_EQ(dlg.lblImageType->text(), c.type);
         EXPECT_EQ(dlg.lblInfo->text(), c.info);
-        if (!c.stdDev.isEmpty()) EXPECT_EQ(dlg.lblStdDevValue->text(), c.stdDev);
+        if (!c.stdDev.isEmpty()) {
+            EXPECT_EQ(dlg.lblStdDevValue->text(), c.stdDev);
+        }
         EXPECT_EQ(dlg.lblNotFinite->isVisibleTo(&dlg), !c.notFinite.isEmpty());
         EXPECT_EQ(dlg.lblNotFiniteValue->isVisibleTo(&dlg), !c.notFinite.isEmpty());
-        if (!c.notFinite.isEmpty()) EXPECT_EQ(dlg.lblNotFiniteValue->text(), c.notFinite);
+        if (!c.notFinite.isEmpty()) {
+            EXPECT_EQ(dlg.lblNotFiniteValue->text(), c.notFinite);
+        }
         EXPECT_EQ(dlg.wdgtHist->size(), QSize(281, 300));
         SaveScreenshot(dlg, QStringLiteral("statistics_%1").arg(QString::fromLatin1(c.what)));
     }
