@@ -113,7 +113,7 @@ std::string KeyFormat(const IImage& image, double spacing[3]) {
 // A pixel value as a double. A float goes through the packed conversion, which
 // writes its whole register: the scalar one keeps the register's upper half
 // and so waits for whatever last wrote it, chaining the iterations of a row
-// loop into one long dependency (it halved the speed of the float sums).
+// loop into one long dependency (the float sums took up to 1.6 times as long).
 template <class T>
 inline double Widen(T v) {
 #if defined(__SSE2__)
@@ -406,8 +406,8 @@ void FloatDeviations(const IImage& image, const IImage* mask, const StExtents& e
         put(a, [&](std::int64_t k) -> CValue* {
             const Moments::CShifted s = a == 0 ? acc.z[k] : a == 1 ? acc.y[k] : acc.X(k);
             if (s.n == 0) return new CValueDouble(fill);
-            // A NaN or an infinity in the slice: no deviation.
-            if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) return new CValueDouble(0.0);
+            // One pixel, or a NaN or an infinity in the slice: no deviation.
+            if (s.n < 2 || !std::isfinite(s.sum) || !std::isfinite(s.squares)) return new CValueDouble(0.0);
             return new CValueDouble(Clean(std::sqrt(s.CentredSquares() / static_cast<double>(s.n - 1))));
         });
 }
@@ -455,6 +455,7 @@ void Run(EnStatistic statistic, const IImage& image, const IImage* mask, CValueM
                     if (statistic == EnStatistic::Mean)
                         return new CValueDouble(Clean(s.n > 1 ? sum / static_cast<double>(s.n) : sum));
                     // Whole numbers: the centred sum from the exact sums.
+                    if (s.n < 2) return new CValueDouble(0.0);
                     const double centred = Moments::CentredSquares(s.n, s.sum, s.square);
                     return new CValueDouble(Clean(std::sqrt(centred / static_cast<double>(s.n - 1))));
                 });
