@@ -11,9 +11,14 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/Moments.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -105,6 +110,18 @@ std::string KeyFormat(const IImage& image, double spacing[3]) {
     return FormatFor(extent, spacing, dim);
 }
 
+// A pixel value as a double. A float goes through the packed conversion, which
+// writes its whole register: the scalar one keeps the register's upper half
+// and so waits for whatever last wrote it, chaining the iterations of a row
+// loop into one long dependency (the float sums took up to 1.6 times as long).
+template <class T>
+inline double Widen(T v) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>) return _mm_cvtsd_f64(_mm_cvtps_pd(_mm_set_ss(v)));
+#endif
+    return static_cast<double>(v);
+}
+
 // Per-slice accumulators of the three axes; each statistic fills its slots
 // from whole rows in one pass over the image.
 struct StExtents {
@@ -136,7 +153,9 @@ struct TMoments {
             if constexpr (masked)
                 if (mask[i * mstep] == 0) continue;
             const T v = line[i * step];
-            const Sum s = static_cast<Sum>(v);
+            Sum s;
+            if constexpr (std::is_floating_point_v<T>) s = Widen(v);
+            else s = static_cast<Sum>(v);
             const Square q = static_cast<Square>(s) * static_cast<Square>(s);
             xs[i].sum += s;
             xs[i].square += q;
@@ -147,6 +166,55 @@ struct TMoments {
         }
         y[yi].sum += rs, y[yi].square += rq, y[yi].n += rn;
         z[zi].sum += rs, z[zi].square += rq, z[zi].n += rn;
+    }
+};
+
+// The deviation of float slices: per slot the moments shifted by its first
+// value (korlib2core/System/Moments.h), so that values far from 0 keep the
+// digits of their spread; a row's moments are merged into its y and z slots.
+// In an unmasked walk the first row gives every x slot its shift and the
+// rows are counted once, so its row loop has no test per pixel.
+struct StShiftedMoments {
+    std::vector<Moments::CShifted> x, y, z;
+    std::uint64_t unmaskedRows = 0;  // pixels of every x slot not in its n
+
+    explicit StShiftedMoments(const StExtents& e) : x(e.nx), y(e.ny), z(e.nz) {}
+
+    template <bool masked, class T>
+    void Row(const T* line, std::int64_t step, const std::uint8_t* mask, std::int64_t mstep, std::int64_t n,
+             std::int64_t yi, std::int64_t zi) {
+        Moments::CShifted row;
+        Moments::CShifted* xs = x.data();
+        if constexpr (masked) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                if (mask[i * mstep] == 0) continue;
+                const double v = Widen(line[i * step]);
+                xs[i].Add(v);
+                row.Add(v);
+            }
+        } else {
+            if (n == 0) return;
+            if (yi == 0 && zi == 0)
+                for (std::int64_t i = 0; i < n; ++i) xs[i].shift = Widen(line[i * step]);
+            row.shift = Widen(line[0]);
+            double rs = 0, rq = 0;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double v = Widen(line[i * step]);
+                const double d = v - xs[i].shift;
+                xs[i].sum += d, xs[i].squares += d * d;
+                const double e = v - row.shift;
+                rs += e, rq += e * e;
+            }
+            row.sum = rs, row.squares = rq, row.n = static_cast<std::uint64_t>(n);
+            ++unmaskedRows;
+        }
+        y[yi].Merge(row);
+        z[zi].Merge(row);
+    }
+    Moments::CShifted X(std::int64_t i) const {
+        Moments::CShifted m = x[i];
+        m.n += unmaskedRows;
+        return m;
     }
 };
 
@@ -329,6 +397,21 @@ CValue* ExtremeValue(T v) {
     else return new CValueLong(static_cast<std::int32_t>(v));
 }
 
+// The deviations of float slices from their shifted moments.
+template <class T, class Put>
+void FloatDeviations(const IImage& image, const IImage* mask, const StExtents& e, double fill, Put& put) {
+    StShiftedMoments acc(e);
+    Walk<T>(image, mask, acc);
+    for (int a = 0; a < 3; ++a)
+        put(a, [&](std::int64_t k) -> CValue* {
+            const Moments::CShifted s = a == 0 ? acc.z[k] : a == 1 ? acc.y[k] : acc.X(k);
+            if (s.n == 0) return new CValueDouble(fill);
+            // One pixel, or a NaN or an infinity in the slice: no deviation.
+            if (s.n < 2 || !std::isfinite(s.sum) || !std::isfinite(s.squares)) return new CValueDouble(0.0);
+            return new CValueDouble(Clean(std::sqrt(s.CentredSquares() / static_cast<double>(s.n - 1))));
+        });
+}
+
 struct StAxisOut {
     const char* name;
     std::int64_t extent;
@@ -352,9 +435,14 @@ void Run(EnStatistic statistic, const IImage& image, const IImage* mask, CValueM
             out->SetEntry(CValue_Key(KeyOf(format, k, axes[a].spacing).c_str(), true, true), valueOf(k));
     };
     switch (statistic) {
+        case EnStatistic::Sdev:
+            if constexpr (std::is_floating_point_v<T>) {
+                FloatDeviations<T>(image, mask, e, fill, put);
+                break;
+            }
+            [[fallthrough]];
         case EnStatistic::Mean:
-        case EnStatistic::Sum:
-        case EnStatistic::Sdev: {
+        case EnStatistic::Sum: {
             TMoments<T> acc(e);
             Walk<T>(image, mask, acc);
             const std::vector<typename TMoments<T>::Slot>* slots[3] = {&acc.z, &acc.y, &acc.x};
@@ -363,14 +451,13 @@ void Run(EnStatistic statistic, const IImage& image, const IImage* mask, CValueM
                     const auto& s = (*slots[a])[k];
                     if (s.n == 0) return new CValueDouble(fill);
                     const double sum = static_cast<double>(s.sum);
-                    const double square = static_cast<double>(s.square);
-                    double mean = sum, sdev = 0.0;
-                    if (s.n > 1) {
-                        mean = sum / static_cast<double>(s.n);
-                        sdev = std::sqrt((square - sum * mean) / static_cast<double>(s.n - 1));
-                    }
                     if (statistic == EnStatistic::Sum) return new CValueDouble(sum);
-                    return new CValueDouble(Clean(statistic == EnStatistic::Mean ? mean : sdev));
+                    if (statistic == EnStatistic::Mean)
+                        return new CValueDouble(Clean(s.n > 1 ? sum / static_cast<double>(s.n) : sum));
+                    // Whole numbers: the centred sum from the exact sums.
+                    if (s.n < 2) return new CValueDouble(0.0);
+                    const double centred = Moments::CentredSquares(s.n, s.sum, s.square);
+                    return new CValueDouble(Clean(std::sqrt(centred / static_cast<double>(s.n - 1))));
                 });
             break;
         }

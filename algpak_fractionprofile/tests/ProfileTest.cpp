@@ -87,15 +87,22 @@ TEST(Profile, KeyFormats) {
 }
 
 // The statistics of every pixel type against numpy, with and without a mask
-// (whose slices are partly empty).
+// (whose slices are partly empty). Near the top: values at the top of the
+// type within a small spread (floats 10^6 + [0, 1)), where a deviation
+// formed as sum of squares - mean * sum loses its digits.
 template <class T>
-void CrossCheck(const IImage::CType& type) {
+void CrossCheck(const IImage::CType& type, bool nearTop = false) {
     const CSize size(13, 9, 7);
     std::mt19937 rng(17);
     std::vector<T> values(size.x * size.y * size.z);
     std::vector<std::uint8_t> mask(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if constexpr (std::is_floating_point_v<T>)
+        if (nearTop) {
+            if constexpr (std::is_floating_point_v<T>)
+                values[i] = static_cast<T>(1e6 + std::uniform_real_distribution<double>(0, 1)(rng));
+            else
+                values[i] = static_cast<T>(std::numeric_limits<T>::max() - rng() % (sizeof(T) == 1 ? 6 : 1001));
+        } else if constexpr (std::is_floating_point_v<T>)
             values[i] = static_cast<T>(std::uniform_real_distribution<double>(-1e3, 1e3)(rng));
         else if constexpr (sizeof(T) == 4)
             values[i] = static_cast<T>(rng());  // values beyond 2^31 too
@@ -150,8 +157,10 @@ for masked in (0, 1):
         for (int s = 0; s < 5; ++s) {
             const CValue* v = At(profiles[std::to_string(masked) + stats[s]], dir.c_str(), key);
             const double got = v->GenericType() == CValue::VALTYPE_LONG ? v->Long() : v->Double();
-            const double tol = std::is_floating_point_v<T> || sizeof(T) == 4 ? 1e-9 * (std::fabs(expect[s]) + 1) : 1e-9;
-            EXPECT_NEAR(got, expect[s], tol) << type.ToString() << " " << stats[s] << " " << dir << " " << key << " m" << masked;
+            double tol = std::is_floating_point_v<T> || sizeof(T) == 4 ? 1e-9 * (std::fabs(expect[s]) + 1) : 1e-9;
+            if (nearTop && s == 2) tol = 1e-9 * expect[s];  // the deviation: relative
+            if (nearTop && s == 0) tol = 1e-12 * expect[s];
+            EXPECT_NEAR(got, expect[s], tol) << type.ToString() << (nearTop ? " near the top " : " ") << stats[s] << " " << dir << " " << key << " m" << masked;
         }
         EXPECT_EQ(At(profiles[std::to_string(masked) + "count"], dir.c_str(), key)->Long(), count);
         ++checked;
@@ -173,6 +182,10 @@ TEST(Profile, StatisticsAgainstNumpy) {
     CrossCheck<std::uint16_t>(IMAGE_GREY_16);
     CrossCheck<std::uint32_t>(IMAGE_GREY_32);
     CrossCheck<float>(IMAGE_GREY_F);
+    CrossCheck<std::uint8_t>(IMAGE_GREY_8, true);
+    CrossCheck<std::uint16_t>(IMAGE_GREY_16, true);
+    CrossCheck<std::uint32_t>(IMAGE_GREY_32, true);
+    CrossCheck<float>(IMAGE_GREY_F, true);
 }
 
 TEST(Profile, FillValuesAndEdges) {

@@ -440,7 +440,9 @@ TEST(DefaultParameterFile, EveryToolHasOneMenuEntryAndTheToolsMenuIsGrouped) {
 // every submenu of Tools, and says how the tools now behave where that
 // changed: the morphology asks for its structuring element, Cancel stops a
 // run, 12-bit data opens in the 12-bit grey scale, the volume view is for
-// 8-bit volumes, CSV export.
+// 8-bit volumes, CSV export, the fast local thresholds work in single
+// precision, the statistics of a float image leave its NaN and infinite
+// values out.
 TEST(DefaultParameterFile, TheUserGuideCoversEveryMenu) {
     const fs::path html = fs::path(TELV_PROJECT_SOURCE_DIR) / "korviewer/help/html";
     const std::string menus = Slurp(html / "menus.html"), tools = Slurp(html / "tools.html"),
@@ -465,8 +467,9 @@ TEST(DefaultParameterFile, TheUserGuideCoversEveryMenu) {
             }
     }
     EXPECT_EQ(checked, 6);
-    for (const char* text : {"structuring element", "Cancel", "CSV export"})
+    for (const char* text : {"structuring element", "Cancel", "CSV export", "single precision"})
         EXPECT_NE(tools.find(text), std::string::npos) << text;
+    EXPECT_NE(menus.find("Not finite"), std::string::npos);
     EXPECT_NE(slices.find("opens with <b>12 Bit Gray Scale</b>"), std::string::npos);
     EXPECT_NE(volume.find("8-bit"), std::string::npos);
     EXPECT_NE(menus.find("Volume view"), std::string::npos);

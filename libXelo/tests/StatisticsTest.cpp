@@ -5,7 +5,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "Xelo/Algorithm/Measurement/FieldFeaturesImplementation.h"
 #include "Xelo/Utils/ValueHelper.h"
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -98,19 +100,28 @@ TEST(XeloStatistics, MissingOrMistypedLaterKeysEndTheCall) {
     EXPECT_TRUE(r.mean.IsEmpty());
 }
 
+// Nested keys, and columns far from 0 with a small spread (10^6 + [0, 1),
+// 2^32 - 1 - [0, 1000]) where sum of squares - mean * sum loses the digits
+// of the spread; the same columns through the field features' statistics of
+// a run and their running accumulator.
 TEST(XeloStatistics, NestedKeysAgreeWithNumpy) {
     TELV_REQUIRE_PYTHON("numpy");
     std::mt19937 random(7);
     std::normal_distribution<double> value(3.0, 2.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
     Tree maps(M({}));
     std::ostringstream columns;
+    std::vector<std::vector<double>> byColumn(5);
     for (int i = 0; i < 9; ++i) {
         const double p = value(random), q = value(random) * 1000.0;
         const int n = static_cast<int>(random() % 50);
+        const double far = 1e6 + unit(random), top = 4294967295.0 - double(random() % 1001);
         maps->SetEntry(TELV::CValue_Key(("(" + std::to_string(i) + ")").c_str(), true, true),
-                       M({{"g", M({{"p", D(p)}, {"q", D(q)}})}, {"n", L(n)}}));
+                       M({{"g", M({{"p", D(p)}, {"q", D(q)}})}, {"n", L(n)}, {"far", D(far)}, {"top", D(top)}}));
         columns.precision(17);
-        columns << p << ' ' << q << ' ' << n << '\n';
+        columns << p << ' ' << q << ' ' << n << ' ' << far << ' ' << top << '\n';
+        const double row[5] = {p, q, double(n), far, top};
+        for (int c = 0; c < 5; ++c) byColumn[c].push_back(row[c]);
     }
     Record r;
     Statistics(*maps, *maps->Entry("(0)")->Map(), r, false);
@@ -122,14 +133,24 @@ print(" ".join(repr(float(v)) for v in list(a.mean(axis=0)) + list(a.std(axis=0,
                                             {columns.str()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::istringstream numbers(result.output);
-    double mp, mq, mn, sp, sq, sn;
-    numbers >> mp >> mq >> mn >> sp >> sq >> sn;
-    EXPECT_NEAR(Get(r.mean, "g/p"), mp, 1e-12 * std::fabs(mp));
-    EXPECT_NEAR(Get(r.mean, "g/q"), mq, 1e-12 * std::fabs(mq));
-    EXPECT_NEAR(Get(r.mean, "n"), mn, 1e-12 * std::fabs(mn));
-    EXPECT_NEAR(Get(r.deviation, "g/p"), sp, 1e-9 * sp);
-    EXPECT_NEAR(Get(r.deviation, "g/q"), sq, 1e-9 * sq);
-    EXPECT_NEAR(Get(r.deviation, "n"), sn, 1e-9 * sn);
+    double mean[5], sd[5];
+    for (double& m : mean) numbers >> m;
+    for (double& d : sd) numbers >> d;
+    const char* keys[5] = {"g/p", "g/q", "n", "far", "top"};
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(keys[c]);
+        EXPECT_NEAR(Get(r.mean, keys[c]), mean[c], 1e-12 * std::fabs(mean[c]));
+        EXPECT_NEAR(Get(r.deviation, keys[c]), sd[c], 1e-9 * sd[c]);
+        double run[4];
+        Xelo::CFieldFeaturesImplementation::statistics(byColumn[c].data(), byColumn[c].data() + byColumn[c].size(), run);
+        EXPECT_NEAR(run[0], mean[c], 1e-12 * std::fabs(mean[c]));
+        EXPECT_NEAR(run[1], sd[c], 1e-9 * sd[c]);
+        Xelo::StStatisticsAccumulator running;
+        for (double v : byColumn[c]) running.Add(v);
+        running.Finish();
+        EXPECT_NEAR(running.mean, mean[c], 1e-12 * std::fabs(mean[c]));
+        EXPECT_NEAR(running.deviation, sd[c], 1e-9 * sd[c]);
+    }
 }
 
 }  // namespace

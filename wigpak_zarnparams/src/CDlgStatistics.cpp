@@ -77,6 +77,11 @@ CDlgStatistics::CDlgStatistics(const CImage& image, std::string name, QWidget* p
     lblMaxValue->setText(Number(histogram.m_dMax, 6));
     lblMeanValue->setText(Number(histogram.m_dMean, 6));
     lblStdDevValue->setText(Number(histogram.m_dStdDev, 6));
+    // A float image's figures are over its finite values; say how many were not.
+    const bool floating = type == IMAGE_GREY_F;
+    lblNotFinite->setVisible(floating);
+    lblNotFiniteValue->setVisible(floating);
+    lblNotFiniteValue->setText(QString::number(histogram.m_nLeftOut));
     lblInfo->setText(ToQString(histogram.m_sInterval));
     lblImageType->setText(ToQString(histogram.m_sType));
 

@@ -94,6 +94,8 @@ CDlgStatisticsSkel::CDlgStatisticsSkel(QWidget* parent, const char* name, bool m
     lblMeanValue = Aligned(grpInfo, "lblMeanValue", Qt::AlignRight, 75);
     lblStdDev = Label(grpInfo, "lblStdDev");
     lblStdDevValue = Aligned(grpInfo, "lblStdDevValue", Qt::AlignRight, 75);
+    lblNotFinite = Label(grpInfo, "lblNotFinite");
+    lblNotFiniteValue = Aligned(grpInfo, "lblNotFiniteValue", Qt::AlignRight, 75);
     layout15->addWidget(lblMin, 0, 0);
     layout15->addWidget(lblMinValue, 0, 1, 1, 2);
     layout15->addWidget(lblMax, 1, 0);
@@ -102,6 +104,10 @@ CDlgStatisticsSkel::CDlgStatisticsSkel(QWidget* parent, const char* name, bool m
     layout15->addWidget(lblMeanValue, 2, 1, 1, 2);
     layout15->addWidget(lblStdDev, 3, 0, 1, 2);
     layout15->addWidget(lblStdDevValue, 3, 2);
+    layout15->addWidget(lblNotFinite, 4, 0, 1, 2);
+    layout15->addWidget(lblNotFiniteValue, 4, 2);
+    lblNotFinite->hide();
+    lblNotFiniteValue->hide();
     infoColumn->addLayout(layout15);
     lblImageType = Aligned(grpInfo, "lblImageType", Qt::AlignHCenter, 0);
     infoColumn->addWidget(lblImageType);
@@ -156,7 +162,10 @@ void CDlgStatisticsSkel::languageChange() {
     lblMax->setText(Tr(c, "Maximum"));
     lblMean->setText(Tr(c, "Mean"));
     lblStdDev->setText(Tr(c, "StdDev"));
-    for (QLabel* value : {lblMinValue, lblMaxValue, lblMeanValue, lblStdDevValue}) value->setText(Tr(c, "0"));
+    lblNotFinite->setText(Tr(c, "Not finite"));
+    lblNotFinite->setToolTip(Tr(c, "NaN and infinite values, left out of mean and deviation"));
+    for (QLabel* value : {lblMinValue, lblMaxValue, lblMeanValue, lblStdDevValue, lblNotFiniteValue})
+        value->setText(Tr(c, "0"));
     lblImageType->setText(QString());
     lblInfo->setText(QString());
     btnExport->setText(Tr(c, "Export..."));

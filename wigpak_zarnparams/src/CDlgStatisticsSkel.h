@@ -44,6 +44,10 @@ public:
     QLabel* lblMeanValue;
     QLabel* lblStdDev;
     QLabel* lblStdDevValue;
+    // The NaN and infinite values of a float image, which the figures above
+    // leave out; the row shows for float images only.
+    QLabel* lblNotFinite;
+    QLabel* lblNotFiniteValue;
     QLabel* lblImageType;
     QLabel* lblInfo;
     QPushButton* btnExport;

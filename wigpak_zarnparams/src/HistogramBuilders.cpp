@@ -9,6 +9,7 @@
 #include <QtGui/QGuiApplication>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/Moments.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "wigpak_zarnparams/HistogramVisitors.h"
@@ -72,12 +73,18 @@ CHistorizerSingleSlice::CHistorizerSingleSlice(const std::vector<unsigned char>&
         throw CException("CHistorizerSingleSlice::constructor", "unimplemented image type", nullptr);
     m_nPixels = static_cast<std::uint32_t>(m_bytes.size() / bytesPerPixel);
     const std::size_t n = m_nPixels;
-    double sum = 0, sumSq = 0;
+    // Exact sums of the values (or class indices), so that the deviation of
+    // values far from 0 keeps its digits.
+    Moments::Wide sum = 0, sumSq = 0;
     std::uint32_t* h = m_histogram.data();
+    auto addCounts = [&](const std::uint32_t* counts, std::size_t values) {
+        for (std::size_t v = 0; v < values; ++v)
+            if (counts[v]) sum += Moments::Wide(counts[v]) * v, sumSq += Moments::Wide(counts[v]) * v * v;
+    };
     if (bytesPerPixel == 1) {
-        // Counted first; sums from the counts are exact for 8-bit values.
+        // Counted first; the sums come from the counts.
         for (std::size_t i = 0; i < n; ++i) ++h[m_pFirst[i]];
-        for (std::size_t v = 0; v < 256; ++v) sum += double(h[v]) * v, sumSq += double(h[v]) * v * v;
+        addCounts(h, 256);
     } else if (bytesPerPixel == 2) {
         std::vector<std::uint32_t> full(65536, 0u);
         for (std::size_t i = 0; i < n; ++i) {
@@ -85,8 +92,7 @@ CHistorizerSingleSlice::CHistorizerSingleSlice(const std::vector<unsigned char>&
             std::memcpy(&v, m_pFirst + 2 * i, 2);
             ++full[v];
         }
-        for (std::size_t v = 0; v < 65536; ++v)
-            if (full[v]) sum += double(full[v]) * v, sumSq += double(full[v]) * double(v) * double(v);
+        addCounts(full.data(), 65536);
         m_histogram = Fold16(full);
     } else {
         const bool isU32 = pixelTypeName == typeid(std::uint32_t).name();
@@ -110,12 +116,11 @@ CHistorizerSingleSlice::CHistorizerSingleSlice(const std::vector<unsigned char>&
                 ++h[c];
             }
         }
-        for (std::size_t i = 0; i < 256; ++i) sum += double(h[i]) * i, sumSq += double(h[i]) * i * i;
+        addCounts(h, 256);
     }
     if (n > 0) {
-        m_dMean = sum / double(n);
-        const double var = sumSq / double(n) - m_dMean * m_dMean;
-        m_dStdDev = std::sqrt(var > 0 ? var : 0.0);
+        m_dMean = Moments::Mean(n, sum);
+        m_dStdDev = std::sqrt(Moments::CentredSquares(n, sum, sumSq) / double(n));
     }
     if (bytesPerPixel == 4) {
         if (pixelTypeName == typeid(std::uint32_t).name()) {
@@ -211,6 +216,8 @@ void Compute(CHistorizerWholeImage& out, const CImage& image) {
     out.m_dMax = stats.m_nCount ? static_cast<double>(stats.m_max) : 0.0;
     out.m_dMean = stats.m_dMean;
     out.m_dStdDev = stats.m_dStdDev;
+    out.m_nCount = stats.m_nCount;
+    out.m_nLeftOut = stats.m_nLeftOut;
 }
 
 }  // namespace

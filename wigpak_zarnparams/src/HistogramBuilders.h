@@ -77,7 +77,9 @@ namespace statistics {
 
 // Whole-image histogram and statistics of the statistics dialog, for
 // binary-foreground, 8-, 16- and 32-bit and float images. 32-bit and float
-// images are classed between their minimum and maximum.
+// images are classed between their minimum and maximum. The figures of a
+// float image are those of its finite values; the NaN and infinite ones are
+// counted in m_nLeftOut.
 class CHistorizerWholeImage {
 public:
     explicit CHistorizerWholeImage(const TELV::CImage& image);
@@ -91,6 +93,9 @@ public:
     std::vector<std::uint32_t> m_counts;
     // The width of one class in grey values (1 for binary and 8-bit images).
     double m_dClassWidth = 1;
+    // The values the figures are taken over, and those left out.
+    std::uint64_t m_nCount = 0;
+    std::uint64_t m_nLeftOut = 0;
 };
 
 }  // namespace statistics

@@ -9,9 +9,10 @@
 //   RunAnalyse<std::uint16_t>(image, count);     // HistogramBuilders.cpp
 //   RunAnalyse<std::uint16_t>(image, stats);     // stats.m_min, m_max, m_dMean, m_dStdDev
 //
-// The mean and standard deviation are the sample form (divided by count - 1);
-// a result that is not finite or at most the smallest normal double in
-// magnitude reads 0.
+// The mean and standard deviation are the sample form (divided by count - 1),
+// formed without cancellation; a result that is not finite or at most the
+// smallest normal double in magnitude reads 0. The statistics analyser of a
+// float image takes its finite values only.
 #pragma once
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/Moments.h"
 #include "Xelo/Utils/CException.h"
 
 namespace zarn {
@@ -55,46 +57,83 @@ inline double ZeroIfTiny(double v) {
     return (!std::isfinite(v) || std::fabs(v) <= 2.2250738585072014e-308) ? 0.0 : v;
 }
 
+// Whole numbers are summed exactly (squares in 128 bits) and other values
+// shifted by the first one (korlib2core/System/Moments.h), so the deviation
+// of values far from 0 keeps its digits. m_dSum and m_dSumSq are set from
+// them when the walk ends.
 template <class T>
 class CAnalyzerMeanStdDev {
 public:
     double m_dStdDev = 0, m_dMean = 0, m_dSum = 0, m_dSumSq = 0;
     std::uint64_t m_nCount = 0;
 
-    void Reset() { m_dStdDev = m_dMean = m_dSum = m_dSumSq = 0, m_nCount = 0; }
+    void Reset() {
+        m_dStdDev = m_dMean = m_dSum = m_dSumSq = 0, m_nCount = 0;
+        m_sum = 0, m_squares = 0;
+        m_shifted = TELV::Moments::CShifted();
+    }
     void operator()(T v) {
-        const double x = static_cast<double>(v);
-        ++m_nCount;
-        m_dSum += x;
-        m_dSumSq += x * x;
+        if constexpr (std::is_integral_v<T>) {
+            ++m_nCount;
+            m_sum += v;
+            m_squares += static_cast<Squares>(static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(v));
+        } else {
+            m_shifted.Add(static_cast<double>(v));
+        }
     }
     void Finish() {
-        if (m_nCount == 0) {
-            m_dStdDev = m_dMean = 0;
-        } else if (m_nCount == 1) {
-            m_dStdDev = 0;
-            m_dMean = m_dSum;
+        double centred = 0;
+        if constexpr (std::is_integral_v<T>) {
+            m_dSum = static_cast<double>(m_sum);
+            m_dSumSq = static_cast<double>(m_squares);
+            m_dMean = TELV::Moments::Mean(m_nCount, m_sum);
+            centred = TELV::Moments::CentredSquares(m_nCount, m_sum, m_squares);
         } else {
-            m_dMean = m_dSum / static_cast<double>(m_nCount);
-            m_dStdDev = std::sqrt((m_dSumSq - m_dMean * m_dSum) / static_cast<double>(m_nCount - 1));
+            const TELV::Moments::CShifted& s = m_shifted;
+            m_nCount = s.n;
+            const double n = static_cast<double>(s.n);
+            m_dSum = s.shift * n + s.sum;
+            m_dSumSq = s.squares + 2.0 * s.shift * s.sum + n * s.shift * s.shift;
+            m_dMean = s.Mean();
+            centred = s.CentredSquares();
+            // A NaN or an infinity among the values: no mean, no deviation.
+            if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) m_dMean = centred = HUGE_VAL;
+        }
+        if (m_nCount < 2) {
+            m_dStdDev = 0;
+        } else {
+            m_dStdDev = std::sqrt(centred / static_cast<double>(m_nCount - 1));
         }
         m_dMean = ZeroIfTiny(m_dMean);
         m_dStdDev = ZeroIfTiny(m_dStdDev);
     }
+
+private:
+    // Exact sums of whole numbers: 64 bits hold the sums of 8- and 16-bit
+    // values and the squares of 8-bit ones of up to 2^48 pixels; the rest
+    // takes 128 bits.
+    using Sum = std::conditional_t<(sizeof(T) <= 2), std::uint64_t, TELV::Moments::Wide>;
+    using Squares = std::conditional_t<(sizeof(T) == 1), std::uint64_t, TELV::Moments::Wide>;
+    Sum m_sum = 0;
+    Squares m_squares = 0;
+    TELV::Moments::CShifted m_shifted;
 };
 
-// Mean and deviation as above, and the extreme values (of a float image its
-// finite values'). A preset range replaces the starting extremes for one run
-// only.
+// Mean, deviation and extreme values; of a float image those of its finite
+// values: NaN and the infinities are left out and counted in m_nLeftOut
+// (m_nCount counts the values taken). A preset range replaces the starting
+// extremes for one run only.
 template <class T>
 class CAnalyzerStatistics : public CAnalyzerMeanStdDev<T> {
 public:
     T m_min{}, m_max{};
     bool m_bPreset = false;
     T m_presetMin{}, m_presetMax{};
+    std::uint64_t m_nLeftOut = 0;
 
     void Reset() {
         CAnalyzerMeanStdDev<T>::Reset();
+        m_nLeftOut = 0;
         if (m_bPreset) {
             m_min = m_presetMin;
             m_max = m_presetMax;
@@ -105,12 +144,15 @@ public:
         m_bPreset = true;
     }
     void operator()(T v) {
-        CAnalyzerMeanStdDev<T>::operator()(v);
-        // The extremes of a float image are those of its finite values, so
-        // that one NaN or infinity does not take the classes' bounds along.
+        // One NaN or infinity would take the mean, the deviation and the
+        // classes' bounds along.
         if constexpr (std::is_floating_point_v<T>) {
-            if (!(std::fabs(v) <= std::numeric_limits<T>::max())) return;
+            if (!(std::fabs(v) <= std::numeric_limits<T>::max())) {
+                ++m_nLeftOut;
+                return;
+            }
         }
+        CAnalyzerMeanStdDev<T>::operator()(v);
         if (v > m_max) m_max = v;
         if (v < m_min) m_min = v;
     }

@@ -259,7 +259,13 @@ TEST(WholeImageHistogram, StatisticsBuilderByPixelType) {
 
 // Counts, extremes, mean and sample deviation of random volumes of every
 // type against numpy (bincount for 8/16 bit, classes of width
-// float32((max - min) / 256) for 32-bit and float).
+// float32((max - min) / 256) for 32-bit and float), and of volumes at the
+// edges of their type: values near the top within a small spread (where a
+// deviation formed as sum of squares - mean * sum loses its digits) and
+// float volumes with NaN and infinities (the figures over the finite values,
+// the others counted). The binarize builder's mean and deviation and the
+// slice builder's (population form, over the whole volume as one slice of
+// 8- and 16-bit values) are checked on the same volumes.
 TEST(WholeImageHistogram, StatisticsAgreeWithNumpy) {
     TELV_REQUIRE_PYTHON("numpy");
     telvtest::TempDir dir;
@@ -268,23 +274,31 @@ TEST(WholeImageHistogram, StatisticsAgreeWithNumpy) {
 import sys, numpy as np
 path, kind = sys.argv[1], sys.argv[2]
 v = np.fromfile(path, dtype={'u8': np.uint8, 'u16': np.uint16, 'u32': np.uint32, 'f': np.float32}[kind])
+fin = v[np.isfinite(v)] if kind == 'f' else v
 if kind == 'u8':
     h = np.bincount(v, minlength=256)
 elif kind == 'u16':
     h = np.bincount(v, minlength=65536).reshape(256, 256).sum(1)
 else:
-    lo, hi = v.min(), v.max()
+    lo, hi = (fin.min(), fin.max()) if fin.size else (v.dtype.type(0), v.dtype.type(0))
     w = np.float32((float(hi) - float(lo)) * 0.00390625)
     if w == 0: w = np.float32(1)
-    d = v - lo
-    idx = np.floor(d.astype(np.float64) / float(w)).astype(np.int64)
-    h = np.bincount(np.minimum(idx, 255), minlength=256)
-f = v.astype(np.float64)
+    x = v[~np.isnan(v)] if kind == 'f' else v
+    with np.errstate(over='ignore', invalid='ignore'):
+        d = (x - lo).astype(np.float64)
+    idx = np.clip(np.floor(d / float(w)), 0, 255).astype(np.int64)
+    h = np.bincount(idx, minlength=256)
+f = fin.astype(np.float64)
 print(' '.join(str(int(c)) for c in h))
-print(repr(float(f.min())), repr(float(f.max())), repr(float(f.mean())), repr(float(f.std(ddof=1))))
+if f.size == 0:
+    print(0.0, 0.0, 0.0, 0.0, 0.0, 0, v.size)
+else:
+    sd = f.std(ddof=1) if f.size > 1 else 0.0
+    print(repr(float(f.min())), repr(float(f.max())), repr(float(f.mean())), repr(float(sd)), repr(float(f.std())), f.size, v.size - f.size)
 )";
-    auto check = [&](const CImage& image, const std::string& kind, const auto& values) {
-        SCOPED_TRACE(kind);
+    auto check = [&](const CImage& image, const std::string& kind, const auto& values, const char* what) {
+        SCOPED_TRACE(what);
+        using T = std::decay_t<decltype(values[0])>;
         const std::string path = dir.File(kind + ".raw");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(values.data()),
                                                    static_cast<std::streamsize>(values.size() * sizeof(values[0])));
@@ -293,30 +307,64 @@ print(repr(float(f.min())), repr(float(f.max())), repr(float(f.mean())), repr(fl
         std::istringstream in(r.output);
         std::vector<u32> expected(256);
         for (u32& c : expected) in >> c;
-        double mn, mx, mean, sd;
-        in >> mn >> mx >> mean >> sd;
+        double mn, mx, mean, sd, population;
+        std::uint64_t finite, leftOut;
+        in >> mn >> mx >> mean >> sd >> population >> finite >> leftOut;
         zarn::statistics::CHistorizerWholeImage h(image);
         EXPECT_EQ(h.m_counts, expected);
         EXPECT_EQ(h.m_dMin, mn);
         EXPECT_EQ(h.m_dMax, mx);
-        EXPECT_NEAR(h.m_dMean, mean, 1e-9 * std::fabs(mean));
-        EXPECT_NEAR(h.m_dStdDev, sd, 1e-7 * sd);
+        EXPECT_NEAR(h.m_dMean, mean, 1e-12 * std::fabs(mean));
+        EXPECT_NEAR(h.m_dStdDev, sd, 1e-9 * sd);
+        EXPECT_EQ(h.m_nCount, finite);
+        EXPECT_EQ(h.m_nLeftOut, leftOut);
+        if constexpr (sizeof(T) <= 2) {
+            zarn::binarize::CHistorizerWholeImage b(image);
+            EXPECT_NEAR(b.m_dMean, mean, 1e-12 * std::fabs(mean));
+            EXPECT_NEAR(b.m_dStdDev, sd, 1e-9 * sd);
+            zarn::CHistorizerSingleSlice slice(Bytes(values), sizeof(T), typeid(T).name(), 0, 0);
+            EXPECT_NEAR(slice.m_dMean, mean, 1e-12 * std::fabs(mean));
+            EXPECT_NEAR(slice.m_dStdDev, population, 1e-9 * population);
+        }
     };
     const CSize size(23, 17, 9);
     const std::size_t n = 23 * 17 * 9;
     std::vector<u8> v8(n);
     for (u8& x : v8) x = static_cast<u8>(rng() % 200 + (rng() % 3 == 0 ? 55 : 0));
-    check(*MakeImage<u8>(IMAGE_GREY_8, size, v8), "u8", v8);
+    check(*MakeImage<u8>(IMAGE_GREY_8, size, v8), "u8", v8, "8-bit");
     std::vector<u16> v16(n);
     for (u16& x : v16) x = static_cast<u16>(rng());
-    check(*MakeImage<u16>(IMAGE_GREY_16, size, v16), "u16", v16);
+    check(*MakeImage<u16>(IMAGE_GREY_16, size, v16), "u16", v16, "16-bit");
     std::vector<u32> v32(n);
     for (u32& x : v32) x = 1000 + rng() % 123457;
-    check(*MakeImage<u32>(IMAGE_GREY_32, size, v32), "u32", v32);
+    check(*MakeImage<u32>(IMAGE_GREY_32, size, v32), "u32", v32, "32-bit");
     std::vector<float> vf(n);
     std::normal_distribution<float> normal(3.0f, 2.0f);
     for (float& x : vf) x = normal(rng);
-    check(*MakeImage<float>(IMAGE_GREY_F, size, vf), "f", vf);
+    check(*MakeImage<float>(IMAGE_GREY_F, size, vf), "f", vf, "float");
+
+    // At the edges of the types.
+    for (u8& x : v8) x = static_cast<u8>(255 - rng() % 2);
+    check(*MakeImage<u8>(IMAGE_GREY_8, size, v8), "u8", v8, "8-bit 254 and 255");
+    for (u16& x : v16) x = static_cast<u16>(65535 - rng() % 11);
+    check(*MakeImage<u16>(IMAGE_GREY_16, size, v16), "u16", v16, "16-bit near 65535");
+    for (u32& x : v32) x = 4294967295u - rng() % 1001;
+    check(*MakeImage<u32>(IMAGE_GREY_32, size, v32), "u32", v32, "32-bit in [2^32 - 1001, 2^32 - 1]");
+    std::uniform_real_distribution<double> spread(0.0, 1.0);
+    for (float& x : vf) x = static_cast<float>(1e6 + spread(rng));
+    check(*MakeImage<float>(IMAGE_GREY_F, size, vf), "f", vf, "float near 10^6, spread 1");
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> ramp(20 * 18 * 16);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.266f + static_cast<float>(i) * (30.984f / 5759.0f);
+    std::vector<float> all = ramp;
+    all[17] = nan, all[2000] = inf, all[4000] = -inf;
+    check(*MakeImage<float>(IMAGE_GREY_F, CSize(20, 18, 16), all), "f", all, "ramp with NaN, +inf and -inf");
+    std::vector<float> nans = ramp;
+    nans[0] = nans[99] = nan;
+    check(*MakeImage<float>(IMAGE_GREY_F, CSize(20, 18, 16), nans), "f", nans, "ramp with NaN only");
+    std::vector<float> infs = ramp;
+    infs[5] = inf, infs[6] = -inf, infs[7] = inf;
+    check(*MakeImage<float>(IMAGE_GREY_F, CSize(20, 18, 16), infs), "f", infs, "ramp with infinities only");
 }
 
 // The grey-value range the threshold dialogs read for a float image: its

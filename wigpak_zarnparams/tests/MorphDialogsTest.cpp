@@ -379,8 +379,11 @@ TEST(StatisticsForm, PlaceholdersConnectionsAndAFixedHistogram) {
     } labels[] = {{"lblMaxCount", "1"}, {"lblMinCount", "0"}, {"lblLeftBound", "0"}, {"lblRightBound", "1"},
                   {"lblMin", "Minimum"}, {"lblMax", "Maximum"}, {"lblMean", "Mean"}, {"lblStdDev", "StdDev"},
                   {"lblMinValue", "0"}, {"lblMaxValue", "0"}, {"lblMeanValue", "0"}, {"lblStdDevValue", "0"},
-                  {"lblImageType", ""}, {"lblInfo", ""}};
+                  {"lblImageType", ""}, {"lblInfo", ""}, {"lblNotFinite", "Not finite"}, {"lblNotFiniteValue", "0"}};
     for (const auto& l : labels) EXPECT_EQ(Child<QLabel>(form, l.name)->text(), l.text) << l.name;
+    // The row of the values left out shows for float images only.
+    EXPECT_FALSE(form.lblNotFinite->isVisibleTo(&form));
+    EXPECT_FALSE(form.lblNotFiniteValue->isVisibleTo(&form));
     EXPECT_EQ(form.chckLogScale->text(), "Logarithmic Scale");
     EXPECT_FALSE(form.chckLogScale->isChecked());
     EXPECT_EQ(form.btnExport->text(), "Export...");

@@ -7,6 +7,7 @@
 #include <future>
 
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <random>
 #include <sstream>
@@ -58,6 +59,7 @@ TEST_F(StatisticsDialog, LabelsByPixelType) {
         const char* what;
         std::unique_ptr<CImage> image;
         QString left, right, maxCount, min, max, mean, type, info;
+        QString stdDev = {}, notFinite = {};  // notFinite empty: the row is hidden
     };
     std::vector<u8> bin(100, 0);
     std::fill(bin.begin(), bin.begin() + 70, 1);
@@ -70,7 +72,17 @@ TEST_F(StatisticsDialog, LabelsByPixelType) {
     cases.push_back({"16-bit", MakeImage<u16>(IMAGE_GREY_16, CSize(3, 1), {10, 20, 60000}), "128", "65408", "2", "10",
                      "60000", "20010", "GRAY 16bit integer", "Interval Width = 256"});
     cases.push_back({"float", MakeImage<float>(IMAGE_GREY_F, CSize(2, 1), {-1.0f, 1.0f}), "0", "1", "1", "-1", "1",
-                     "0", "GRAY 32bit float", "Histogram between\nminimum and maximum value.\nInterval Width = 0.0078125"});
+                     "0", "GRAY 32bit float", "Histogram between\nminimum and maximum value.\nInterval Width = 0.0078125", "1.41421",
+                     "0"});
+    // NaN and the infinities are left out of the figures and counted.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    cases.push_back({"float with NaN and infinities",
+                     MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), {1.0f, nan, 2.0f, inf, -inf, 6.0f}), "2", "6", "2",
+                     "1", "6", "3", "GRAY 32bit float",
+                     "Histogram between\nminimum and maximum value.\nInterval Width = 0.0195312", "2.64575", "3"});
+    cases.push_back({"float of NaN only", MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {nan}), "1", "256", "0", "0", "0",
+                     "0", "GRAY 32bit float", "Histogram between\nminimum and maximum value.\nInterval Width = 1", "0",
+                     "4"});
     for (StCase& c : cases) {
         SCOPED_TRACE(c.what);
         zarn::CDlgStatistics dlg(*c.image, "doc", nullptr, nullptr);
@@ -83,8 +95,31 @@ TEST_F(StatisticsDialog, LabelsByPixelType) {
         EXPECT_EQ(dlg.lblMeanValue->text(), c.mean);
         EXPECT_EQ(dlg.lblImageType->text(), c.type);
         EXPECT_EQ(dlg.lblInfo->text(), c.info);
+        if (!c.stdDev.isEmpty()) {
+            EXPECT_EQ(dlg.lblStdDevValue->text(), c.stdDev);
+        }
+        EXPECT_EQ(dlg.lblNotFinite->isVisibleTo(&dlg), !c.notFinite.isEmpty());
+        EXPECT_EQ(dlg.lblNotFiniteValue->isVisibleTo(&dlg), !c.notFinite.isEmpty());
+        if (!c.notFinite.isEmpty()) {
+            EXPECT_EQ(dlg.lblNotFiniteValue->text(), c.notFinite);
+        }
         EXPECT_EQ(dlg.wdgtHist->size(), QSize(281, 300));
         SaveScreenshot(dlg, QStringLiteral("statistics_%1").arg(QString::fromLatin1(c.what)));
+    }
+    // A 20 x 18 x 16 float ramp with one NaN, +inf and -inf: the figures of
+    // its 5757 finite voxels (numpy: 15.7604 and 8.9461, sample form).
+    std::vector<float> ramp(20 * 18 * 16);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.266f + static_cast<float>(i) * (30.984f / 5759.0f);
+    ramp[17] = nan, ramp[2000] = inf, ramp[4000] = -inf;
+    {
+        zarn::CDlgStatistics dlg(*MakeImage<float>(IMAGE_GREY_F, CSize(20, 18, 16), ramp), "doc", nullptr, nullptr);
+        EXPECT_EQ(dlg.lblMinValue->text(), "0.266");
+        EXPECT_EQ(dlg.lblMaxValue->text(), "31.25");
+        EXPECT_EQ(dlg.lblMeanValue->text(), "15.7604");
+        EXPECT_EQ(dlg.lblStdDevValue->text(), "8.9461");
+        EXPECT_EQ(dlg.lblNotFiniteValue->text(), "3");
+        EXPECT_TRUE(dlg.lblNotFiniteValue->isVisibleTo(&dlg));
+        SaveScreenshot(dlg, QStringLiteral("statistics_float_ramp_with_nan_and_infinities"));
     }
     // An RGB image builds no dialog; the cursor is restored.
     CImage rgb(IMAGE_RGB_8, CSize(2, 2));

@@ -565,13 +565,14 @@ void PlaneNormals(const CTriple<double>& s, double out[13][3]) {
 
 void MeanAndDeviation(const double* first, const double* last, CStatistics* out) {
     const std::ptrdiff_t n = last - first;
-    double sum = 0, squares = 0;
-    for (const double* p = first; p != last; ++p) {
-        sum += *p;
-        squares += *p * *p;
-    }
+    double sum = 0;
+    for (const double* p = first; p != last; ++p) sum += *p;
     double mean = n > 0 ? sum / double(n) : 0.0;
-    double deviation = n >= 2 ? std::sqrt((squares - mean * sum) / double(n - 1)) : 0.0;
+    // The squares of the differences from the mean: sum of squares - mean *
+    // sum would lose the digits of a small spread of values far from 0.
+    double centred = 0;
+    for (const double* p = first; p != last; ++p) centred += (*p - mean) * (*p - mean);
+    double deviation = n >= 2 ? std::sqrt(centred / double(n - 1)) : 0.0;
     auto clean = [](double v) { return std::isfinite(v) && std::fabs(v) > 2.2250738585072014e-308 ? v : 0.0; };
     out->mean = clean(mean);
     out->stddev = clean(deviation);

@@ -124,25 +124,32 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(const CImage& i
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
-    double total = 0, s1 = 0, s2 = 0;
-    for (std::size_t i = 0; i < entries.size();) {
-        std::size_t j = i;
-        std::int64_t counts[2] = {0, 0};
-        while (j < entries.size() && entries[j].first == entries[i].first) ++counts[entries[j++].second];
-        const double v = entries[i].first;
-        const double weight =
-            double(counts[0] != 0 && counts[1] != 0 ? std::min(counts[0], counts[1]) : std::max(counts[0], counts[1]));
-        if (v > 0) {
-            total += weight;
-            s1 += weight * v;
-            s2 += weight * v * v;
+    // Each distinct positive value with its weight.
+    auto eachValue = [&](auto&& f) {
+        for (std::size_t i = 0; i < entries.size();) {
+            std::size_t j = i;
+            std::int64_t counts[2] = {0, 0};
+            while (j < entries.size() && entries[j].first == entries[i].first) ++counts[entries[j++].second];
+            const double v = entries[i].first;
+            const double weight = double(counts[0] != 0 && counts[1] != 0 ? std::min(counts[0], counts[1])
+                                                                          : std::max(counts[0], counts[1]));
+            if (v > 0) f(v, weight);
+            i = j;
         }
-        i = j;
-    }
+    };
+    double total = 0, s1 = 0;
+    eachValue([&](double v, double weight) {
+        total += weight;
+        s1 += weight * v;
+    });
     CGeometricTortuosityData r;
     if (total == 0) return r;
     const double mean = s1 / total;
-    const double deviation = total > 1 ? std::sqrt((s2 - mean * s1) / (total - 1)) : 0.0;
+    // The weighted squares of the differences from the mean (the sum of
+    // squares less mean * sum would lose the digits of a small spread).
+    double centred = 0;
+    eachValue([&](double v, double weight) { centred += weight * (v - mean) * (v - mean); });
+    const double deviation = total > 1 ? std::sqrt(centred / (total - 1)) : 0.0;
     r.dMinTortuosity = entries.front().first;
     r.dMaxTortuosity = entries.back().first;
     r.dMeanTortuosity = Clean(mean);

@@ -83,10 +83,7 @@ template <class Record>
 void CObjectFeatureStatistics<Record>::Add(const Record& record) {
     for (std::size_t i = 0; i < m_Accumulators.size(); ++i) {
         const double v = Field(record, static_cast<int>(i));
-        StAccumulator& a = m_Accumulators[i];
-        ++a.n;
-        a.sum += v;
-        a.squares += v * v;
+        m_Accumulators[i].Add(v);
     }
 }
 
@@ -96,10 +93,10 @@ void CObjectFeatureStatistics<Record>::Finish(Record& mean, Record& deviation, c
         const StAccumulator& a = m_Accumulators[i];
         double m = 0, s = 0;
         if (a.n == 1) {
-            m = a.sum;
+            m = a.Mean();
         } else if (a.n >= 2) {
-            m = a.sum / double(a.n);
-            s = std::sqrt((a.squares - m * a.sum) / double(a.n - 1));
+            m = a.Mean();
+            s = std::sqrt(a.CentredSquares() / double(a.n - 1));
         }
         Field(mean, static_cast<int>(i)) = Clean(m);
         Field(deviation, static_cast<int>(i)) = Clean(s);

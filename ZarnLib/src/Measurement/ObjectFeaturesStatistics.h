@@ -10,13 +10,16 @@
 //   s.Finish(meanRecord, deviationRecord, anyRecord);   // directions taken from anyRecord
 //   s.Add(background); s.Finish(meanAll, deviationAll, anyRecord);   // the sums are kept
 //
-// Mean = sum / n, deviation = sqrt((sum of squares - mean * sum) / (n - 1))
-// for n >= 2, (value, 0) for n = 1, (0, 0) for n = 0; a result that is not
-// finite or not above the smallest normal double in magnitude becomes 0.
+// Mean = sum / n, deviation = sqrt(sum of (value - mean)^2 / (n - 1)) for
+// n >= 2 (from sums shifted by the first object's value, so no cancellation),
+// (value, 0) for n = 1, (0, 0) for n = 0; a result that is not finite or not
+// above the smallest normal double in magnitude becomes 0.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "korlib2core/System/Moments.h"
 
 #include "ZarnMeasurement/ObjectFeaturesData.h"
 
@@ -33,10 +36,9 @@ public:
     void Finish(Record& mean, Record& deviation, const Record& directions) const;
 
 private:
-    struct StAccumulator {
-        std::uint64_t n = 0;
-        double sum = 0, squares = 0;
-    };
+    // Shifted by the first object's value, so that the deviation of values
+    // far from 0 keeps the digits of their spread.
+    using StAccumulator = Moments::CShifted;
     std::vector<StAccumulator> m_Accumulators;
 };
 

@@ -1,6 +1,7 @@
 #include "ZarnSegmentation/LocalThresholding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "korlib2core/PluginSdk/IProgress.h"
@@ -38,18 +39,37 @@ void CLocalThresholdingImpl<T>::Push(const CPos& from, const CPos& to) {
     const std::int64_t nx = s[0], ny = s[1], nz = s.Dim() == 3 ? s[2] : 1;
     const std::int64_t bx = st[0], by = st[1], bz = s.Dim() == 3 ? st[2] : 0;
     const unsigned char* base = r.access->Ptr();
-    double sum = 0.0, squares = 0.0;
-    for (std::int64_t z = 0; z < nz; ++z)
-        for (std::int64_t y = 0; y < ny; ++y) {
-            const unsigned char* row = base + y * by + z * bz;
-            for (std::int64_t x = 0; x < nx; ++x) {
-                const double v = static_cast<double>(*reinterpret_cast<const T*>(row + x * bx));
-                sum += v;
-                squares += v * v;
+    if constexpr (c_bWhole) {
+        std::uint64_t sum = 0;
+        Moments::Wide squares = 0;
+        for (std::int64_t z = 0; z < nz; ++z)
+            for (std::int64_t y = 0; y < ny; ++y) {
+                const unsigned char* row = base + y * by + z * bz;
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const std::uint64_t v = *reinterpret_cast<const T*>(row + x * bx);
+                    sum += v;
+                    squares += static_cast<Moments::Wide>(v * v);
+                }
             }
-        }
-    r.sum = sum;
-    r.squares = squares;
+        r.sum = sum;
+        r.squares = squares;
+    } else {
+        Moments::CShifted shifted;
+        double sum = 0.0, squares = 0.0;
+        for (std::int64_t z = 0; z < nz; ++z)
+            for (std::int64_t y = 0; y < ny; ++y) {
+                const unsigned char* row = base + y * by + z * bz;
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const double v = static_cast<double>(*reinterpret_cast<const T*>(row + x * bx));
+                    shifted.Add(v);
+                    sum += v;
+                    squares += v * v;
+                }
+            }
+        r.shifted = shifted;
+        r.plainSum = sum;
+        r.plainSquares = squares;
+    }
     r.count = nx * ny * nz;
     m_regions.splice(m_regions.end(), m_spare, m_spare.begin());
     m_nCount += r.count;
@@ -67,12 +87,26 @@ bool CLocalThresholdingImpl<T>::Pop() {
 
 template <class T>
 void CLocalThresholdingImpl<T>::Statistics(double& mean, double& variance) const {
-    double s = 0.0, q = 0.0;
-    for (const StRegion& r : m_regions) s += r.sum;
-    for (const StRegion& r : m_regions) q += r.squares;
     const double n = static_cast<double>(m_nCount);
-    mean = s / n;
-    variance = q / n - mean * mean;
+    if constexpr (c_bWhole) {
+        Moments::Wide s = 0, q = 0;
+        for (const StRegion& r : m_regions) s += r.sum, q += r.squares;
+        mean = static_cast<double>(s) / n;
+        variance = Moments::CentredSquares(static_cast<std::uint64_t>(m_nCount), s, q) / n;
+    } else {
+        Moments::CShifted all;
+        for (const StRegion& r : m_regions) all.Merge(r.shifted);
+        mean = all.Mean();
+        variance = all.CentredSquares() / n;
+        if (!std::isfinite(all.sum) || !std::isfinite(all.squares)) {
+            // A NaN or an infinity in the window: the plain sums say what it
+            // gives (an infinite mean, a variance that is not a number).
+            double s = 0.0, q = 0.0;
+            for (const StRegion& r : m_regions) s += r.plainSum, q += r.plainSquares;
+            mean = s / n;
+            variance = q / n - mean * mean;
+        }
+    }
 }
 
 template class CLocalThresholdingImpl<unsigned char>;

@@ -11,6 +11,9 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <type_traits>
+
+#include "korlib2core/System/Moments.h"
 
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/Image/LineWalk.h"
@@ -38,11 +41,17 @@ public:
     void Statistics(double& mean, double& variance) const;
 
 private:
+    // Whole numbers are summed exactly, floats shifted by the region's first
+    // value (korlib2core/System/Moments.h): the variance q / n - m m of values
+    // far from 0 would lose the digits of their spread.
+    static constexpr bool c_bWhole = std::is_integral_v<T>;
     struct StRegion {
         std::unique_ptr<const IImage::IAccess> access;
         std::optional<CHeldRegion> held;
-        double sum = 0.0;
-        double squares = 0.0;
+        Moments::Wide sum = 0;
+        Moments::Wide squares = 0;
+        Moments::CShifted shifted;
+        double plainSum = 0.0, plainSquares = 0.0;  // for a window with NaN or infinity
         std::int64_t count = 0;
     };
 

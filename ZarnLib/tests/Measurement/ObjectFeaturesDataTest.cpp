@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "../Filter/NumpyPeer.h"
 #include "MeasurementTestUtil.h"
+#include "ZarnMeasurement/FieldFeaturesImpl.h"
 #include "ZarnMeasurement/LabelingData.h"
 #include "ZarnMeasurement/ObjectFeaturesData.h"
 #include "ZarnMeasurement/ObjectFeaturesStatistics.h"
@@ -212,4 +215,46 @@ TEST(ObjectFeatureStatistics, MeansAndDeviationsOverObjects) {
     EXPECT_EQ(d2.dBoundaryLength, 0);
     const CValueMap m = m2;
     EXPECT_TRUE(m.HasEntry(CValue_Key("diameters/0.250000 rad")));
+}
+
+// Features far from 0 with a small spread (volumes of 10^6 + [0, 1), surface
+// areas of 2^32 - 1 - [0, 1000]) and ordinary ones, over the objects and
+// through the field features' mean and deviation of a run, against numpy's
+// mean and sample deviation.
+TEST(ObjectFeatureStatistics, FeaturesFarFromZeroAgreeWithNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    zarntest::CLcg rng(11);
+    CObjectFeatureStatistics<StObjectFeaturesData3d> s;
+    std::vector<double> columns[3];
+    for (int i = 0; i < 40; ++i) {
+        StObjectFeaturesData3d r;
+        r.dVolume = 1e6 + rng.Next();
+        r.dSurfaceArea = 4294967295.0 - std::floor(rng.Next() * 1001);
+        r.dEulerNumber = std::floor(rng.Next() * 7) - 3;
+        s.Add(r);
+        columns[0].push_back(r.dVolume);
+        columns[1].push_back(r.dSurfaceArea);
+        columns[2].push_back(r.dEulerNumber);
+    }
+    StObjectFeaturesData3d mean, deviation;
+    s.Finish(mean, deviation, StObjectFeaturesData3d());
+    zarntest::CNumpyBatch batch;
+    std::size_t ids[3];
+    for (int c = 0; c < 3; ++c)
+        ids[c] = batch.Add("out = [a0.mean(), a0.std(ddof=1)]", {columns[c]}, {int(columns[c].size())});
+    batch.Run();
+    const double got[3][2] = {{mean.dVolume, deviation.dVolume},
+                              {mean.dSurfaceArea, deviation.dSurfaceArea},
+                              {mean.dEulerNumber, deviation.dEulerNumber}};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<double> want = batch.Result(ids[c]);
+        ASSERT_EQ(want.size(), 2u);
+        EXPECT_NEAR(got[c][0], want[0], 1e-12 * std::fabs(want[0]));
+        EXPECT_NEAR(got[c][1], want[1], 1e-9 * want[1]);
+        CStatistics run;
+        FieldFeatureKernels::MeanAndDeviation(columns[c].data(), columns[c].data() + columns[c].size(), &run);
+        EXPECT_NEAR(run.mean, want[0], 1e-12 * std::fabs(want[0]));
+        EXPECT_NEAR(run.stddev, want[1], 1e-9 * want[1]);
+    }
 }

@@ -80,8 +80,10 @@ const char* MaxText(const IImage::CType& t) {
 }
 
 // numpy: the threshold rule, the conversion to the pixel type and the decision.
-std::string Decide(const std::string& rule, double k, double r, const IImage::CType& t) {
-    return "m = S / n\nv = np.maximum(Q / n - m * m, 0)\ns = np.sqrt(v)\n"
+// Shifted: S and Q are the sums of a0 - c, which the mean gets back.
+std::string Decide(const std::string& rule, double k, double r, const IImage::CType& t, bool shifted = false) {
+    return std::string(shifted ? "m = S / n\nv = np.maximum(Q / n - m * m, 0)\nm = m + c\ns = np.sqrt(v)\n"
+                               : "m = S / n\nv = np.maximum(Q / n - m * m, 0)\ns = np.sqrt(v)\n") +
            "T = " + std::string(rule == "niblack" ? "m + " + std::to_string(k) + " * s"
                                                   : "m * (1 + " + std::to_string(k) + " * (s / " +
                                                         (std::isinf(r) ? std::string("np.inf") : std::to_string(r)) +
@@ -106,6 +108,7 @@ TEST(LocalThresholding, ExactEqualsNumpyBruteForce) {
         int w;
         double k;
         CLocalThresholding::EnLocalThresholdType rule;
+        double offset = 0, spread = 0;  // spread 0: the type's usual random values
     } cases[] = {
         {&IMAGE_GREY_8, CSize(23, 19), 3, -0.1, CLocalThresholding::NIBLACK},
         {&IMAGE_GREY_8, CSize(23, 19), 2, 0.3, CLocalThresholding::SAUVOLA},
@@ -116,12 +119,23 @@ TEST(LocalThresholding, ExactEqualsNumpyBruteForce) {
         {&IMAGE_GREY_F, CSize(9, 8, 7), 2, -0.2, CLocalThresholding::NIBLACK},
         {&IMAGE_GREY_8, CSize(7, 6, 5), 9, 0.1, CLocalThresholding::NIBLACK},  // window beyond every extent
         {&IMAGE_GREY_8, CSize(8, 5), 0, 0.1, CLocalThresholding::NIBLACK},     // the pixel itself
+        // Values near the top of the type within a small spread (floats near
+        // 10^6 with a spread of 1): numpy sums them shifted by their minimum,
+        // where Q / n - m m of the plain sums would lose the spread's digits.
+        {&IMAGE_GREY_8, CSize(19, 17), 3, -0.3, CLocalThresholding::NIBLACK, 250, 5},
+        {&IMAGE_GREY_16, CSize(13, 11, 9), 2, 0.7, CLocalThresholding::NIBLACK, 65535 - 12, 12},
+        {&IMAGE_GREY_16, CSize(13, 11, 9), 2, 0.2, CLocalThresholding::SAUVOLA, 65535 - 12, 12},
+        {&IMAGE_GREY_32, CSize(12, 10, 7), 3, -0.6, CLocalThresholding::NIBLACK, 4294967295.0 - 1001, 1000},
+        {&IMAGE_GREY_32, CSize(21, 19), 4, 0.4, CLocalThresholding::SAUVOLA, 4294967295.0 - 1001, 1000},
+        {&IMAGE_GREY_F, CSize(11, 9, 7), 2, -0.5, CLocalThresholding::NIBLACK, 7e6, 7},
+        {&IMAGE_GREY_F, CSize(23, 21), 3, 0.5, CLocalThresholding::NIBLACK, 7e6, 7},
     };
     zarntest::CNumpyBatch batch;
     std::vector<std::function<void()>> checks;
     for (const Case& c : cases) {
-        const double scale = *c.type == IMAGE_GREY_8 ? 250 : *c.type == IMAGE_GREY_16 ? 60000 : 3e9;
-        auto in = Random(*c.type, c.size, 21, *c.type == IMAGE_GREY_F ? 1000 : scale);
+        const double scale = c.spread > 0 ? c.spread
+                             : *c.type == IMAGE_GREY_8 ? 250 : *c.type == IMAGE_GREY_16 ? 60000 : 3e9;
+        auto in = Random(*c.type, c.size, 21, *c.type == IMAGE_GREY_F && c.spread == 0 ? 1000 : scale, c.offset);
         CImage out(IMAGE_BINARY_FG, c.size);
         CLocalThresholding lt;
         lt.SetParameters(c.w, c.k, c.rule);
@@ -129,12 +143,14 @@ TEST(LocalThresholding, ExactEqualsNumpyBruteForce) {
         const double r = *c.type == IMAGE_GREY_8 ? 127.5 : *c.type == IMAGE_GREY_16 ? 32767.5
                          : *c.type == IMAGE_GREY_32 ? 2147483647.5 : INFINITY;
         const std::string box = std::to_string(2 * c.w + 1);
+        const bool shifted = c.spread > 0;
         const std::string body =
             "def box(x):\n    return scipy.ndimage.uniform_filter(np.pad(x, " + std::to_string(c.w) + "), size=" + box +
             ", mode='constant')[tuple(slice(" + std::to_string(c.w) + ", -" + std::to_string(c.w) +
             " or None) for _ in x.shape)] * " + box + "**x.ndim\n"
-            "n = np.rint(box(np.ones_like(a0)))\nS = box(a0)\nQ = box(a0 * a0)\n" +
-            Decide(c.rule == CLocalThresholding::NIBLACK ? "niblack" : "sauvola", c.k, r, *c.type);
+            "n = np.rint(box(np.ones_like(a0)))\n" +
+            std::string(shifted ? "c = a0.min()\nd = a0 - c\nS = box(d)\nQ = box(d * d)\n" : "S = box(a0)\nQ = box(a0 * a0)\n") +
+            Decide(c.rule == CLocalThresholding::NIBLACK ? "niblack" : "sauvola", c.k, r, *c.type, shifted);
         const std::size_t id = batch.Add(body, {Values(*in)}, Shape(c.size));
         checks.push_back([&batch, &c, id, got = telvtest::Pixels<std::uint8_t>(out)] {
             const std::vector<double> want = batch.Result(id);

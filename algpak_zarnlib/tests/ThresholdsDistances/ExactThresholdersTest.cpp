@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,16 +47,22 @@ std::vector<std::uint8_t> Reference(bool sauvola, const CSize& size, const std::
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y)
             for (std::int64_t x = 0; x < nx; ++x) {
+                // Two passes over the window: the mean, then the squares of
+                // the differences from it.
                 double s = 0, q = 0, n = 0;
-                for (std::int64_t c = std::max<std::int64_t>(0, z - w); c <= std::min(nz - 1, z + w); ++c)
-                    for (std::int64_t b = std::max<std::int64_t>(0, y - w); b <= std::min(ny - 1, y + w); ++b)
-                        for (std::int64_t a = std::max<std::int64_t>(0, x - w); a <= std::min(nx - 1, x + w); ++a) {
-                            const double g = v[static_cast<std::size_t>((c * ny + b) * nx + a)];
-                            s += g;
-                            q += g * g;
-                            n += 1;
-                        }
-                const double m = s / n, sd = std::sqrt(std::max(0.0, q / n - m * m));
+                for (int pass = 0; pass < 2; ++pass)
+                    for (std::int64_t c = std::max<std::int64_t>(0, z - w); c <= std::min(nz - 1, z + w); ++c)
+                        for (std::int64_t b = std::max<std::int64_t>(0, y - w); b <= std::min(ny - 1, y + w); ++b)
+                            for (std::int64_t a = std::max<std::int64_t>(0, x - w); a <= std::min(nx - 1, x + w); ++a) {
+                                const double g = v[static_cast<std::size_t>((c * ny + b) * nx + a)];
+                                if (pass == 0) {
+                                    s += g;
+                                    n += 1;
+                                } else {
+                                    q += (g - s / n) * (g - s / n);
+                                }
+                            }
+                const double m = s / n, sd = std::sqrt(q / n);
                 double t = sauvola ? ((sd / r - 1.0) * k + 1.0) * m + 0.5 : sd * k + m + 0.5;
                 t = std::clamp(t, 0.0, top);
                 out.push_back(v[static_cast<std::size_t>((z * ny + y) * nx + x)] > static_cast<std::uint64_t>(t) ? 1 : 0);
@@ -68,6 +75,14 @@ std::vector<T> Random(std::size_t n, std::uint32_t seed, double top) {
     zarntest::CLcg rng(seed);
     std::vector<T> v(n);
     for (auto& e : v) e = static_cast<T>(rng.Next() * top);
+    return v;
+}
+
+// Values at the top of the type within a small spread.
+template <class T>
+std::vector<T> NearTheTop(std::size_t n, std::uint32_t seed, int spread) {
+    std::vector<T> v = Random<T>(n, seed, spread);
+    for (auto& e : v) e = static_cast<T>(std::numeric_limits<T>::max() - e);
     return v;
 }
 
@@ -156,7 +171,79 @@ TEST(ExactThresholders, EqualThePerPixelWindowSums) {
                 EXPECT_EQ(Binarize<std::uint16_t>(sauvola, c.size, v16, c.w, k),
                           Reference<std::uint16_t>(sauvola, c.size, v16, c.w, k))
                     << c.size.ToString() << " w " << c.w << " sauvola " << sauvola << " k " << k << " 16-bit";
+                const auto top16 = NearTheTop<std::uint16_t>(n, ++seed, 9);
+                EXPECT_EQ(Binarize<std::uint16_t>(sauvola, c.size, top16, c.w, k),
+                          Reference<std::uint16_t>(sauvola, c.size, top16, c.w, k))
+                    << c.size.ToString() << " w " << c.w << " sauvola " << sauvola << " k " << k << " 16-bit near the top";
             }
+}
+
+// The thresholds of windows of values near the top of the type (8-bit 250 to
+// 255, 16-bit 65523 to 65535) against numpy's mean and population deviation
+// of each clipped window: the deviation's share k sd of the threshold within
+// 1e-9 of numpy's (Q / n - m m of the sums loses about 1e-7 of it at 16 bit).
+TEST(ExactThresholders, ThresholdsNearTheTopAgreeWithNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    struct StJob {
+        std::size_t id;
+        std::vector<double> got;
+        float k;
+        std::string what;
+    };
+    std::vector<StJob> jobs;
+    zarntest::CNumpyBatch batch;
+    std::uint32_t seed = 90;
+    for (const CSize& size : {CSize(17, 13), CSize(9, 8, 7)})
+        for (int w : {1, 3})
+            for (bool sauvola : {false, true})
+                for (bool sixteen : {false, true}) {
+                    const float k = sauvola ? 0.34f : -0.2f;
+                    const std::size_t n = static_cast<std::size_t>(size.Volume());
+                    std::vector<double> values, got;
+                    if (sixteen) {
+                        const auto v = NearTheTop<std::uint16_t>(n, ++seed, 13);
+                        values.assign(v.begin(), v.end());
+                        auto in = MakeImage<std::uint16_t>(IMAGE_GREY_16, size, v);
+                        if (sauvola)
+                            CSauvolaThresholder<std::uint16_t>(w, k).Thresholds(*in, got);
+                        else
+                            CNiblackThresholder<std::uint16_t>(w, k).Thresholds(*in, got);
+                    } else {
+                        const auto v = NearTheTop<std::uint8_t>(n, ++seed, 6);
+                        values.assign(v.begin(), v.end());
+                        auto in = MakeImage<std::uint8_t>(IMAGE_GREY_8, size, v);
+                        if (sauvola)
+                            CSauvolaThresholder<std::uint8_t>(w, k).Thresholds(*in, got);
+                        else
+                            CNiblackThresholder<std::uint8_t>(w, k).Thresholds(*in, got);
+                    }
+                    const std::vector<int> shape = size.Dim() == 3 ? std::vector<int>{int(size.z), int(size.y), int(size.x)}
+                                                                   : std::vector<int>{int(size.y), int(size.x)};
+                    // Per window: the mean and numpy's std (two passes).
+                    const std::string body =
+                        "out = []\nfor i in np.ndindex(a0.shape):\n"
+                        "    win = a0[tuple(slice(max(0, j - " + std::to_string(w) + "), j + " + std::to_string(w + 1) +
+                        ") for j in i)]\n    out += [win.mean(), win.std()]\n";
+                    jobs.push_back({batch.Add(body, {values}, shape), got, k,
+                                    size.ToString() + " w " + std::to_string(w) + (sauvola ? " sauvola" : " niblack") +
+                                        (sixteen ? " 16" : " 8")});
+                }
+    batch.Run();
+    for (const StJob& j : jobs) {
+        SCOPED_TRACE(j.what);
+        const std::vector<double> want = batch.Result(j.id);
+        ASSERT_EQ(want.size(), 2 * j.got.size());
+        const bool sauvola = j.what.find("sauvola") != std::string::npos;
+        const double r = j.what.back() == '6' ? 32767.0 : 127.0, k = j.k;
+        std::size_t bad = 0;
+        for (std::size_t i = 0; i < j.got.size(); ++i) {
+            const double m = want[2 * i], sd = want[2 * i + 1];
+            const double t = sauvola ? ((sd / r - 1.0) * k + 1.0) * m : sd * k + m;
+            const double share = sauvola ? std::fabs(k * m * sd / r) : std::fabs(k * sd);
+            if (!(std::fabs(j.got[i] - t) <= 1e-9 * share + 4e-16 * m)) ++bad;
+        }
+        EXPECT_EQ(bad, 0u);
+    }
 }
 
 // scikit-image's Niblack is m - k s, so it gets -k; its Sauvola takes R as r.

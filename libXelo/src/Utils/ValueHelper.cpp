@@ -409,6 +409,7 @@ CFeatureMapStatistics::CFeatureMapStatistics(const CValueMap& templateMap, bool 
         m_paths.push_back(key.IsPath() ? std::make_unique<TELV::CValue_Path>(key.ToString()) : nullptr);
     m_sum.assign(m_keys.size(), 0.0);
     m_sumOfSquares.assign(m_keys.size(), 0.0);
+    m_shift.assign(m_keys.size(), 0.0);
 }
 
 CFeatureMapStatistics::~CFeatureMapStatistics() = default;
@@ -426,18 +427,21 @@ void CFeatureMapStatistics::Add(const CValueMap& map) {
         const double v = m_kinds[k] == EnKind::Long     ? static_cast<double>(value.Long())
                          : m_kinds[k] == EnKind::Double ? value.Double()
                                                         : (value.Bool() ? 1.0 : 0.0);
-        m_sum[k] += v;
-        m_sumOfSquares[k] += v * v;
+        Accumulate(k, v);
     }
 }
 
 void CFeatureMapStatistics::Add(const double* values) {
     if (m_keys.empty()) return;
     ++m_nCount;
-    for (std::size_t k = 0; k < m_keys.size(); ++k) {
-        m_sum[k] += values[k];
-        m_sumOfSquares[k] += values[k] * values[k];
-    }
+    for (std::size_t k = 0; k < m_keys.size(); ++k) Accumulate(k, values[k]);
+}
+
+void CFeatureMapStatistics::Accumulate(std::size_t k, double v) {
+    if (m_nCount == 1) m_shift[k] = v;
+    const double d = v - m_shift[k];
+    m_sum[k] += d;
+    m_sumOfSquares[k] += d * d;
 }
 
 void CFeatureMapStatistics::Store(CStatisticsTemplate<CValueMap>& result) const {
@@ -445,11 +449,12 @@ void CFeatureMapStatistics::Store(CStatisticsTemplate<CValueMap>& result) const 
     for (std::size_t k = 0; k < m_keys.size(); ++k) {
         if (m_nCount == 1) {
             result.deviation.SetEntry(m_keys[k], new TELV::CValueDouble(0.0));
-            result.mean.SetEntry(m_keys[k], new TELV::CValueDouble(m_sum[k]));
+            result.mean.SetEntry(m_keys[k], new TELV::CValueDouble(m_shift[k] + m_sum[k]));
         } else {
             const double count = static_cast<double>(m_nCount);
-            const double mean = m_sum[k] / count;
-            const double deviation = std::sqrt((m_sumOfSquares[k] - m_sum[k] * mean) / (count - 1.0));
+            const double mean = m_shift[k] + m_sum[k] / count;
+            const double centred = m_sumOfSquares[k] - m_sum[k] * (m_sum[k] / count);
+            const double deviation = std::sqrt((centred > 0.0 ? centred : 0.0) / (count - 1.0));
             result.deviation.SetEntry(m_keys[k], new TELV::CValueDouble(Clamped(deviation)));
             result.mean.SetEntry(m_keys[k], new TELV::CValueDouble(Clamped(mean)));
         }

@@ -162,6 +162,7 @@ public:
     void Store(CStatisticsTemplate<TELV::CValueMap>& result) const;
 
 private:
+    void Accumulate(std::size_t k, double v);
     enum class EnKind { Long, Double, Bool };
     const TELV::CValueMap& m_template;
     bool m_bCopyOthers;
@@ -170,7 +171,9 @@ private:
     std::vector<EnKind> m_kinds;
     std::vector<std::unique_ptr<TELV::CValue_Path>> m_paths;  // parsed path keys
     std::vector<std::string> m_otherKeys;
-    std::vector<double> m_sum, m_sumOfSquares;
+    // Sums of the values less the first map's (m_shift), so that the
+    // deviation of values far from 0 keeps the digits of their spread.
+    std::vector<double> m_sum, m_sumOfSquares, m_shift;
     std::int64_t m_nCount = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2core/System/Moments.h"
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/Image/LineWalk.h"
 
@@ -187,8 +188,12 @@ template <class T, ELocalRule Rule>
 inline double RoundingThreshold(std::uint64_t s, std::uint64_t q, std::int64_t count, double k) {
     const double n = static_cast<double>(count);
     const double m = static_cast<double>(s) / n;
-    double var = static_cast<double>(q) / n - m * m;
-    if (var < 0.0) var = 0.0;
+    // From the exact sums: q / n - m m would lose the digits of a small
+    // spread of values near the top of the type.
+    std::uint64_t nq;
+    const double var = __builtin_mul_overflow(static_cast<std::uint64_t>(count), q, &nq)
+                           ? Moments::CentredSquares(static_cast<std::uint64_t>(count), s, q) / n
+                           : static_cast<double>(nq - s * s) / (n * n);
     const double sd = std::sqrt(var);
     if constexpr (Rule == ELocalRule::Niblack)
         return sd * k + m + 0.5;

@@ -6,8 +6,10 @@
 //   TELV::CNiblackThresholder<std::uint8_t> niblack(5, -0.2f);   // 11 x 11 (x 11) window
 //   niblack.Threshold(grey8, binaryOut);                        // false: extents differ
 //
-// Rules (double precision, in this order): var = Q / n - m m, clamped at 0
-// (a rounding residue below 0 in a flat window must not turn into NaN);
+// Rules (double precision, in this order): var = (n Q - S S) / n^2, formed
+// exactly from the integer sums before it is rounded (Q / n - m m would lose
+// the digits of a small spread near the top of the type, and could fall
+// below 0 in a flat window);
 // Niblack T' = sd k + m + 0.5, Sauvola T' = ((sd / R - 1) k + 1) m + 0.5 with
 // R = 127 (8-bit) or 32767 (16-bit); T' not finite is an error; T' is clamped
 // to [0, 255] or [0, 65535] and truncated to t; the output is 1 where the

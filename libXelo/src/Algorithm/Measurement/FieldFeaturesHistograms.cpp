@@ -172,17 +172,20 @@ void CFieldFeaturesImplementation::ghist3d(const std::uint64_t size[3], const st
 
 void CFieldFeaturesImplementation::statistics(const double* first, const double* last, double out[4]) {
     const double n = static_cast<double>(last - first);
-    double sum = 0, squares = 0;
+    double sum = 0;
     const double* lo = first;
     const double* hi = first;
     for (const double* p = first; p != last; ++p) {
         sum += *p;
-        squares += *p * *p;
         if (*p < *lo) lo = p;
         if (*p > *hi) hi = p;
     }
     const double mean = sum / n;
-    const double deviation = n > 1 ? std::sqrt((squares - mean * sum) / (n - 1)) : 0.0;
+    // The squares of the differences from the mean: sum of squares - mean *
+    // sum would lose the digits of a small spread of values far from 0.
+    double centred = 0;
+    for (const double* p = first; p != last; ++p) centred += (*p - mean) * (*p - mean);
+    const double deviation = n > 1 ? std::sqrt(centred / (n - 1)) : 0.0;
     auto tidy = [](double v) {
         return std::isfinite(v) && std::fabs(v) > std::numeric_limits<double>::min() ? v : 0.0;
     };
@@ -197,14 +200,9 @@ void StStatisticsAccumulator::Finish() {
         mean = deviation = 0;
         return;
     }
-    if (count == 1) {
-        mean = sum;
-        deviation = 0;
-    } else {
-        const double n = static_cast<double>(count);
-        mean = sum / n;
-        deviation = std::sqrt((sumOfSquares - mean * sum) / (n - 1));
-    }
+    const double n = static_cast<double>(count);
+    mean = shift + sum / n;
+    deviation = count == 1 ? 0.0 : std::sqrt(std::max(0.0, sumOfSquares - sum * sum / n) / (n - 1));
     auto tidy = [](double v) {
         return std::isfinite(v) && std::fabs(v) > std::numeric_limits<double>::min() ? v : 0.0;
     };

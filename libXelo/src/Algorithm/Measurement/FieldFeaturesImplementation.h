@@ -64,13 +64,17 @@ struct CFieldFeaturesImplementation {
     static void statistics(const double* first, const double* last, double out[4]);
 };
 
-// Running sums for mean and standard deviation (order of the fields as stored).
+// Running sums for mean and standard deviation (order of the fields as
+// stored). The sums are of the values less the first one, so that the
+// deviation of values far from 0 keeps the digits of their spread.
 struct StStatisticsAccumulator {
     double deviation = 0, mean = 0, sum = 0, sumOfSquares = 0;
     std::uint64_t count = 0;
+    double shift = 0;
     void Add(double v) {
-        sum += v;
-        sumOfSquares += v * v;
+        if (count == 0) shift = v;
+        sum += v - shift;
+        sumOfSquares += (v - shift) * (v - shift);
         ++count;
     }
     // Fills mean and deviation from the sums.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "korlib2core/System/Moments.h"
 #include "korlib2algo/Measurement/GeodesicSteps.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -132,8 +133,9 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
     std::int64_t ds[3];
     Geometry(distances, n, ds);
     const unsigned char* dist = distances.Access().Ptr();
-    std::uint64_t count = 0;
-    double sum = 0, squares = 0;
+    // Shifted by the first value, so that a small spread of tortuosities
+    // keeps its digits in the deviation.
+    TELV::Moments::CShifted moments;
     double lowest = std::numeric_limits<double>::max(), highest = -std::numeric_limits<double>::max();
     // Only the exit face is read, in the order of the whole image's walk.
     std::int64_t lo[3] = {0, 0, 0}, hi[3] = {n[0], n[1], n[2]};
@@ -145,25 +147,19 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
                 const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(dist + x * ds[0] + y * ds[1] + z * ds[2]);
                 if (v >= m_nUnreached) continue;
                 const double t = (double(v) / double(weights.x) + 1.0) / double(N);
-                ++count;
-                sum += t;
-                squares += t * t;
+                moments.Add(t);
                 if (t < lowest) lowest = t;
                 if (t > highest) highest = t;
             }
     steps.Step();
     if (last) steps.Finish();
+    const std::uint64_t count = moments.n;
     CGeometricTortuosityData r;
     if (count == 0) return r;
     r.dMinimum = lowest;
     r.dMaximum = highest;
-    if (count == 1) {
-        r.dMean = sum;
-        r.dStandardDeviation = 0;
-    } else {
-        r.dMean = sum / double(count);
-        r.dStandardDeviation = std::sqrt((squares - r.dMean * sum) / double(count - 1));
-    }
+    r.dMean = moments.Mean();
+    r.dStandardDeviation = count == 1 ? 0.0 : std::sqrt(moments.CentredSquares() / double(count - 1));
     r.dMean = Clean(r.dMean);
     r.dStandardDeviation = Clean(r.dStandardDeviation);
     r.dRelativeOccurrence = double(count) / double(area);
