@@ -964,4 +964,127 @@ TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayN
     }
 }
 
+// A label whose document's longest file name, its attributes file
+// ("NN-<label>.g1<ending>.xml", or under generation 2), takes `bytes` bytes:
+// letters with two-byte characters ("ä") among them, so that a cut of the
+// name to fit a working name's form falls beside or inside a character.
+std::string LabelForLongestName(std::size_t bytes, const std::string& ending, char letter) {
+    const std::size_t room = bytes - 3 - 3 - ending.size() - 4;
+    std::string label;
+    while (label.size() < room) label += (label.size() % 7 == 3 && label.size() + 2 <= room) ? "\xC3\xA4" : std::string(1, letter);
+    return label;
+}
+
+// The three kinds of documents of ThreeDocuments under labels that make
+// their longest file names `bytes` long.
+void ThreeLongDocuments(StSessionDocs& set, int variant, std::size_t bytes) {
+    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return VariantRamp(variant, x, y, z); };
+    set.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 5, 4, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }),
+            LabelForLongestName(bytes, ".tif", 'p').c_str());
+    set.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 40, 30, 8,
+                                  [&](auto x, auto y, auto z) { return static_cast<std::uint16_t>(900 + v(x, y, z)); }),
+            LabelForLongestName(bytes, ".svif.gz", 'h').c_str());
+    set.Add(VariantFft(variant), LabelForLongestName(bytes, ".pexa.gz", 'f').c_str());
+}
+
+// Whether a name holds the whole name of a file that a save of the set
+// writes (under one of the first generations): a working name of a name
+// short enough for its form does.
+bool HoldsAWholeName(const std::string& entry, const StSessionDocs& set) {
+    const char* endings[] = {".tif", ".svif.gz", ".pexa.gz"};
+    for (std::size_t n = 0; n < set.docs.size(); ++n)
+        for (unsigned generation = 1; generation <= 4; ++generation) {
+            const std::string name =
+                Session::FileName(Session::Stem(static_cast<long long>(n), set.docs[n]->Label(), "test"), generation, endings[n]);
+            if (entry.find(name) != std::string::npos) return true;
+        }
+    return false;
+}
+
+// Sessions whose file names take 200 to 255 bytes (the longest a folder
+// takes): saves killed at points all through them leave working files whose
+// names hold the long names cut to fit (the start of the name, or its end
+// where the name's ending counts), and staging folders; the next save takes
+// every one of them, the user's files stay (among them one named as a cut
+// working name is, without a save's mark), and the session loads back whole.
+// Where the folder keeps no marks, the names carry the mark and are longer,
+// so that they are cut from 229 bytes on.
+TEST(SessionCleanUp, ASaveTakesWhatAKilledSaveOfLongNamesLeft) {
+    OnEveryGround([](const std::string& ground, bool marks) {
+        for (const std::size_t bytes : {200u, 229u, 240u, 251u, 255u}) {
+            SCOPED_TRACE("longest file name of " + std::to_string(bytes) + " bytes");
+            StSessionDocs sets[2];
+            for (int i = 0; i < 2; ++i) ThreeLongDocuments(sets[i], i, bytes);
+            const std::string file = ground + "/s.xml", folder = ground + "/s";
+            const std::vector<std::string> groundBefore = telvtest::NamesIn(ground);
+            ASSERT_EQ(SaveSession(sets[0], file), "");
+            ASSERT_TRUE(SessionLoadsAs(file, sets[0]));
+            std::size_t longest = 0;
+            for (const std::string& name : SessionFileNames(file)) longest = std::max(longest, name.size());
+            ASSERT_EQ(longest, bytes);
+
+            // The user's files: one named as a cut working name of an image
+            // is (no save marked it), one of the longest name a folder takes.
+            const std::string image = SessionFileNames(file).front();
+            std::map<std::string, std::string> user = {
+                {image.substr(0, std::min<std::size_t>(image.size(), 248)) + ".Ab12Cd", "the user's, named as a working file"},
+                {std::string(255, 'u'), "the user's, of the longest name"},
+                {"notes.txt", "the user's notes"}};
+            for (const auto& [name, bytes] : user) telvtest::WriteFile(folder + "/" + name, bytes);
+
+            const telvtest::StChangeRun whole =
+                telvtest::RunAndKillAtChange([&] { SaveInChild(sets[1], file); }, 0, ground, std::chrono::seconds(60), true);
+            if (!whole.traced) GTEST_SKIP() << whole.reason;
+            ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+            ASSERT_GT(whole.changes, 20u);
+            int current = 1;
+            bool cutLeft = false;  // a killed save left a working file of a cut name
+            constexpr int c_kills = 9;
+            for (int k = 1; k <= c_kills; ++k) {
+                const std::uint64_t at = whole.changes * static_cast<std::uint64_t>(k) / (c_kills + 1);
+                SCOPED_TRACE("killed at change " + std::to_string(at) + " of " + std::to_string(whole.changes));
+                const std::vector<std::string> beforeKill = telvtest::NamesIn(folder);
+                const telvtest::StChangeRun killed = telvtest::RunAndKillAtChange(
+                    [&] { SaveInChild(sets[1 - current], file); }, at, ground, std::chrono::seconds(60), true);
+                ASSERT_TRUE(telvtest::KilledBySigkill(killed.status)) << killed.status;
+                const int loads = SessionLoadsAsOneOf(file, {&sets[0], &sets[1]});
+                ASSERT_NE(loads, -1) << "the killed save left no whole session";
+                std::vector<std::string> left;
+                for (const std::string& name : telvtest::NamesIn(folder))
+                    if (std::find(beforeKill.begin(), beforeKill.end(), name) == beforeKill.end()) left.push_back(name);
+                for (const std::string& name : left) {
+                    if (name.rfind(".session-stage-", 0) == 0) {
+                        for (const std::string& n : telvtest::NamesIn(folder + "/" + name))
+                            if (!Session::SplitFileName(n) && !HoldsAWholeName(n, sets[0])) cutLeft = true;
+                    } else if (name.rfind(".session-", 0) != 0 && !Session::SplitFileName(name) && !HoldsAWholeName(name, sets[0])) {
+                        cutLeft = true;
+                    }
+                }
+
+                current = 1 - current;
+                ASSERT_EQ(SaveSession(sets[current], file), "");
+                EXPECT_TRUE(SessionLoadsAs(file, sets[current]));
+                for (const auto& [name, bytes] : user) {
+                    ASSERT_TRUE(fs::exists(folder + "/" + name)) << "the user's file was removed: " << name;
+                    EXPECT_EQ(telvtest::ReadFile(folder + "/" + name), bytes) << name;
+                }
+                std::vector<std::string> want = SessionFileNames(file);
+                for (const auto& [name, bytes] : user) want.push_back(name);
+                const std::vector<std::string> now = telvtest::NamesIn(folder);
+                for (const std::string& name : now)
+                    EXPECT_NE(std::find(want.begin(), want.end(), name), want.end()) << "left by the killed save: " << name;
+                EXPECT_EQ(now.size(), want.size());
+                std::vector<std::string> wantGround = groundBefore;
+                for (const char* name : {"s", "s.xml"})
+                    if (std::find(wantGround.begin(), wantGround.end(), name) == wantGround.end()) wantGround.push_back(name);
+                EXPECT_EQ(telvtest::NamesIn(ground), Sorted(wantGround));
+            }
+            // From the length on where the working names of the form are cut.
+            const std::size_t cutFrom = marks ? 244 : 229;
+            if (bytes >= cutFrom) EXPECT_TRUE(cutLeft) << "no kill left a working file of a cut name";
+            for (const char* name : {"s", "s.xml"}) fs::remove_all(ground + "/" + name);
+        }
+    });
+}
+
 }  // namespace sessioncleanup
