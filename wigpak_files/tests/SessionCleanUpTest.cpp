@@ -1087,4 +1087,89 @@ TEST(SessionCleanUp, ASaveTakesWhatAKilledSaveOfLongNamesLeft) {
     });
 }
 
+// A document whose label makes a name the folder cannot take (its attributes
+// file's, the longest, past 255 bytes) refuses the whole save before
+// anything is written, saying which name and how long: in a new folder (none
+// is made) and over a saved session (which stays as it was), alone and
+// beside a document that fits, and where the first free generation's number
+// makes a name that fits under generation 1 one byte too long.
+TEST(SessionLongNames, ANameTheFolderCannotTakeRefusesTheSaveBeforeAnythingIsWritten) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("s.xml"), folder = dir.File("s");
+    const auto plane = [](int variant) {
+        return Volume<std::uint8_t>(IMAGE_GREY_8, 5, 4, 0, [&](auto x, auto y, auto) { return static_cast<std::uint8_t>(x + y + variant); });
+    };
+    const auto refusal = [&](const std::string& label, const std::string& attributes) {
+        return "Save error|Failed to write session file " + file + " : 1 of the documents cannot be stored in a session, "
+               "so nothing was written:\n" + label + ": its attributes file '" + attributes + "' would have a name of " +
+               std::to_string(attributes.size()) + " bytes, and a file name in the session folder has at most 255 (a "
+               "label shorter before its first '.' makes it fit)";
+    };
+    struct Case {
+        std::size_t bytes;  // of the attributes file's name under generation 1
+        bool fitting;       // a document that fits goes first
+    };
+    for (const bool saved : {false, true})
+        for (const Case c : {Case{256, false}, Case{259, true}, Case{300, false}, Case{600, true}}) {
+            SCOPED_TRACE(std::to_string(c.bytes) + " bytes" + (saved ? ", over a saved session" : ", in a new folder") +
+                         (c.fitting ? ", beside a document that fits" : ""));
+            StSessionDocs before;
+            before.Add(plane(0), "kept");
+            if (saved) ASSERT_EQ(SaveSession(before, file), "");
+            const std::vector<std::string> groundBefore = telvtest::NamesIn(dir.Path());
+            const std::vector<std::string> folderBefore = saved ? telvtest::NamesIn(folder) : std::vector<std::string>();
+            const std::string sessionBefore = saved ? telvtest::ReadFile(file) : "";
+
+            StSessionDocs set;
+            if (c.fitting) set.Add(plane(1), "fits");
+            const std::string label = LabelForLongestName(c.bytes, ".tif", 'l') + ".raw";
+            set.Add(plane(2), label.c_str());
+            const std::string stem = Session::Stem(c.fitting ? 1 : 0, label, "test");
+            CBoxes boxes;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            std::unique_ptr<CPluginBase> saver = SessionSaverFor(set, file);
+            CValueMap data;
+            const Raised raised = Catch([&] { saver->GetData(data); });
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(raised.what, "");
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0], refusal(label, Session::FileName(stem, 1, ".tif") + ".xml"));
+            EXPECT_NE(err.find("SessionSaverPlugin: cannot be stored: " + label + ": "), std::string::npos) << err;
+            EXPECT_NE(out.find("... failed\n"), std::string::npos) << out;
+            EXPECT_EQ(telvtest::NamesIn(dir.Path()), groundBefore);
+            if (saved) {
+                EXPECT_EQ(telvtest::NamesIn(folder), folderBefore);
+                EXPECT_TRUE(telvtest::ReadFile(file) == sessionBefore);
+                EXPECT_TRUE(SessionLoadsAs(file, before));
+            }
+            fs::remove_all(folder);
+            fs::remove(file);
+        }
+
+    // 255 bytes under generation 1, but the first nine generations' names
+    // are taken (files of the user's with the saver's names): generation 10
+    // makes it 256.
+    StSessionDocs set;
+    const std::string label = LabelForLongestName(255, ".tif", 'g');
+    set.Add(plane(3), label.c_str());
+    const std::string stem = Session::Stem(0, label, "test");
+    fs::create_directories(folder);
+    for (unsigned generation = 1; generation <= 9; ++generation)
+        telvtest::WriteFile(folder + "/" + Session::FileName(stem, generation, ".tif"), "the user's");
+    const std::vector<std::string> folderBefore = telvtest::NamesIn(folder);
+    const std::string refused = SaveSession(set, file);
+    EXPECT_EQ(refused.substr(0, refused.find('\n', refused.find(" written:\n") + 10)),
+              refusal(label, Session::FileName(stem, 10, ".tif") + ".xml"));
+    EXPECT_EQ(telvtest::NamesIn(folder), folderBefore);
+    EXPECT_FALSE(fs::exists(file));
+    // Without them the generation is 1, and the name fits.
+    for (unsigned generation = 1; generation <= 9; ++generation)
+        fs::remove(folder + "/" + Session::FileName(stem, generation, ".tif"));
+    ASSERT_EQ(SaveSession(set, file), "");
+    EXPECT_TRUE(SessionLoadsAs(file, set));
+    EXPECT_EQ(SessionFileNames(file), Sorted({Session::FileName(stem, 1, ".tif"), Session::FileName(stem, 1, ".tif") + ".xml"}));
+}
+
 }  // namespace sessioncleanup
