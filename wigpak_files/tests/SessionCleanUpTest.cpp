@@ -95,6 +95,12 @@ struct StPlanted {
 
 const std::string c_nul("00-zero\0.g1.tif", 15);
 
+// Temporary files' names (where the folder keeps no marks) of names too long
+// for them, cut to their ends as the atomic file cuts them: of a file the
+// saver writes, and of a user's file.
+const std::string c_cutOfSaved = ".partial-save-Mn0pQr5tUv7x-" + std::string(228 - 16, 'g') + "-gone.g2.svif.gz";
+const std::string c_cutOfUsers = ".partial-save-AbCdEfGhIjKl-" + std::string(228 - 10, 'u') + "-notes.txt";
+
 // The user's files with the saver's name form that a journal lists.
 const std::vector<std::string> c_userFiles = {"07-mine.g9.pexa.gz", "00-v8.svif",   "03-scan.g2.tif",
                                               "99-a.svif.gz",       "12-x.g1.svif", "05-notes.pexa.gz.xml"};
@@ -134,6 +140,7 @@ const std::vector<StPlanted>& Planted() {
             {"00-held.g1.tif", "held locked by a running save", true},
             {".partial-save-AbCdEfGhIjKl-01-head.g1.svif.gz", "a running save's temporary file", true},
             {".partial-save-AbCdEfGhIjKl-notes.txt", "a temporary file's name for a user's file, recorded"},
+            {c_cutOfUsers, "a temporary file's name for a user's file of a long name, cut, recorded"},
             {".partial-save-AbCdEfGhIjKl-.session-save-DEAD05", "a temporary file's name for a journal, recorded"},
             {".session-save-LIVE01", "the journal of a running save", true},
             {".session-save-EMPTY1", "a journal of no session file"},
@@ -145,6 +152,7 @@ const std::vector<StPlanted>& Planted() {
             {"05-gone.g1.tif", "a killed save's file, recorded", false, Goes::withoutMarks},
             {"06-gone.g3.pexa.gz.xml", "a killed save's attributes file, recorded", false, Goes::withoutMarks},
             {".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz", "a killed save's temporary file", false, Goes::withoutMarks},
+            {c_cutOfSaved, "a killed save's temporary file of a long name, cut, recorded", false, Goes::withoutMarks},
             {"08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "a killed save's temporary file (suffix)", false,
              Goes::withoutMarks},
             {".session-save-DEAD02", "a killed save's journal as a save writes it", false, Goes::withoutMarks},
@@ -177,14 +185,15 @@ std::string Bytes(const StPlanted& p, const std::string& folder) {
     if (p.name == ".session-save-DEAD02")
         return Journal("s.xml", {"05-gone.g1.tif", "06-gone.g3.pexa.gz.xml", record("05-gone.g1.tif"),
                                  record("06-gone.g3.pexa.gz.xml"), record(".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz"),
-                                 record("08-gone.g1.tif.partial-save-Q1w2E3r4T5y6"), record("00-both.g1.svif.gz"),
+                                 record("08-gone.g1.tif.partial-save-Q1w2E3r4T5y6"), record(c_cutOfSaved),
+                                 record("00-both.g1.svif.gz"),
                                  record("00-held.g1.tif")});
     if (p.name == ".session-save-DEAD03")
         return Journal("s.xml", {"00-a.g1.tif", "00-a.g1.tif.xml", "sub/00-in.g1.tif", "01-b.g1.svif.gz"});
     if (p.name == ".session-save-DEAD04")
         return Journal("s.xml", {"00-a.g2.tif", "00-a.g2.tif.xml"}) + "01-b.g2.svif.gz";
     if (p.name == ".session-save-DEAD05")
-        return Journal("s.xml", {record(".partial-save-AbCdEfGhIjKl-notes.txt"),
+        return Journal("s.xml", {record(".partial-save-AbCdEfGhIjKl-notes.txt"), record(c_cutOfUsers),
                                  record(".partial-save-AbCdEfGhIjKl-.session-save-DEAD05")});
     if (p.name == ".session-save-DEAD06") return Journal("s.xml", c_userFiles);
     if (p.name == ".session-save-DEAD07") {
