@@ -95,6 +95,12 @@ struct StPlanted {
 
 const std::string c_nul("00-zero\0.g1.tif", 15);
 
+// Temporary files' names (where the folder keeps no marks) of names too long
+// for them, cut to their ends as the atomic file cuts them: of a file the
+// saver writes, and of a user's file.
+const std::string c_cutOfSaved = ".partial-save-Mn0pQr5tUv7x-" + std::string(228 - 16, 'g') + "-gone.g2.svif.gz";
+const std::string c_cutOfUsers = ".partial-save-AbCdEfGhIjKl-" + std::string(228 - 10, 'u') + "-notes.txt";
+
 // The user's files with the saver's name form that a journal lists.
 const std::vector<std::string> c_userFiles = {"07-mine.g9.pexa.gz", "00-v8.svif",   "03-scan.g2.tif",
                                               "99-a.svif.gz",       "12-x.g1.svif", "05-notes.pexa.gz.xml"};
@@ -134,6 +140,7 @@ const std::vector<StPlanted>& Planted() {
             {"00-held.g1.tif", "held locked by a running save", true},
             {".partial-save-AbCdEfGhIjKl-01-head.g1.svif.gz", "a running save's temporary file", true},
             {".partial-save-AbCdEfGhIjKl-notes.txt", "a temporary file's name for a user's file, recorded"},
+            {c_cutOfUsers, "a temporary file's name for a user's file of a long name, cut, recorded"},
             {".partial-save-AbCdEfGhIjKl-.session-save-DEAD05", "a temporary file's name for a journal, recorded"},
             {".session-save-LIVE01", "the journal of a running save", true},
             {".session-save-EMPTY1", "a journal of no session file"},
@@ -145,6 +152,7 @@ const std::vector<StPlanted>& Planted() {
             {"05-gone.g1.tif", "a killed save's file, recorded", false, Goes::withoutMarks},
             {"06-gone.g3.pexa.gz.xml", "a killed save's attributes file, recorded", false, Goes::withoutMarks},
             {".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz", "a killed save's temporary file", false, Goes::withoutMarks},
+            {c_cutOfSaved, "a killed save's temporary file of a long name, cut, recorded", false, Goes::withoutMarks},
             {"08-gone.g1.tif.partial-save-Q1w2E3r4T5y6", "a killed save's temporary file (suffix)", false,
              Goes::withoutMarks},
             {".session-save-DEAD02", "a killed save's journal as a save writes it", false, Goes::withoutMarks},
@@ -177,14 +185,15 @@ std::string Bytes(const StPlanted& p, const std::string& folder) {
     if (p.name == ".session-save-DEAD02")
         return Journal("s.xml", {"05-gone.g1.tif", "06-gone.g3.pexa.gz.xml", record("05-gone.g1.tif"),
                                  record("06-gone.g3.pexa.gz.xml"), record(".partial-save-ZyXwVuTsRqPo-07-gone.g2.svif.gz"),
-                                 record("08-gone.g1.tif.partial-save-Q1w2E3r4T5y6"), record("00-both.g1.svif.gz"),
+                                 record("08-gone.g1.tif.partial-save-Q1w2E3r4T5y6"), record(c_cutOfSaved),
+                                 record("00-both.g1.svif.gz"),
                                  record("00-held.g1.tif")});
     if (p.name == ".session-save-DEAD03")
         return Journal("s.xml", {"00-a.g1.tif", "00-a.g1.tif.xml", "sub/00-in.g1.tif", "01-b.g1.svif.gz"});
     if (p.name == ".session-save-DEAD04")
         return Journal("s.xml", {"00-a.g2.tif", "00-a.g2.tif.xml"}) + "01-b.g2.svif.gz";
     if (p.name == ".session-save-DEAD05")
-        return Journal("s.xml", {record(".partial-save-AbCdEfGhIjKl-notes.txt"),
+        return Journal("s.xml", {record(".partial-save-AbCdEfGhIjKl-notes.txt"), record(c_cutOfUsers),
                                  record(".partial-save-AbCdEfGhIjKl-.session-save-DEAD05")});
     if (p.name == ".session-save-DEAD06") return Journal("s.xml", c_userFiles);
     if (p.name == ".session-save-DEAD07") {
@@ -962,6 +971,214 @@ TEST(SessionCleanUp, WhileAnotherSessionFileOfTheFolderCannotBeReadNothingItMayN
             EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want));
         });
     }
+}
+
+// A label whose document's longest file name, its attributes file
+// ("NN-<label>.g1<ending>.xml", or under generation 2), takes `bytes` bytes:
+// letters with two-byte characters ("ä") among them, so that a cut of the
+// name to fit a working name's form falls beside or inside a character.
+std::string LabelForLongestName(std::size_t bytes, const std::string& ending, char letter) {
+    const std::size_t room = bytes - 3 - 3 - ending.size() - 4;
+    std::string label;
+    while (label.size() < room) label += (label.size() % 7 == 3 && label.size() + 2 <= room) ? "\xC3\xA4" : std::string(1, letter);
+    return label;
+}
+
+// The three kinds of documents of ThreeDocuments under labels that make
+// their longest file names `bytes` long.
+void ThreeLongDocuments(StSessionDocs& set, int variant, std::size_t bytes) {
+    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return VariantRamp(variant, x, y, z); };
+    set.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 5, 4, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }),
+            LabelForLongestName(bytes, ".tif", 'p').c_str());
+    set.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 40, 30, 8,
+                                  [&](auto x, auto y, auto z) { return static_cast<std::uint16_t>(900 + v(x, y, z)); }),
+            LabelForLongestName(bytes, ".svif.gz", 'h').c_str());
+    set.Add(VariantFft(variant), LabelForLongestName(bytes, ".pexa.gz", 'f').c_str());
+}
+
+// Whether a name holds the whole name of a file that a save of the set
+// writes (under one of the first generations): a working name of a name
+// short enough for its form does.
+bool HoldsAWholeName(const std::string& entry, const StSessionDocs& set) {
+    const char* endings[] = {".tif", ".svif.gz", ".pexa.gz"};
+    for (std::size_t n = 0; n < set.docs.size(); ++n)
+        for (unsigned generation = 1; generation <= 4; ++generation) {
+            const std::string name =
+                Session::FileName(Session::Stem(static_cast<long long>(n), set.docs[n]->Label(), "test"), generation, endings[n]);
+            if (entry.find(name) != std::string::npos) return true;
+        }
+    return false;
+}
+
+// Sessions whose file names take 200 to 255 bytes (the longest a folder
+// takes): saves killed at points all through them leave working files whose
+// names hold the long names cut to fit (the start of the name, or its end
+// where the name's ending counts), and staging folders; the next save takes
+// every one of them, the user's files stay (among them one named as a cut
+// working name is, without a save's mark), and the session loads back whole.
+// Where the folder keeps no marks, the names carry the mark and are longer,
+// so that they are cut from 229 bytes on.
+TEST(SessionCleanUp, ASaveTakesWhatAKilledSaveOfLongNamesLeft) {
+    OnEveryGround([](const std::string& ground, bool marks) {
+        for (const std::size_t bytes : {200u, 229u, 240u, 251u, 255u}) {
+            SCOPED_TRACE("longest file name of " + std::to_string(bytes) + " bytes");
+            StSessionDocs sets[2];
+            for (int i = 0; i < 2; ++i) ThreeLongDocuments(sets[i], i, bytes);
+            const std::string file = ground + "/s.xml", folder = ground + "/s";
+            const std::vector<std::string> groundBefore = telvtest::NamesIn(ground);
+            ASSERT_EQ(SaveSession(sets[0], file), "");
+            ASSERT_TRUE(SessionLoadsAs(file, sets[0]));
+            std::size_t longest = 0;
+            for (const std::string& name : SessionFileNames(file)) longest = std::max(longest, name.size());
+            ASSERT_EQ(longest, bytes);
+
+            // The user's files: one named as a cut working name of an image
+            // is (no save marked it), one of the longest name a folder takes.
+            const std::string image = SessionFileNames(file).front();
+            std::map<std::string, std::string> user = {
+                {image.substr(0, std::min<std::size_t>(image.size(), 248)) + ".Ab12Cd", "the user's, named as a working file"},
+                {std::string(255, 'u'), "the user's, of the longest name"},
+                {"notes.txt", "the user's notes"}};
+            for (const auto& [name, bytes] : user) telvtest::WriteFile(folder + "/" + name, bytes);
+
+            const telvtest::StChangeRun whole =
+                telvtest::RunAndKillAtChange([&] { SaveInChild(sets[1], file); }, 0, ground, std::chrono::seconds(60), true);
+            if (!whole.traced) GTEST_SKIP() << whole.reason;
+            ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+            ASSERT_GT(whole.changes, 20u);
+            int current = 1;
+            bool cutLeft = false;  // a killed save left a working file of a cut name
+            constexpr int c_kills = 9;
+            for (int k = 1; k <= c_kills; ++k) {
+                const std::uint64_t at = whole.changes * static_cast<std::uint64_t>(k) / (c_kills + 1);
+                SCOPED_TRACE("killed at change " + std::to_string(at) + " of " + std::to_string(whole.changes));
+                const std::vector<std::string> beforeKill = telvtest::NamesIn(folder);
+                const telvtest::StChangeRun killed = telvtest::RunAndKillAtChange(
+                    [&] { SaveInChild(sets[1 - current], file); }, at, ground, std::chrono::seconds(60), true);
+                ASSERT_TRUE(telvtest::KilledBySigkill(killed.status)) << killed.status;
+                const int loads = SessionLoadsAsOneOf(file, {&sets[0], &sets[1]});
+                ASSERT_NE(loads, -1) << "the killed save left no whole session";
+                std::vector<std::string> left;
+                for (const std::string& name : telvtest::NamesIn(folder))
+                    if (std::find(beforeKill.begin(), beforeKill.end(), name) == beforeKill.end()) left.push_back(name);
+                for (const std::string& name : left) {
+                    if (name.rfind(".session-stage-", 0) == 0) {
+                        for (const std::string& n : telvtest::NamesIn(folder + "/" + name))
+                            if (!Session::SplitFileName(n) && !HoldsAWholeName(n, sets[0])) cutLeft = true;
+                    } else if (name.rfind(".session-", 0) != 0 && !Session::SplitFileName(name) && !HoldsAWholeName(name, sets[0])) {
+                        cutLeft = true;
+                    }
+                }
+
+                current = 1 - current;
+                ASSERT_EQ(SaveSession(sets[current], file), "");
+                EXPECT_TRUE(SessionLoadsAs(file, sets[current]));
+                for (const auto& [name, bytes] : user) {
+                    ASSERT_TRUE(fs::exists(folder + "/" + name)) << "the user's file was removed: " << name;
+                    EXPECT_EQ(telvtest::ReadFile(folder + "/" + name), bytes) << name;
+                }
+                std::vector<std::string> want = SessionFileNames(file);
+                for (const auto& [name, bytes] : user) want.push_back(name);
+                const std::vector<std::string> now = telvtest::NamesIn(folder);
+                for (const std::string& name : now)
+                    EXPECT_NE(std::find(want.begin(), want.end(), name), want.end()) << "left by the killed save: " << name;
+                EXPECT_EQ(now.size(), want.size());
+                std::vector<std::string> wantGround = groundBefore;
+                for (const char* name : {"s", "s.xml"})
+                    if (std::find(wantGround.begin(), wantGround.end(), name) == wantGround.end()) wantGround.push_back(name);
+                EXPECT_EQ(telvtest::NamesIn(ground), Sorted(wantGround));
+            }
+            // From the length on where the working names of the form are cut.
+            const std::size_t cutFrom = marks ? 244 : 229;
+            if (bytes >= cutFrom) EXPECT_TRUE(cutLeft) << "no kill left a working file of a cut name";
+            for (const char* name : {"s", "s.xml"}) fs::remove_all(ground + "/" + name);
+        }
+    });
+}
+
+// A document whose label makes a name the folder cannot take (its attributes
+// file's, the longest, past 255 bytes) refuses the whole save before
+// anything is written, saying which name and how long: in a new folder (none
+// is made) and over a saved session (which stays as it was), alone and
+// beside a document that fits, and where the first free generation's number
+// makes a name that fits under generation 1 one byte too long.
+TEST(SessionLongNames, ANameTheFolderCannotTakeRefusesTheSaveBeforeAnythingIsWritten) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("s.xml"), folder = dir.File("s");
+    const auto plane = [](int variant) {
+        return Volume<std::uint8_t>(IMAGE_GREY_8, 5, 4, 0, [&](auto x, auto y, auto) { return static_cast<std::uint8_t>(x + y + variant); });
+    };
+    const auto refusal = [&](const std::string& label, const std::string& attributes) {
+        return "Save error|Failed to write session file " + file + " : 1 of the documents cannot be stored in a session, "
+               "so nothing was written:\n" + label + ": its attributes file '" + attributes + "' would have a name of " +
+               std::to_string(attributes.size()) + " bytes, and a file name in the session folder has at most 255 (a "
+               "label shorter before its first '.' makes it fit)";
+    };
+    struct Case {
+        std::size_t bytes;  // of the attributes file's name under generation 1
+        bool fitting;       // a document that fits goes first
+    };
+    for (const bool saved : {false, true})
+        for (const Case c : {Case{256, false}, Case{259, true}, Case{300, false}, Case{600, true}}) {
+            SCOPED_TRACE(std::to_string(c.bytes) + " bytes" + (saved ? ", over a saved session" : ", in a new folder") +
+                         (c.fitting ? ", beside a document that fits" : ""));
+            StSessionDocs before;
+            before.Add(plane(0), "kept");
+            if (saved) ASSERT_EQ(SaveSession(before, file), "");
+            const std::vector<std::string> groundBefore = telvtest::NamesIn(dir.Path());
+            const std::vector<std::string> folderBefore = saved ? telvtest::NamesIn(folder) : std::vector<std::string>();
+            const std::string sessionBefore = saved ? telvtest::ReadFile(file) : "";
+
+            StSessionDocs set;
+            if (c.fitting) set.Add(plane(1), "fits");
+            const std::string label = LabelForLongestName(c.bytes, ".tif", 'l') + ".raw";
+            set.Add(plane(2), label.c_str());
+            const std::string stem = Session::Stem(c.fitting ? 1 : 0, label, "test");
+            CBoxes boxes;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            std::unique_ptr<CPluginBase> saver = SessionSaverFor(set, file);
+            CValueMap data;
+            const Raised raised = Catch([&] { saver->GetData(data); });
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(raised.what, "");
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0], refusal(label, Session::FileName(stem, 1, ".tif") + ".xml"));
+            EXPECT_NE(err.find("SessionSaverPlugin: cannot be stored: " + label + ": "), std::string::npos) << err;
+            EXPECT_NE(out.find("... failed\n"), std::string::npos) << out;
+            EXPECT_EQ(telvtest::NamesIn(dir.Path()), groundBefore);
+            if (saved) {
+                EXPECT_EQ(telvtest::NamesIn(folder), folderBefore);
+                EXPECT_TRUE(telvtest::ReadFile(file) == sessionBefore);
+                EXPECT_TRUE(SessionLoadsAs(file, before));
+            }
+            fs::remove_all(folder);
+            fs::remove(file);
+        }
+
+    // 255 bytes under generation 1, but the first nine generations' names
+    // are taken (files of the user's with the saver's names): generation 10
+    // makes it 256.
+    StSessionDocs set;
+    const std::string label = LabelForLongestName(255, ".tif", 'g');
+    set.Add(plane(3), label.c_str());
+    const std::string stem = Session::Stem(0, label, "test");
+    fs::create_directories(folder);
+    for (unsigned generation = 1; generation <= 9; ++generation)
+        telvtest::WriteFile(folder + "/" + Session::FileName(stem, generation, ".tif"), "the user's");
+    const std::vector<std::string> folderBefore = telvtest::NamesIn(folder);
+    const std::string refused = SaveSession(set, file);
+    EXPECT_EQ(refused.substr(0, refused.find('\n', refused.find(" written:\n") + 10)),
+              refusal(label, Session::FileName(stem, 10, ".tif") + ".xml"));
+    EXPECT_EQ(telvtest::NamesIn(folder), folderBefore);
+    EXPECT_FALSE(fs::exists(file));
+    // Without them the generation is 1, and the name fits.
+    for (unsigned generation = 1; generation <= 9; ++generation)
+        fs::remove(folder + "/" + Session::FileName(stem, generation, ".tif"));
+    ASSERT_EQ(SaveSession(set, file), "");
+    EXPECT_TRUE(SessionLoadsAs(file, set));
+    EXPECT_EQ(SessionFileNames(file), Sorted({Session::FileName(stem, 1, ".tif"), Session::FileName(stem, 1, ".tif") + ".xml"}));
 }
 
 }  // namespace sessioncleanup

@@ -12,11 +12,13 @@
 //    under this name (or by a dead journal's record of its inode and time),
 //    held by no running save and linked under no other name (a hard link is
 //    someone's way to keep the data);
-//  - the temporary files of killed writes of such names, and the staging
-//    folders of killed saves of this session file (named as a save names
-//    them, held by no save, and marked for this session file and folder or
-//    recorded by a dead journal), emptied of what a save writes there; one
-//    that holds anything else stays, and an empty one of no save goes.
+//  - the temporary files of killed writes of such names (known by the forms
+//    CAtomicFile gives them, a name too long for its form cut to its start
+//    or end as CAtomicFile cuts it), and the staging folders of killed saves
+//    of this session file (named as a save names them, held by no save, and
+//    marked for this session file and folder or recorded by a dead journal),
+//    emptied of what a save writes there; one that holds anything else
+//    stays, and an empty one of no save goes.
 // Everything else stays: the user's files, another session's, whatever a
 // journal only lists, and while another session file of the folder cannot be
 // read, anything it may name. What the clean-up cannot prove its own stays:
@@ -281,35 +283,49 @@ void ReleaseJournals(std::vector<StJournal>& journals) {
     journals.clear();
 }
 
+// Whether the name of a save's target, as a working file's name holds it
+// (whole, or the start or end of a name too long to be held whole), is that
+// of an image or attributes file named as the saver names them.
+bool IsSavedFileTarget(const std::string& part, CAtomicFile::EnNamePart kind) {
+    switch (kind) {
+    case CAtomicFile::EnNamePart::c_whole:
+        return Session::SplitFileName(part).has_value();
+    case CAtomicFile::EnNamePart::c_end:
+        // The end of such a name is such a name once a stem's number is put
+        // before it (what is cut off holds no '.').
+        return Session::SplitFileName("00-" + part).has_value();
+    case CAtomicFile::EnNamePart::c_start: {
+        // The start of such a name goes on to one in the shortest ways a
+        // name can end: the rest of a stem's number, of a generation, of an
+        // ending.
+        static const std::vector<std::string> c_ends = [] {
+            std::vector<std::string> ends;
+            for (const char* ending : {".tif", ".pexa.gz", ".svif", ".svif.gz"})
+                for (const char* xml : {"", ".xml"}) {
+                    const std::string whole = std::string("0-.g1") + ending + xml;
+                    for (std::size_t at = 0; at < whole.size(); ++at) ends.push_back(whole.substr(at));
+                }
+            return ends;
+        }();
+        return std::any_of(c_ends.begin(), c_ends.end(),
+                           [&](const std::string& rest) { return Session::SplitFileName(part + rest).has_value(); });
+    }
+    }
+    return false;
+}
+
 // Whether a name that a journal lists is one that a save gives its files:
 // an image or attributes file named as the saver names them, or the
-// temporary file of one where the folder keeps no marks
-// (".partial-save-R-<name>" or "<name>.partial-save-R", R twelve letters and
-// digits). Nothing else a journal lists is ever removed: not a journal, no
-// other dot-file, no name of a file the user made, nothing with a '/', a
-// control character (a line end) or a zero byte in it.
-bool IsNameOfASavedFile(const std::string& name) {
+// temporary file of one where the folder keeps no marks (named with the mark
+// as CAtomicFile names them, the name cut where it is long). Nothing else a
+// journal lists is ever removed: not a journal, no other dot-file, no name
+// of a file the user made, nothing with a '/', a control character (a line
+// end) or a zero byte in it.
+bool IsNameOfASavedFile(const std::string& folder, const std::string& name) {
     if (!Session::IsPlainFileName(name)) return false;
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return false;
-    if (Session::SplitFileName(name)) return true;
-    constexpr char mark[] = "partial-save-";
-    constexpr std::size_t n = sizeof(mark) - 1, random = 12;
-    const auto isRandom = [&](std::size_t at) {
-        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at),
-                           name.begin() + static_cast<std::ptrdiff_t>(at + random),
-                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-    };
-    // ".partial-save-R-<name>"
-    const std::size_t head = 1 + n + random + 1;
-    if (name.size() > head && name[0] == '.' && name.compare(1, n, mark) == 0 && isRandom(1 + n) && name[head - 1] == '-')
-        return Session::SplitFileName(name.substr(head)).has_value();
-    // "<name>.partial-save-R"
-    const std::size_t tail = 1 + n + random;
-    if (name.size() > tail && name[name.size() - tail] == '.' && name.compare(name.size() - tail + 1, n, mark) == 0 &&
-        isRandom(name.size() - random))
-        return Session::SplitFileName(name.substr(0, name.size() - tail)).has_value();
-    return false;
+    return Session::SplitFileName(name) || CAtomicFile::IsNamedTemporaryOf(folder, name, IsSavedFileTarget);
 }
 
 // Opens folder/name, a regular file (or with `folder`, a folder) of this
@@ -379,9 +395,9 @@ void RemoveFilesOfKilledSaves(const std::string& folder, const std::set<std::str
         // stays with the rest.
         bool asASaveWritesIt = !journal.foreign;
         for (const std::string& name : journal.names)
-            if (!IsNameOfASavedFile(name)) asASaveWritesIt = false;
+            if (!IsNameOfASavedFile(folder, name)) asASaveWritesIt = false;
         for (const StJournal::StRecord& record : journal.records)
-            if (IsNameOfASavedFile(record.name) && !kept.count(record.name) && !running.count(record.name))
+            if (IsNameOfASavedFile(folder, record.name) && !kept.count(record.name) && !running.count(record.name))
                 RemoveUnheldFile(folder, record.name, [&](int fd) { return IsRecordedFile(fd, record); });
         if (asASaveWritesIt && NamesTheFile(journal.path, journal.fd)) {
             stages.insert(journal.stages.begin(), journal.stages.end());
@@ -410,7 +426,7 @@ bool IsStageName(const std::string& name) {
 // the saver names them, and their temporary files) and removes it; anything
 // else in it keeps it.
 void RemoveStage(const std::string& path) {
-    CAtomicFile::RemoveStaleTemporaries(path, [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
+    CAtomicFile::RemoveStaleTemporaries(path, IsSavedFileTarget);
     for (const std::string& name : NamesIn(path)) {
         if (!Session::SplitFileName(name)) continue;
         const int fd = OpenOwn(path + "/" + name, false);
@@ -754,8 +770,7 @@ void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>&
         for (const std::string& name : replaced)
             if (!kept.count(name) && Session::SplitFileName(name)) ::unlink((folder + "/" + name).c_str());
     }
-    CAtomicFile::RemoveStaleTemporaries(folder,
-                                        [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
+    CAtomicFile::RemoveStaleTemporaries(folder, IsSavedFileTarget);
     std::set<std::string> stages;
     if (!marks) RemoveFilesOfKilledSaves(folder, kept, owner, ownJournal, others.unreadable, stages);
     RemoveStagesOfKilledSaves(folder, owner, folderId, marks, stages, ownStage);

@@ -181,6 +181,32 @@ std::string WhyNotStorable(const CImage& image, bool svif) {
     return "";
 }
 
+// The longest file name the session folder takes (asked of the folder it is
+// in while it does not exist yet).
+std::size_t LongestNameIn(const std::string& folder) {
+    long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) {
+        const std::size_t slash = folder.find_last_of('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        longest = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+    }
+    return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+}
+
+// Why the files of an image file name cannot stand in the session folder,
+// or "": its attributes file, whose name is the longest, needs a name the
+// folder takes.
+std::string WhyNameTooLong(const std::string& imageFile, std::size_t longest) {
+    const std::string attributes = imageFile + ".xml";
+    if (attributes.size() <= longest) return "";
+    return CString("its attributes file '%1' would have a name of %2 bytes, and a file name in the session folder "
+                   "has at most %3 (a label shorter before its first '.' makes it fit)")
+        .Arg(attributes)
+        .Arg(static_cast<std::uint64_t>(attributes.size()))
+        .Arg(static_cast<std::uint64_t>(longest))
+        .Str();
+}
+
 // Flushes a file (or, with folder, a folder) to the disk; CExIo on failure.
 void Sync(const std::string& path, bool folder) {
     const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
@@ -256,8 +282,24 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     const CValueVector& list = m_documents ? *m_documents : empty;
 
     // What each document becomes. A document that no file of a session can
-    // hold, or whose label cannot name a file, refuses the whole save before
-    // anything is written: a session is saved whole or not at all.
+    // hold, or whose label cannot name a file (or a file the folder takes),
+    // refuses the whole save before anything is written: a session is saved
+    // whole or not at all.
+    const auto refuse = [&](const std::vector<std::string>& refused) {
+        for (const std::string& line : refused) std::cerr << c_szSaver << ": cannot be stored: " << line << std::endl;
+        std::string text = CString("Failed to write session file %1 : %2 of the documents cannot be stored in a "
+                                   "session, so nothing was written:")
+                               .Arg(m_fileName)
+                               .Arg(static_cast<std::uint64_t>(refused.size()))
+                               .Str();
+        for (std::size_t i = 0; i < refused.size() && i < c_nRefusalBoxes; ++i) text += "\n" + refused[i];
+        if (refused.size() > c_nRefusalBoxes)
+            text += CString("\nand %1 more (each is named on the error stream).")
+                        .Arg(static_cast<std::uint64_t>(refused.size() - c_nRefusalBoxes))
+                        .Str();
+        Files::ShowMessage(QMessageBox::Warning, "Save error", text);
+    };
+    const std::size_t longestName = LongestNameIn(folder);
     std::vector<StPlanned> plan;
     {
         std::vector<std::string> refused;
@@ -270,6 +312,8 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             try {
                 planned.stem = Session::Stem(static_cast<long long>(n), planned.label, c_szSaver);
                 why = WhyNotStorable(*image, IsSvifExtension(m_extension));
+                // The first generation's names are the shortest.
+                if (why.empty()) why = WhyNameTooLong(Session::FileName(planned.stem, 1, planned.ending), longestName);
             } catch (const CException& e) {
                 why = e.what();
             }
@@ -279,19 +323,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
                 refused.push_back(planned.label + ": " + why);
         }
         if (!refused.empty()) {
-            for (const std::string& line : refused)
-                std::cerr << c_szSaver << ": cannot be stored: " << line << std::endl;
-            std::string text = CString("Failed to write session file %1 : %2 of the documents cannot be stored in a "
-                                       "session, so nothing was written:")
-                                   .Arg(m_fileName)
-                                   .Arg(static_cast<std::uint64_t>(refused.size()))
-                                   .Str();
-            for (std::size_t i = 0; i < refused.size() && i < c_nRefusalBoxes; ++i) text += "\n" + refused[i];
-            if (refused.size() > c_nRefusalBoxes)
-                text += CString("\nand %1 more (each is named on the error stream).")
-                            .Arg(static_cast<std::uint64_t>(refused.size() - c_nRefusalBoxes))
-                            .Str();
-            Files::ShowMessage(QMessageBox::Warning, "Save error", text);
+            refuse(refused);
             return;
         }
     }
@@ -393,6 +425,18 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     };
     unsigned generation = 1;
     while (!isFree(generation)) ++generation;
+    {
+        // A later generation's number may make a name one byte too long.
+        std::vector<std::string> refused;
+        for (const StPlanned& planned : plan) {
+            const std::string why = WhyNameTooLong(Session::FileName(planned.stem, generation, planned.ending), longestName);
+            if (!why.empty()) refused.push_back(planned.label + ": " + why);
+        }
+        if (!refused.empty()) {
+            refuse(refused);
+            return;
+        }
+    }
 
     const std::string folderId = folderLock.fd >= 0 ? IdentityOf(folderLock.fd) : FolderIdentity(folder);
     CSaveJournal journal;

@@ -171,6 +171,42 @@ std::string TargetOfNamedTemporary(const std::string& entry, bool* prefixForm = 
 
 bool IsNamedTemporary(const std::string& entry) { return !TargetOfNamedTemporary(entry).empty(); }
 
+// Whether `entry`, in `folder` (with its trailing '/', or ""), is named as
+// a working file of a save of a target that `isTarget` accepts (with
+// `namedOnly`, in a form named with the mark). The target's name as the form
+// holds it is asked of isTarget whole, and, where it is as long as a name
+// cut to fit that form is (FittedName leaves room - 3 to room bytes: the cut
+// backs off to a character's start), as the kept start or end of a longer
+// name too.
+bool IsWorkingNameOfTarget(const std::string& folder, const std::string& entry, bool namedOnly,
+                           const CAtomicFile::TargetTest& isTarget) {
+    using EnNamePart = CAtomicFile::EnNamePart;
+    const auto holds = [&](const std::string& part, size_t decoration, bool keepEnd) {
+        if (part.empty()) return false;
+        if (isTarget(part, EnNamePart::c_whole)) return true;
+        const size_t nameMax = NameMax(folder, part);
+        if (decoration >= nameMax) return false;
+        const size_t room = nameMax - decoration;
+        if (part.size() > room || part.size() + 3 < room) return false;
+        if (keepEnd && (static_cast<unsigned char>(part[0]) & 0xC0) == 0x80) return false;
+        return isTarget(part, keepEnd ? EnNamePart::c_end : EnNamePart::c_start);
+    };
+    if (!namedOnly) {
+        // "<name>.XXXXXX"
+        if (entry.size() > 7 && entry[entry.size() - 7] == '.' && IsRandomPart(entry, entry.size() - 6) &&
+            holds(entry.substr(0, entry.size() - 7), c_randomDecoration, false))
+            return true;
+        // ".tmpXXXXXX-<name>"
+        if (entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
+            holds(entry.substr(11), c_randomPrefixDecoration, true))
+            return true;
+    }
+    // Named with the mark.
+    bool prefixForm = false;
+    const std::string target = TargetOfNamedTemporary(entry, &prefixForm);
+    return holds(target, prefixForm ? c_namedPrefixDecoration : c_namedDecoration, prefixForm);
+}
+
 // The working names of the saves of one target, as a folder's entries are
 // matched against them: the target's name as each form holds it.
 struct StWorkingForms {
@@ -767,19 +803,19 @@ void CAtomicFile::DropKept() {
 
 void CAtomicFile::RemoveStaleTemporaries(const std::string& folder,
                                          const std::function<bool(const std::string& name)>& isTarget) {
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    RemoveStale(prefix, [&](const std::string& entry) {
-        // "<name>.XXXXXX" or ".tmpXXXXXX-<name>"
-        if (entry.size() > 7 && entry[entry.size() - 7] == '.' && IsRandomPart(entry, entry.size() - 6) &&
-            isTarget(entry.substr(0, entry.size() - 7)))
-            return true;
-        if (entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
-            isTarget(entry.substr(11)))
-            return true;
-        // Named with the mark, where the folder keeps none.
-        const std::string target = TargetOfNamedTemporary(entry);
-        return !target.empty() && isTarget(target);
+    RemoveStaleTemporaries(folder, [&](const std::string& part, EnNamePart kind) {
+        return kind == EnNamePart::c_whole && isTarget(part);
     });
+}
+
+void CAtomicFile::RemoveStaleTemporaries(const std::string& folder, const TargetTest& isTarget) {
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    RemoveStale(prefix, [&](const std::string& entry) { return IsWorkingNameOfTarget(prefix, entry, false, isTarget); });
+}
+
+bool CAtomicFile::IsNamedTemporaryOf(const std::string& folder, const std::string& entry, const TargetTest& isTarget) {
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return IsWorkingNameOfTarget(prefix, entry, true, isTarget);
 }
 
 std::vector<CAtomicFile::StSaveFile> CAtomicFile::FilesOfSaves(const std::string& target) {

@@ -171,6 +171,22 @@ public:
     // choose new names on each save, whose targets are not written again.
     static void RemoveStaleTemporaries(const std::string& folder,
                                        const std::function<bool(const std::string& name)>& isTarget);
+    // For writers whose targets are told by the form of their names rather
+    // than named one by one: what a working name holds of its target's name
+    // is the whole name, or, for a name too long for the working name's
+    // form, its start or its end (cut at a character's start). isTarget is
+    // asked with the whole name, and, where the working name is as long as
+    // one of a cut name is, with the start or end it keeps as well: it
+    // accepts a start or end only where one of its targets' names begins or
+    // ends so.
+    enum class EnNamePart { c_whole, c_start, c_end };
+    using TargetTest = std::function<bool(const std::string& part, EnNamePart kind)>;
+    static void RemoveStaleTemporaries(const std::string& folder, const TargetTest& isTarget);
+    // Whether `entry`, a name in `folder`, is named as a temporary file that
+    // carries the mark in its name ("<name>.partial-save-R" or
+    // ".partial-save-R-<name>", the form where the folder keeps no marks) of
+    // a target that isTarget accepts (as above).
+    static bool IsNamedTemporaryOf(const std::string& folder, const std::string& entry, const TargetTest& isTarget);
 
     // The files beside `target` that saves of it (running or killed) have
     // made under their working names and marked as theirs: temporary files,

@@ -245,3 +245,87 @@ TEST(AtomicFileKeep, WorkingNamesOfTheLongestNamesFit) {
     }
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
 }
+
+// The clean-up of a writer whose targets are told by the form of their names
+// (RemoveStaleTemporaries with a test of what a working name holds): the
+// working files a killed save of a long name left hold that name cut to fit,
+// and the test is asked with the kept start or end only where the name was
+// cut, never with a part that is not the name's. Accepting the name's start
+// and end takes every file the killed save left; accepting whole names only
+// leaves the cut ones. The forms named with the mark are told so too.
+TEST(AtomicFileKeep, TheCleanUpOfTargetsToldByTheirFormKnowsTheCutNames) {
+    StSeamsReset reset;
+    using EnNamePart = CAtomicFile::EnNamePart;
+    for (const bool unnamed : {true, false})
+        for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)})
+            for (const size_t length : {200u, 229u, 240u, 244u, 251u, 255u}) {
+                std::string name;
+                while (name.size() + 4 < length) name += name.size() % 5 == 2 && name.size() + 6 <= length ? "\xC3\xA4" : "c";
+                name += ".bin";
+                SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (options ? ", name kept as suffix" : "") +
+                             (unnamed ? "" : ", made by name"));
+                ASSERT_EQ(name.size(), length);
+                CAtomicFile::Seams().noUnnamedFiles = !unnamed;
+                TempDir dir;
+                const std::string target = dir.File(name);
+                {
+                    CAtomicFile file(target.c_str(), 0666, options);
+                    Save(file, "saved");
+                }
+                const int status = telvtest::RunAndKillWhen(
+                    [&] {
+                        CAtomicFile file(target.c_str(), 0666, options);
+                        file.Write("killed", 6);
+                        (void)file.KeepReplaced();
+                        ::kill(::getpid(), SIGKILL);
+                    },
+                    [] { return false; });
+                ASSERT_TRUE(telvtest::KilledBySigkill(status)) << status;
+                const std::vector<std::string> left = OthersThan(dir.Path(), name);
+                ASSERT_EQ(left.size(), 2u) << "the killed save's files";
+                bool cut = false;
+                for (const std::string& entry : left) cut = cut || entry.find(name) == std::string::npos;
+
+                // What the test is asked.
+                bool askedCut = false;
+                const auto isTheName = [&](const std::string& part, EnNamePart kind) {
+                    switch (kind) {
+                    case EnNamePart::c_whole:
+                        return part == name;
+                    case EnNamePart::c_start:
+                        askedCut = true;
+                        return part.size() < name.size() && name.compare(0, part.size(), part) == 0;
+                    case EnNamePart::c_end:
+                        askedCut = true;
+                        return part.size() < name.size() && name.compare(name.size() - part.size(), part.size(), part) == 0;
+                    }
+                    return false;
+                };
+                for (const std::string& entry : left) {
+                    const bool named = entry.find("partial-save-") != std::string::npos;
+                    EXPECT_EQ(CAtomicFile::IsNamedTemporaryOf(dir.Path(), entry, isTheName), named) << entry;
+                    EXPECT_FALSE(CAtomicFile::IsNamedTemporaryOf(dir.Path(), entry, [](const std::string&, EnNamePart) { return false; }));
+                }
+                EXPECT_EQ(askedCut, cut);
+
+                // Whole names only: the cut ones stay.
+                CAtomicFile::RemoveStaleTemporaries(dir.Path(), [&](const std::string& part) { return part == name; });
+                size_t staying = 0;
+                for (const std::string& entry : left) staying += entry.find(name) == std::string::npos;
+                EXPECT_EQ(OthersThan(dir.Path(), name).size(), staying);
+                if (length >= 244) EXPECT_GT(staying, 0u) << "no working name was cut";
+                // Another name's start or end: nothing goes.
+                const std::string other = "x" + name.substr(1, name.size() - 2) + "x";
+                CAtomicFile::RemoveStaleTemporaries(dir.Path(), [&](const std::string& part, EnNamePart kind) {
+                    return kind == EnNamePart::c_whole ? part == other
+                                                       : part.size() < other.size() && other.find(part) != std::string::npos &&
+                                                             (kind == EnNamePart::c_start ? other.compare(0, part.size(), part) == 0
+                                                                                          : other.compare(other.size() - part.size(), part.size(), part) == 0);
+                });
+                EXPECT_EQ(OthersThan(dir.Path(), name).size(), staying);
+                // The name's start and end: all of them.
+                CAtomicFile::RemoveStaleTemporaries(dir.Path(), isTheName);
+                EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{name});
+                EXPECT_EQ(ReadFile(target), "saved");
+            }
+}
