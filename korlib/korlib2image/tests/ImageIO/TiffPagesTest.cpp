@@ -1167,4 +1167,31 @@ TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWhenLibtiffsMessageGoesElsewhe
             }
 }
 
+// A file's stamp tells a file retimed within the same second, by its
+// nanoseconds alone, from the file as it was opened, naming its times; the
+// same stamp twice tells nothing.
+TEST(TiffPages, AStampTellsAFileRetimedByItsNanosecondsAlone) {
+    TempDir dir;
+    const std::string path = dir.File("stamped.tif");
+    telvtest::WriteFile(path, "II*");
+    auto retime = [&](long ns) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, ns}};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(retime(100000000));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const Impl::StFileStamp opened = Impl::FileStampOf(fd);
+    ASSERT_TRUE(opened.taken);
+    if (opened.modifiedNs != 100000000) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system keeps no nanoseconds";
+    }
+    EXPECT_EQ(Impl::FileStampChange(opened, Impl::FileStampOf(fd)), "");
+    ASSERT_TRUE(retime(100000001));
+    EXPECT_EQ(Impl::FileStampChange(opened, Impl::FileStampOf(fd)),
+              "its modification time is 1700000000.100000001 now, 1700000000.100000000 when it was opened");
+    ::close(fd);
+}
+
 }  // namespace tiffpages
