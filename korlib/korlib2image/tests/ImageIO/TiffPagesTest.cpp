@@ -642,6 +642,7 @@ const StStackKind c_stackKinds[] = {
     {"8-bit grey", {}, true},
     {"8-bit min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
     {"8-bit min-is-white without SamplesPerPixel", {.photometric = PHOTOMETRIC_MINISWHITE}, false},
+    {"8-bit RGB", {.samples = 3, .photometric = PHOTOMETRIC_RGB}, true},
 };
 
 std::string StackBytes(const std::string& path, const StStackKind& kind) {
@@ -839,8 +840,11 @@ TEST(TiffPages, AStackChangedAtAnyMomentOfItsLoadIsRefused) {
         } changes[] = {
             {"page 64 unlinked", unlinked, "page 64 of 64 cannot be read now", "page 64 of 64 cannot be read now"},
             {"cut inside page 63's link", bytes.substr(0, link63 + 2),
-             // (Page 63's strip table comes after its link.)
-             "page 63 of 64 cannot be read now (TIFFFetchStripThing: IO error during reading of \"StripOffsets\")",
+             // (Page 63's strip table comes after its link, and before it
+             // the bits of an RGB page's three samples.)
+             kind.page.samples == 3
+                 ? "page 63 of 64 cannot be read now (TIFFReadDirectory: IO error during reading of \"BitsPerSample\")"
+                 : "page 63 of 64 cannot be read now (TIFFFetchStripThing: IO error during reading of \"StripOffsets\")",
              std::to_string(link63 + 2) + " bytes now, " + size + " when it was opened"},
             {"extended", bytes + std::string(100, '\0'),
              std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened",
