@@ -119,43 +119,11 @@ __attribute__((target("avx2"))) void SplitAvx2(const unsigned char* s, std::size
     }
     SplitSsse3(s + 3 * i, n - i, r + i, g + i, b + i);
 }
-
-// 64 pixels (192 bytes) at a time with byte permutes across two registers:
-// plane k takes bytes k, k + 3 ... of the first 128 bytes, then the rest of
-// its bytes from the last 64.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SplitAvx512Vbmi(const unsigned char* s, std::size_t n,
-                                                                             unsigned char* r, unsigned char* g,
-                                                                             unsigned char* b) {
-    __m512i first[3], second[3];
-    for (int k = 0; k < 3; ++k) {
-        alignas(64) unsigned char a[64], c[64];
-        for (int j = 0; j < 64; ++j) {
-            const int at = 3 * j + k;
-            a[j] = static_cast<unsigned char>(at < 128 ? at : 0);
-            c[j] = static_cast<unsigned char>(at < 128 ? j : 64 + at - 128);
-        }
-        first[k] = _mm512_load_si512(a);
-        second[k] = _mm512_load_si512(c);
-    }
-    unsigned char* out[3] = {r, g, b};
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const unsigned char* p = s + 3 * i;
-        const __m512i x = _mm512_loadu_si512(p), y = _mm512_loadu_si512(p + 64), z = _mm512_loadu_si512(p + 128);
-        for (int k = 0; k < 3; ++k) {
-            const __m512i low = _mm512_permutex2var_epi8(x, first[k], y);
-            _mm512_storeu_si512(out[k] + i, _mm512_permutex2var_epi8(low, second[k], z));
-        }
-    }
-    SplitAvx2(s + 3 * i, n - i, r + i, g + i, b + i);
-}
 #endif
 
 void Split(const unsigned char* s, std::size_t n, unsigned char* r, unsigned char* g, unsigned char* b) {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"),
-                      avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
-    if (vbmi) return SplitAvx512Vbmi(s, n, r, g, b);
+    static const bool avx2 = __builtin_cpu_supports("avx2"), ssse3 = __builtin_cpu_supports("ssse3");
     if (avx2) return SplitAvx2(s, n, r, g, b);
     if (ssse3) return SplitSsse3(s, n, r, g, b);
 #endif
