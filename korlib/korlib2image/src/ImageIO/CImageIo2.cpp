@@ -191,6 +191,20 @@ constexpr size_t c_sinkPiece = size_t(1) << 20;
 
 // The system calls of the sinks on this thread (Impl::SinkCallsForTest).
 thread_local Impl::StSinkCalls t_sinkCalls;
+// The most bytes the system takes of one write on this thread
+// (Impl::ShortWritesForTest); 0: all it is given.
+thread_local size_t t_writeLimit = 0;
+
+// pwritev as a system that may write less than it is given: the parts (a
+// copy of the caller's) cut to the test seam's limit.
+ssize_t SinkPwritev(int fd, iovec* parts, int count, off_t at) {
+    size_t room = t_writeLimit;
+    for (int k = 0; room > 0 && k < count; ++k) {
+        if (parts[k].iov_len >= room) parts[k].iov_len = room, count = k + 1;
+        room -= parts[k].iov_len;
+    }
+    return ::pwritev(fd, parts, count, at);
+}
 
 // Writes n bytes at `at` to the file; false (and the error kept) when they
 // cannot be written.
@@ -198,7 +212,8 @@ bool WriteAt(StDescriptorSink& sink, const char* bytes, size_t n, std::uint64_t 
     size_t done = 0;
     while (done < n && sink.error == 0) {
         ++t_sinkCalls.writes;
-        const ssize_t k = ::pwrite(sink.fd, bytes + done, n - done, static_cast<off_t>(at + done));
+        const size_t ask = t_writeLimit > 0 ? std::min(n - done, t_writeLimit) : n - done;
+        const ssize_t k = ::pwrite(sink.fd, bytes + done, ask, static_cast<off_t>(at + done));
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) sink.error = k < 0 ? errno : EIO;
         else done += static_cast<size_t>(k);
@@ -218,7 +233,7 @@ bool WriteAfterPending(StDescriptorSink& sink, const char* bytes, size_t n) {
         const size_t into = done > before ? done - before : 0;
         parts[count++] = {const_cast<char*>(bytes) + into, n - into};
         ++t_sinkCalls.writes;
-        const ssize_t k = ::pwritev(sink.fd, parts, count, static_cast<off_t>(sink.pendingAt + done));
+        const ssize_t k = SinkPwritev(sink.fd, parts, count, static_cast<off_t>(sink.pendingAt + done));
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) sink.error = k < 0 ? errno : EIO;
         else done += static_cast<size_t>(k);
@@ -1971,4 +1986,5 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
 
 namespace TELV::Impl {
 StSinkCalls& SinkCallsForTest() { return t_sinkCalls; }
+void ShortWritesForTest(std::size_t bytes) { t_writeLimit = bytes; }
 }  // namespace TELV::Impl

@@ -488,4 +488,11 @@ bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows
     return ReadRowsThrough(fd, offset, pitch, to, from, &buffer);
 }
 
+bool ReadRowsBuffered(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to,
+                      const StRowSource& from, std::vector<unsigned char>& buffer) {
+    if (to.height <= 0 || to.width <= 0) return true;
+    if (pitch < from.RowBytes(to.width)) return false;
+    return BufferedRows(fd, offset, pitch, to, from, &buffer);
+}
+
 }  // namespace TELV::Impl

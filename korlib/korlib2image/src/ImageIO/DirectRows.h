@@ -93,5 +93,11 @@ bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows
 // needed): for a reader that reads many runs of rows, as the pages of a stack.
 bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to, const StRowSource& from,
               std::vector<unsigned char>& buffer);
+// The same, never from the file's mapping: a read of about 256 KiB at a
+// time into the buffer, which stays in the cache while its rows go into the
+// image. For many pages of split rows in a row (an RGB stack), where the
+// mapping's set-up and tear-down for each page cost more than the copy.
+bool ReadRowsBuffered(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to,
+                      const StRowSource& from, std::vector<unsigned char>& buffer);
 
 }  // namespace TELV::Impl

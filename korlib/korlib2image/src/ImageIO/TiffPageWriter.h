@@ -7,6 +7,7 @@
 // file is written (in memory, or in a cache file beside the target).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -113,5 +114,11 @@ struct StSinkCalls {
     std::uint64_t seeks = 0;
 };
 StSinkCalls& SinkCallsForTest();
+
+// Test seam: every write of the saves' outputs on this thread, until it is
+// set back to 0, is taken by the system only up to `bytes` bytes a call
+// (as a file system, a pipe or a signal may cut a write short), the rest
+// left for the next call.
+void ShortWritesForTest(std::size_t bytes);
 
 }  // namespace TELV::Impl

@@ -482,8 +482,13 @@ void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
             next += static_cast<std::uint64_t>(rowsOf(end)) * rowBytes;
         const std::int64_t y = k * strips.rowsPerStrip;
         const StImageRows run = RowsOf(page, y, std::min(end * strips.rowsPerStrip, m_height) - y);
-        if (!ReadRows(m_file.Descriptor(), strips.offsets[static_cast<std::size_t>(k)], static_cast<std::size_t>(rowBytes),
-                      run, from, m_buffer))
+        // RGB strips are split into the planes as they arrive, a few rows at
+        // a time through a buffer that stays in the cache.
+        const std::uint64_t at = strips.offsets[static_cast<std::size_t>(k)];
+        const bool read = m_rgb ? ReadRowsBuffered(m_file.Descriptor(), at, static_cast<std::size_t>(rowBytes), run, from,
+                                                   m_buffer)
+                                : ReadRows(m_file.Descriptor(), at, static_cast<std::size_t>(rowBytes), run, from, m_buffer);
+        if (!read)
             RefuseCorruptPage(m_name, PageCause("strip " + std::to_string(k + 1) + " of " + std::to_string(count) +
                                                     " ends past the end of the file",
                                                 false, z, m_pages));

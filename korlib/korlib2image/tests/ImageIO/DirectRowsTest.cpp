@@ -126,7 +126,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             const int fd = ::open(path.c_str(), O_RDONLY);
             ASSERT_GE(fd, 0);
             std::vector<unsigned char> kept(3, 0x5A);  // a buffer of the caller's, too small at first
-            for (int way = 0; way < 5; ++way) {
+            for (int way = 0; way < 6; ++way) {
                 if (tall && (way == 0 || way == 2)) continue;  // (not from the file)
                 CImage img(*c.type, CSize(w, h));
                 {
@@ -151,6 +151,9 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                             for (std::int64_t x = 0; x < w; x += 8)
                                 Impl::PutPixels(to, from, src.data() + y * pitch + x / 8 * eightPixels, y, x,
                                                 std::min<std::int64_t>(8, w - x));
+                    } else if (way == 5) {
+                        // Never from the mapping, through the kept buffer.
+                        ASSERT_TRUE(Impl::ReadRowsBuffered(fd, 5, pitch, to, from, kept));
                     } else {
                         // Through a buffer of the caller's, twice the same.
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from, kept));
@@ -165,6 +168,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                 EXPECT_EQ(differ, 0) << (way == 0   ? "from the buffer"
                                          : way == 1 ? "from the file"
                                          : way == 2 ? "in pieces"
+                                         : way == 5 ? "from the file through the kept buffer, never mapped"
                                                     : "from the file through a kept buffer, call " +
                                                           std::to_string(way - 2));
             }
@@ -177,6 +181,8 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                 if (c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16)
                     none = Impl::ImageRows(region.Access(), 3, w, h, 0);
                 EXPECT_FALSE(Impl::ReadRows(fd, 6, pitch, none, from));
+                std::vector<unsigned char> buffer;
+                EXPECT_FALSE(Impl::ReadRowsBuffered(fd, 6, pitch, none, from, buffer));
             }
             ::close(fd);
         }

@@ -344,6 +344,48 @@ TEST(FreeImageVolumeSave, AnUncompressedVolumeGoesOutInLargePieces) {
     }
 }
 
+// Saves whose writes the system takes only in part (at most so many bytes a
+// call, the rest in the next) write the files byte for byte as whole writes
+// do: volumes whose pages go out with the bytes pending before them in one
+// call (uncompressed pages of one and of two mebibytes), LZW pages, which
+// go out in the output's pieces, and a PNG image.
+TEST(FreeImageVolumeSave, WritesTheSystemTakesInPartWriteTheSameFile) {
+    const struct {
+        const char* name;
+        const IImage::CType* type;
+        CSize size;
+        int flags;
+    } saves[] = {
+        {"1 MiB pages", &IMAGE_GREY_16, CSize(1024, 512, 3), TIFF_NONE},
+        {"2 MiB pages", &IMAGE_GREY_8, CSize(2048, 1024, 2), TIFF_NONE},
+        {"LZW pages", &IMAGE_GREY_8, CSize(700, 500, 3), -1},
+        {"a PNG image", &IMAGE_RGB_8, CSize(300, 200), -1},
+    };
+    TempDir dir;
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        auto img = formattest::Make(*save.type, save.size, 13);
+        const bool png = save.size.Dim() == 2;
+        const std::string whole = dir.File(png ? "whole.png" : "whole.tif"), part = dir.File(png ? "part.png" : "part.tif");
+        const StImgSaveCfg settings(static_cast<EnImageFormat>(png ? FIF_PNG : FIF_TIFF), IMGMETA_IF_PRESENT, save.flags);
+        CImageIo2::Save(whole.c_str(), *img, settings);
+        const std::string expected = ReadFile(whole);
+        ASSERT_GT(expected.size(), std::size_t(1000));
+        for (const std::size_t limit : {std::size_t(61), std::size_t(4093), std::size_t(65537), std::size_t(1) << 20,
+                                        std::size_t(1234567)}) {
+            SCOPED_TRACE("at most " + std::to_string(limit) + " bytes a write");
+            Impl::ShortWritesForTest(limit);
+            Impl::SinkCallsForTest() = {};
+            const telvtest::ThrownEx e = telvtest::Capture([&] { CImageIo2::Save(part.c_str(), *img, settings); });
+            const std::uint64_t writes = Impl::SinkCallsForTest().writes;
+            Impl::ShortWritesForTest(0);
+            EXPECT_EQ(e.what, "");
+            EXPECT_GE(writes, expected.size() / limit) << "the seam cut no write";
+            EXPECT_TRUE(ReadFile(part) == expected) << "the files differ";
+        }
+    }
+}
+
 // A volume whose TIFF file would pass 4 GiB is refused with the reason and
 // what to do, and the old file stays, with nothing beside it: without a
 // codec, where the size is known, before anything is written (a volume of

@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -142,6 +144,56 @@ TEST(MappedBytes, AThreadWhoseFileIsCutFailsAndTheOtherGoesOn) {
     EXPECT_EQ(results[0], EnMapped::Cut);
     EXPECT_EQ(results[1], EnMapped::Done);
     EXPECT_EQ(sums[1], Sum(bytes, 0, c_fileBytes));
+}
+
+// What a use does before it sums the bytes: sets the file's modification
+// time (by its name, as a program that rewrites the file gives it its time).
+struct StRetimedUse {
+    StUse sum;
+    timespec modified{};
+};
+
+void RetimeAndSum(const unsigned char* bytes, void* arg) {
+    auto& use = *static_cast<StRetimedUse*>(arg);
+    const timespec times[2] = {{0, UTIME_OMIT}, use.modified};
+    (void)::utimensat(AT_FDCWD, use.sum.path.c_str(), times, 0);
+    SumBytes(bytes, &use.sum);
+}
+
+// A file rewritten while its bytes are used, with the size it had: its
+// modification time differs, in the same second only by its nanoseconds
+// (two writes within one second), and the use fails; a use that leaves
+// the time as it was goes through.
+TEST(MappedBytes, AFileRetimedWhileItsBytesAreUsedFailsToTheNanosecond) {
+    telvtest::TempDir dir;
+    const std::string path = dir.File("retimed.bin"), bytes = Pattern(1 << 16);
+    telvtest::WriteFile(path, bytes);
+    const timespec before = {1700000000, 100000000};
+    const struct {
+        const char* name;
+        timespec during;
+        EnMapped result;
+    } cases[] = {
+        {"the same time", before, EnMapped::Done},
+        {"the same second, other nanoseconds", {before.tv_sec, before.tv_nsec + 1}, EnMapped::Cut},
+        {"the same nanoseconds, another second", {before.tv_sec + 1, before.tv_nsec}, EnMapped::Cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const timespec times[2] = {{0, UTIME_OMIT}, before};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        if (st.st_mtim.tv_nsec != before.tv_nsec) GTEST_SKIP() << "the file system keeps no nanoseconds";
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        StRetimedUse use{{path, -1, bytes.size()}, c.during};
+        EXPECT_EQ(Impl::WithMappedBytes(fd, 0, bytes.size(), &RetimeAndSum, &use), c.result);
+        if (c.result == EnMapped::Done) {
+            EXPECT_EQ(use.sum.sum, Sum(bytes, 0, bytes.size()));
+        }
+        ::close(fd);
+    }
 }
 
 // How a bus error ends the process where no guard takes it: killed by the

@@ -642,6 +642,7 @@ const StStackKind c_stackKinds[] = {
     {"8-bit grey", {}, true},
     {"8-bit min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}, true},
     {"8-bit min-is-white without SamplesPerPixel", {.photometric = PHOTOMETRIC_MINISWHITE}, false},
+    {"8-bit RGB", {.samples = 3, .photometric = PHOTOMETRIC_RGB}, true},
 };
 
 std::string StackBytes(const std::string& path, const StStackKind& kind) {
@@ -839,8 +840,11 @@ TEST(TiffPages, AStackChangedAtAnyMomentOfItsLoadIsRefused) {
         } changes[] = {
             {"page 64 unlinked", unlinked, "page 64 of 64 cannot be read now", "page 64 of 64 cannot be read now"},
             {"cut inside page 63's link", bytes.substr(0, link63 + 2),
-             // (Page 63's strip table comes after its link.)
-             "page 63 of 64 cannot be read now (TIFFFetchStripThing: IO error during reading of \"StripOffsets\")",
+             // (Page 63's strip table comes after its link, and before it
+             // the bits of an RGB page's three samples.)
+             kind.page.samples == 3
+                 ? "page 63 of 64 cannot be read now (TIFFReadDirectory: IO error during reading of \"BitsPerSample\")"
+                 : "page 63 of 64 cannot be read now (TIFFFetchStripThing: IO error during reading of \"StripOffsets\")",
              std::to_string(link63 + 2) + " bytes now, " + size + " when it was opened"},
             {"extended", bytes + std::string(100, '\0'),
              std::to_string(bytes.size() + 100) + " bytes now, " + size + " when it was opened",
@@ -1165,6 +1169,33 @@ TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWhenLibtiffsMessageGoesElsewhe
                 EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
                 EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + cause + ")");
             }
+}
+
+// A file's stamp tells a file retimed within the same second, by its
+// nanoseconds alone, from the file as it was opened, naming its times; the
+// same stamp twice tells nothing.
+TEST(TiffPages, AStampTellsAFileRetimedByItsNanosecondsAlone) {
+    TempDir dir;
+    const std::string path = dir.File("stamped.tif");
+    telvtest::WriteFile(path, "II*");
+    auto retime = [&](long ns) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, ns}};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(retime(100000000));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const Impl::StFileStamp opened = Impl::FileStampOf(fd);
+    ASSERT_TRUE(opened.taken);
+    if (opened.modifiedNs != 100000000) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system keeps no nanoseconds";
+    }
+    EXPECT_EQ(Impl::FileStampChange(opened, Impl::FileStampOf(fd)), "");
+    ASSERT_TRUE(retime(100000001));
+    EXPECT_EQ(Impl::FileStampChange(opened, Impl::FileStampOf(fd)),
+              "its modification time is 1700000000.100000001 now, 1700000000.100000000 when it was opened");
+    ::close(fd);
 }
 
 }  // namespace tiffpages

@@ -18,6 +18,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/TiffPages.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
@@ -120,6 +121,76 @@ TEST(TiffStackCut, ACutAnywhereInTheDirectoriesNeverLoadsAShorterStack) {
         // (Every cut takes a directory's byte that the page needs.)
         EXPECT_EQ(refused, static_cast<int>(2 * 8 * c_directoryBytes));
         EXPECT_EQ(links, 2 * 8 * 4);
+    }
+}
+
+namespace {
+
+// Where the seam cuts the file: at which moment of the load, to how many bytes.
+struct StCutAt {
+    Impl::EnTiffMoment moment = Impl::EnTiffMoment::AfterWalk;
+    std::int64_t page = 0;
+    std::size_t size = 0;
+    int cuts = 0;
+};
+StCutAt g_cutAt;
+
+void CutAtTheMoment(const char* name, Impl::EnTiffMoment moment, std::int64_t page) {
+    if (moment != g_cutAt.moment || page != g_cutAt.page) return;
+    ++g_cutAt.cuts;
+    EXPECT_EQ(::truncate(name, static_cast<off_t>(g_cutAt.size)), 0);
+}
+
+struct StCutSeam {
+    StCutSeam() { Impl::SetTiffChangeSeam(&CutAtTheMoment); }
+    ~StCutSeam() { Impl::SetTiffChangeSeam(nullptr); }
+};
+
+}  // namespace
+
+// The stack cut inside the link of its last page (the last bytes of the
+// file) at each moment of its load, through both loaders: always refused;
+// by the FreeImage loader after its first walk naming the link, which a
+// walk that took the unreadable link for the end of the chain would have
+// passed as a whole stack of as many pages.
+TEST(TiffStackCut, ACutInsideTheLastLinkWhileItLoadsIsRefused) {
+    using Impl::EnTiffMoment;
+    TempDir dir;
+    const std::string path = dir.File("stack.tif");
+    const StCutSeam seam;
+    const struct {
+        EnTiffMoment moment;
+        std::int64_t page;
+    } moments[] = {{EnTiffMoment::AfterWalk, 0}, {EnTiffMoment::BeforePage, 1}, {EnTiffMoment::BeforePage, 63},
+                   {EnTiffMoment::AfterLastPage, 0}};
+    const std::string refusal = "Could not load image: '" + path + "'. Possible data corruption. (the file changed "
+                                "while it was read: ";
+    for (const auto& kind : c_kinds) {
+        SCOPED_TRACE(kind.name);
+        const StStack stack = DirectoriesLast(8, kind.photometric);
+        ASSERT_EQ(stack.Link(c_pages - 1) + 4, stack.bytes.size());
+        for (const std::size_t inside : {1, 2, 3})
+            for (const auto& m : moments)
+                for (const bool tif : {false, true}) {
+                    const std::size_t size = stack.Link(c_pages - 1) + inside;
+                    SCOPED_TRACE("cut to " + std::to_string(size) + " at moment " +
+                                 std::to_string(static_cast<int>(m.moment)) + ", page " + std::to_string(m.page) +
+                                 (tif ? ", CImageIO::LoadTif" : ", CImageIo2::Load"));
+                    telvtest::WriteFile(path, stack.bytes);
+                    g_cutAt = StCutAt{m.moment, m.page, size, 0};
+                    std::unique_ptr<CImage> img;
+                    const telvtest::ThrownEx e = telvtest::Capture([&] {
+                        img.reset(tif ? CImageIO::LoadTif(path.c_str()) : CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+                    });
+                    EXPECT_EQ(g_cutAt.cuts, 1);
+                    EXPECT_EQ(img, nullptr);
+                    EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
+                    EXPECT_EQ(e.what.rfind(refusal, 0), 0u) << e.what;
+                    if (!tif && m.moment == EnTiffMoment::AfterWalk) {
+                        EXPECT_EQ(e.what, refusal + "page 65 of 64 cannot be read now (the link to page 65 is not in "
+                                                    "the file))");
+                    }
+                }
     }
 }
 
