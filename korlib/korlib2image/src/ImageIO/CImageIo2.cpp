@@ -416,6 +416,12 @@ struct StDescriptorSource {
     // the file was cut while it was read (the reader may not tell).
     bool shrank = false;
     std::uint64_t endedAt = 0;
+    // The file's bytes as one read took them (the patch in place, the
+    // appended byte after them), which every read comes from once they are
+    // held: what the image library decodes from then on cannot change.
+    std::vector<unsigned char> held;
+    bool inMemory = false;
+    std::uint64_t heldAt = 0;  // the position of the reads from `held`
 };
 
 // The bytes [start, start + n) of the file, as read into buffer, with the
@@ -432,6 +438,13 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, PTRDIFF_MAX);
+    if (source->inMemory) {
+        const std::uint64_t at = std::min<std::uint64_t>(source->heldAt, source->held.size());
+        const std::uint64_t got = std::min<std::uint64_t>(n, source->held.size() - at);
+        if (got > 0) std::memcpy(buffer, source->held.data() + at, static_cast<std::size_t>(got));
+        source->heldAt = at + got;
+        return got == n ? count : static_cast<unsigned>(got / size);
+    }
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
     if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
@@ -450,7 +463,8 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
 unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
 
 long DLL_CALLCONV DescriptorTell(fi_handle handle) {
-    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->bytes.Tell());
+    const auto* source = static_cast<StDescriptorSource*>(handle);
+    return static_cast<long>(source->inMemory ? source->heldAt : source->bytes.Tell());
 }
 
 int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
@@ -461,19 +475,22 @@ int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
     else if (origin != SEEK_SET) return -1;
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return -1;
-    source->bytes.SeekTo(static_cast<std::uint64_t>(at));
+    if (source->inMemory) source->heldAt = static_cast<std::uint64_t>(at);
+    else source->bytes.SeekTo(static_cast<std::uint64_t>(at));
     return 0;
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
 // beginning, as a load from the name did, and reads the file as it is then
 // (not bytes an earlier call left in the buffer, which another program may
-// have changed since: a picture of parts of two files).
+// have changed since: a picture of parts of two files), or, once the file is
+// held in memory (HoldInMemory), the bytes held.
 struct StFreeImageFile {
     explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
         source.bytes.Discard();
         source.bytes.SeekTo(0);
+        source.heldAt = 0;
         return &source;
     }
     FreeImageIO io{&DescriptorRead, &DescriptorWrite, &DescriptorSeek, &DescriptorTell};
@@ -1403,7 +1420,9 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
     if (fif == FIF_PNG && !rowsHere) {
         // The colour type needs the pixels; the full load serves the caller.
         FreeImage_Unload(fi.header);
-        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
+        // (The samples as stored: gamma, sRGB, chromaticity and ICC chunks
+        // tell how to show them, they do not change the data.)
+        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), PNG_IGNOREGAMMA);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
@@ -1480,8 +1499,7 @@ std::vector<unsigned char> FileBytes(const CInputFile& file) {
 // too: the file's bitmap is decoded here once, from the file in memory, as
 // that reader decodes it (see DecodeSgi); null for a file it is not sure of,
 // which FreeImage then reads as before.
-FIBITMAP* LoadSgi(const CInputFile& file) {
-    const std::vector<unsigned char> bytes = FileBytes(file);
+FIBITMAP* LoadSgi(const std::vector<unsigned char>& bytes) {
     return bytes.empty() ? nullptr : Impl::DecodeSgi(bytes.data(), bytes.size());
 }
 
@@ -1495,10 +1513,9 @@ FIBITMAP* LoadSgi(const CInputFile& file) {
 // FreeImage's page lock. The pages are counted by FreeImage.
 class CGifFrames {
 public:
-    // trailer: the file lacks only its trailer, which is added.
-    CGifFrames(const CInputFile& file, bool trailer) : m_bytes(FileBytes(file)) {
-        if (trailer && !m_bytes.empty()) m_bytes.push_back(0x3B);
-    }
+    // bytes: the file's, the trailer added where it lacks only that; they
+    // outlive the object.
+    explicit CGifFrames(const std::vector<unsigned char>& bytes) : m_bytes(bytes) {}
     // Frame i, or null where FreeImage's reader is to read it.
     FIBITMAP* Frame(std::int64_t i) const {
         return m_bytes.empty() ? nullptr
@@ -1506,7 +1523,7 @@ public:
     }
 
 private:
-    std::vector<unsigned char> m_bytes;
+    const std::vector<unsigned char>& m_bytes;
 };
 
 
@@ -1582,6 +1599,54 @@ std::string ChangedSinceOpenCause(const CInputFile& file, const Impl::StFileStam
     now.changedNs = opened.changedNs;
     const std::string change = Impl::FileStampChange(opened, now);
     return change.empty() ? "" : " (the file changed while it was read: " + change + ")";
+}
+
+// Reads the whole file once into the handle, from which the image library's
+// readers then take every byte: they decode one file, whatever another
+// program does to it meanwhile (several of them crash or loop for ever on a
+// file that is cut or rewritten under them). The read is refused where the
+// file is not what was opened: it ended early, or its size or modification
+// time (to the nanosecond) is no longer what it was at `opened`. A file
+// larger than the memory available stays read through the descriptor.
+void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::string& name,
+                  const Impl::StFileStamp& opened) {
+    StDescriptorSource& source = handle.source;
+    if (source.inMemory) return;
+    const std::uint64_t size = file.Size(), extra = source.appended != 0 ? 1 : 0;
+    if (size > PTRDIFF_MAX - extra || !CInputFile::FitsInMemory(size + extra)) return;
+    try {
+        source.held.resize(static_cast<std::size_t>(size + extra));
+    } catch (const std::bad_alloc&) {
+        source.held = std::vector<unsigned char>();
+        return;
+    }
+    const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
+    Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
+    std::string cause = got < size ? " (the file changed while it was read: it ended at byte " + std::to_string(got) +
+                                         ", " + std::to_string(size) + " bytes when it was opened)"
+                                   : ChangedSinceOpenCause(file, opened);
+    if (!cause.empty()) {
+        source.held = std::vector<unsigned char>();
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + cause)
+                        .c_str());
+    }
+    ApplyPatch(source, source.held.data(), 0, size);
+    if (extra != 0) source.held[static_cast<std::size_t>(size)] = source.appended;
+    source.inMemory = true;
+    source.heldAt = 0;
+}
+
+// The file's bytes for a decoder of the loader's own: those held in memory
+// (HoldInMemory), else read now (empty when they cannot be read whole).
+const std::vector<unsigned char>& DecodedFileBytes(StFreeImageFile& handle, const CInputFile& file,
+                                                   const std::string& name, const Impl::StFileStamp& opened,
+                                                   std::vector<unsigned char>& own) {
+    HoldInMemory(handle, file, name, opened);
+    if (handle.source.inMemory) return handle.source.held;
+    own = FileBytes(file);
+    if (handle.source.appended != 0 && !own.empty()) own.push_back(handle.source.appended);
+    return own;
 }
 
 // Why the loader's own reader could not read a body whose extents the file
@@ -1717,13 +1782,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     }
     try {
         StFiObjects fi;
+        // The image library decodes the file from memory, read once (see
+        // HoldInMemory), where it decodes more than a header; so do the
+        // loader's decoders that take the whole file.
+        auto holdInMemory = [&] { HoldInMemory(handle, file, name, opened); };
+        std::vector<unsigned char> ownBytes;  // where the file is not held
         std::unique_ptr<CGifFrames> gifFrames;
         // A GIF that lacks only its trailer (every image and its blocks
         // there) is read as the whole file.
         if (fif == FIF_GIF) {
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
-            gifFrames = std::make_unique<CGifFrames>(file, handle.source.appended != 0);
+            gifFrames = std::make_unique<CGifFrames>(DecodedFileBytes(handle, file, name, opened, ownBytes));
         }
+        if (fif == FIF_ICO) holdInMemory();
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
         // is made here too.
@@ -1732,15 +1803,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          fif == FIF_PPM || fif == FIF_PPMRAW;
         if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
         if (body) fi.header = body->TakeHeader();
-        else if (fif == FIF_SGI) fi.header = LoadSgi(file);
+        else if (fif == FIF_SGI) fi.header = LoadSgi(DecodedFileBytes(handle, file, name, opened, ownBytes));
         else if (gifFrames) fi.header = gifFrames->Frame(0);
         bool decoded = fi.header != nullptr && !body;
         if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
-        else if (fi.header == nullptr)
-            fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        else if (fi.header == nullptr) {
+            // (Readers that cannot load a header only decode the whole file.)
+            if (fif != FIF_TIFF && !FreeImage_FIFSupportsNoPixels(fif)) holdInMemory();
+            fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(),
+                                                 FIF_LOAD_NOPIXELS | (fif == FIF_PNG ? PNG_IGNOREGAMMA : 0));
+        }
         if (fi.header == nullptr && fif == FIF_PCX) {
             // (A PCX of width 1, which FreeImage's reader refuses.)
-            const std::vector<unsigned char> bytes = FileBytes(file);
+            const std::vector<unsigned char>& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
             fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
             decoded = fi.header != nullptr;
             if (decoded) t_freeImageMessage.clear();
@@ -1769,6 +1844,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                      tagWalkStopped);
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
+        if (fif == FIF_PNG && !body) holdInMemory();
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
         double sx = 1.0, sy = 1.0;
         const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
@@ -1815,6 +1891,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             CTiffPageReports::Start();
             const std::uint64_t jpegMessages = t_jpegMessages;
             bool undecoded = false;
+            if (fif != FIF_TIFF) holdInMemory();
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
             if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
