@@ -659,12 +659,47 @@ int MaskByte(unsigned mask, int fallback) {
     }
 }
 
-[[noreturn]] void ColourDepthUnsupported() {
-    throw CExIo(TELV_EXLOC0(c_fnLoad), "The given colordepth is not supported.");
+[[noreturn]] void ColourDepthUnsupported(const std::string& cause = "") {
+    throw CExIo(TELV_EXLOC0(c_fnLoad), ("The given colordepth is not supported." + cause).c_str());
 }
 
-// The pixel type of a loaded first page.
-const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourType, bool& convertPalette) {
+// What kind of file of 16-bit samples with alpha or extra channels the
+// image library made a 64-bit RGBA bitmap of, as its header says: "a PNG of
+// 16-bit RGBA", "a Photoshop file of 16-bit RGB with 2 extra channels", ...;
+// empty for other files.
+std::string WideAlphaKind(FREE_IMAGE_FORMAT fif, const CInputFile& file) {
+    unsigned char h[26] = {};
+    if (fif == FIF_PNG && Impl::PreadBytes(file.Descriptor(), h, 26, 0) && std::memcmp(h + 12, "IHDR", 4) == 0 &&
+        h[24] == 16) {
+        if (h[25] == 6) return "a PNG of 16-bit RGBA";
+        if (h[25] == 4) return "a PNG of 16-bit grey and alpha";
+    }
+    if (fif == FIF_PSD && Impl::PreadBytes(file.Descriptor(), h, 26, 0) && std::memcmp(h, "8BPS", 4) == 0) {
+        const unsigned channels = h[12] << 8 | h[13], depth = h[22] << 8 | h[23], mode = h[24] << 8 | h[25];
+        const std::string colour = mode == 3 ? "RGB" : mode == 1 ? "grey" : "colour mode " + std::to_string(mode);
+        const unsigned own = mode == 3 ? 3 : 1;
+        if (channels == own + 1)
+            return "a Photoshop file of " + std::to_string(depth) + "-bit " + colour + " and alpha";
+        if (channels > own + 1)
+            return "a Photoshop file of " + std::to_string(depth) + "-bit " + colour + " with " +
+                   std::to_string(channels - own) + " extra channels";
+    }
+    return "";
+}
+
+// The cause of a refused bitmap of 16-bit colour and alpha (FreeImage's
+// 64-bit RGBA), naming the file's kind where its header tells it.
+std::string WideAlphaCause(FREE_IMAGE_FORMAT fif, const CInputFile* file) {
+    const std::string kind = file != nullptr ? WideAlphaKind(fif, *file) : "";
+    return " (" + (kind.empty() ? std::string("16-bit colour and alpha") : kind) +
+           ": 64 bits a pixel, which the loader does not read; convert it to 16-bit RGB or grey without alpha, "
+           "or to 8-bit RGBA)";
+}
+
+// The pixel type of a loaded first page (fif and file: those of the load,
+// for the cause of a refusal).
+const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourType, bool& convertPalette,
+                                    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN, const CInputFile* file = nullptr) {
     convertPalette = false;
     const unsigned bpp = FreeImage_GetBPP(dib);
     const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(dib);
@@ -686,6 +721,7 @@ const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourT
         case FIC_RGBALPHA:
             if (bpp == 24 || bpp == 32) return IMAGE_RGB_8;
             if (bpp == 48) return IMAGE_RGB_16;
+            if (imageType == FIT_RGBA16) ColourDepthUnsupported(WideAlphaCause(fif, file));
             ColourDepthUnsupported();
         case FIC_PALETTE:
             convertPalette = true;
@@ -1499,6 +1535,94 @@ std::vector<unsigned char> FileBytes(const CInputFile& file) {
 // too: the file's bitmap is decoded here once, from the file in memory, as
 // that reader decodes it (see DecodeSgi); null for a file it is not sure of,
 // which FreeImage then reads as before.
+// The PCX forms FreeImage's reader refuses though the load types take them:
+// one-bit pixels in 2 or 3 planes (4 or 8 colours of the header's palette;
+// "DIB allocation failed" or "Parsing error"), in one plane of width 1
+// ("Parsing error"; two-valued), and 8-bit red, green, blue and alpha planes
+// ("DIB allocation failed"); and one-bit pixels in 4 planes stored without
+// run-length coding, whose rows FreeImage's reader misreads. True for such a
+// header of 128 bytes.
+bool PcxDecodedHere(const std::vector<unsigned char>& h) {
+    if (h.size() < 128 || h[0] != 0x0A || h[2] > 1) return false;
+    const unsigned bits = h[3], planes = h[65];
+    const int width = (h[8] | h[9] << 8) - (h[4] | h[5] << 8) + 1;
+    return (bits == 1 && (planes == 2 || planes == 3 || (planes == 1 && width == 1) || (planes == 4 && h[2] == 0))) ||
+           (bits == 8 && planes == 4);
+}
+
+// The bitmap of a PCX file of a form PcxDecodedHere takes, held in memory:
+// 1-bit of black and white for one plane, 8-bit of the header's palette for
+// 2 to 4 planes, 32-bit RGBA for 4 planes of 8 bits; the file's top row in
+// the last scan line. Each row holds its planes one after the other, the
+// header's bytes per line a plane (the pixels from the first bit or byte
+// on), verbatim or run-length coded (a count byte with its top two bits set
+// and the byte it repeats), each row afresh, as FreeImage's reader reads the
+// forms it takes. Refused where the header does not fit the file or the data
+// ends before the last row.
+FIBITMAP* DecodePlanarPcx(const std::vector<unsigned char>& file, const std::string& name) {
+    const unsigned char* f = file.data();
+    const unsigned bits = f[3], planes = f[65], perLine = f[66] | f[67] << 8;
+    const std::int64_t width = std::int64_t(f[8] | f[9] << 8) - (f[4] | f[5] << 8) + 1;
+    const std::int64_t height = std::int64_t(f[10] | f[11] << 8) - (f[6] | f[7] << 8) + 1;
+    if (width <= 0 || height <= 0) Impl::ThrowBadSize(c_fnLoad);
+    const std::uint64_t pixelBytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+    if (perLine < pixelBytes)
+        MisreadByTheLibrary(name, "Possible data corruption. (the PCX header gives " + std::to_string(perLine) +
+                                      " bytes a line of a plane, its " + std::to_string(width) + " pixels need " +
+                                      std::to_string(pixelBytes) + ")");
+    // (A coded pair gives at most 63 bytes.)
+    const std::size_t line = std::size_t(perLine) * planes;
+    Impl::CheckDataFits(Impl::SatMul(line, static_cast<std::uint64_t>(height)), Impl::SatMul(file.size() - 128, 32),
+                        c_fnLoad);
+    const int bpp = bits == 8 ? 32 : planes == 1 ? 1 : 8;
+    FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), bpp, FI_RGBA_RED_MASK,
+                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    if (dib == nullptr) throw CExIo(TELV_EXLOC0(c_fnLoad), "Not enough memory for the image!");
+    if (RGBQUAD* p = FreeImage_GetPalette(dib)) {
+        for (unsigned i = 0; i < (planes == 1 ? 2u : 1u << planes); ++i) {
+            p[i].rgbRed = planes == 1 ? static_cast<BYTE>(255 * i) : f[16 + 3 * i];
+            p[i].rgbGreen = planes == 1 ? static_cast<BYTE>(255 * i) : f[17 + 3 * i];
+            p[i].rgbBlue = planes == 1 ? static_cast<BYTE>(255 * i) : f[18 + 3 * i];
+            p[i].rgbReserved = 0;
+        }
+    }
+    std::vector<unsigned char> row(line);
+    std::size_t at = 128;
+    for (std::int64_t y = 0; y < height; ++y) {
+        for (std::size_t done = 0; done < line;) {
+            const unsigned c = at < file.size() ? f[at++] : 0x100;
+            if (c == 0x100 || ((c & 0xC0) == 0xC0 && f[2] == 1 && at >= file.size())) {
+                FreeImage_Unload(dib);
+                MisreadByTheLibrary(name, "Possible data corruption. (the PCX data ends in row " + std::to_string(y + 1) +
+                                              " of " + std::to_string(height) + ")");
+            }
+            if (f[2] == 0 || (c & 0xC0) != 0xC0) {
+                row[done++] = static_cast<unsigned char>(c);
+                continue;
+            }
+            const std::size_t n = std::min<std::size_t>(c & 0x3F, line - done);
+            std::memset(row.data() + done, f[at++], n);
+            done += n;
+        }
+        BYTE* scan = FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - y));
+        if (bits == 8) {
+            static constexpr int c_place[4] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, FI_RGBA_ALPHA};
+            for (std::int64_t x = 0; x < width; ++x)
+                for (unsigned k = 0; k < 4; ++k) scan[4 * x + c_place[k]] = row[k * perLine + static_cast<std::size_t>(x)];
+        } else if (planes == 1) {
+            std::memcpy(scan, row.data(), static_cast<std::size_t>(pixelBytes));
+        } else {
+            for (std::int64_t x = 0; x < width; ++x) {
+                unsigned index = 0;
+                for (unsigned k = 0; k < planes; ++k)
+                    index |= ((row[k * perLine + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1u) << k;
+                scan[x] = static_cast<BYTE>(index);
+            }
+        }
+    }
+    return dib;
+}
+
 FIBITMAP* LoadSgi(const std::vector<unsigned char>& bytes) {
     return bytes.empty() ? nullptr : Impl::DecodeSgi(bytes.data(), bytes.size());
 }
@@ -1806,6 +1930,16 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         else if (fif == FIF_SGI) fi.header = LoadSgi(DecodedFileBytes(handle, file, name, opened, ownBytes));
         else if (gifFrames) fi.header = gifFrames->Frame(0);
         bool decoded = fi.header != nullptr && !body;
+        if (fif == FIF_PCX && PcxDecodedHere(HeadBytes(file, 128))) {
+            const std::vector<unsigned char>& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
+            if (bytes.size() < 128)
+                throw CExIo(TELV_EXLOC0(c_fnLoad),
+                            (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                             UnreadBodyCause(file))
+                                .c_str());
+            fi.header = DecodePlanarPcx(bytes, name);
+            decoded = true;
+        }
         if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
         else if (fi.header == nullptr) {
             // (Readers that cannot load a header only decode the whole file.)
@@ -1875,7 +2009,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (body) {
             // (A colour palette takes FreeImage's conversion.)
             bool colourPalette = false;
-            ChooseLoadType(fi.header, colourType, colourPalette);
+            ChooseLoadType(fi.header, colourType, colourPalette, fif, &file);
             if (colourPalette) body.reset();
         }
         Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
@@ -1913,7 +2047,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, 0);
 
         bool convertPalette = false;
-        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette);
+        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette, fif, &file);
         if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
             RefusePageSize(0, FreeImage_GetWidth(page), FreeImage_GetHeight(page), w, h);
