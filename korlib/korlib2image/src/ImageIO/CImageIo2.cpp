@@ -1773,6 +1773,15 @@ const std::vector<unsigned char>& DecodedFileBytes(StFreeImageFile& handle, cons
     return own;
 }
 
+// Why the image library's reader gave no image, where it said nothing: the
+// file changed since it was opened, or what it holds is no whole image.
+std::string SilentReaderCause(const CInputFile& file, const Impl::StFileStamp& opened) {
+    const std::string changed = ChangedSinceOpenCause(file, opened);
+    return !changed.empty() ? changed
+                            : " (the image library reads no image from the file's " + std::to_string(file.Size()) +
+                                  " bytes: it is damaged or cut short)";
+}
+
 // Why the loader's own reader could not read a body whose extents the file
 // held when it was opened.
 std::string UnreadBodyCause(const CInputFile& file) {
@@ -1961,7 +1970,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
-                        (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) + FreeImageCause())
+                        (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) +
+                         (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
         const unsigned line = FreeImage_GetLine(fi.header);
@@ -2042,7 +2052,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
-                         FreeImageCause())
+                         (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
         if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, 0);
 
