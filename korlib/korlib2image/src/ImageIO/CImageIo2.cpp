@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -396,6 +397,29 @@ int FifFromFileName(const char* fileName) {
     return FIF_UNKNOWN;
 }
 
+// An allocator that leaves the bytes of a new buffer as they come (a file's
+// bytes are read over them at once).
+template <class T>
+struct CUninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUninitialised<U>;
+    };
+    CUninitialised() = default;
+    template <class U>
+    CUninitialised(const CUninitialised<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+// The bytes of a file read into memory.
+using CFileBytes = std::vector<unsigned char, CUninitialised<unsigned char>>;
+
 // FreeImage reads the one descriptor that the loader opened and checked, at
 // offsets of its own: what it decodes is the file that was checked, whatever
 // the name leads to by then. Several of its readers ask for a sample at a
@@ -419,7 +443,7 @@ struct StDescriptorSource {
     // The file's bytes as one read took them (the patch in place, the
     // appended byte after them), which every read comes from once they are
     // held: what the image library decodes from then on cannot change.
-    std::vector<unsigned char> held;
+    CFileBytes held;
     bool inMemory = false;
     std::uint64_t heldAt = 0;  // the position of the reads from `held`
 };
@@ -1517,8 +1541,8 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
 }
 
 // The file's bytes in memory; empty when it cannot be read whole.
-std::vector<unsigned char> FileBytes(const CInputFile& file) {
-    std::vector<unsigned char> bytes;
+CFileBytes FileBytes(const CInputFile& file) {
+    CFileBytes bytes;
     const std::uint64_t size = file.Size();
     if (size == 0 || size > PTRDIFF_MAX) return bytes;
     try {
@@ -1559,7 +1583,7 @@ bool PcxDecodedHere(const std::vector<unsigned char>& h) {
 // and the byte it repeats), each row afresh, as FreeImage's reader reads the
 // forms it takes. Refused where the header does not fit the file or the data
 // ends before the last row.
-FIBITMAP* DecodePlanarPcx(const std::vector<unsigned char>& file, const std::string& name) {
+FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
     const unsigned char* f = file.data();
     const unsigned bits = f[3], planes = f[65], perLine = f[66] | f[67] << 8;
     const std::int64_t width = std::int64_t(f[8] | f[9] << 8) - (f[4] | f[5] << 8) + 1;
@@ -1623,7 +1647,7 @@ FIBITMAP* DecodePlanarPcx(const std::vector<unsigned char>& file, const std::str
     return dib;
 }
 
-FIBITMAP* LoadSgi(const std::vector<unsigned char>& bytes) {
+FIBITMAP* LoadSgi(const CFileBytes& bytes) {
     return bytes.empty() ? nullptr : Impl::DecodeSgi(bytes.data(), bytes.size());
 }
 
@@ -1639,7 +1663,7 @@ class CGifFrames {
 public:
     // bytes: the file's, the trailer added where it lacks only that; they
     // outlive the object.
-    explicit CGifFrames(const std::vector<unsigned char>& bytes) : m_bytes(bytes) {}
+    explicit CGifFrames(const CFileBytes& bytes) : m_bytes(bytes) {}
     // Frame i, or null where FreeImage's reader is to read it.
     FIBITMAP* Frame(std::int64_t i) const {
         return m_bytes.empty() ? nullptr
@@ -1647,7 +1671,7 @@ public:
     }
 
 private:
-    const std::vector<unsigned char>& m_bytes;
+    const CFileBytes& m_bytes;
 };
 
 
@@ -1741,16 +1765,18 @@ void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::st
     try {
         source.held.resize(static_cast<std::size_t>(size + extra));
     } catch (const std::bad_alloc&) {
-        source.held = std::vector<unsigned char>();
+        source.held = CFileBytes();
         return;
     }
+    // (From 4 MiB on in huge pages: a fault each 2 MiB as the read fills it.)
+    AdviseHugePages(source.held.data(), source.held.size(), c_hugePagesFrom);
     const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
     Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
     std::string cause = got < size ? " (the file changed while it was read: it ended at byte " + std::to_string(got) +
                                          ", " + std::to_string(size) + " bytes when it was opened)"
                                    : ChangedSinceOpenCause(file, opened);
     if (!cause.empty()) {
-        source.held = std::vector<unsigned char>();
+        source.held = CFileBytes();
         throw CExIo(TELV_EXLOC0(c_fnLoad),
                     (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + cause)
                         .c_str());
@@ -1763,9 +1789,8 @@ void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::st
 
 // The file's bytes for a decoder of the loader's own: those held in memory
 // (HoldInMemory), else read now (empty when they cannot be read whole).
-const std::vector<unsigned char>& DecodedFileBytes(StFreeImageFile& handle, const CInputFile& file,
-                                                   const std::string& name, const Impl::StFileStamp& opened,
-                                                   std::vector<unsigned char>& own) {
+const CFileBytes& DecodedFileBytes(StFreeImageFile& handle, const CInputFile& file, const std::string& name,
+                                   const Impl::StFileStamp& opened, CFileBytes& own) {
     HoldInMemory(handle, file, name, opened);
     if (handle.source.inMemory) return handle.source.held;
     own = FileBytes(file);
@@ -1919,7 +1944,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // HoldInMemory), where it decodes more than a header; so do the
         // loader's decoders that take the whole file.
         auto holdInMemory = [&] { HoldInMemory(handle, file, name, opened); };
-        std::vector<unsigned char> ownBytes;  // where the file is not held
+        CFileBytes ownBytes;  // where the file is not held
         std::unique_ptr<CGifFrames> gifFrames;
         // A GIF that lacks only its trailer (every image and its blocks
         // there) is read as the whole file.
@@ -1940,7 +1965,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         else if (gifFrames) fi.header = gifFrames->Frame(0);
         bool decoded = fi.header != nullptr && !body;
         if (fif == FIF_PCX && PcxDecodedHere(HeadBytes(file, 128))) {
-            const std::vector<unsigned char>& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
+            const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
             if (bytes.size() < 128)
                 throw CExIo(TELV_EXLOC0(c_fnLoad),
                             (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
@@ -1958,7 +1983,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         }
         if (fi.header == nullptr && fif == FIF_PCX) {
             // (A PCX of width 1, which FreeImage's reader refuses.)
-            const std::vector<unsigned char>& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
+            const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
             fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
             decoded = fi.header != nullptr;
             if (decoded) t_freeImageMessage.clear();
