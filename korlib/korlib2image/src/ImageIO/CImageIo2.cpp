@@ -1563,14 +1563,15 @@ CFileBytes FileBytes(const CInputFile& file) {
 // one-bit pixels in 2 or 3 planes (4 or 8 colours of the header's palette;
 // "DIB allocation failed" or "Parsing error"), in one plane of width 1
 // ("Parsing error"; two-valued), and 8-bit red, green, blue and alpha planes
-// ("DIB allocation failed"); and one-bit pixels in 4 planes stored without
-// run-length coding, whose rows FreeImage's reader misreads. True for such a
-// header of 128 bytes.
+// ("DIB allocation failed"); and one-bit pixels in 1 or 4 planes stored
+// without run-length coding, which FreeImage's reader decodes as runs all the
+// same (a byte with its top two bits set repeats the next one). True for
+// such a header of 128 bytes.
 bool PcxDecodedHere(const std::vector<unsigned char>& h) {
     if (h.size() < 128 || h[0] != 0x0A || h[2] > 1) return false;
     const unsigned bits = h[3], planes = h[65];
     const int width = (h[8] | h[9] << 8) - (h[4] | h[5] << 8) + 1;
-    return (bits == 1 && (planes == 2 || planes == 3 || (planes == 1 && width == 1) || (planes == 4 && h[2] == 0))) ||
+    return (bits == 1 && (planes == 2 || planes == 3 || (planes == 1 && width == 1) || h[2] == 0)) ||
            (bits == 8 && planes == 4);
 }
 

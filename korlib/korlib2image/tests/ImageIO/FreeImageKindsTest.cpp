@@ -590,7 +590,8 @@ std::unique_ptr<CImage> LoadOrFail(const std::string& path, std::string& refusal
 // them: one-bit pixels in 2 or 3 planes (4 or 8 colours of the header's
 // palette: "DIB allocation failed ...", "Parsing error" at width 1) come in
 // with the colours their indices pick, as FreeImage reads the same indices
-// in 4 run-length coded planes (4 plain planes, which it misreads, too); one plane of width 1 ("Parsing error") as the first column
+// in 4 run-length coded planes (4 plain planes, which it misreads, too);
+// plain one-bit rows of one plane as the same rows run-length coded; one plane of width 1 ("Parsing error") as the first column
 // of a wider file; 8-bit red, green, blue and alpha planes as the same file
 // without the alpha plane. Run-length coded or not; data that ends before
 // the last row is refused naming the row.
@@ -648,7 +649,7 @@ TEST(FreeImageKinds, PcxPlanesTheImageLibraryRefusesComeInAsTheirWiderOrFullerFo
         SCOPED_TRACE(rle ? "run-length" : "plain");
         // One one-bit plane of width 1: the first column of the same rows 16
         // wide (run-length coded, as FreeImage's reader takes them).
-        auto wide = [](int, std::int64_t y) { return std::string{static_cast<char>(Sample(0, 0, y)), '\x5a'}; };
+        auto wide = [](int, std::int64_t y) { return std::string{static_cast<char>(Sample(0, 0, y)), '\xd3'}; };
         telvtest::WriteFile(path, Pcx(1, 1, 1, h, rle, wide));
         telvtest::WriteFile(peer, Pcx(1, 1, 16, h, true, wide));
         const std::unique_ptr<CImage> narrow = LoadOrFail(path, refusal);
@@ -658,6 +659,12 @@ TEST(FreeImageKinds, PcxPlanesTheImageLibraryRefusesComeInAsTheirWiderOrFullerFo
         ASSERT_EQ(narrow->Type(), sixteen->Type());
         ASSERT_EQ(narrow->Size(), CSize(1, h));
         for (std::int64_t y = 0; y < h; ++y) EXPECT_EQ(U(*narrow, 0, 0, y), U(*sixteen, 0, 0, y)) << "row " << y;
+        // One plane 16 wide as it is (bytes of the top two bits set among
+        // them): the run-length coded file's pixels.
+        telvtest::WriteFile(path, Pcx(1, 1, 16, h, rle, wide));
+        const std::unique_ptr<CImage> same = LoadOrFail(path, refusal);
+        ASSERT_NE(same, nullptr) << refusal;
+        EXPECT_EQ(Differing(*same, *sixteen), 0);
         // 8-bit RGBA planes: the RGB planes as FreeImage reads them without the alpha plane.
         const std::int64_t w = 9;
         auto samples = [&](int p, std::int64_t y) {
