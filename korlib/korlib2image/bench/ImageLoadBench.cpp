@@ -6,7 +6,9 @@
 // PPM of 8 and 16 bits, PBM, BMP grey and RGB and 32-bit bit fields, Targa
 // plain and run-length coded, SGI grey and RGB, PCX RGB and grey, Photoshop
 // RGB planes, PNG, GIF, JPEG (baseline RGB, progressive
-// grey and RGB), TIFF pages of 8, 16 and
+// grey and RGB), the files the image library decodes whole (a run-length
+// Photoshop plane, PNG of a palette and with a gamma, PCX and Targa of a
+// palette, an icon, CMYK JPEG), TIFF pages of 8, 16 and
 // 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
 // CImageIO::LoadTif on the grey stacks for comparison. Each row runs
 // alternating pairs (ours, then the peer; TELV_BENCH_PAIRS, at least five)
@@ -125,6 +127,33 @@ std::string Psd(std::int64_t w, std::int64_t h) {
     return f;
 }
 
+// Photoshop: one 8-bit grey plane in PackBits runs (literal runs of noise,
+// repeat runs in every fourth row), no colour data, resources or layers.
+std::string RlePsd(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(7);
+    std::vector<std::string> rows;
+    for (std::int64_t y = 0; y < h; ++y) {
+        std::string r;
+        for (std::int64_t x = 0; x < w; x += 128) {
+            const std::int64_t n = std::min<std::int64_t>(128, w - x);
+            if (y % 4 == 0) {
+                r += static_cast<char>(257 - n);
+                r += static_cast<char>(Sample(0, x, y, 255, rng));
+            } else {
+                r += static_cast<char>(n - 1);
+                for (std::int64_t i = 0; i < n; ++i) r += static_cast<char>(Sample(0, x + i, y, 255, rng));
+            }
+        }
+        rows.push_back(r);
+    }
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(1, 2) + Be(static_cast<std::uint32_t>(h), 4) +
+                    Be(static_cast<std::uint32_t>(w), 4) + Be(8, 2) + Be(1, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4) +
+                    Be(1, 2);
+    for (const std::string& r : rows) f += Be(static_cast<std::uint32_t>(r.size()), 2);
+    for (const std::string& r : rows) f += r;
+    return f;
+}
+
 // A 32-bit BMP of bit fields (BI_BITFIELDS after the 40-byte header): red,
 // green and blue in bytes 2, 1 and 0 of each pixel, the fourth byte unused;
 // rows bottom up.
@@ -234,6 +263,14 @@ std::vector<StFile> Files() {
         {"bitfields.bmp", "pil", bytes([n] { return BitfieldBmp(n, n); })},
         {"grey8.png", "pil", saved(IMAGE_GREY_8)},
         {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
+        // Files the image library decodes whole (from the file read once).
+        {"rle.psd", "pil", bytes([n] { return RlePsd(n, n); })},
+        {"palette.png", "pil", python("write-pil " + edge + " palette")},
+        {"gamma.png", "pil", python("write-pil " + edge + " gamma")},
+        {"palette.pcx", "pil", python("write-pil " + edge + " palette")},
+        {"palette.tga", "pil", python("write-pil " + edge + " palette")},
+        {"rgb.ico", "pil", python("write-pil " + edge)},
+        {"cmyk.jpg", "pil", python("write-pil " + edge + " cmyk")},
         {"rgb.jpg", "pil", saved(IMAGE_RGB_8)},
         // (PIL's progressive files of quality 90: libjpeg's own scans.)
         {"grey-progressive.jpg", "pil", python("write-pil " + edge + " grey progressive")},

@@ -20,9 +20,10 @@ environment, on its own side too). It also writes some of the files with it:
   image_load_peer.py write-pages <file> <pages> <edge>   16-bit pages
   image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
       kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
-  image_load_peer.py write-pil <file> <edge> [grey] [progressive]
+  image_load_peer.py write-pil <file> <edge> [grey] [progressive] [palette] [gamma] [cmyk]
       RGB (or grey), the format from the name (PCX, JPEG: quality 90,
-      progressive with "progressive")
+      progressive with "progressive"; an icon at most 256 wide); "palette":
+      of 256 colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK
 """
 import os
 import sys
@@ -122,8 +123,21 @@ def write_pil(path, edge, options):
         image = Image.fromarray(smooth((edge, edge), 13, 255).astype(np.uint8))
     else:
         image = Image.fromarray(np.moveaxis(smooth((3, edge, edge), 12, 255).astype(np.uint8), 0, -1))
+    if "palette" in options:
+        image = image.quantize(256)
+    if "cmyk" in options:
+        image = image.convert("CMYK")
     if path.endswith(".jpg"):
         image.save(path, quality=90, progressive="progressive" in options)
+    elif path.endswith(".ico"):
+        side = min(edge, 256)
+        image.crop((0, 0, side, side)).save(path, sizes=[(side, side)])
+    elif "gamma" in options:
+        import struct
+        from PIL import PngImagePlugin
+        info = PngImagePlugin.PngInfo()
+        info.add(b"gAMA", struct.pack(">I", 100000))
+        image.save(path, pnginfo=info)
     else:
         image.save(path)
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -411,6 +412,29 @@ int FifFromFileName(const char* fileName) {
     return FIF_UNKNOWN;
 }
 
+// An allocator that leaves the bytes of a new buffer as they come (a file's
+// bytes are read over them at once).
+template <class T>
+struct CUninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUninitialised<U>;
+    };
+    CUninitialised() = default;
+    template <class U>
+    CUninitialised(const CUninitialised<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+// The bytes of a file read into memory.
+using CFileBytes = std::vector<unsigned char, CUninitialised<unsigned char>>;
+
 // FreeImage reads the one descriptor that the loader opened and checked, at
 // offsets of its own: what it decodes is the file that was checked, whatever
 // the name leads to by then. Several of its readers ask for a sample at a
@@ -431,6 +455,12 @@ struct StDescriptorSource {
     // the file was cut while it was read (the reader may not tell).
     bool shrank = false;
     std::uint64_t endedAt = 0;
+    // The file's bytes as one read took them (the patch in place, the
+    // appended byte after them), which every read comes from once they are
+    // held: what the image library decodes from then on cannot change.
+    CFileBytes held;
+    bool inMemory = false;
+    std::uint64_t heldAt = 0;  // the position of the reads from `held`
 };
 
 // The bytes [start, start + n) of the file, as read into buffer, with the
@@ -447,6 +477,13 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(size) * count, PTRDIFF_MAX);
+    if (source->inMemory) {
+        const std::uint64_t at = std::min<std::uint64_t>(source->heldAt, source->held.size());
+        const std::uint64_t got = std::min<std::uint64_t>(n, source->held.size() - at);
+        if (got > 0) std::memcpy(buffer, source->held.data() + at, static_cast<std::size_t>(got));
+        source->heldAt = at + got;
+        return got == n ? count : static_cast<unsigned>(got / size);
+    }
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
     if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
@@ -465,7 +502,8 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
 unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
 
 long DLL_CALLCONV DescriptorTell(fi_handle handle) {
-    return static_cast<long>(static_cast<StDescriptorSource*>(handle)->bytes.Tell());
+    const auto* source = static_cast<StDescriptorSource*>(handle);
+    return static_cast<long>(source->inMemory ? source->heldAt : source->bytes.Tell());
 }
 
 int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
@@ -476,19 +514,22 @@ int DLL_CALLCONV DescriptorSeek(fi_handle handle, long offset, int origin) {
     else if (origin != SEEK_SET) return -1;
     std::int64_t at = 0;
     if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &at) || at < 0) return -1;
-    source->bytes.SeekTo(static_cast<std::uint64_t>(at));
+    if (source->inMemory) source->heldAt = static_cast<std::uint64_t>(at);
+    else source->bytes.SeekTo(static_cast<std::uint64_t>(at));
     return 0;
 }
 
 // The opened file as FreeImage's handle; each call starts at the file's
 // beginning, as a load from the name did, and reads the file as it is then
 // (not bytes an earlier call left in the buffer, which another program may
-// have changed since: a picture of parts of two files).
+// have changed since: a picture of parts of two files), or, once the file is
+// held in memory (HoldInMemory), the bytes held.
 struct StFreeImageFile {
     explicit StFreeImageFile(const CInputFile& file) : source(file.Descriptor(), file.Size()) {}
     fi_handle Rewound() {
         source.bytes.Discard();
         source.bytes.SeekTo(0);
+        source.heldAt = 0;
         return &source;
     }
     FreeImageIO io{&DescriptorRead, &DescriptorWrite, &DescriptorSeek, &DescriptorTell};
@@ -657,12 +698,47 @@ int MaskByte(unsigned mask, int fallback) {
     }
 }
 
-[[noreturn]] void ColourDepthUnsupported() {
-    throw CExIo(TELV_EXLOC0(c_fnLoad), "The given colordepth is not supported.");
+[[noreturn]] void ColourDepthUnsupported(const std::string& cause = "") {
+    throw CExIo(TELV_EXLOC0(c_fnLoad), ("The given colordepth is not supported." + cause).c_str());
 }
 
-// The pixel type of a loaded first page.
-const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourType, bool& convertPalette) {
+// What kind of file of 16-bit samples with alpha or extra channels the
+// image library made a 64-bit RGBA bitmap of, as its header says: "a PNG of
+// 16-bit RGBA", "a Photoshop file of 16-bit RGB with 2 extra channels", ...;
+// empty for other files.
+std::string WideAlphaKind(FREE_IMAGE_FORMAT fif, const CInputFile& file) {
+    unsigned char h[26] = {};
+    if (fif == FIF_PNG && Impl::PreadBytes(file.Descriptor(), h, 26, 0) && std::memcmp(h + 12, "IHDR", 4) == 0 &&
+        h[24] == 16) {
+        if (h[25] == 6) return "a PNG of 16-bit RGBA";
+        if (h[25] == 4) return "a PNG of 16-bit grey and alpha";
+    }
+    if (fif == FIF_PSD && Impl::PreadBytes(file.Descriptor(), h, 26, 0) && std::memcmp(h, "8BPS", 4) == 0) {
+        const unsigned channels = h[12] << 8 | h[13], depth = h[22] << 8 | h[23], mode = h[24] << 8 | h[25];
+        const std::string colour = mode == 3 ? "RGB" : mode == 1 ? "grey" : "colour mode " + std::to_string(mode);
+        const unsigned own = mode == 3 ? 3 : 1;
+        if (channels == own + 1)
+            return "a Photoshop file of " + std::to_string(depth) + "-bit " + colour + " and alpha";
+        if (channels > own + 1)
+            return "a Photoshop file of " + std::to_string(depth) + "-bit " + colour + " with " +
+                   std::to_string(channels - own) + " extra channels";
+    }
+    return "";
+}
+
+// The cause of a refused bitmap of 16-bit colour and alpha (FreeImage's
+// 64-bit RGBA), naming the file's kind where its header tells it.
+std::string WideAlphaCause(FREE_IMAGE_FORMAT fif, const CInputFile* file) {
+    const std::string kind = file != nullptr ? WideAlphaKind(fif, *file) : "";
+    return " (" + (kind.empty() ? std::string("16-bit colour and alpha") : kind) +
+           ": 64 bits a pixel, which the loader does not read; convert it to 16-bit RGB or grey without alpha, "
+           "or to 8-bit RGBA)";
+}
+
+// The pixel type of a loaded first page (fif and file: those of the load,
+// for the cause of a refusal).
+const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourType, bool& convertPalette,
+                                    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN, const CInputFile* file = nullptr) {
     convertPalette = false;
     const unsigned bpp = FreeImage_GetBPP(dib);
     const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(dib);
@@ -684,6 +760,7 @@ const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourT
         case FIC_RGBALPHA:
             if (bpp == 24 || bpp == 32) return IMAGE_RGB_8;
             if (bpp == 48) return IMAGE_RGB_16;
+            if (imageType == FIT_RGBA16) ColourDepthUnsupported(WideAlphaCause(fif, file));
             ColourDepthUnsupported();
         case FIC_PALETTE:
             convertPalette = true;
@@ -1418,7 +1495,9 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
     if (fif == FIF_PNG && !rowsHere) {
         // The colour type needs the pixels; the full load serves the caller.
         FreeImage_Unload(fi.header);
-        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), 0);
+        // (The samples as stored: gamma, sRGB, chromaticity and ICC chunks
+        // tell how to show them, they do not change the data.)
+        fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), PNG_IGNOREGAMMA);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
@@ -1477,8 +1556,8 @@ FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mo
 }
 
 // The file's bytes in memory; empty when it cannot be read whole.
-std::vector<unsigned char> FileBytes(const CInputFile& file) {
-    std::vector<unsigned char> bytes;
+CFileBytes FileBytes(const CInputFile& file) {
+    CFileBytes bytes;
     const std::uint64_t size = file.Size();
     if (size == 0 || size > PTRDIFF_MAX) return bytes;
     try {
@@ -1495,8 +1574,96 @@ std::vector<unsigned char> FileBytes(const CInputFile& file) {
 // too: the file's bitmap is decoded here once, from the file in memory, as
 // that reader decodes it (see DecodeSgi); null for a file it is not sure of,
 // which FreeImage then reads as before.
-FIBITMAP* LoadSgi(const CInputFile& file) {
-    const std::vector<unsigned char> bytes = FileBytes(file);
+// The PCX forms FreeImage's reader refuses though the load types take them:
+// one-bit pixels in 2 or 3 planes (4 or 8 colours of the header's palette;
+// "DIB allocation failed" or "Parsing error"), in one plane of width 1
+// ("Parsing error"; two-valued), and 8-bit red, green, blue and alpha planes
+// ("DIB allocation failed"); and one-bit pixels in 1 or 4 planes stored
+// without run-length coding, which FreeImage's reader decodes as runs all the
+// same (a byte with its top two bits set repeats the next one). True for
+// such a header of 128 bytes.
+bool PcxDecodedHere(const std::vector<unsigned char>& h) {
+    if (h.size() < 128 || h[0] != 0x0A || h[2] > 1) return false;
+    const unsigned bits = h[3], planes = h[65];
+    const int width = (h[8] | h[9] << 8) - (h[4] | h[5] << 8) + 1;
+    return (bits == 1 && (planes == 2 || planes == 3 || (planes == 1 && width == 1) || h[2] == 0)) ||
+           (bits == 8 && planes == 4);
+}
+
+// The bitmap of a PCX file of a form PcxDecodedHere takes, held in memory:
+// 1-bit of black and white for one plane, 8-bit of the header's palette for
+// 2 to 4 planes, 32-bit RGBA for 4 planes of 8 bits; the file's top row in
+// the last scan line. Each row holds its planes one after the other, the
+// header's bytes per line a plane (the pixels from the first bit or byte
+// on), verbatim or run-length coded (a count byte with its top two bits set
+// and the byte it repeats), each row afresh, as FreeImage's reader reads the
+// forms it takes. Refused where the header does not fit the file or the data
+// ends before the last row.
+FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
+    const unsigned char* f = file.data();
+    const unsigned bits = f[3], planes = f[65], perLine = f[66] | f[67] << 8;
+    const std::int64_t width = std::int64_t(f[8] | f[9] << 8) - (f[4] | f[5] << 8) + 1;
+    const std::int64_t height = std::int64_t(f[10] | f[11] << 8) - (f[6] | f[7] << 8) + 1;
+    if (width <= 0 || height <= 0) Impl::ThrowBadSize(c_fnLoad);
+    const std::uint64_t pixelBytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+    if (perLine < pixelBytes)
+        MisreadByTheLibrary(name, "Possible data corruption. (the PCX header gives " + std::to_string(perLine) +
+                                      " bytes a line of a plane, its " + std::to_string(width) + " pixels need " +
+                                      std::to_string(pixelBytes) + ")");
+    // (A coded pair gives at most 63 bytes.)
+    const std::size_t line = std::size_t(perLine) * planes;
+    Impl::CheckDataFits(Impl::SatMul(line, static_cast<std::uint64_t>(height)), Impl::SatMul(file.size() - 128, 32),
+                        c_fnLoad);
+    const int bpp = bits == 8 ? 32 : planes == 1 ? 1 : 8;
+    FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), bpp, FI_RGBA_RED_MASK,
+                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    if (dib == nullptr) throw CExIo(TELV_EXLOC0(c_fnLoad), "Not enough memory for the image!");
+    if (RGBQUAD* p = FreeImage_GetPalette(dib)) {
+        for (unsigned i = 0; i < (planes == 1 ? 2u : 1u << planes); ++i) {
+            p[i].rgbRed = planes == 1 ? static_cast<BYTE>(255 * i) : f[16 + 3 * i];
+            p[i].rgbGreen = planes == 1 ? static_cast<BYTE>(255 * i) : f[17 + 3 * i];
+            p[i].rgbBlue = planes == 1 ? static_cast<BYTE>(255 * i) : f[18 + 3 * i];
+            p[i].rgbReserved = 0;
+        }
+    }
+    std::vector<unsigned char> row(line);
+    std::size_t at = 128;
+    for (std::int64_t y = 0; y < height; ++y) {
+        for (std::size_t done = 0; done < line;) {
+            const unsigned c = at < file.size() ? f[at++] : 0x100;
+            if (c == 0x100 || ((c & 0xC0) == 0xC0 && f[2] == 1 && at >= file.size())) {
+                FreeImage_Unload(dib);
+                MisreadByTheLibrary(name, "Possible data corruption. (the PCX data ends in row " + std::to_string(y + 1) +
+                                              " of " + std::to_string(height) + ")");
+            }
+            if (f[2] == 0 || (c & 0xC0) != 0xC0) {
+                row[done++] = static_cast<unsigned char>(c);
+                continue;
+            }
+            const std::size_t n = std::min<std::size_t>(c & 0x3F, line - done);
+            std::memset(row.data() + done, f[at++], n);
+            done += n;
+        }
+        BYTE* scan = FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - y));
+        if (bits == 8) {
+            static constexpr int c_place[4] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, FI_RGBA_ALPHA};
+            for (std::int64_t x = 0; x < width; ++x)
+                for (unsigned k = 0; k < 4; ++k) scan[4 * x + c_place[k]] = row[k * perLine + static_cast<std::size_t>(x)];
+        } else if (planes == 1) {
+            std::memcpy(scan, row.data(), static_cast<std::size_t>(pixelBytes));
+        } else {
+            for (std::int64_t x = 0; x < width; ++x) {
+                unsigned index = 0;
+                for (unsigned k = 0; k < planes; ++k)
+                    index |= ((row[k * perLine + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1u) << k;
+                scan[x] = static_cast<BYTE>(index);
+            }
+        }
+    }
+    return dib;
+}
+
+FIBITMAP* LoadSgi(const CFileBytes& bytes) {
     return bytes.empty() ? nullptr : Impl::DecodeSgi(bytes.data(), bytes.size());
 }
 
@@ -1510,10 +1677,9 @@ FIBITMAP* LoadSgi(const CInputFile& file) {
 // FreeImage's page lock. The pages are counted by FreeImage.
 class CGifFrames {
 public:
-    // trailer: the file lacks only its trailer, which is added.
-    CGifFrames(const CInputFile& file, bool trailer) : m_bytes(FileBytes(file)) {
-        if (trailer && !m_bytes.empty()) m_bytes.push_back(0x3B);
-    }
+    // bytes: the file's, the trailer added where it lacks only that; they
+    // outlive the object.
+    explicit CGifFrames(const CFileBytes& bytes) : m_bytes(bytes) {}
     // Frame i, or null where FreeImage's reader is to read it.
     FIBITMAP* Frame(std::int64_t i) const {
         return m_bytes.empty() ? nullptr
@@ -1521,7 +1687,7 @@ public:
     }
 
 private:
-    std::vector<unsigned char> m_bytes;
+    const CFileBytes& m_bytes;
 };
 
 
@@ -1597,6 +1763,64 @@ std::string ChangedSinceOpenCause(const CInputFile& file, const Impl::StFileStam
     now.changedNs = opened.changedNs;
     const std::string change = Impl::FileStampChange(opened, now);
     return change.empty() ? "" : " (the file changed while it was read: " + change + ")";
+}
+
+// Reads the whole file once into the handle, from which the image library's
+// readers then take every byte: they decode one file, whatever another
+// program does to it meanwhile (several of them crash or loop for ever on a
+// file that is cut or rewritten under them). The read is refused where the
+// file is not what was opened: it ended early, or its size or modification
+// time (to the nanosecond) is no longer what it was at `opened`. A file
+// larger than the memory available stays read through the descriptor.
+void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::string& name,
+                  const Impl::StFileStamp& opened) {
+    StDescriptorSource& source = handle.source;
+    if (source.inMemory) return;
+    const std::uint64_t size = file.Size(), extra = source.appended != 0 ? 1 : 0;
+    if (size > PTRDIFF_MAX - extra || !CInputFile::FitsInMemory(size + extra)) return;
+    try {
+        source.held.resize(static_cast<std::size_t>(size + extra));
+    } catch (const std::bad_alloc&) {
+        source.held = CFileBytes();
+        return;
+    }
+    // (From 4 MiB on in huge pages: a fault each 2 MiB as the read fills it.)
+    AdviseHugePages(source.held.data(), source.held.size(), c_hugePagesFrom);
+    const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
+    Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
+    std::string cause = got < size ? " (the file changed while it was read: it ended at byte " + std::to_string(got) +
+                                         ", " + std::to_string(size) + " bytes when it was opened)"
+                                   : ChangedSinceOpenCause(file, opened);
+    if (!cause.empty()) {
+        source.held = CFileBytes();
+        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                    (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + cause)
+                        .c_str());
+    }
+    ApplyPatch(source, source.held.data(), 0, size);
+    if (extra != 0) source.held[static_cast<std::size_t>(size)] = source.appended;
+    source.inMemory = true;
+    source.heldAt = 0;
+}
+
+// The file's bytes for a decoder of the loader's own: those held in memory
+// (HoldInMemory), else read now (empty when they cannot be read whole).
+const CFileBytes& DecodedFileBytes(StFreeImageFile& handle, const CInputFile& file, const std::string& name,
+                                   const Impl::StFileStamp& opened, CFileBytes& own) {
+    HoldInMemory(handle, file, name, opened);
+    if (handle.source.inMemory) return handle.source.held;
+    own = FileBytes(file);
+    if (handle.source.appended != 0 && !own.empty()) own.push_back(handle.source.appended);
+    return own;
+}
+
+// Why the image library's reader gave no image, where it said nothing: the
+// file changed since it was opened, or what it holds is no whole image.
+std::string SilentReaderCause(const CInputFile& file, const Impl::StFileStamp& opened) {
+    const std::string changed = ChangedSinceOpenCause(file, opened);
+    return !changed.empty() ? changed
+                            : " (the image library reads no image from the file's " + std::to_string(file.Size()) +
+                                  " bytes: it is damaged or cut short)";
 }
 
 // Why the loader's own reader could not read a body whose extents the file
@@ -1732,13 +1956,19 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     }
     try {
         StFiObjects fi;
+        // The image library decodes the file from memory, read once (see
+        // HoldInMemory), where it decodes more than a header; so do the
+        // loader's decoders that take the whole file.
+        auto holdInMemory = [&] { HoldInMemory(handle, file, name, opened); };
+        CFileBytes ownBytes;  // where the file is not held
         std::unique_ptr<CGifFrames> gifFrames;
         // A GIF that lacks only its trailer (every image and its blocks
         // there) is read as the whole file.
         if (fif == FIF_GIF) {
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
-            gifFrames = std::make_unique<CGifFrames>(file, handle.source.appended != 0);
+            gifFrames = std::make_unique<CGifFrames>(DecodedFileBytes(handle, file, name, opened, ownBytes));
         }
+        if (fif == FIF_ICO) holdInMemory();
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
         // is made here too.
@@ -1747,15 +1977,29 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          fif == FIF_PPM || fif == FIF_PPMRAW;
         if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
         if (body) fi.header = body->TakeHeader();
-        else if (fif == FIF_SGI) fi.header = LoadSgi(file);
+        else if (fif == FIF_SGI) fi.header = LoadSgi(DecodedFileBytes(handle, file, name, opened, ownBytes));
         else if (gifFrames) fi.header = gifFrames->Frame(0);
         bool decoded = fi.header != nullptr && !body;
+        if (fif == FIF_PCX && PcxDecodedHere(HeadBytes(file, 128))) {
+            const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
+            if (bytes.size() < 128)
+                throw CExIo(TELV_EXLOC0(c_fnLoad),
+                            (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                             UnreadBodyCause(file))
+                                .c_str());
+            fi.header = DecodePlanarPcx(bytes, name);
+            decoded = true;
+        }
         if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
-        else if (fi.header == nullptr)
-            fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
+        else if (fi.header == nullptr) {
+            // (Readers that cannot load a header only decode the whole file.)
+            if (fif != FIF_TIFF && !FreeImage_FIFSupportsNoPixels(fif)) holdInMemory();
+            fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(),
+                                                 FIF_LOAD_NOPIXELS | (fif == FIF_PNG ? PNG_IGNOREGAMMA : 0));
+        }
         if (fi.header == nullptr && fif == FIF_PCX) {
             // (A PCX of width 1, which FreeImage's reader refuses.)
-            const std::vector<unsigned char> bytes = FileBytes(file);
+            const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
             fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
             decoded = fi.header != nullptr;
             if (decoded) t_freeImageMessage.clear();
@@ -1767,7 +2011,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
-                        (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) + FreeImageCause())
+                        (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) +
+                         (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
         const unsigned line = FreeImage_GetLine(fi.header);
@@ -1784,6 +2029,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                      tagWalkStopped);
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
+        if (fif == FIF_PNG && !body) holdInMemory();
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
         double sx = 1.0, sy = 1.0;
         const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
@@ -1814,7 +2060,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (body) {
             // (A colour palette takes FreeImage's conversion.)
             bool colourPalette = false;
-            ChooseLoadType(fi.header, colourType, colourPalette);
+            ChooseLoadType(fi.header, colourType, colourPalette, fif, &file);
             if (colourPalette) body.reset();
         }
         Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
@@ -1830,6 +2076,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             CTiffPageReports::Start();
             const std::uint64_t jpegMessages = t_jpegMessages;
             bool undecoded = false;
+            if (fif != FIF_TIFF) holdInMemory();
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
             if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
@@ -1846,12 +2093,12 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
-                         FreeImageCause())
+                         (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
         if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, 0);
 
         bool convertPalette = false;
-        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette);
+        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette, fif, &file);
         if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
             RefusePageSize(0, FreeImage_GetWidth(page), FreeImage_GetHeight(page), w, h);

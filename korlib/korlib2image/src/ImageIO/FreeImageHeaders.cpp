@@ -812,18 +812,24 @@ StAnnouncedPages Xbm(std::ifstream& in) {
         c = in.get();
         return c != EOF;
     };
+    // The file ending before the values: the reader reads on for ever.
+    auto cut = [&](u64 bytes) {
+        a.damaged = true;
+        a.cause = "the X bitmap ends inside its values, after " + std::to_string(bytes) + " of its " +
+                  std::to_string(raster) + " bytes of pixels";
+    };
     int c1 = 0, c2 = 0;
     if (version == 10) {
         for (u64 bytes = 0; bytes < raster; bytes += 2) {
             do {
                 if (!next(c1)) {
-                    a.damaged = true;
+                    cut(bytes);
                     return a;
                 }
             } while (c1 != 'x');
             for (int k = 0; k < 2; ++k) {
                 if (!next(c1) || !next(c2)) {
-                    a.damaged = true;
+                    cut(bytes);
                     return a;
                 }
                 if ((hex(c1) << 4) + hex(c2) >= 256) return a;  // a syntax error ends the read
@@ -834,14 +840,14 @@ StAnnouncedPages Xbm(std::ifstream& in) {
             int value = 256;
             while (value == 256) {
                 if (!next(c1)) {
-                    a.damaged = true;
+                    cut(bytes);
                     return a;
                 }
                 value = hex(c1);
             }
             for (;;) {
                 if (!next(c2)) {
-                    a.damaged = true;
+                    cut(bytes);
                     return a;
                 }
                 if (hex(c2) != 256) {

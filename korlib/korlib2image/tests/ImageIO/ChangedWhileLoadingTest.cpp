@@ -2,7 +2,8 @@
 // loader reads them: at each moment of a load that the loader's seam names
 // (its headers walked, the header bitmap read, bytes of the file mapped or
 // just used, a page of several read), over every format whose body the
-// loader's own readers or the image library's readers take page by page.
+// loader's own readers or the image library's readers take page by page, and
+// every format the image library decodes whole.
 // Each load is refused naming the cause, or comes in as one whole state of
 // the file, never as a picture of parts of two or with rows the file lost.
 #include <gtest/gtest.h>
@@ -11,15 +12,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../FormatTestUtil.h"
 #include "korlib2core/System/CException.h"
@@ -27,6 +32,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/MappedBytes.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -145,6 +151,57 @@ def make(folder, rgb, list_it):
     psd("grey.psd", grey, 1)
     psd("rgb.psd", rgb, 3)
 
+    # Files the image library decodes whole, from the file held in memory:
+    # PNG of a colour palette and with a gamma, GIF (one frame and an
+    # animation), icons, CMYK JPEG, run-length Photoshop planes, PCX of 16
+    # colours in 4 one-bit planes, Sun raster and X bitmaps; and PCX of 4
+    # colours in 2 planes, which the loader decodes from that memory.
+    indexed.save(P("palette.png"), "PNG"); done("palette.png", 0)
+    from PIL import PngImagePlugin
+    info = PngImagePlugin.PngInfo()
+    info.add(b"gAMA", struct.pack(">I", 100000))
+    Image.fromarray(rgb).save(P("gamma.png"), "PNG", pnginfo=info); done("gamma.png", 0)
+    Image.fromarray(grey).convert("P").save(P("grey.gif")); done("grey.gif", 0)
+    frames = [Image.fromarray(np.roll(rgb, 40 * k, axis=1)).convert("P", palette=Image.ADAPTIVE) for k in range(3)]
+    frames[0].save(P("frames.gif"), save_all=True, append_images=frames[1:], optimize=False, disposal=1)
+    done("frames.gif", 0)
+    Image.fromarray(rgb[:128, :128]).save(P("rgb.ico"), sizes=[(128, 128)]); done("rgb.ico", 0)
+    Image.fromarray(rgb).convert("CMYK").save(P("cmyk.jpg"), quality=90); done("cmyk.jpg", 0)
+    def packbits(row):
+        out = bytearray()
+        for i in range(0, len(row), 128):
+            chunk = row[i:i + 128]
+            if len(set(chunk)) == 1 and len(chunk) > 1:
+                out += bytes([257 - len(chunk), chunk[0]])
+            else:
+                out += bytes([len(chunk) - 1]) + chunk
+        return bytes(out)
+    rle_rows = [packbits(grey[y].tobytes()) for y in range(h)]
+    head = b"8BPS" + struct.pack(">H6xHIIHH", 1, 1, h, w, 8, 1) + struct.pack(">III", 0, 0, 0)
+    open(P("rle.psd"), "wb").write(head + struct.pack(">H", 1) + struct.pack(f">{h}H", *[len(r) for r in rle_rows]) +
+                                   b"".join(rle_rows))
+    done("rle.psd", 0)
+    def pcx_planes(name, planes):
+        bpl = (w + 7) // 8
+        bpl += bpl % 2
+        pal = bytes(int(v) for v in colours[:16].flatten())
+        head = struct.pack("<BBBBHHHHHH", 10, 5, 1, 1, 0, 0, w - 1, h - 1, 72, 72) + pal + bytes([0, planes])
+        head += struct.pack("<HH", bpl, 1) + b"\0" * 58
+        index = (grey >> (8 - planes)).astype(np.uint8)
+        body = bytearray()
+        for y in range(h):
+            for p in range(planes):
+                line = np.packbits((index[y] >> p) & 1).tobytes().ljust(bpl, b"\0")
+                for b in line:
+                    body += bytes([0xC1, b]) if b >= 0xC0 else bytes([b])
+        open(P(name), "wb").write(head + bytes(body))
+        done(name, 128)
+    pcx_planes("planes4.pcx", 4)
+    pcx_planes("planes2.pcx", 2)
+    ras = struct.pack(">8I", 0x59A66A95, w, h, 8, w * h, 1, 0, 0) + grey.tobytes()
+    open(P("grey.ras"), "wb").write(ras); done("grey.ras", 32)
+    Image.fromarray(grey > 128).save(P("bits.xbm")); done("bits.xbm", 0)
+
     def tiff(name, a, **kw):
         tifffile.imwrite(P(name), a, metadata=None, **kw)
         with tifffile.TiffFile(P(name)) as t:
@@ -159,6 +216,9 @@ os.makedirs(os.path.join(out, "other"), exist_ok=True)
 make(out, rgb, True)
 make(os.path.join(out, "other"), (255 - rgb)[::-1].copy(), False)
 )PY";
+
+// The time a load may take (a few milliseconds here).
+constexpr unsigned c_deadlineSeconds = 10;
 
 // What the seam does to the file, once, at the first time the load reaches
 // its moment.
@@ -302,12 +362,21 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
                 // the change must not fall in the clock tick of this write.
                 if (change == EnChange::CutAndWrittenBack || change == EnChange::Rewritten) formattest::LetTheClockPass(path);
                 g_seam = StSeamState{path, whole, rewritten, moment, change, false};
+                // (In a child, which a crash or a load that does not end
+                // within its deadline reports in place of the load.)
                 std::string got;
+                bool fired = false;
                 {
                     const SeamGuard seam;
-                    got = Loaded(path);
+                    got = telvtest::ReportOfChild([&] {
+                        ::alarm(c_deadlineSeconds);
+                        const std::string loaded = Loaded(path);
+                        return std::string(g_seam.fired ? "fired " : "quiet ") + loaded;
+                    });
+                    fired = got.rfind("fired ", 0) == 0;
+                    if (fired || got.rfind("quiet ", 0) == 0) got = got.substr(6);
                 }
-                if (!g_seam.fired) {
+                if (!fired) {
                     EXPECT_EQ(got, wholeLoad) << "the file did not change";
                     continue;
                 }
@@ -340,5 +409,144 @@ TEST(ChangedWhileLoading, ALoadIsRefusedOrGivesOneWholeStateOfTheFile) {
         EXPECT_EQ(names.count(name), 1u) << name;
         EXPECT_GT(ownFiredAt[std::string(name) + " at bytes used"], 0) << name;
     }
-    EXPECT_GE(names.size(), 28u);
+    EXPECT_GE(names.size(), 41u);
+}
+
+namespace changedwhileloading {
+namespace {
+
+// Writes the bytes over the file from its start (flags: O_TRUNC first, or
+// none); false where it could not (for a thread, which cannot assert).
+bool Overwrite(const std::string& path, const std::string& bytes, int flags) {
+    const int fd = ::open(path.c_str(), O_WRONLY | flags);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+// Whether a load's outcome is one the loader may give for a file whose
+// whole states load as `states`: one of them, or a refusal that names the
+// file and says more than the loader's bare words (or says that what was
+// opened is of no known type, a file cut to a few bytes or none, or holds
+// less than its header announces).
+bool Acceptable(const std::string& got, const std::string& path, const std::vector<std::string>& states) {
+    for (const std::string& s : states)
+        if (got == s) return true;
+    if (got.rfind("refused: ", 0) != 0) return false;
+    const std::string message = got.substr(9);
+    if (message == "Could not determine image type! (Is the path correct?)") return true;
+    // (A file opened short of what its header announces.)
+    if (message.rfind("The image size in the header exceeds the data in the file!", 0) == 0) return true;
+    return message.find(path) != std::string::npos &&
+           message != "Could not load image: '" + path + "'. Possible data corruption." &&
+           message != "Could not open file at: '" + path + "'.";
+}
+
+struct StSweep {
+    std::string path, whole, rewritten, wholeLoad, rewrittenLoad;
+    // A file no one changes, loaded by other threads meanwhile.
+    std::string steadyPath, steadyLoad;
+};
+
+// In a child (a crash or a load that does not end is its report): while a
+// thread cuts the file at a random length, cuts it and writes it back,
+// extends it or rewrites it with the other picture, and writes it whole
+// again, again and again, the child loads it `loads` times in a row and two
+// threads load the steady file. "ok" or the first outcome that is not
+// acceptable.
+std::string SweepInChild(const StSweep& s, int loads) {
+    return telvtest::ReportOfChild([&]() -> std::string {
+        ::alarm(60);
+        std::atomic<bool> stop{false};
+        std::mutex m;
+        std::string bad;
+        auto note = [&](const std::string& what) {
+            const std::lock_guard<std::mutex> lock(m);
+            if (bad.empty()) bad = what;
+        };
+        std::thread changer([&] {
+            std::mt19937 rng(7);
+            while (!stop) {
+                bool written = true;
+                switch (rng() % 4) {
+                    case 0:
+                        written = ::truncate(s.path.c_str(), static_cast<off_t>(rng() % s.whole.size())) == 0;
+                        break;
+                    case 1:
+                        written = ::truncate(s.path.c_str(), static_cast<off_t>(s.whole.size() / 2)) == 0 &&
+                                  Overwrite(s.path, s.whole, O_TRUNC);
+                        break;
+                    case 2:
+                        written = Overwrite(s.path, s.whole + std::string(4096, '\xAB'), 0);
+                        break;
+                    case 3:
+                        written = Overwrite(s.path, s.rewritten, O_TRUNC);
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 800));
+                written = Overwrite(s.path, s.whole, O_TRUNC) && written;
+                if (!written) note("the file could not be changed");
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 800));
+            }
+        });
+        std::vector<std::thread> steady;
+        for (int t = 0; t < 2; ++t)
+            steady.emplace_back([&] {
+                while (!stop) {
+                    const std::string got = Loaded(s.steadyPath);
+                    if (got != s.steadyLoad) note("the steady file: " + got);
+                }
+            });
+        for (int i = 0; i < loads; ++i) {
+            const std::string got = Loaded(s.path);
+            if (!Acceptable(got, s.path, {s.wholeLoad, s.rewrittenLoad})) note("load " + std::to_string(i + 1) + ": " + got);
+        }
+        stop = true;
+        changer.join();
+        for (std::thread& t : steady) t.join();
+        return bad.empty() ? "ok" : bad;
+    });
+}
+
+}  // namespace
+}  // namespace changedwhileloading
+
+// Every file the image library decodes whole (and the PCX of 2 planes the
+// loader decodes from the file in memory), while another thread cuts,
+// extends, rewrites and restores it again and again, loaded again and again:
+// no load crashes or goes on for ever (each file's loads run in a child
+// under a deadline), each is refused naming the cause or gives one whole
+// state of the file; and an unchanged PNG (the loader's own reader) and a
+// PNG of a palette (the image library's), loaded by two more threads
+// meanwhile, always come in whole.
+TEST(ChangedWhileLoading, FilesTheImageLibraryDecodesWholeChangingUnderLoadsInALoop) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_filesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const char* const names[] = {"rle.psd",     "grey.gif",    "frames.gif",  "rgb.ico",       "cmyk.jpg",
+                                 "palette.png", "gamma.png",   "planes4.pcx", "planes2.pcx",   "grey.ras",
+                                 "bits.xbm",    "palette.tga", "palette.pcx", "palette_rle.tga"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        StSweep s;
+        s.path = dir.File(name);
+        s.whole = telvtest::ReadFile(s.path);
+        s.rewritten = telvtest::ReadFile(dir.File(std::string("other/") + name));
+        s.wholeLoad = Loaded(s.path);
+        s.rewrittenLoad = Loaded(dir.File(std::string("other/") + name));
+        ASSERT_EQ(s.wholeLoad.rfind("refused: ", 0), std::string::npos) << s.wholeLoad;
+        // The steady files: a grey PNG and a palette PNG by turns.
+        s.steadyPath = dir.File(std::string(name).size() % 2 == 0 ? "other/grey.png" : "other/palette.png");
+        s.steadyLoad = Loaded(s.steadyPath);
+        EXPECT_EQ(SweepInChild(s, 25), "ok");
+        telvtest::WriteFile(s.path, s.whole);
+    }
 }

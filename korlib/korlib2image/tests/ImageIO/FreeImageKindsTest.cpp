@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -516,4 +517,255 @@ TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
         EXPECT_EQ(cut.what,
                   "Could not load image: '" + path + "'. Possible data corruption. (the file ends inside the run-length pixels)");
     }
+}
+
+namespace freeimagekinds {
+namespace {
+
+// A PCX file of `planes` planes of `bits` bits and w x h pixels, the header's
+// 16-colour palette entry i being (i * 17, 255 - i * 13, i * 5 + 40); plane p
+// of row y holds the bytes plane(p, y) (each padded to an even count a
+// line), verbatim or run-length coded.
+std::string Pcx(int bits, int planes, std::int64_t w, std::int64_t h, bool rle,
+                const std::function<std::string(int, std::int64_t)>& plane) {
+    const std::int64_t bytes = (w * bits + 7) / 8, perLine = bytes + bytes % 2;
+    std::string palette;
+    for (int i = 0; i < 16; ++i)
+        palette += std::string{static_cast<char>(i * 17), static_cast<char>(255 - i * 13), static_cast<char>(i * 5 + 40)};
+    std::string f = std::string("\x0a\x05", 2) + static_cast<char>(rle ? 1 : 0) + static_cast<char>(bits) + Le(0, 2) +
+                    Le(0, 2) + Le(w - 1, 2) + Le(h - 1, 2) + Le(72, 2) + Le(72, 2) + palette + '\0' +
+                    static_cast<char>(planes) + Le(perLine, 2) + Le(1, 2);
+    f += std::string(128 - f.size(), '\0');
+    for (std::int64_t y = 0; y < h; ++y)
+        for (int p = 0; p < planes; ++p) {
+            std::string line = plane(p, y);
+            line.resize(static_cast<std::size_t>(perLine), '\0');
+            if (!rle) {
+                f += line;
+                continue;
+            }
+            // Runs of equal bytes as pairs, other bytes as they are where they can.
+            for (std::size_t i = 0; i < line.size();) {
+                std::size_t n = 1;
+                while (i + n < line.size() && n < 63 && line[i + n] == line[i]) ++n;
+                const unsigned char b = static_cast<unsigned char>(line[i]);
+                if (n > 1 || (b & 0xC0) == 0xC0) f += static_cast<char>(0xC0 | n);
+                f += line[i];
+                i += n;
+            }
+        }
+    return f;
+}
+
+// The bits of plane p of row y of a picture of four-bit indices.
+std::string IndexBits(int p, std::int64_t y, std::int64_t w, int planes) {
+    std::string line(static_cast<std::size_t>((w + 7) / 8), '\0');
+    for (std::int64_t x = 0; x < w; ++x) {
+        const std::uint32_t index = Sample(0, x, y) % (1u << planes);
+        if ((index >> p) & 1u) line[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    return line;
+}
+
+// The samples in which two images of one type and size differ.
+std::int64_t Differing(const CImage& a, const CImage& b) {
+    if (a.Type() != b.Type() || a.Size() != b.Size()) return -1;
+    std::int64_t n = 0;
+    for (int k = 0; k < a.Type().ColorChannels(); ++k)
+        for (std::int64_t y = 0; y < a.Size().y; ++y)
+            for (std::int64_t x = 0; x < a.Size().x; ++x) n += U(a, k, x, y) != U(b, k, x, y);
+    return n;
+}
+
+std::unique_ptr<CImage> LoadOrFail(const std::string& path, std::string& refusal) {
+    std::unique_ptr<CImage> image;
+    refusal = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); }).what;
+    return image;
+}
+
+}  // namespace
+}  // namespace freeimagekinds
+
+// PCX forms that the system's FreeImage refuses though the load types take
+// them: one-bit pixels in 2 or 3 planes (4 or 8 colours of the header's
+// palette: "DIB allocation failed ...", "Parsing error" at width 1) come in
+// with the colours their indices pick, as FreeImage reads the same indices
+// in 4 run-length coded planes (4 plain planes, which it misreads, too);
+// plain one-bit rows of one plane as the same rows run-length coded; one plane of width 1 ("Parsing error") as the first column
+// of a wider file; 8-bit red, green, blue and alpha planes as the same file
+// without the alpha plane. Run-length coded or not; data that ends before
+// the last row is refused naming the row.
+TEST(FreeImageKinds, PcxPlanesTheImageLibraryRefusesComeInAsTheirWiderOrFullerForms) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("planes.pcx"), peer = dir.File("peer.pcx");
+    const std::int64_t h = 5;
+    std::string refusal;
+    for (const bool rle : {false, true})
+        for (const int planes : {2, 3, 4})
+            for (const std::int64_t w : {1, 8, 13, 22}) {
+                // (FreeImage's reader takes 4 run-length coded planes of every width.)
+                if (planes == 4 && (rle || w % 2 != 0)) continue;
+                SCOPED_TRACE(std::to_string(planes) + " one-bit planes, width " + std::to_string(w) +
+                             (rle ? ", run-length" : ", plain"));
+                auto bitsOf = [&](int p, std::int64_t y) { return IndexBits(p, y, w, planes); };
+                const std::string f = Pcx(1, planes, w, h, rle, bitsOf);
+                telvtest::WriteFile(path, f);
+                const std::unique_ptr<CImage> image = LoadOrFail(path, refusal);
+                ASSERT_NE(image, nullptr) << refusal;
+                ASSERT_EQ(image->Type(), IMAGE_RGB_8);
+                ASSERT_EQ(image->Size(), CSize(w, h));
+                std::int64_t wrong = 0;
+                for (std::int64_t y = 0; y < h; ++y)
+                    for (std::int64_t x = 0; x < w; ++x) {
+                        const std::uint32_t i = Sample(0, x, y) % (1u << planes);
+                        const std::uint32_t colour[3] = {(i * 17) % 256, (255 - i * 13) % 256, (i * 5 + 40) % 256};
+                        for (int k = 0; k < 3; ++k) wrong += U(*image, k, x, y) != colour[k];
+                    }
+                EXPECT_EQ(wrong, 0);
+                // FreeImage's reader of 4 run-length coded planes (of even
+                // width) gives the same.
+                if (w % 2 == 0) {
+                    telvtest::WriteFile(peer, Pcx(1, 4, w, h, true, [&](int p, std::int64_t y) {
+                                            return p < planes ? bitsOf(p, y) : std::string();
+                                        }));
+                    const std::unique_ptr<CImage> four = LoadOrFail(peer, refusal);
+                    ASSERT_NE(four, nullptr) << refusal;
+                    EXPECT_EQ(Differing(*image, *four), 0);
+                }
+                // The data ending inside the last row (the plain rows of
+                // their size: short of the header's extents).
+                telvtest::WriteFile(path, f.substr(0, f.size() - 1));
+                EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
+                if (rle) {
+                    EXPECT_EQ(refusal, "Could not load image: '" + path +
+                                           "'. Possible data corruption. (the PCX data ends in row " + std::to_string(h) +
+                                           " of " + std::to_string(h) + ")");
+                } else {
+                    EXPECT_EQ(refusal.rfind("The image size in the header exceeds the data in the file!", 0), 0u) << refusal;
+                }
+            }
+    for (const bool rle : {false, true}) {
+        SCOPED_TRACE(rle ? "run-length" : "plain");
+        // One one-bit plane of width 1: the first column of the same rows 16
+        // wide (run-length coded, as FreeImage's reader takes them).
+        auto wide = [](int, std::int64_t y) { return std::string{static_cast<char>(Sample(0, 0, y)), '\xd3'}; };
+        telvtest::WriteFile(path, Pcx(1, 1, 1, h, rle, wide));
+        telvtest::WriteFile(peer, Pcx(1, 1, 16, h, true, wide));
+        const std::unique_ptr<CImage> narrow = LoadOrFail(path, refusal);
+        ASSERT_NE(narrow, nullptr) << refusal;
+        const std::unique_ptr<CImage> sixteen = LoadOrFail(peer, refusal);
+        ASSERT_NE(sixteen, nullptr) << refusal;
+        ASSERT_EQ(narrow->Type(), sixteen->Type());
+        ASSERT_EQ(narrow->Size(), CSize(1, h));
+        for (std::int64_t y = 0; y < h; ++y) EXPECT_EQ(U(*narrow, 0, 0, y), U(*sixteen, 0, 0, y)) << "row " << y;
+        // One plane 16 wide as it is (bytes of the top two bits set among
+        // them): the run-length coded file's pixels.
+        telvtest::WriteFile(path, Pcx(1, 1, 16, h, rle, wide));
+        const std::unique_ptr<CImage> same = LoadOrFail(path, refusal);
+        ASSERT_NE(same, nullptr) << refusal;
+        EXPECT_EQ(Differing(*same, *sixteen), 0);
+        // 8-bit RGBA planes: the RGB planes as FreeImage reads them without the alpha plane.
+        const std::int64_t w = 9;
+        auto samples = [&](int p, std::int64_t y) {
+            std::string line;
+            for (std::int64_t x = 0; x < w; ++x) line += static_cast<char>(p == 3 ? 255 - x : Sample(p, x, y));
+            return line;
+        };
+        telvtest::WriteFile(path, Pcx(8, 4, w, h, rle, samples));
+        telvtest::WriteFile(peer, Pcx(8, 3, w, h, rle, samples));
+        const std::unique_ptr<CImage> rgba = LoadOrFail(path, refusal);
+        ASSERT_NE(rgba, nullptr) << refusal;
+        const std::unique_ptr<CImage> rgb = LoadOrFail(peer, refusal);
+        ASSERT_NE(rgb, nullptr) << refusal;
+        ASSERT_EQ(rgba->Type(), IMAGE_RGB_8);
+        EXPECT_EQ(Differing(*rgba, *rgb), 0);
+        std::string first;
+        EXPECT_EQ(Wrong(*rgba, 1, first), 0) << first;
+    }
+}
+
+namespace freeimagekinds {
+namespace {
+
+// A PNG of w x h pixels of 16-bit samples of the colour type (4 grey and
+// alpha, 6 RGBA), its rows in one stored (uncompressed) deflate block.
+std::string WidePng(int colourType, std::int64_t w, std::int64_t h) {
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (const char ch : bytes) {
+            c ^= static_cast<unsigned char>(ch);
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return Be(data.size(), 4) + type + data + Be(crc(type + data), 4);
+    };
+    const int channels = colourType == 4 ? 2 : 4;
+    std::string rows;
+    for (std::int64_t y = 0; y < h; ++y) {
+        rows += '\0';
+        for (std::int64_t x = 0; x < w; ++x)
+            for (int k = 0; k < channels; ++k) rows += Be(Sample(k, x, y) * 257, 2);
+    }
+    std::uint32_t a = 1, b = 0;
+    for (const char ch : rows) {
+        a = (a + static_cast<unsigned char>(ch)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const std::string deflate = std::string("\x78\x01\x01", 3) + Le(rows.size(), 2) + Le(~rows.size() & 0xFFFF, 2) + rows +
+                                Be(b << 16 | a, 4);
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", Be(w, 4) + Be(h, 4) + '\x10' + static_cast<char>(colourType) + std::string(3, '\0')) +
+           chunk("IDAT", deflate) + chunk("IEND", "");
+}
+
+// A Photoshop file of `channels` raw 16-bit planes of the colour mode (1
+// grey, 3 RGB), without colour data, resources or layers.
+std::string WidePsd(int mode, int channels, std::int64_t w, std::int64_t h) {
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(channels, 2) + Be(h, 4) + Be(w, 4) + Be(16, 2) +
+                    Be(mode, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(0, 2);
+    for (int k = 0; k < channels; ++k)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = 0; x < w; ++x) f += Be(Sample(k, x, y) * 257, 2);
+    return f;
+}
+
+}  // namespace
+}  // namespace freeimagekinds
+
+// Files of 16-bit colour with alpha or extra channels, of which the image
+// library makes a 64-bit RGBA bitmap that the load types do not take, are
+// refused with the loader's words and the kind of file they are, and what to
+// convert them to.
+TEST(FreeImageKinds, SixteenBitColourWithAlphaIsRefusedNamingTheKind) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::int64_t w = 7, h = 5;
+    const struct {
+        const char* name;
+        std::string file;
+        const char* kind;
+    } cases[] = {
+        {"rgba.png", WidePng(6, w, h), "a PNG of 16-bit RGBA"},
+        {"grey-alpha.png", WidePng(4, w, h), "a PNG of 16-bit grey and alpha"},
+        {"rgba.psd", WidePsd(3, 4, w, h), "a Photoshop file of 16-bit RGB and alpha"},
+        {"rgb-two-extra.psd", WidePsd(3, 5, w, h), "a Photoshop file of 16-bit RGB with 2 extra channels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.file);
+        const telvtest::ThrownEx e = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
+        EXPECT_EQ(e.what, std::string("The given colordepth is not supported. (") + c.kind +
+                              ": 64 bits a pixel, which the loader does not read; convert it to 16-bit RGB or grey "
+                              "without alpha, or to 8-bit RGBA)");
+    }
+    // Without the alpha: read.
+    telvtest::WriteFile(dir.File("rgb.psd"), WidePsd(3, 3, w, h));
+    std::unique_ptr<CImage> rgb(CImageIo2::Load(dir.File("rgb.psd").c_str()));
+    ASSERT_EQ(rgb->Type(), IMAGE_RGB_16);
+    std::string first;
+    EXPECT_EQ(Wrong(*rgb, 257, first), 0) << first;
 }

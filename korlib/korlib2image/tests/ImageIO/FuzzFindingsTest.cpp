@@ -482,13 +482,25 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     for (std::size_t n = psd.size() - 30; n < psd.size(); ++n)
         cases.push_back({"cut.psd", psd.substr(0, n), "size"});
     for (std::size_t n = xbm.find('{') + 2; n < xbm.size() - 3; ++n)
-        cases.push_back({"cut.xbm", xbm.substr(0, n), "corrupt"});
+        cases.push_back({"cut.xbm", xbm.substr(0, n), "xbm"});
     telvtest::TempDir dir;
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
         const std::string path = dir.File(std::to_string(i++) + "-" + c.name);
         telvtest::WriteFile(path, c.bytes);
+        // (A cut text bitmap names how far its values go: its text is
+        // matched up to there.)
+        if (c.expected == "xbm") {
+            const std::string got = LoadWithDeadline(path);
+            EXPECT_EQ(got.rfind("Could not load image: '" + path + "'. " + corrupt +
+                                    " (the X bitmap ends inside its values, after ",
+                                0),
+                      0u)
+                << got;
+            EXPECT_NE(got.find(" of its 4 bytes of pixels)"), std::string::npos) << got;
+            continue;
+        }
         const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
                                      : c.expected.rfind("int ", 0) == 0
                                          ? "Could not load image: '" + path + "'. " + corrupt + " (the PNM header's " +

@@ -316,11 +316,11 @@ std::size_t PngChunkAt(const std::string& f, const char* type) {
 }  // namespace
 
 // PNG files of 8-bit grey or RGB samples come in as FreeImage's own reader
-// reads them, those the loader decodes itself (no palette, transparency or
-// colour chunk, no text after the image data) and those left to that reader
-// alike: as written, with text before the image data, with text after it
-// (which FreeImage's full load keeps), with a gamma (which that reader
-// applies) and with a transparent colour; the loader's metadata in a text
+// reads them with the gamma left alone, those the loader decodes itself (no
+// palette, transparency or colour chunk, no text after the image data) and
+// those left to that reader alike: as written, with text before the image
+// data, with text after it (which FreeImage's full load keeps), with a gamma
+// (the samples as stored, not corrected) and with a transparent colour; the loader's metadata in a text
 // chunk before the image data and after it; the image data in chunks of one
 // byte. A checksum error in the image data or in IEND is refused with
 // libpng's words, as FreeImage's reader gives them, a file cut inside its
@@ -344,7 +344,7 @@ TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
             {"as written", base, true},
             {"text before the data", before(data, text), true},
             {"text after the data", before(end, text), true},
-            {"a gamma of 1.0", before(data, PngChunk("gAMA", formattest::Be(100000, 4))), false},
+            {"a gamma of 1.0", before(data, PngChunk("gAMA", formattest::Be(100000, 4))), true},
             {"a transparent colour", before(data, PngChunk("tRNS", grey ? formattest::Be(7, 2) : formattest::Be(7, 6))), true},
         };
         for (const auto& c : cases) {
@@ -355,7 +355,7 @@ TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
             const telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str())); });
             ASSERT_NE(img, nullptr) << e.what;
             ASSERT_EQ(img->Size(), CSize(w, h));
-            FIBITMAP* dib = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+            FIBITMAP* dib = FreeImage_Load(FIF_PNG, path.c_str(), PNG_IGNOREGAMMA);
             ASSERT_NE(dib, nullptr);
             const int channels = img->Type().ColorChannels();
             std::int64_t differ = 0, differFromFreeImage = 0;
@@ -371,8 +371,9 @@ TEST(RasterBodyForms, PngRowsComeInAsFreeImageReadsThem) {
             if (bpp <= 24) {
                 EXPECT_EQ(differFromFreeImage, 0);
             }
-            if (c.samples) EXPECT_EQ(differ, 0);
-            else EXPECT_NE(differ, 0) << "FreeImage's reader no longer applies the gamma";
+            if (c.samples) {
+                EXPECT_EQ(differ, 0);
+            }
         }
         // The loader's metadata in a text chunk, before the image data (as
         // FreeImage's writer puts it) and after it.
