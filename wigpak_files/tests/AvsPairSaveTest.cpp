@@ -285,7 +285,7 @@ TEST(AvsPairSave, AtEveryMomentOfAKilledSaveThePairLoadsAsOneSaveOrIsRefused) {
                 fs::remove_all(folder);
                 ASSERT_TRUE(fs::create_directory(folder));
                 for (const std::string& name : users) telvtest::WriteFile(folder + "/" + name, "the user's " + name);
-                if (existing) ASSERT_EQ(Save(old, path).what, "");
+                if (existing) { ASSERT_EQ(Save(old, path).what, ""); }
             };
             const auto child = [&] { (void)Save(fresh, path); };
             // The files of each save as they are written whole.
@@ -335,11 +335,12 @@ TEST(AvsPairSave, AtEveryMomentOfAKilledSaveThePairLoadsAsOneSaveOrIsRefused) {
                     if (existing && holds(0)) ++oldRefused;
                     if (holds(1)) ++newRefused;
                     EXPECT_NE(load.raised.what, "");
-                    if (newData && oldHeader && existing)
+                    if (newData && oldHeader && existing) {
                         EXPECT_EQ(load.raised.what,
                                   "'" + folder + "/v.fld' was being saved when the save was interrupted; save it again "
                                   "(its data file '" + path + "' is already the new one, the header still the one it "
                                   "replaces).");
+                    }
                 }
                 for (const std::string& name : users)
                     EXPECT_EQ(telvtest::ReadFile(folder + "/" + name), "the user's " + name) << name;

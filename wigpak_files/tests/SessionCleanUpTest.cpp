@@ -579,7 +579,7 @@ TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
             telvtest::WriteFile(path, std::string("left: ") + c.name);
             const std::string mark = std::string(c.owner) + "\n" + folderId + "\n" + EarlierIdentity(path);
             ASSERT_EQ(::setxattr(path.c_str(), "user.telv.session-file", mark.data(), mark.size(), 0), 0) << c.name;
-            if (c.linked) ASSERT_EQ(::link(path.c_str(), (ground + "/x/" + c.name).c_str()), 0);
+            if (c.linked) { ASSERT_EQ(::link(path.c_str(), (ground + "/x/" + c.name).c_str()), 0); }
         }
         ASSERT_EQ(SaveSession(sets[1], file), "");
         EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
@@ -1090,7 +1090,7 @@ TEST(SessionCleanUp, ASaveTakesWhatAKilledSaveOfLongNamesLeft) {
             }
             // From the length on where the working names of the form are cut.
             const std::size_t cutFrom = marks ? 244 : 229;
-            if (bytes >= cutFrom) EXPECT_TRUE(cutLeft) << "no kill left a working file of a cut name";
+            if (bytes >= cutFrom) { EXPECT_TRUE(cutLeft) << "no kill left a working file of a cut name"; }
             for (const char* name : {"s", "s.xml"}) fs::remove_all(ground + "/" + name);
         }
     });
@@ -1124,7 +1124,7 @@ TEST(SessionLongNames, ANameTheFolderCannotTakeRefusesTheSaveBeforeAnythingIsWri
                          (c.fitting ? ", beside a document that fits" : ""));
             StSessionDocs before;
             before.Add(plane(0), "kept");
-            if (saved) ASSERT_EQ(SaveSession(before, file), "");
+            if (saved) { ASSERT_EQ(SaveSession(before, file), ""); }
             const std::vector<std::string> groundBefore = telvtest::NamesIn(dir.Path());
             const std::vector<std::string> folderBefore = saved ? telvtest::NamesIn(folder) : std::vector<std::string>();
             const std::string sessionBefore = saved ? telvtest::ReadFile(file) : "";

@@ -65,7 +65,7 @@ TEST(AtomicFileKeep, ANewNameHasNothingToKeepAndUndoRemovesOnlyItsOwnFile) {
         if (theirsSince) PutOwnFile(target, "theirs");
         EXPECT_EQ(file.Undo(), !theirsSince);
         EXPECT_EQ(NamesIn(dir.Path()), theirsSince ? std::vector<std::string>{"a.bin"} : std::vector<std::string>{});
-        if (theirsSince) EXPECT_EQ(ReadFile(target), "theirs");
+        if (theirsSince) { EXPECT_EQ(ReadFile(target), "theirs"); }
     }
 }
 
@@ -111,12 +111,12 @@ TEST(AtomicFileKeep, TheKeptFileComesBackOnlyOverThisSavesOwnFile) {
                 EXPECT_EQ(ReadFile(second), "old") << "the old file is kept until the save ends";
                 if (c.meddle == EnMeddle::TARGET) PutOwnFile(target, "theirs");
                 if (c.meddle == EnMeddle::SECOND_NAME) PutOwnFile(second, "intruder");
-                if (c.meddle != EnMeddle::NO_UNDO) EXPECT_EQ(file.Undo(), c.undone);
+                if (c.meddle != EnMeddle::NO_UNDO) { EXPECT_EQ(file.Undo(), c.undone); }
             }
             EXPECT_EQ(ReadFile(target), c.target);
             EXPECT_EQ(OthersThan(dir.Path(), "a.bin").size(), c.othersLeft);
-            if (c.meddle == EnMeddle::SECOND_NAME) EXPECT_EQ(ReadFile(second), "intruder");
-            if (c.meddle == EnMeddle::TARGET) EXPECT_EQ(ReadFile(second), "old") << "the old file is lost";
+            if (c.meddle == EnMeddle::SECOND_NAME) { EXPECT_EQ(ReadFile(second), "intruder"); }
+            if (c.meddle == EnMeddle::TARGET) { EXPECT_EQ(ReadFile(second), "old") << "the old file is lost"; }
             // The next save of the target leaves nothing of this one's.
             CAtomicFile next(target.c_str(), 0666, options);
             Save(next, "next");
@@ -204,7 +204,7 @@ TEST(AtomicFileKeep, WorkingNamesOfTheLongestNamesFit) {
                         const std::string temp = std::filesystem::path(file.TempPath()).filename().string();
                         EXPECT_LE(temp.size(), 255u);
                         EXPECT_TRUE(validUtf8(temp)) << temp;
-                        if (options) EXPECT_EQ(temp.substr(temp.size() - ending.size()), ending) << temp;
+                        if (options) { EXPECT_EQ(temp.substr(temp.size() - ending.size()), ending) << temp; }
                         file.Write(text, std::char_traits<char>::length(text));
                         ASSERT_TRUE(file.KeepReplaced());
                         for (const std::string& other : OthersThan(dir.Path(), name)) {
@@ -313,7 +313,7 @@ TEST(AtomicFileKeep, TheCleanUpOfTargetsToldByTheirFormKnowsTheCutNames) {
                 size_t staying = 0;
                 for (const std::string& entry : left) staying += entry.find(name) == std::string::npos;
                 EXPECT_EQ(OthersThan(dir.Path(), name).size(), staying);
-                if (length >= 244) EXPECT_GT(staying, 0u) << "no working name was cut";
+                if (length >= 244) { EXPECT_GT(staying, 0u) << "no working name was cut"; }
                 // Another name's start or end: nothing goes.
                 const std::string other = "x" + name.substr(1, name.size() - 2) + "x";
                 CAtomicFile::RemoveStaleTemporaries(dir.Path(), [&](const std::string& part, EnNamePart kind) {
