@@ -1496,17 +1496,26 @@ FIBITMAP* LoadSgi(const CInputFile& file) {
 class CGifFrames {
 public:
     // trailer: the file lacks only its trailer, which is added.
-    CGifFrames(const CInputFile& file, bool trailer) : m_bytes(FileBytes(file)) {
+    CGifFrames(const CInputFile& file, bool trailer, const std::string& name) : m_bytes(FileBytes(file)), m_name(name) {
         if (trailer && !m_bytes.empty()) m_bytes.push_back(0x3B);
     }
-    // Frame i, or null where FreeImage's reader is to read it.
+    // Frame i, or null where FreeImage's reader is to read it; refused where
+    // its pixel data does not fill it (see DecodeGif).
     FIBITMAP* Frame(std::int64_t i) const {
-        return m_bytes.empty() ? nullptr
-                               : Impl::DecodeGif(m_bytes.data(), m_bytes.size(), static_cast<std::size_t>(i));
+        if (m_bytes.empty()) return nullptr;
+        std::string cause;
+        FIBITMAP* dib = Impl::DecodeGif(m_bytes.data(), m_bytes.size(), static_cast<std::size_t>(i), &cause);
+        if (!cause.empty())
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(m_name).Str()) +
+                         " (" + cause + ")")
+                            .c_str());
+        return dib;
     }
 
 private:
     std::vector<unsigned char> m_bytes;
+    std::string m_name;
 };
 
 
@@ -1722,7 +1731,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // there) is read as the whole file.
         if (fif == FIF_GIF) {
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
-            gifFrames = std::make_unique<CGifFrames>(file, handle.source.appended != 0);
+            gifFrames = std::make_unique<CGifFrames>(file, handle.source.appended != 0, name);
         }
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
