@@ -1376,27 +1376,30 @@ StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
         // (the pixels passed 0), more the count of the indices that follow
         // as they are, padded to 16 bits. The codes must reach the last
         // pixel (a run to it, an end of its row, a move past it) before the
-        // end of the bitmap or of the file, and no run or move may pass the
-        // end of its row (the reader reads the rest of the bitmap as 0, and
-        // takes a run past its row on into the next or drops it).
+        // end of the bitmap or of the file (the reader reads the rest of
+        // the bitmap as 0), and no run or move may pass the end of its row
+        // padded to 4 bytes (ImageMagick codes the padding's pixels too,
+        // which the readers drop; beyond it they drop a run's pixels or
+        // take them on into the next row).
         Needs(a, Add(start, 2), "the header and the closing code of the run-length pixels");
         const char* const kind = bits == 8 ? "RLE8" : "RLE4";
         // (Rows bottom up, unless the height is negative; named from the
         // top, as the image shows them.)
         const bool topDown = infoSize != 12 && static_cast<std::int32_t>(Le32(h.data() + 22)) < 0;
+        const u64 padded = bits == 8 ? (width + 3) / 4 * 4 : (width + 7) / 8 * 8;
         u64 row = 0, x = 0;
         auto named = [&](u64 r) {
             return "row " + std::to_string(topDown ? r : height - 1 - r) + " of " + std::to_string(height);
         };
         auto ends = [&](const char* how) {
             // (After a full row: the next one, of no pixel.)
-            const bool full = x == width;
+            const bool full = x >= width;
             return Damaged(a, std::string("the BMP's ") + kind + " data ends at " + named(full ? row + 1 : row) + how +
                                   ": its codes give " + std::to_string(full ? 0 : x) + " of the row's " +
                                   std::to_string(width) + " pixels");
         };
         auto cut = [&] {
-            const bool full = x == width;
+            const bool full = x >= width;
             std::string text(c_cutRuns);
             text += " of ";
             text += named(full ? row + 1 : row);
@@ -1405,14 +1408,15 @@ StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
         auto overruns = [&](u64 n) {
             return Damaged(a, std::string("the BMP's ") + kind + " data overruns " + named(row) +
                                   ": its codes reach pixel " + std::to_string(x + n) + " of a row of " +
-                                  std::to_string(width));
+                                  std::to_string(width) +
+                                  (padded > width ? " (" + std::to_string(padded) + " padded)" : std::string()));
         };
         CByteWalk b(in, start, fileSize);
-        while (row < height && !(row == height - 1 && x == width)) {
+        while (row < height && !(row == height - 1 && x >= width)) {
             unsigned count = 0, code = 0;
             if (!b.Next(count) || !b.Next(code)) return cut();
             if (count != 0) {
-                if (count > width - x) return overruns(count);
+                if (count > padded - x) return overruns(count);
                 x += count;
             } else if (code == 0) {
                 ++row;
@@ -1422,11 +1426,11 @@ StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
             } else if (code == 2) {
                 unsigned dx = 0, dy = 0;
                 if (!b.Next(dx) || !b.Next(dy)) return cut();
-                if (dx > width - x) return overruns(dx);
+                if (dx > padded - x) return overruns(dx);
                 x += dx;
                 row += dy;
             } else {
-                if (code > width - x) return overruns(code);
+                if (code > padded - x) return overruns(code);
                 const u64 bytes = bits == 8 ? code : (code + 1) / 2;
                 if (!b.Skip(bytes + (bytes & 1))) return cut();
                 x += code;

@@ -239,6 +239,13 @@ rgb = [runs_plane(70, 30, s, 256) for s in (1, 2, 3)]
 valid("psd_rgb8.psd", psd(70, 30, rgb, 8, 3))
 g16 = runs_plane(90, 20, 5, 65536)
 valid("psd_grey16.psd", psd(90, 20, [g16], 16, 1), array=g16[None, :, :, None].astype(np.uint16))
+def psd_raw(w, h, planes, depth, mode):
+    f = b"8BPS" + struct.pack(">H6xHIIHH", 1, len(planes), h, w, depth, mode) + bytes(12) + struct.pack(">H", 0)
+    return f + b"".join(p.astype(">u2" if depth == 16 else np.uint8).tobytes() for p in planes)
+valid("psd_rgb8_raw.psd", psd_raw(70, 30, rgb, 8, 3))
+valid("psd_grey16_raw.psd", psd_raw(90, 20, [g16], 16, 1), array=g16[None, :, :, None].astype(np.uint16))
+rgb16 = [runs_plane(33, 17, s, 65536) for s in (1, 2, 3)]
+valid("psd_rgb16.psd", psd(33, 17, rgb16, 16, 3), array=np.stack(rgb16, -1)[None].astype(np.uint16))
 # The header says 256 columns, every PackBits row holds 70.
 g70 = runs_plane(70, 40, 1, 256)
 refused("psd_grey8_rows_of_70.psd", psd(256, 40, [g70], 8, 1),
@@ -335,6 +342,8 @@ def sgi(w, h, planes, bpc, coded=None):
     for c in coded: offs.append(at); at += len(c)
     return hd + b"".join(struct.pack(">I", o) for o in offs) + b"".join(struct.pack(">I", len(c)) for c in coded) + b"".join(coded)
 
+valid("sgi_pil_grey8_plain.sgi", (lambda b: (lg.save(b, "SGI"), b.getvalue())[1])(io.BytesIO()))
+valid("sgi_pil_rgb8_plain.sgi", (lambda b: (Image.merge("RGB", [lg, lg.transpose(Image.FLIP_LEFT_RIGHT), lg]).save(b, "SGI"), b.getvalue())[1])(io.BytesIO()))
 s8 = runs_plane(50, 20, 3, 256)
 valid("sgi_grey8.sgi", sgi(50, 20, [s8], 1))
 s3 = [runs_plane(50, 20, s, 256) for s in (4, 5, 6)]
@@ -411,6 +420,10 @@ def bmp_pixels(w, h, codes):
     return pal[ind[::-1]][None]
 valid("bmp_rle8_deltas.bmp", bmp(bw, bh, 8, bytes(mixed) + b"\0\1"), array=bmp_pixels(bw, bh, bytes(mixed)))
 assert (bmp_pixels(bw, bh, b"".join(r + b"\0\0" for r in rows8)) == np.array(Image.open(os.path.join(d, "bmp_rle8.bmp")).convert("RGB"))[None]).all()
+# Rows coded over their padding to 4 bytes, as ImageMagick writes them
+# (the readers drop the padding's pixels).
+padded = b"".join(rle8_row(bytes(b8[bh - 1 - y]) + bytes([7, 7, 7])) + b"\0\0" for y in range(bh)) + b"\0\1"
+valid("bmp_rle8_padded_rows.bmp", bmp(bw, bh, 8, padded))
 b4 = runs_plane(bw, bh, 3, 16).astype(np.uint8)
 def rle4_row(row):
     out = bytearray(); i = 0
@@ -429,7 +442,7 @@ refused("bmp_rle8_file_ends.bmp", bmp(bw, bh, 8, b"".join(r + b"\0\0" for r in r
         "the file ends inside the run-length pixels of row 10 of 16)")
 ov = list(rows8); ov[2] = rows8[2] + bytes([4, 9])
 refused("bmp_rle8_row_overruns.bmp", bmp(bw, bh, 8, b"".join(r + b"\0\0" for r in ov) + b"\0\1"),
-        "the BMP's RLE8 data overruns row 13 of 16: its codes reach pixel 41 of a row of 37)")
+        "the BMP's RLE8 data overruns row 13 of 16: its codes reach pixel 41 of a row of 37 (40 padded))")
 ov4 = list(rows4); ov4[0] = rows4[0][:-2] + bytes([9, 0x11])
 refused("bmp_rle4_row_overruns.bmp", bmp(bw, bh, 4, b"".join(r + b"\0\0" for r in ov4) + b"\0\1"),
         "the BMP's RLE4 data overruns row 15 of 16")
