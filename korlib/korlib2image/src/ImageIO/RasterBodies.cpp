@@ -797,11 +797,9 @@ std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const 
         std::vector<unsigned char>& all = body->m_bytes;
         all = BytesAt(file, 0, size);
         if (all.size() != size) return nullptr;
+        // (Every row's runs then lie in the file and fill the row.)
         if (const std::string cause = SgiRowsCause(all.data(), all.size(), width, height, zsize, 2); !cause.empty())
             RefuseRows(function, name, cause);
-        for (std::uint64_t r = 0; r < rows; ++r)
-            if (!SgiRleRow16(all.data(), all.size(), Be32(all.data() + c_header + 4 * r), nullptr, width))
-                return nullptr;
         body->m_kind = EnKind::SgiRuns16;
     } else {
         if (rows * body->m_pitch > size - c_header) return nullptr;
@@ -914,15 +912,12 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
         body->m_source.layout = EnRowLayout::Grey8;
         body->m_source.bottomUp = true;
         if (rle) {
-            // Every row must decode (else the reader refuses the file), from
-            // an offset the reader's handle can seek to (else it reads on
-            // from where it was): walked here first, such files left to it.
+            // Every row decodes (see SgiRowsCause above), from an offset
+            // the reader's handle can seek to (else it reads on from where
+            // it was): such files are left to it.
             const std::vector<unsigned char>& all = body->m_bytes;
-            for (std::uint64_t r = 0; r < rows; ++r) {
-                const std::uint32_t offset = Be32(all.data() + c_header + 4 * r);
-                if (offset > 0x7FFFFFFFu || !SgiRleRow(all.data(), all.size(), offset, nullptr, 1, width))
-                    return nullptr;
-            }
+            for (std::uint64_t r = 0; r < rows; ++r)
+                if (Be32(all.data() + c_header + 4 * r) > 0x7FFFFFFFu) return nullptr;
             body->m_kind = EnKind::SgiRuns;
         } else {
             body->m_kind = EnKind::Planes;
