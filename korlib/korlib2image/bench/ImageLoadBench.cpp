@@ -4,8 +4,9 @@
 // copy where PIL maps the file (an 8-bit PGM); numpy for 16-bit PGM and PPM,
 // which PIL reads a sample at a time; tifffile for the TIFF files): PGM and
 // PPM of 8 and 16 bits, PBM, BMP grey and RGB and 32-bit bit fields, Targa
-// plain and run-length coded, SGI grey and RGB, PCX RGB and grey, Photoshop
-// RGB planes, PNG, GIF, JPEG (baseline RGB, progressive
+// plain and run-length coded, SGI grey and RGB and grey run-length coded,
+// PCX RGB and grey, Photoshop RGB planes as they are and in PackBits rows,
+// BMP of RLE8 rows, PNG, GIF, JPEG (baseline RGB, progressive
 // grey and RGB), the files the image library decodes whole (a run-length
 // Photoshop plane, PNG of a palette and with a gamma, PCX and Targa of a
 // palette, an icon, CMYK JPEG), TIFF pages of 8, 16 and
@@ -129,7 +130,7 @@ std::string Psd(std::int64_t w, std::int64_t h) {
 
 // Photoshop: one 8-bit grey plane in PackBits runs (literal runs of noise,
 // repeat runs in every fourth row), no colour data, resources or layers.
-std::string RlePsd(std::int64_t w, std::int64_t h) {
+std::string RleGreyPsd(std::int64_t w, std::int64_t h) {
     std::mt19937 rng(7);
     std::vector<std::string> rows;
     for (std::int64_t y = 0; y < h; ++y) {
@@ -152,6 +153,108 @@ std::string RlePsd(std::int64_t w, std::int64_t h) {
     for (const std::string& r : rows) f += Be(static_cast<std::uint32_t>(r.size()), 2);
     for (const std::string& r : rows) f += r;
     return f;
+}
+
+// The samples of a row in runs as the formats' writers code them: runs of
+// three or more equal samples repeated, the others as they are, at most
+// `most` samples a code. put(true, n, p) writes a repeat of p[0], put(false,
+// n, p) n samples as they are.
+template <class Put>
+void Runs(const std::vector<unsigned char>& row, std::size_t most, Put put) {
+    std::size_t x = 0;
+    while (x < row.size()) {
+        std::size_t same = 1;
+        while (x + same < row.size() && row[x + same] == row[x] && same < most) ++same;
+        if (same >= 3) {
+            put(true, same, row.data() + x);
+            x += same;
+            continue;
+        }
+        std::size_t n = 0;
+        while (x + n < row.size() && n < most &&
+               !(x + n + 2 < row.size() && row[x + n] == row[x + n + 1] && row[x + n] == row[x + n + 2]))
+            ++n;
+        put(false, n, row.data() + x);
+        x += n;
+    }
+}
+
+std::vector<unsigned char> Row(int k, std::int64_t y, std::int64_t w, std::mt19937& rng) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(w));
+    for (std::int64_t x = 0; x < w; ++x) row[static_cast<std::size_t>(x)] = static_cast<unsigned char>(Sample(k, x, y, 255, rng));
+    return row;
+}
+
+// SGI of one 8-bit channel, run-length coded (rows bottom up, each ended by
+// a zero count), with its tables of row offsets and lengths.
+std::string RleSgi(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(3);
+    std::string f = Be(474, 2) + std::string("\1\1", 2) + Be(2, 2) + Be(static_cast<std::uint32_t>(w), 2) +
+                    Be(static_cast<std::uint32_t>(h), 2) + Be(1, 2) + Be(0, 4) + Be(255, 4);
+    f.resize(512, '\0');
+    std::string offsets, lengths, rows;
+    const std::size_t start = 512 + 8 * static_cast<std::size_t>(h);
+    for (std::int64_t y = 0; y < h; ++y) {
+        std::string coded;
+        Runs(Row(0, h - 1 - y, w, rng), 127, [&](bool repeat, std::size_t n, const unsigned char* p) {
+            coded += static_cast<char>(repeat ? n : 0x80 | n);
+            coded.append(reinterpret_cast<const char*>(p), repeat ? 1 : n);
+        });
+        coded += '\0';
+        offsets += Be(static_cast<std::uint32_t>(start + rows.size()), 4);
+        lengths += Be(static_cast<std::uint32_t>(coded.size()), 4);
+        rows += coded;
+    }
+    return f + offsets + lengths + rows;
+}
+
+// Photoshop: three 8-bit RGB planes in PackBits rows, with the table of the
+// rows' lengths.
+std::string RlePsd(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(5);
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(static_cast<std::uint32_t>(h), 4) +
+                    Be(static_cast<std::uint32_t>(w), 4) + Be(8, 2) + Be(3, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4) +
+                    Be(1, 2);
+    std::string table, rows;
+    for (int k = 0; k < 3; ++k)
+        for (std::int64_t y = 0; y < h; ++y) {
+            std::string coded;
+            Runs(Row(k, y, w, rng), 128, [&](bool repeat, std::size_t n, const unsigned char* p) {
+                coded += static_cast<char>(repeat ? 257 - n : n - 1);
+                coded.append(reinterpret_cast<const char*>(p), repeat ? 1 : n);
+            });
+            table += Be(static_cast<std::uint32_t>(coded.size()), 2);
+            rows += coded;
+        }
+    return f + table + rows;
+}
+
+// A BMP of 8-bit indices (a grey palette) in RLE8 rows, bottom up, each
+// ended by its end-of-line code, the last one by the end of the bitmap
+// too, as ImageMagick writes them.
+std::string Rle8Bmp(std::int64_t w, std::int64_t h) {
+    std::mt19937 rng(7);
+    std::string palette, rows;
+    for (int i = 0; i < 256; ++i) palette += std::string(3, static_cast<char>(i)) + '\0';
+    for (std::int64_t y = 0; y < h; ++y) {
+        Runs(Row(0, h - 1 - y, w, rng), 255, [&](bool repeat, std::size_t n, const unsigned char* p) {
+            if (repeat || n < 3) {
+                for (std::size_t i = 0; i < (repeat ? 1 : n); ++i)
+                    rows += std::string(1, static_cast<char>(repeat ? n : 1)) + static_cast<char>(p[i]);
+                return;
+            }
+            rows += std::string(1, '\0') + static_cast<char>(n);
+            rows.append(reinterpret_cast<const char*>(p), n);
+            if (n % 2 != 0) rows += '\0';
+        });
+        rows += std::string("\0\0", 2);
+    }
+    rows += std::string("\0\1", 2);
+    const std::uint32_t offset = 14 + 40 + 1024;
+    return "BM" + Le(offset + static_cast<std::uint32_t>(rows.size()), 4) + Le(0, 4) + Le(offset, 4) + Le(40, 4) +
+           Le(static_cast<std::uint32_t>(w), 4) + Le(static_cast<std::uint32_t>(h), 4) + Le(1, 2) + Le(8, 2) +
+           Le(1, 4) + Le(static_cast<std::uint32_t>(rows.size()), 4) + Le(2835, 4) + Le(2835, 4) + Le(256, 4) +
+           Le(0, 4) + palette + rows;
 }
 
 // A 32-bit BMP of bit fields (BI_BITFIELDS after the 40-byte header): red,
@@ -260,11 +363,14 @@ std::vector<StFile> Files() {
         {"rgb.pcx", "pil", python("write-pil " + edge)},
         {"grey.pcx", "pil", python("write-pil " + edge + " grey")},
         {"rgb.psd", "pil", bytes([n] { return Psd(n, n); })},
+        {"rle.sgi", "pil", bytes([n] { return RleSgi(n, n); })},
+        {"rle.psd", "pil", bytes([n] { return RlePsd(n, n); })},
+        {"rle8.bmp", "pil", bytes([n] { return Rle8Bmp(n, n); })},
         {"bitfields.bmp", "pil", bytes([n] { return BitfieldBmp(n, n); })},
         {"grey8.png", "pil", saved(IMAGE_GREY_8)},
         {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
         // Files the image library decodes whole (from the file read once).
-        {"rle.psd", "pil", bytes([n] { return RlePsd(n, n); })},
+        {"rle-grey.psd", "pil", bytes([n] { return RleGreyPsd(n, n); })},
         {"palette.png", "pil", python("write-pil " + edge + " palette")},
         {"gamma.png", "pil", python("write-pil " + edge + " gamma")},
         {"palette.pcx", "pil", python("write-pil " + edge + " palette")},

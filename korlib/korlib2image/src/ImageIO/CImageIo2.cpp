@@ -1679,15 +1679,24 @@ class CGifFrames {
 public:
     // bytes: the file's, the trailer added where it lacks only that; they
     // outlive the object.
-    explicit CGifFrames(const CFileBytes& bytes) : m_bytes(bytes) {}
-    // Frame i, or null where FreeImage's reader is to read it.
+    CGifFrames(const CFileBytes& bytes, const std::string& name) : m_bytes(bytes), m_name(name) {}
+    // Frame i, or null where FreeImage's reader is to read it; refused where
+    // its pixel data does not fill it (see DecodeGif).
     FIBITMAP* Frame(std::int64_t i) const {
-        return m_bytes.empty() ? nullptr
-                               : Impl::DecodeGif(m_bytes.data(), m_bytes.size(), static_cast<std::size_t>(i));
+        if (m_bytes.empty()) return nullptr;
+        std::string cause;
+        FIBITMAP* dib = Impl::DecodeGif(m_bytes.data(), m_bytes.size(), static_cast<std::size_t>(i), &cause);
+        if (!cause.empty())
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(m_name).Str()) +
+                         " (" + cause + ")")
+                            .c_str());
+        return dib;
     }
 
 private:
     const CFileBytes& m_bytes;
+    std::string m_name;
 };
 
 
@@ -1966,7 +1975,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // there) is read as the whole file.
         if (fif == FIF_GIF) {
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
-            gifFrames = std::make_unique<CGifFrames>(DecodedFileBytes(handle, file, name, opened, ownBytes));
+            gifFrames = std::make_unique<CGifFrames>(DecodedFileBytes(handle, file, name, opened, ownBytes), name);
         }
         if (fif == FIF_ICO) holdInMemory();
         // The bodies of plain rasters go from the file straight into the

@@ -149,28 +149,45 @@ void SetAnimationTag(FIBITMAP* dib, const char* key, WORD id, FREE_IMAGE_MDTYPE 
     SetGifTag(dib, FIMD_ANIMATION, key, id, type, count, length, value, description);
 }
 
+// Where the LZW codes of a GIF image stop.
+enum class EnLzwStop {
+    Full,          // every index of the image is there
+    Ended,         // the end code, or the last sub-block, before the image is full
+    CodeBeyond,    // a code above the next free one
+    FirstNotIndex, // the first code after a clear code (or of the data) is not an index
+    OutgrowsOneBit // a minimum code size of 1 whose table outgrows 2-bit codes
+};
+
+struct StLzwResult {
+    std::size_t count = 0;  // indices decoded
+    EnLzwStop stop = EnLzwStop::Full;
+    unsigned code = 0, next = 0;  // CodeBeyond, FirstNotIndex: the code and the next free one
+};
+
 // The LZW codes of a GIF image's sub-blocks (from `at`, its first length
-// byte) as FreeImage's reader decodes them, into `out` (`capacity` indices,
-// where the reader stops: its rows are full): codes of the current size
-// from the low bits up, across the sub-blocks; a clear code empties the
-// table; the end code, or a code above the next free one, ends the image;
+// byte) into `out` (`capacity` indices, the image's: decoding stops where
+// it is full): codes of the current size from the low bits up, across the
+// sub-blocks; a clear code empties the table; the end code ends the image;
 // each code after the first after a clear adds the previous code's string
 // and the first index of this one's (of the previous one where this is the
 // next free code); the code size grows when the next free code reaches the
-// next power of two, up to 12 bits. The reader decodes into a buffer of
-// 4096 indices a call, one call a sub-block; a string that does not fit
-// waits for the next call, and is lost where that is in the last byte of
-// the last sub-block: such a file is left to the reader, as is a first code
-// after a clear that is not an index.
+// next power of two, up to 12 bits. A code above the next free one breaks
+// the data, and so does a first code after a clear that is not an index
+// (PIL: "broken data stream"); the end code, or the last sub-block, before
+// the image is full ends it early (FreeImage's reader leaves the rest of
+// the image at index 0 in each case). A string is never lost at the end of
+// the data (FreeImage's reader loses one that does not fit the rest of its
+// buffer of 4096 indices in the last byte of the last sub-block).
 // Where the table is full (4096 codes) and no clear code comes, the codes
 // go on with the full table, which takes no more strings, until a clear
 // code: the format leaves that to the encoder ("deferred clear"), and its
 // readers (PIL, ImageMagick, giflib) decode it so. FreeImage's reader
-// writes such strings past the end of its table: such a file is never left
-// to it.
-// The count of indices decoded, or -1 for a file left to the reader.
-std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCodeSize, unsigned char* out,
-                      std::size_t capacity) {
+// writes such strings past the end of its table.
+// A minimum code size of 1 (written by some encoders for two colours) is
+// read as long as its codes stay of 2 bits: readers grow them at different
+// moments after that (PIL never does, netpbm and FreeImage's reader do).
+StLzwResult GifLzw(const unsigned char* file, std::size_t at, unsigned minCodeSize, unsigned char* out,
+                   std::size_t capacity) {
     constexpr unsigned c_max = 4096, c_none = c_max;
     const unsigned clear = 1u << minCodeSize, end = clear + 1;
     // A code's string is copied from where it first came out: the previous
@@ -193,24 +210,26 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
     unsigned next = end + 1, codeSize = minCodeSize + 1, codeMask = (1u << codeSize) - 1, old = c_none;
     std::uint32_t partial = 0;
     unsigned partialSize = 0;
-    std::size_t o = 0;
-    bool done = false, full = false;
+    StLzwResult r;
+    std::size_t& o = r.count;
+    auto stop = [&](EnLzwStop why, unsigned code) {
+        r.stop = why;
+        r.code = code;
+        r.next = next;
+        return r;
+    };
     for (std::size_t n = file[at++]; n != 0; n = file[at++]) {
         const unsigned char* block = file + at;
         at += n;
-        if (done) continue;
-        std::size_t space = 4096;
-        for (std::size_t i = 0; i < n && !done; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             partial |= std::uint32_t(block[i]) << partialSize;
             partialSize += 8;
             while (partialSize >= codeSize) {
                 const unsigned code = partial & codeMask;
                 partial >>= codeSize;
                 partialSize -= codeSize;
-                if (code > next || code == end) {
-                    done = true;
-                    break;
-                }
+                if (code == end) return stop(EnLzwStop::Ended, code);
+                if (code > next) return stop(EnLzwStop::CodeBeyond, code);
                 if (code == clear) {
                     next = end + 1;
                     codeSize = minCodeSize + 1;
@@ -219,20 +238,13 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                     continue;
                 }
                 if (old == c_none) {
-                    if (code >= clear) return -1;
+                    if (code >= clear) return stop(EnLzwStop::FirstNotIndex, code);
                 } else if (next < c_max) {
                     // (The previous string came out right before this one.)
                     from[next] = out + (o - length[old]);
                     length[next] = static_cast<std::uint16_t>(length[old] + 1);
-                } else {
-                    full = true;
                 }
                 const std::size_t len = length[code];
-                if (len > space) {
-                    if (!full && i + 1 == n && file[at] == 0) return -1;
-                    space = 4096;
-                }
-                space -= len;
                 // The string (its first indices where the rows fill up
                 // first).
                 const std::size_t room = capacity - o, take = std::min(len, room);
@@ -255,11 +267,11 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
                 if (own) p[len - 1] = *q;
                 if (len >= room) {
                     o = capacity;
-                    done = true;
-                    break;
+                    return r;
                 }
                 o += len;
                 if (old != c_none && next < c_max && ++next < c_max && (next & codeMask) == 0) {
+                    if (minCodeSize == 1) return stop(EnLzwStop::OutgrowsOneBit, code);
                     ++codeSize;
                     codeMask |= next;
                 }
@@ -267,7 +279,8 @@ std::ptrdiff_t GifLzw(const unsigned char* file, std::size_t at, unsigned minCod
             }
         }
     }
-    return static_cast<std::ptrdiff_t>(o);
+    r.stop = EnLzwStop::Ended;
+    return r;
 }
 
 }  // namespace
@@ -415,7 +428,7 @@ FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size) {
     return dib;
 }
 
-FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame) {
+FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame, std::string* cause) {
     StGifBlocks blocks;
     if (file == nullptr || !GifBlocks(file, size, blocks) || frame >= blocks.images.size()) return nullptr;
     const std::size_t d = blocks.images[frame];
@@ -431,11 +444,22 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t fra
     }
     const std::size_t codeSizeAt = d + 9 + (local ? 3 * localColours : 0);
     const unsigned minCodeSize = file[codeSizeAt];
-    // (The reader reads a graphic control extension's four fields whatever
-    // its size says: one of another size is left to it.)
     const std::size_t control = blocks.controls[frame];
-    if (width == 0 || height == 0 || minCodeSize < 2 || minCodeSize > 8 || (control != 0 && file[control] != 4))
+    if (width == 0 || height == 0) return nullptr;
+    // (The part of the message after the loader's words.)
+    auto refuse = [&](const std::string& why) -> FIBITMAP* {
+        if (cause != nullptr)
+            *cause = "the GIF's " + (blocks.images.size() > 1 ? "frame " + std::to_string(frame + 1) + " of " +
+                                                                    std::to_string(blocks.images.size()) + ": its "
+                                                              : std::string()) +
+                     why;
         return nullptr;
+    };
+    // Indices of 8 bits at the most, and a clear and an end code that fit
+    // the first codes; 1 is written by some encoders for two colours.
+    if (minCodeSize < 1 || minCodeSize > 8)
+        return refuse("minimum LZW code size is " + std::to_string(minCodeSize) +
+                      " (GIF images take 2 to 8, or 1 for two colours)");
     // Each code takes 3 bits at the least and makes 4096 indices at the most:
     // a frame larger than the file's codes could fill is left to the reader
     // (and to the checks of the announced size in front of it).
@@ -460,8 +484,29 @@ FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t fra
     const std::size_t capacity = rows.size() * std::size_t(width);
     std::unique_ptr<unsigned char[]> indices(new (std::nothrow) unsigned char[capacity]);
     if (!indices) return nullptr;
-    const std::ptrdiff_t decoded = GifLzw(file, codeSizeAt + 1, minCodeSize, indices.get(), capacity);
-    if (decoded < 0) return nullptr;
+    const StLzwResult lzw = GifLzw(file, codeSizeAt + 1, minCodeSize, indices.get(), capacity);
+    if (lzw.stop != EnLzwStop::Full) {
+        // The row of the image that the data leaves short.
+        const std::string at = "row " + std::to_string(rows[lzw.count / width]) + " of " + std::to_string(height);
+        switch (lzw.stop) {
+            case EnLzwStop::CodeBeyond:
+                return refuse("LZW data breaks at " + at + ": code " + std::to_string(lzw.code) +
+                              " lies beyond the table's next free code, " + std::to_string(lzw.next));
+            case EnLzwStop::FirstNotIndex:
+                return refuse("LZW data breaks at " + at + ": the first code after a clear code, " +
+                              std::to_string(lzw.code) + ", is no colour index");
+            case EnLzwStop::OutgrowsOneBit:
+                return refuse("LZW data of minimum code size 1 outgrows 2-bit codes at " + at +
+                              ", which GIF readers take in different ways");
+            default:
+                return refuse("LZW data ends at " + at);
+        }
+    }
+    const auto decoded = static_cast<std::ptrdiff_t>(lzw.count);
+    // (The reader reads a graphic control extension's four fields whatever
+    // its size says: one of another size is left to it, its pixels being
+    // all there.)
+    if (control != 0 && file[control] != 4) return nullptr;
 
     FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), bpp);
     if (dib == nullptr) return nullptr;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct FIBITMAP;
 struct tiff;
@@ -59,12 +60,19 @@ FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size);
 // first frame only the file's animation and comment metadata and background
 // colour); null where FreeImage's reader would refuse the file or
 // where this decoder is not sure it reads the file as that reader does
-// (codes it reads its own way, minimum code sizes other than 2 to 8).
+// (a graphic control extension of another size than 4).
 // Where that reader is wrong, the frame is decoded as the format says: an
 // interlaced frame of 2 to 4 rows gets all its rows (the reader reads only
-// the first), and codes that go on after the code table is full use the
-// full table (the reader writes past its table).
-FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame = 0);
+// the first), codes that go on after the code table is full use the
+// full table (the reader writes past its table), and no string is lost at
+// the end of the data. Pixel data that does not fill the frame is refused
+// (null, with `cause` set to why, naming the row it leaves short; the
+// reader leaves the rest at index 0): LZW data that ends (an end code or
+// the last sub-block) before the frame is full, that breaks (a code beyond
+// the table, a first code after a clear code that is no index), a minimum
+// code size outside 1 to 8, and one of 1 whose codes outgrow 2 bits.
+FIBITMAP* DecodeGif(const unsigned char* file, std::size_t size, std::size_t frame = 0,
+                    std::string* cause = nullptr);
 
 // The current directory of a TIFF file opened with libtiff, when it is a page
 // of 8-bit grey (min-is-black or min-is-white) or 8-bit colour indices in

@@ -103,7 +103,7 @@ public:
 
 private:
     bool Fill() {
-        m_block = ReadAt(m_in, m_at, 65536);
+        m_block = ReadAt(m_in, m_at, static_cast<std::size_t>(std::min<u64>(65536, m_size - std::min(m_at, m_size))));
         m_at += m_block.size();
         m_pos = 0;
         return !m_block.empty();
@@ -708,6 +708,8 @@ StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
         std::vector<unsigned char> row;
         in.clear();
         in.seekg(static_cast<std::streamoff>(tableEnd));
+        // Every row must give its line exactly: the reader leaves the rest
+        // of a shorter one at 0, and writes a longer one past its line.
         for (u64 i = 0; i < rows; ++i) {
             const u64 n = entry == 2 ? Be16(table.data() + 2 * i) : Be32(table.data() + 4 * i);
             row.resize(static_cast<std::size_t>(n));
@@ -715,22 +717,30 @@ StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
                 a.storedBytes = ~u64(0);
                 return a;
             }
+            const u64 channel = i / height, y = i % height;
             u64 k = 0, out = 0;
+            auto named = [&](const char* what) {
+                return std::string("the PSD's PackBits data") +
+                       (channels > 1 ? " of channel " + std::to_string(channel + 1) + " of " + std::to_string(channels)
+                                     : std::string()) +
+                       what + std::to_string(y) + " of " + std::to_string(height);
+            };
+            auto ends = [&](const char* how) {
+                return Damaged(a, named(" ends at row ") + how + ": its runs give " + std::to_string(out) +
+                                      " of the row's " + std::to_string(lineSize) + " bytes");
+            };
             while (k < n) {
                 const unsigned b = row[static_cast<std::size_t>(k++)];
                 if (b == 128) continue;
                 const u64 take = b < 128 ? b + 1 : 1, put = b < 128 ? b + 1 : 257 - b;
-                if (k + take > n || out > lineSize) {
-                    a.damaged = true;
-                    return a;
-                }
+                if (k + take > n) return ends(" (inside a packet)");
                 k += take;
                 out += put;
+                if (out > lineSize)
+                    return Damaged(a, named(" overruns row ") + ": its runs give " + std::to_string(out) +
+                                          " bytes or more for a row of " + std::to_string(lineSize));
             }
-            if (out > lineSize) {
-                a.damaged = true;
-                return a;
-            }
+            if (out < lineSize) return ends("");
         }
     }
     return a;
@@ -1367,30 +1377,69 @@ StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
             Needs(a, Add(start, Mul((Mul(width, bits) + 31) / 32 * 4, height)), c_headerAndPixels);
     } else if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
         // Codes of two bytes: a count and an index (or two for 4 bits), or
-        // 0 and an escape: 0 the end of the row, 1 the end of the bitmap, 2
-        // a move by the next two bytes, more the count of the indices that
-        // follow as they are, padded to 16 bits. The codes must reach the
-        // end of the bitmap or its last pixel.
+        // 0 and an escape: 0 the end of the row (its other pixels 0), 1 the
+        // end of the bitmap, 2 a move right and up by the next two bytes
+        // (the pixels passed 0), more the count of the indices that follow
+        // as they are, padded to 16 bits. The codes must reach the last
+        // pixel (a run to it, an end of its row, a move past it) before the
+        // end of the bitmap or of the file (the reader reads the rest of
+        // the bitmap as 0), and no run or move may pass the end of its row
+        // padded to 4 bytes (ImageMagick codes the padding's pixels too,
+        // which the readers drop; beyond it they drop a run's pixels or
+        // take them on into the next row).
         Needs(a, Add(start, 2), "the header and the closing code of the run-length pixels");
-        const u64 total = Mul(width, height);
+        const char* const kind = bits == 8 ? "RLE8" : "RLE4";
+        // (Rows bottom up, unless the height is negative; named from the
+        // top, as the image shows them.)
+        const bool topDown = infoSize != 12 && static_cast<std::int32_t>(Le32(h.data() + 22)) < 0;
+        const u64 padded = bits == 8 ? (width + 3) / 4 * 4 : (width + 7) / 8 * 8;
+        u64 row = 0, x = 0;
+        auto named = [&](u64 r) {
+            return "row " + std::to_string(topDown ? r : height - 1 - r) + " of " + std::to_string(height);
+        };
+        auto ends = [&](const char* how) {
+            // (After a full row: the next one, of no pixel.)
+            const bool full = x >= width;
+            return Damaged(a, std::string("the BMP's ") + kind + " data ends at " + named(full ? row + 1 : row) + how +
+                                  ": its codes give " + std::to_string(full ? 0 : x) + " of the row's " +
+                                  std::to_string(width) + " pixels");
+        };
+        auto cut = [&] {
+            const bool full = x >= width;
+            std::string text(c_cutRuns);
+            text += " of ";
+            text += named(full ? row + 1 : row);
+            return Damaged(a, text);
+        };
+        auto overruns = [&](u64 n) {
+            return Damaged(a, std::string("the BMP's ") + kind + " data overruns " + named(row) +
+                                  ": its codes reach pixel " + std::to_string(x + n) + " of a row of " +
+                                  std::to_string(width) +
+                                  (padded > width ? " (" + std::to_string(padded) + " padded)" : std::string()));
+        };
         CByteWalk b(in, start, fileSize);
-        for (u64 at = 0; at < total;) {
+        while (row < height && !(row == height - 1 && x >= width)) {
             unsigned count = 0, code = 0;
-            if (!b.Next(count) || !b.Next(code)) return Damaged(a, c_cutRuns);
+            if (!b.Next(count) || !b.Next(code)) return cut();
             if (count != 0) {
-                at += count;
+                if (count > padded - x) return overruns(count);
+                x += count;
             } else if (code == 0) {
-                at = Mul(at / std::max<u64>(width, 1) + 1, width);
+                ++row;
+                x = 0;
             } else if (code == 1) {
-                break;
+                return ends(" (an end-of-bitmap code)");
             } else if (code == 2) {
                 unsigned dx = 0, dy = 0;
-                if (!b.Next(dx) || !b.Next(dy)) return Damaged(a, c_cutRuns);
-                at = Add(at, Add(dx, Mul(dy, width)));
+                if (!b.Next(dx) || !b.Next(dy)) return cut();
+                if (dx > padded - x) return overruns(dx);
+                x += dx;
+                row += dy;
             } else {
+                if (code > padded - x) return overruns(code);
                 const u64 bytes = bits == 8 ? code : (code + 1) / 2;
-                if (!b.Skip(bytes + (bytes & 1))) return Damaged(a, c_cutRuns);
-                at += code;
+                if (!b.Skip(bytes + (bytes & 1))) return cut();
+                x += code;
             }
         }
     }
@@ -1463,12 +1512,21 @@ StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
         // Packets of a count byte and one pixel repeated (top bit set) or
         // that many pixels, up to the last pixel.
         CByteWalk b(in, start, fileSize);
+        // (The row where the file ends, named from the top as the image
+        // shows it: rows bottom up unless the origin is at the top.)
+        const bool topDown = (h[17] & 0x20) != 0;
+        auto cut = [&](u64 done) {
+            const u64 row = done / width;
+            std::string text(c_cutRuns);
+            text += " of row " + std::to_string(topDown ? row : height - 1 - row) + " of " + std::to_string(height);
+            return Damaged(a, text);
+        };
         for (u64 done = 0; done < pixels;) {
             unsigned c = 0;
-            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            if (!b.Next(c)) return cut(done);
             const u64 n = (c & 0x7F) + 1;
             if (n > pixels - done) return Damaged(a, "a run-length packet of the Targa pixels runs past the last pixel");
-            if (!b.Skip((c & 0x80) ? pixelBytes : n * pixelBytes)) return Damaged(a, c_cutRuns);
+            if (!b.Skip((c & 0x80) ? pixelBytes : n * pixelBytes)) return cut(done);
             done += n;
         }
     }
@@ -1559,13 +1617,40 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
         // the byte it repeats.
         Needs(a, Add(128, (Mul(bytes, 2) + 62) / 63), c_headerAndRuns);
         if (a.storedBytes > fileSize || !read) return a;
-        CByteWalk b(in, 128, fileSize);
+        // Every row must get its bytes exactly: the rows of a file of 256
+        // colours end before them (the reader would take the colours for
+        // pixels), and a run may not pass the end of its row (the reader
+        // drops the rest; PIL refuses it).
+        u64 rowsEnd = fileSize;
+        if (bits == 8 && planes == 1 && fileSize >= 128 + 769) {
+            const std::vector<unsigned char> mark = ReadAt(in, fileSize - 769, 1);
+            if (mark.size() == 1 && mark[0] == 12) rowsEnd = fileSize - 769;
+        }
+        CByteWalk b(in, 128, rowsEnd);
         for (u64 y = 0; y < height; ++y) {
+            auto ends = [&](u64 done) {
+                const std::string row = "row " + std::to_string(y) + " of " + std::to_string(height);
+                if (rowsEnd == fileSize) {
+                    std::string text(c_cutRuns);
+                    text += " of ";
+                    text += row;
+                    return Damaged(a, text);
+                }
+                return Damaged(a, "the PCX's run-length data ends at " + row +
+                                      " (the 256 colours after the rows come): its runs give " + std::to_string(done) +
+                                      " of the row's " + std::to_string(lineBytes) + " bytes");
+            };
+            auto overruns = [&](u64 done, u64 n) {
+                return Damaged(a, "the PCX's run-length data overruns row " + std::to_string(y) + " of " +
+                                      std::to_string(height) + ": a run of " + std::to_string(n) +
+                                      " bytes starts at byte " + std::to_string(done) + " of a row of " +
+                                      std::to_string(lineBytes));
+            };
             for (u64 done = 0; done < lineBytes;) {
                 // The codes whole in the bytes held, then one at a time.
                 const unsigned char* p = nullptr;
                 std::size_t n = 0, i = 0;
-                if (!b.Span(p, n)) return Damaged(a, c_cutRuns);
+                if (!b.Span(p, n)) return ends(done);
                 PcxRowCodes64(p, n, lineBytes, done, i);
                 while (done < lineBytes && i < n) {
                     const unsigned c = p[i];
@@ -1573,7 +1658,9 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
                         ++done;
                         ++i;
                     } else if (i + 1 < n) {
-                        done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
+                        const u64 run = (c & 0x3F) == 0 ? 256 : c & 0x3F;
+                        if (run > lineBytes - done) return overruns(done, run);
+                        done += run;
                         i += 2;
                     } else {
                         break;
@@ -1583,8 +1670,10 @@ StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
                 if (done >= lineBytes || i == n) continue;
                 unsigned c = 0;
                 b.Next(c);  // a count, its byte in the next block
-                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
-                done += (c & 0x3F) == 0 ? 256 : c & 0x3F;
+                if (!b.Skip(1)) return ends(done);
+                const u64 run = (c & 0x3F) == 0 ? 256 : c & 0x3F;
+                if (run > lineBytes - done) return overruns(done, run);
+                done += run;
             }
         }
         return PcxColours(in, fileSize, b.At(), h, a);

@@ -536,6 +536,66 @@ private:
     std::size_t m_at = 0, m_held = 0;
 };
 
+// " of channel k of n" for files of several channels (k from 1), else "".
+std::string OfChannel(std::uint64_t k, std::uint64_t channels) {
+    return channels > 1 ? " of channel " + std::to_string(k + 1) + " of " + std::to_string(channels) : std::string();
+}
+
+// The loader's refusal of a file whose rows do not fill the image.
+[[noreturn]] void RefuseRows(const char* function, const std::string& name, const std::string& cause) {
+    throw CExIo(TELV_EXLOC0(function),
+                (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) + " (" +
+                 cause + ")")
+                    .c_str());
+}
+
+// The run-length coded rows of an SGI file in memory (`bytes` of 1 or 2 a
+// sample): each row from its offset in the table after the header, counts
+// (a byte, or the low byte of a 16-bit word) whose low seven bits give the
+// samples of a run, its top bit set for that many samples as they are,
+// clear for one repeated; a count of 0 ends the row. Each row must give its
+// row's samples exactly, from the bytes the length table gives it: the
+// cause where one ends first (a zero count, the end of its bytes or of the
+// file) or runs past its end, naming the row; empty where every row is
+// full.
+std::string SgiRowsCause(const unsigned char* file, std::size_t size, std::uint64_t width, std::uint64_t height,
+                         std::uint64_t channels, unsigned bytes) {
+    constexpr std::size_t c_header = StSgiHeader::c_bytes;
+    const std::uint64_t rows = height * channels;
+    if (size < c_header || rows > (size - c_header) / 8) return "";  // (no table: the cut checks say so)
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t k = r / height, y = height - 1 - r % height;  // (rows stored bottom up)
+        // (The row's codes within the bytes the table gives it, as PIL
+        // reads them.)
+        std::uint64_t at = Be32(file + c_header + 4 * r), x = 0;
+        const std::uint64_t end = std::min<std::uint64_t>(size, at + Be32(file + c_header + 4 * (rows + r)));
+        const char* const past = end < size ? " (the row's bytes in the table end)" : " (the file ends)";
+        auto where = [&] {
+            return OfChannel(k, channels) + " ends at row " + std::to_string(y) + " of " + std::to_string(height);
+        };
+        auto ends = [&](const char* how) {
+            return "the SGI's run-length data" + where() + how + ": its runs give " + std::to_string(x) +
+                   " of the row's " + std::to_string(width) + " samples";
+        };
+        while (x < width) {
+            if (at > end || end - at < bytes) return ends(past);
+            const unsigned count = file[at + bytes - 1];
+            at += bytes;
+            const std::uint64_t n = count & 0x7F;
+            if (n == 0) return ends(" (a count of 0)");
+            if (n > width - x)
+                return "the SGI's run-length data" + OfChannel(k, channels) + " overruns row " + std::to_string(y) +
+                       " of " + std::to_string(height) + ": its runs give " + std::to_string(x + n) +
+                       " samples or more for a row of " + std::to_string(width);
+            const std::uint64_t take = (count & 0x80) ? n * bytes : bytes;
+            if (end - at < take) return ends(past);
+            at += take;
+            x += n;
+        }
+    }
+    return "";
+}
+
 // One run-length coded row of a 16-bit SGI channel of `width` samples from
 // offset `at` of the file in memory: 16-bit words, each count word (its low
 // 7 bits the count, its bit 0x80 set for that many samples that follow, clear
@@ -711,7 +771,8 @@ bool ReadPngRows(const CInputFile& file, const StImageRows& to, const StRowSourc
 // as FreeImage's 16-bit grey bitmap, three as its 48-bit RGB one; two and
 // four (with alpha) would be its 64-bit RGBA one, which the loader's type
 // table refuses: refused here. Null for every other file.
-std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const char* function) {
+std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const std::string& name,
+                                                 const char* function) {
     constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
     const std::uint64_t size = file.Size();
     const std::vector<unsigned char> h = BytesAt(file, 0, c_header);
@@ -736,9 +797,9 @@ std::unique_ptr<CRasterBody> CRasterBody::WideSgi(const CInputFile& file, const 
         std::vector<unsigned char>& all = body->m_bytes;
         all = BytesAt(file, 0, size);
         if (all.size() != size) return nullptr;
-        for (std::uint64_t r = 0; r < rows; ++r)
-            if (!SgiRleRow16(all.data(), all.size(), Be32(all.data() + c_header + 4 * r), nullptr, width))
-                return nullptr;
+        // (Every row's runs then lie in the file and fill the row.)
+        if (const std::string cause = SgiRowsCause(all.data(), all.size(), width, height, zsize, 2); !cause.empty())
+            RefuseRows(function, name, cause);
         body->m_kind = EnKind::SgiRuns16;
     } else {
         if (rows * body->m_pitch > size - c_header) return nullptr;
@@ -825,15 +886,23 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
         return body;
     }
     if (fif == FIF_SGI) {
-        if (std::unique_ptr<CRasterBody> wide = WideSgi(file, function)) return wide;
+        if (std::unique_ptr<CRasterBody> wide = WideSgi(file, name, function)) return wide;
         // As DecodeSgi reads them: 8-bit samples, no colour map, verbatim or
         // run-length coded; of one or three channels here.
         constexpr std::uint64_t c_header = StSgiHeader::c_bytes;
         const std::vector<unsigned char> h = BytesAt(file, 0, c_header);
         StSgiHeader sgi;
-        if (!ReadSgiHeader(h.data(), h.size(), sgi) || (sgi.channels != 1 && sgi.channels != 3) ||
-            !SgiHeaderFits(sgi, size))
-            return nullptr;
+        if (!ReadSgiHeader(h.data(), h.size(), sgi) || !SgiHeaderFits(sgi, size)) return nullptr;
+        if (sgi.rle) {
+            // (Of every channel count: those of 2 and 4 go to DecodeSgi.)
+            std::vector<unsigned char>& all = body->m_bytes;
+            all = BytesAt(file, 0, size);
+            if (all.size() != size) return nullptr;
+            if (const std::string cause = SgiRowsCause(all.data(), all.size(), sgi.width, sgi.height, sgi.channels, 1);
+                !cause.empty())
+                RefuseRows(function, name, cause);
+        }
+        if (sgi.channels != 1 && sgi.channels != 3) return nullptr;
         const std::uint64_t width = sgi.width, height = sgi.height, zsize = sgi.channels;
         const std::uint64_t rows = height * zsize;
         const bool rle = sgi.rle;
@@ -843,17 +912,12 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
         body->m_source.layout = EnRowLayout::Grey8;
         body->m_source.bottomUp = true;
         if (rle) {
-            // Every row must decode (else the reader refuses the file), from
-            // an offset the reader's handle can seek to (else it reads on
-            // from where it was): walked here first, such files left to it.
-            std::vector<unsigned char>& all = body->m_bytes;
-            all = BytesAt(file, 0, size);
-            if (all.size() != size) return nullptr;
-            for (std::uint64_t r = 0; r < rows; ++r) {
-                const std::uint32_t offset = Be32(all.data() + c_header + 4 * r);
-                if (offset > 0x7FFFFFFFu || !SgiRleRow(all.data(), all.size(), offset, nullptr, 1, width))
-                    return nullptr;
-            }
+            // Every row decodes (see SgiRowsCause above), from an offset
+            // the reader's handle can seek to (else it reads on from where
+            // it was): such files are left to it.
+            const std::vector<unsigned char>& all = body->m_bytes;
+            for (std::uint64_t r = 0; r < rows; ++r)
+                if (Be32(all.data() + c_header + 4 * r) > 0x7FFFFFFFu) return nullptr;
             body->m_kind = EnKind::SgiRuns;
         } else {
             body->m_kind = EnKind::Planes;

@@ -125,7 +125,7 @@ public:
 private:
     enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
-    static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const char* function);
+    static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const std::string& name, const char* function);
 
     EnKind m_kind = EnKind::Rows;
     StRowSource m_source;

@@ -122,12 +122,14 @@ std::string Sgi() {
 }
 
 // A BMP of 8-bit indices in run-length rows (a run of 3 and one of 10),
-// closed by the end of the bitmap. (FreeImage's own run-length writer, and
-// rows closed by their end code, give files its reader refuses.)
+// each but the last ended by its end code, closed by the end of the bitmap.
+// (FreeImage's own run-length writer, and a last row closed by its end
+// code, give files its reader refuses.)
 std::string BmpRle8() {
     std::string rows;
     for (int y = 0; y < 7; ++y)
-        rows += std::string("\x03", 1) + static_cast<char>(y * 30) + std::string("\x0a", 1) + static_cast<char>(y + 1);
+        rows += std::string("\x03", 1) + static_cast<char>(y * 30) + std::string("\x0a", 1) + static_cast<char>(y + 1) +
+                (y < 6 ? std::string("\x00\x00", 2) : std::string());
     rows += std::string("\x00\x01", 2);
     std::string palette;
     for (int i = 0; i < 256; ++i) palette += std::string(3, static_cast<char>(i)) + '\0';

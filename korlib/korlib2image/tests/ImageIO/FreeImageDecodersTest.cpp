@@ -566,8 +566,8 @@ void ExpectGifAsFreeImage(const std::string& bytes, bool decodes) {
 // all (a grey one), frames inside and larger than the logical screen,
 // interlaced images of every small height FreeImage reads whole, codes growing to 12 bits with a clear
 // code when the table is full or every few codes, strings longer than the
-// reader's buffer, sub-blocks of one byte, an end code before the last row,
-// data after the end code, the transparency, delay and disposal of the
+// reader's buffer, sub-blocks of one byte, no end code after the last
+// pixel, data after the end code, the transparency, delay and disposal of the
 // control extension (the last one before the image), transparent indices
 // past the table, the background colour, loop counts and comments.
 TEST(FreeImageDecoders, GifFilesGiveFreeImagesBitmap) {
@@ -589,7 +589,6 @@ TEST(FreeImageDecoders, GifFilesGiveFreeImagesBitmap) {
     files.push_back({"12-bit codes small table", SimpleGif(500, 400, 4)});
     files.push_back({"clear every 5 codes", SimpleGif(60, 40, 16, false, false, {5})});
     files.push_back({"clear every 300 codes", SimpleGif(300, 100, 256, false, false, {300})});
-    files.push_back({"end code early", SimpleGif(50, 40, 16, false, false, {0, false, 1234})});
     files.push_back({"no end code", SimpleGif(50, 40, 16, false, false, {0, false, ~std::size_t(0), false})});
     files.push_back({"sub-blocks of one byte", SimpleGif(50, 40, 256, false, false, {}, 1)});
     files.push_back({"sub-blocks of 7 bytes", SimpleGif(50, 40, 8, true, false, {}, 7)});
@@ -606,14 +605,13 @@ TEST(FreeImageDecoders, GifFilesGiveFreeImagesBitmap) {
                          GifHeader(3000, 1000, 256) + GifImage(0, 0, 3000, 1000, false, 0, 8, Lzw(flat8, 8)) + ";"});
     }
     {
-        // Data (and more sub-blocks) after the end code, indices above the
-        // table (masked to the depth by the reader), a minimum code size
-        // wider than the table.
+        // Data (and more sub-blocks) after the end code of the last
+        // pixel, indices above the table (masked to the depth by the
+        // reader), a minimum code size wider than the table.
         const std::vector<unsigned char> v = GifIndices(20, 10, 256);
         files.push_back({"data after the end code",
                          GifHeader(20, 10, 256) +
-                             GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8, {0, false, 50}) + std::string(300, 'Z')) +
-                             ";"});
+                             GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8) + std::string(300, 'Z')) + ";"});
         files.push_back({"indices above a 4-bit table",
                          GifHeader(20, 10, 16) + GifImage(0, 0, 20, 10, false, 0, 8, Lzw(v, 8)) + ";"});
         files.push_back({"indices above a 1-bit table",
@@ -826,37 +824,61 @@ TEST(FreeImageDecoders, GifFramesTakeTheirOwnControlExtension) {
 
 // FreeImage's reader decodes a sub-block at a time into a buffer of 4096
 // indices; a string that does not fit waits for the next call, which in the
-// last byte of the last sub-block never comes: the string is lost. Such a
-// file (found among the cuts of a stream of ever longer strings) is left to
-// FreeImage; with one more sub-block after it, the string comes, and the
-// file is decoded as FreeImage decodes it.
-TEST(FreeImageDecoders, GifStringWaitingPastTheLastSubBlockIsLeftToFreeImage) {
+// last byte of the last sub-block never comes: the string is lost. A file
+// whose last string, lost so, is the last of its pixels (found among the
+// cuts of a stream of ever longer strings, each wrapped in a frame of one
+// column as tall as the indices it holds) comes in whole, every index as
+// coded, where FreeImage's reader leaves the last ones 0; with one more
+// sub-block after it FreeImage's reader gets the string too. The cuts of
+// the stream in a frame larger than they fill are refused naming the row.
+TEST(FreeImageDecoders, GifStringWaitingPastTheLastSubBlockIsNotLost) {
     const unsigned w = 2000, h = 1000;
     const std::vector<unsigned char> flat(std::size_t(w) * h, 3);
     const std::string stream = Lzw(flat, 8, {0, false, ~std::size_t(0), false});
-    auto file = [&](const std::string& data, const std::string& more) {
-        std::string f = GifHeader(w, h, 16) + GifImage(0, 0, w, h, false, 0, 8, data);
+    auto file = [&](unsigned fw, unsigned fh, const std::string& data, const std::string& more) {
+        std::string f = GifHeader(fw, fh, 256) + GifImage(0, 0, fw, fh, false, 0, 8, data);
         f.pop_back();  // the terminator
         return f + more + '\0' + ";";
     };
+    // The indices a cut holds: the row of a frame of one column where it ends.
+    auto held = [&](const std::string& data) -> unsigned {
+        const std::string f = file(1, 65535, data, "");
+        std::string cause;
+        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(f.data()), f.size(), 0, &cause));
+        EXPECT_EQ(ours.dib, nullptr);
+        const std::string words = "the GIF's LZW data ends at row ";
+        EXPECT_EQ(cause.rfind(words, 0), 0u) << cause;
+        return static_cast<unsigned>(std::stoul(cause.substr(words.size())));
+    };
     std::size_t cut = 0;
+    unsigned n = 0;
     for (std::size_t c = 256; c < stream.size() && cut == 0; ++c) {
-        const std::string f = file(stream.substr(0, c), "");
-        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(f.data()), f.size()));
-        if (ours.dib == nullptr) cut = c;
+        n = held(stream.substr(0, c));
+        if (n == 0 || n >= 65535) break;
+        StBitmap theirs(FreeImagesOwn(FIF_GIF, file(1, n, stream.substr(0, c), "")));
+        if (theirs.dib != nullptr && FreeImage_GetScanLine(theirs.dib, 0)[0] != 3) cut = c;
     }
-    ASSERT_NE(cut, 0u);
-    const std::string lost = file(stream.substr(0, cut), "");
-    const std::string comes = file(stream.substr(0, cut), std::string("\x01\x00", 2));
-    StBitmap lostTheirs(FreeImagesOwn(FIF_GIF, lost)), comesTheirs(FreeImagesOwn(FIF_GIF, comes));
-    ASSERT_NE(lostTheirs.dib, nullptr);
+    ASSERT_NE(cut, 0u) << "FreeImage's reader lost no string";
+    const std::string lost = file(1, n, stream.substr(0, cut), "");
+    const std::string comes = file(1, n, stream.substr(0, cut), std::string("\x01\x00", 2));
+    StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(lost.data()), lost.size()));
+    ASSERT_NE(ours.dib, nullptr);
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < n; ++y) wrong += FreeImage_GetScanLine(ours.dib, static_cast<int>(y))[0] != 3;
+    EXPECT_EQ(wrong, 0u);
+    StBitmap comesTheirs(FreeImagesOwn(FIF_GIF, comes));
     ASSERT_NE(comesTheirs.dib, nullptr);
-    EXPECT_NE(Difference(lostTheirs.dib, comesTheirs.dib), "") << "FreeImage lost no string";
+    EXPECT_EQ(Difference(ours.dib, comesTheirs.dib), "");
     ExpectGifAsFreeImage(comes, true);
-    // The cuts around it: decoded as FreeImage decodes them, or left to it.
+    // The cuts around it in the frame of 2000 x 1000: refused, naming the
+    // row where the indices end.
     for (std::size_t c = cut - 8; c <= cut + 8; ++c) {
         SCOPED_TRACE(c);
-        ExpectGifAsFreeImage(file(stream.substr(0, c), ""), false);
+        const std::string f = file(w, h, stream.substr(0, c), "");
+        std::string cause;
+        StBitmap cutOurs(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(f.data()), f.size(), 0, &cause));
+        EXPECT_EQ(cutOurs.dib, nullptr);
+        EXPECT_EQ(cause, "the GIF's LZW data ends at row " + std::to_string(held(stream.substr(0, c)) / w) + " of 1000");
     }
 }
 
@@ -1020,10 +1042,14 @@ TEST(FreeImageDecoders, GifCodesAfterAFullTableUseTheFullTable) {
 }
 
 // Damaged and unusual files: cut at every eighth and inside the last
-// sub-blocks, a bad block, a missing trailer, no image, an empty frame,
-// minimum code sizes the reader reads its own way, codes above the next
-// free code, a first code after a clear that is not an index, noise for codes, a control extension of
-// another size: each is decoded as FreeImage decodes it, or left to it.
+// sub-blocks, a bad block, a missing trailer, no image, an empty frame, a
+// control extension of another size: each is decoded as FreeImage decodes
+// it, or left to it. Pixel data that does not fill the frame is refused
+// with the cause, naming the row (FreeImage's reader leaves the rest at
+// index 0): minimum code sizes GIF does not take, codes above the next free
+// code, a first code after a clear that is no index, an end code (or the
+// end of the data) before the last pixel; noise for codes is decoded as
+// FreeImage decodes it, refused, or left to it.
 TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
     std::vector<std::pair<std::string, std::string>> files;
     const std::string sound = SimpleGif(40, 30, 16, false, false, {}, 50, Gce(0x01, 3, 2) + CommentBlock("x"));
@@ -1068,21 +1094,57 @@ TEST(FreeImageDecoders, DamagedGifFilesAreFreeImagesOrLeftToIt) {
         files.push_back({"noise " + std::to_string(seed),
                          header + GifImage(0, 0, 40, 30, seed % 2 == 1, 0, 2 + seed % 7, noise) + ";"});
     }
-    // The files decoded here (FreeImage reads them without a word).
-    const std::vector<std::string> decoded = {"code above the next", "the next code",
-                                              "end code at once",    "no clear code first",
-                                              "clear codes only",    "end code first after a clear"};
+    // The files refused here (FreeImage reads them without a word), and
+    // why.
+    const char* const codeSize = " (GIF images take 2 to 8, or 1 for two colours)";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"code above the next", "LZW data breaks at row 0 of 3: code 7 lies beyond the table's next free code, 6"},
+        {"the next code", "LZW data ends at row 1 of 3"},
+        {"end code at once", "LZW data ends at row 0 of 3"},
+        // (The codes grow to 4 bits with the table's eighth code.)
+        {"no clear code first", "LZW data breaks at row 0 of 3: code 14 lies beyond the table's next free code, 8"},
+        {"clear codes only", "LZW data ends at row 0 of 3"},
+        {"free code first after a clear",
+         "LZW data breaks at row 0 of 3: the first code after a clear code, 6, is no colour index"},
+        {"end code first after a clear", "LZW data ends at row 0 of 3"},
+        {"end code early", "LZW data ends at row 24 of 40"},
+        {"end code early, interlaced", "LZW data ends at row 9 of 40"},
+        {"minimum code size 0", std::string("minimum LZW code size is 0") + codeSize},
+        {"minimum code size 1", "LZW data of minimum code size 1 outgrows 2-bit codes at row 0 of 10, which GIF "
+                                "readers take in different ways"},
+        {"minimum code size 9", std::string("minimum LZW code size is 9") + codeSize},
+        {"minimum code size 11", std::string("minimum LZW code size is 11") + codeSize},
+        {"minimum code size 12", std::string("minimum LZW code size is 12") + codeSize},
+        {"minimum code size 13", std::string("minimum LZW code size is 13") + codeSize},
+        {"minimum code size 200", std::string("minimum LZW code size is 200") + codeSize},
+    };
+    // (1234 of the 2000 indices: 24 rows and a part, or the rows of the
+    // first three passes and four of the fourth, which holds rows 1, 3 ...)
+    files.push_back({"end code early", SimpleGif(50, 40, 16, false, false, {0, false, 1234})});
+    files.push_back({"end code early, interlaced", SimpleGif(50, 40, 16, true, false, {0, false, 1234})});
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
-        const bool mustDecode = std::find(decoded.begin(), decoded.end(), name) != decoded.end();
-        ExpectGifAsFreeImage(bytes, mustDecode);
-        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        const auto why = std::find_if(refused.begin(), refused.end(), [&](const auto& r) { return r.first == name; });
+        std::string cause;
+        StBitmap ours(Impl::DecodeGif(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0, &cause));
+        if (why != refused.end()) {
+            EXPECT_EQ(ours.dib, nullptr);
+            EXPECT_EQ(cause, "the GIF's " + why->second);
+            continue;
+        }
+        if (!cause.empty()) {
+            // (Noise for codes, whose decoding breaks or ends early.)
+            EXPECT_EQ(name.rfind("noise", 0), 0u) << cause;
+            EXPECT_EQ(ours.dib, nullptr);
+            continue;
+        }
+        ExpectGifAsFreeImage(bytes, false);
         // The files FreeImage refuses are left to it.
         StBitmap theirs(FreeImagesOwn(FIF_GIF, bytes));
         if (theirs.dib == nullptr) {
             EXPECT_EQ(ours.dib, nullptr);
         }
-        if (!mustDecode && name.rfind("noise", 0) != 0) {
+        if (name.rfind("noise", 0) != 0) {
             EXPECT_EQ(ours.dib, nullptr);
         }
     }

@@ -453,10 +453,12 @@ TEST(FreeImageKinds, PcxPadBytesAfterEachPlaneAreSkipped) {
 // and counts of one for the bytes of 0xC0 and more), counts of one for a
 // row of such bytes only (the counts and their bytes alike have the top bits
 // set), short repeats of bytes below 0xC0 and of bytes above, counts of 0
-// (256 bytes), and a repeat that runs past the row's end (cut off there). Of
-// rows of three planes of 300 bytes, which the check of the file's size
-// walks code by code before the pixels are read: every pixel as the codes
-// give it, and one byte less refused as a file that ends inside its runs.
+// (256 bytes), and a repeat that runs past the row's end. Of rows of three
+// planes of 300 bytes, which the check of the file's size walks code by
+// code before the pixels are read: every pixel as the codes give it, and one
+// byte less refused as a file that ends inside the runs of its last row; the
+// repeat past its row's end refused naming the row (the image library's
+// reader drops the rest of the run, PIL refuses it).
 TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
     using namespace freeimagekinds;
     TempDir dir;
@@ -489,7 +491,10 @@ TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
         for (std::int64_t y = 0; y < h; ++y) {
             std::string bytes;
             while (bytes.size() < line) {
-                const StCode c = form.next(rng, line - bytes.size());
+                StCode c = form.next(rng, line - bytes.size());
+                // (Repeats end with their row but in the form that runs past it.)
+                const bool past = std::string(form.what) == "a repeat past the row's end";
+                if (!past && c.n > line - bytes.size()) c.n = static_cast<std::mt19937::result_type>(line - bytes.size());
                 if (c.n == 1 && c.v < 0xC0) {
                     f += static_cast<char>(c.v);
                 } else {
@@ -503,6 +508,14 @@ TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
         telvtest::WriteFile(path, f);
         std::unique_ptr<CImage> image;
         const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+        if (std::string(form.what) == "a repeat past the row's end") {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_NE(e.what.find("Possible data corruption. (the PCX's run-length data overruns row 0 of 5: a run of 63 "
+                                  "bytes starts at byte "),
+                      std::string::npos)
+                << e.what;
+            continue;
+        }
         ASSERT_NE(image, nullptr) << e.what;
         ASSERT_EQ(image->Type(), IMAGE_RGB_8);
         ASSERT_EQ(image->Size(), CSize(w, h));
@@ -514,8 +527,8 @@ TEST(FreeImageKinds, PcxRunLengthRowsOfEveryCodeFormAreWalkedToTheirEnd) {
         EXPECT_EQ(wrong, 0);
         telvtest::WriteFile(path, f.substr(0, f.size() - 1));
         const telvtest::ThrownEx cut = telvtest::Capture([&] { std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); });
-        EXPECT_EQ(cut.what,
-                  "Could not load image: '" + path + "'. Possible data corruption. (the file ends inside the run-length pixels)");
+        EXPECT_EQ(cut.what, "Could not load image: '" + path +
+                                "'. Possible data corruption. (the file ends inside the run-length pixels of row 4 of 5)");
     }
 }
 

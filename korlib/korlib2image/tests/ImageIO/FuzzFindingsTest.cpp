@@ -418,7 +418,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::string expected;  // "corrupt", "size" or "loaded W x H"
+        std::string expected;  // "corrupt" (": cause" after it where one is given), "size" or "loaded W x H"
     };
     std::vector<Case> cases = {
         {"sound.psd", psd, "loaded 5 x 3"},
@@ -428,12 +428,12 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"rows.psd", Psd(resolution, 1, 255), "size"},
         // A literal packet of 128 bytes with one behind it in its row.
         {"literal.psd", Psd(resolution, 1, 3, Be(2, 2) + Be(6, 2) + Be(6, 2) + "\x7f\x41" + std::string(12, '\x04')),
-         "corrupt"},
+         "corrupt: the PSD's PackBits data ends at row 0 of 3 (inside a packet): its runs give 0 of the row's 5 bytes"},
         // A row that repeats past its 5 pixels and goes on.
         {"overlong-row.psd",
          Psd(resolution, 1, 3,
              Be(6, 2) + Be(2, 2) + Be(2, 2) + std::string("\xf0\x07\x04\x01\x02\x03", 6) + "\xfc\x01\xfc\x01"),
-         "corrupt"},
+         "corrupt: the PSD's PackBits data overruns row 0 of 3: its runs give 17 bytes or more for a row of 5"},
         {"thumbnail-rows.psd", Psd(resolution + Resource(1036, Thumbnail(2, 200, 8, 16))), "corrupt"},
         {"thumbnail-cut.psd", Psd(resolution + Resource(1036, std::string(2, '\0'))), "corrupt"},
         {"resource-past-the-end.psd", Psd(Resource(1039, "abcd", 4000)), "size"},
@@ -502,6 +502,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
             continue;
         }
         const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
+                                     : c.expected.rfind("corrupt: ", 0) == 0
+                                         ? "Could not load image: '" + path + "'. " + corrupt + " (" +
+                                               c.expected.substr(9) + ")"
                                      : c.expected.rfind("int ", 0) == 0
                                          ? "Could not load image: '" + path + "'. " + corrupt + " (the PNM header's " +
                                                c.expected.substr(4) + int32

@@ -67,19 +67,23 @@ std::vector<StRow> Rows() {
                          {Cut(f, f.bytes.size() - 1), Short("the EXR pixel chunks", f.bytes.size(), f.bytes.size() - 1)}}});
     }
     // BMP run-length rows: the codes must reach the last pixel; a file that
-    // ends before it is refused, one that ends after it (without the closing
-    // code) is left to the reader, which refuses it with its own cause.
-    for (const StFixture& f : {BmpEndOfRowCodes(), BmpOddAbsoluteRuns()})
+    // ends before it is refused naming the row it ends in (the top one, the
+    // last stored), one that ends after it (without the closing code) is
+    // left to the reader, which refuses it with its own cause.
+    for (const auto& [f, height] : {std::pair(BmpEndOfRowCodes(), 3), std::pair(BmpOddAbsoluteRuns(), 2)})
         rows.push_back({f,
-                        {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)},
+                        {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns + " of row 0 of " + std::to_string(height))},
                          {Cut(f, f.pixelsEnd),
                           Corrupt("the image library: Error encountered while decoding RLE8 BMP data")}}});
     // Files whose pixels are stored as they are, cut by a byte.
     for (const StFixture& f : {BmpPixelOffsetPastTheHeaders(), RasOddRows(), TgaImageId(), TgaGreyImageId(), SgiThreeChannels()})
         rows.push_back({f, {{Cut(f, f.storedBytes - 1), Short(c_headerAndPixels, f.storedBytes, f.storedBytes - 1)}}});
-    // Run-length pixels cut by a byte.
-    for (const StFixture& f : {RasRuns(), PcxLiteralsWithTheTopBitSet()})
-        rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns)}}});
+    // Run-length pixels cut by a byte (a PCX names the row: the last).
+    rows.push_back({RasRuns(), {{Cut(RasRuns(), RasRuns().pixelsEnd - 1), Corrupt(c_cutRuns)}}});
+    {
+        const StFixture f = PcxLiteralsWithTheTopBitSet();
+        rows.push_back({f, {{Cut(f, f.pixelsEnd - 1), Corrupt(c_cutRuns + " of row 1 of 2")}}});
+    }
     // ILBM with a mask plane: a BODY (and FORM) shorter than its rows of 5
     // planes is refused for the rows, also when the masking is a lasso's 3
     // (the reader reads a mask plane for it too).
