@@ -9,6 +9,8 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -367,47 +369,87 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
     }
 }
 
+namespace {
+
+// A key of a double whose order is that of the numbers (-0 and 0 one key,
+// every NaN one key above all numbers).
+inline std::int64_t OrderKey(double x) {
+    if (x == 0.0) x = 0.0;
+    if (std::isnan(x)) return INT64_MAX;
+    std::int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits ^ ((bits >> 63) & INT64_MAX);
+}
+
+}  // namespace
+
 bool CConvexHullComputer::HorizonIsClosed() const {
-    // Each face of a ridge as its vertices in sorted order, with the ridges
-    // that hold it.
+    // Each face of a ridge as the keys of its vertices in sorted order, with
+    // the ridge that holds it; sorted, equal faces lie together.
     const std::vector<CFacetConnector*> ridges(m_horizon.begin(), m_horizon.end());
-    std::map<std::vector<double>, std::vector<std::size_t>> faces;
+    if (ridges.empty()) return true;
+    const std::size_t rows = ridges.front()->m_vertices.Rows(), cols = ridges.front()->m_vertices.Cols();
+    for (const CFacetConnector* ridge : ridges)
+        if (ridge->m_vertices.Rows() != rows || ridge->m_vertices.Cols() != cols) return false;
+    const std::size_t length = cols > 0 ? (cols - 1) * rows : 0;
+    const std::size_t faceCount = ridges.size() * cols;
+    std::vector<std::int64_t> keys(faceCount * length);
+    std::vector<std::size_t> holder(faceCount), column(cols);
+    auto columnBefore = [&](const std::int64_t* all, std::size_t i, std::size_t j) {
+        return std::lexicographical_compare(all + i * rows, all + (i + 1) * rows, all + j * rows, all + (j + 1) * rows);
+    };
+    std::vector<std::int64_t> vertexKeys(cols * rows);
     for (std::size_t r = 0; r < ridges.size(); ++r) {
-        const CMatrix<double>& R = ridges[r]->m_vertices;
-        const std::size_t rows = R.Rows(), cols = R.Cols();
+        // The vertices are the columns of a matrix stored by rows.
+        const double* R = ridges[r]->m_vertices.Data();
+        for (std::size_t c = 0; c < cols; ++c)
+            for (std::size_t i = 0; i < rows; ++i) vertexKeys[c * rows + i] = OrderKey(R[i * cols + c]);
         for (std::size_t k = 0; k < cols; ++k) {
-            std::vector<std::vector<double>> columns;
-            for (std::size_t c = 0; c < cols; ++c) {
-                if (c == k) continue;
-                std::vector<double> column(rows);
-                for (std::size_t i = 0; i < rows; ++i) column[i] = R(i, c);
-                columns.push_back(std::move(column));
-            }
-            std::sort(columns.begin(), columns.end());
-            std::vector<double> key;
-            for (const std::vector<double>& column : columns) key.insert(key.end(), column.begin(), column.end());
-            faces[key].push_back(r);
+            const std::size_t face = r * cols + k;
+            std::size_t n = 0;
+            for (std::size_t c = 0; c < cols; ++c)
+                if (c != k) column[n++] = c;
+            std::sort(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(n),
+                      [&](std::size_t i, std::size_t j) { return columnBefore(vertexKeys.data(), i, j); });
+            std::int64_t* key = keys.data() + face * length;
+            for (std::size_t m = 0; m < n; ++m)
+                std::copy_n(vertexKeys.data() + column[m] * rows, rows, key + m * rows);
+            holder[face] = r;
         }
     }
-    std::vector<std::vector<std::size_t>> links(ridges.size());
-    for (const auto& [key, holders] : faces) {
-        if (holders.size() != 2) return false;
-        links[holders[0]].push_back(holders[1]);
-        links[holders[1]].push_back(holders[0]);
+    std::vector<std::size_t> order(faceCount);
+    for (std::size_t f = 0; f < faceCount; ++f) order[f] = f;
+    auto faceBefore = [&](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(keys.data() + a * length, keys.data() + (a + 1) * length,
+                                            keys.data() + b * length, keys.data() + (b + 1) * length);
+    };
+    std::sort(order.begin(), order.end(), faceBefore);
+    // Every face is held by exactly two ridges: the face's partner is the
+    // other one.
+    std::vector<std::size_t> partner(faceCount);
+    for (std::size_t at = 0; at < faceCount;) {
+        std::size_t end = at + 1;
+        while (end < faceCount && !faceBefore(order[at], order[end])) ++end;
+        if (end - at != 2) return false;
+        partner[order[at]] = holder[order[at + 1]];
+        partner[order[at + 1]] = holder[order[at]];
+        at = end;
     }
-    std::vector<bool> reached(ridges.size(), false);
+    std::vector<char> reached(ridges.size(), 0);
     std::vector<std::size_t> open{0};
-    reached[0] = true;
+    reached[0] = 1;
     std::size_t count = 1;
     while (!open.empty()) {
         const std::size_t r = open.back();
         open.pop_back();
-        for (std::size_t next : links[r])
+        for (std::size_t k = 0; k < cols; ++k) {
+            const std::size_t next = partner[r * cols + k];
             if (!reached[next]) {
-                reached[next] = true;
+                reached[next] = 1;
                 ++count;
                 open.push_back(next);
             }
+        }
     }
     return count == ridges.size();
 }
