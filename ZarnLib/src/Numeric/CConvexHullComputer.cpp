@@ -648,7 +648,7 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
         throw;
     }
     m_packed = false;
-    FacetsBuilt();
+    if (m_facetsBuilt) m_facetsBuilt(*this);
     CollectHalfSpaces();
     // The hull must hold every point it was built from.
     if (packedPoints.empty() && !listedPoints.empty()) {

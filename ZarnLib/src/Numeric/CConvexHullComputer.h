@@ -56,7 +56,7 @@ public:
     CConvexHullComputer(const CConvexHullComputer&) = delete;
     CConvexHullComputer& operator=(const CConvexHullComputer&) = delete;
     // Destroys every facet.
-    virtual ~CConvexHullComputer();
+    ~CConvexHullComputer();
 
     // Inserts a copy of p (d x 1) at the front of the point list.
     void addPoint(const CMatrix<double>& p);
@@ -130,10 +130,11 @@ protected:
     // largest coordinate). Otherwise the points outside go to the point list
     // in their order, the facets and half-spaces stay, and the call fails.
     void CheckHoldsPoints(const std::vector<double>& points);
-    // Called once per run when its facets are built, before the half-spaces
-    // are collected and the facets checked; does nothing here. A test puts a
-    // fault into the finished facets through it to meet the run's own check.
-    virtual void FacetsBuilt() {}
+
+    // Called, when set, once per run when its facets are built, before the
+    // half-spaces are collected and the facets checked. A test puts a fault
+    // into the finished facets through it to meet the run's own check.
+    void (*m_facetsBuilt)(CConvexHullComputer& hull) = nullptr;
 
 private:
     CConvexHullComputer();

@@ -963,10 +963,9 @@ namespace {
 // A run whose finished hull has its first facet turned inside out.
 class CTurnedFacetRun : public CHullProbe {
 public:
-    using CHullProbe::CHullProbe;
-
-protected:
-    void FacetsBuilt() override { GetFacets().front()->flipDirection(); }
+    explicit CTurnedFacetRun(std::size_t d) : CHullProbe(d) {
+        m_facetsBuilt = [](CConvexHullComputer& hull) { hull.GetFacets().front()->flipDirection(); };
+    }
 };
 
 }  // namespace
