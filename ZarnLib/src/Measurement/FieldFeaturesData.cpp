@@ -49,11 +49,34 @@ public:
     }
 
 private:
+    // The text of a direction; the last texts made on this thread are kept
+    // (a conversion meets the same 26 directions again and again), compared
+    // by their bits.
     static std::string Text(const double v[3]) {
-        return CStringTools::Printf(Impl::s_sDirectionVectorFormat.c_str(), v[0], v[1], v[2]);
+        struct StMade {
+            double v[3];
+            std::string text;
+        };
+        thread_local StMade made[32];
+        thread_local int count = 0, next = 0;
+        for (int i = 0; i < count; ++i)
+            if (std::memcmp(made[i].v, v, sizeof made[i].v) == 0) return made[i].text;
+        StMade& slot = made[next];
+        std::memcpy(slot.v, v, sizeof slot.v);
+        slot.text = CStringTools::Printf(Impl::s_sDirectionVectorFormat.c_str(), v[0], v[1], v[2]);
+        next = (next + 1) % 32;
+        count = count < 32 ? count + 1 : 32;
+        return slot.text;
     }
+    // s_sDirectionLabelFormat for a slot of 0 .. 12.
     std::string Key(int slot) const {
-        return CStringTools::Printf(Impl::s_sDirectionLabelFormat.c_str(), slot, m_texts[slot].c_str());
+        std::string key = "direction ";
+        key += static_cast<char>('0' + slot / 10);
+        key += static_cast<char>('0' + slot % 10);
+        key += "  ";
+        key += m_texts[slot];
+        key += ' ';
+        return key;
     }
     std::string m_texts[13];
 };
@@ -209,6 +232,11 @@ int StFieldFeaturesData3d::NeighborhoodIndexToId(int index) {
 
 StFieldFeaturesData3d::operator CValueMap() const {
     CValueMap map;
+    ToValueMap(map);
+    return map;
+}
+
+void StFieldFeaturesData3d::ToValueMap(CValueMap& map) const {
     map.Clear();
     CDirectionReference directions;
     map.SetEntry(CValue_Key("parameter"), new CValueMap(static_cast<CValueMap>(m_parameter)));
@@ -292,7 +320,6 @@ StFieldFeaturesData3d::operator CValueMap() const {
     map.SetEntry(CValue_Key("Integral of Total Curvature"), total.release());
     map.SetEntry(CValue_Key("Chord Length"), chord.release());
     map.SetEntry(CValue_Key("Euler Number for All Neighborhoods"), euler.release());
-    return map;
 }
 
 // ---- 2-D record --------------------------------------------------------------------------------

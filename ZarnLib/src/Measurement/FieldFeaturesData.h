@@ -90,6 +90,8 @@ struct StFieldFeaturesData3d {
     static StFieldFeaturesParameter StandardParameter();
     static int NeighborhoodIndexToId(int index);
     operator CValueMap() const;
+    // The same value map, made in map (emptied first) without a copy.
+    void ToValueMap(CValueMap& map) const;
 
 protected:
     explicit StFieldFeaturesData3d(const CValueMap& map);

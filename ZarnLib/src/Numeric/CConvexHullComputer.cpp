@@ -9,6 +9,8 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -49,6 +51,8 @@ CConvexHullComputer::~CConvexHullComputer() {
 }
 
 void CConvexHullComputer::DeleteFacets() {
+    m_planeOf.clear();
+    m_planeFirsts.clear();
     for (CFacet* facet : m_facets) delete facet;
     m_facets.clear();
     m_visibleFacets.clear();
@@ -262,6 +266,8 @@ void CConvexHullComputer::getStartPoints(CMatrix<double>& M) {
 
 void CConvexHullComputer::makeSimplex(const CMatrix<double>& start) {
     const std::size_t d = m_dimSpace;
+    m_planeOf.clear();
+    m_planeFirsts.clear();
     for (std::size_t i = 0; i <= d; ++i) {
         CFacet* F = new CFacet(start.GetWithoutCol(i));
         m_facets.push_front(F);
@@ -363,47 +369,87 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
     }
 }
 
+namespace {
+
+// A key of a double whose order is that of the numbers (-0 and 0 one key,
+// every NaN one key above all numbers).
+inline std::int64_t OrderKey(double x) {
+    if (x == 0.0) x = 0.0;
+    if (std::isnan(x)) return INT64_MAX;
+    std::int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits ^ ((bits >> 63) & INT64_MAX);
+}
+
+}  // namespace
+
 bool CConvexHullComputer::HorizonIsClosed() const {
-    // Each face of a ridge as its vertices in sorted order, with the ridges
-    // that hold it.
+    // Each face of a ridge as the keys of its vertices in sorted order, with
+    // the ridge that holds it; sorted, equal faces lie together.
     const std::vector<CFacetConnector*> ridges(m_horizon.begin(), m_horizon.end());
-    std::map<std::vector<double>, std::vector<std::size_t>> faces;
+    if (ridges.empty()) return true;
+    const std::size_t rows = ridges.front()->m_vertices.Rows(), cols = ridges.front()->m_vertices.Cols();
+    for (const CFacetConnector* ridge : ridges)
+        if (ridge->m_vertices.Rows() != rows || ridge->m_vertices.Cols() != cols) return false;
+    const std::size_t length = cols > 0 ? (cols - 1) * rows : 0;
+    const std::size_t faceCount = ridges.size() * cols;
+    std::vector<std::int64_t> keys(faceCount * length);
+    std::vector<std::size_t> holder(faceCount), column(cols);
+    auto columnBefore = [&](const std::int64_t* all, std::size_t i, std::size_t j) {
+        return std::lexicographical_compare(all + i * rows, all + (i + 1) * rows, all + j * rows, all + (j + 1) * rows);
+    };
+    std::vector<std::int64_t> vertexKeys(cols * rows);
     for (std::size_t r = 0; r < ridges.size(); ++r) {
-        const CMatrix<double>& R = ridges[r]->m_vertices;
-        const std::size_t rows = R.Rows(), cols = R.Cols();
+        // The vertices are the columns of a matrix stored by rows.
+        const double* R = ridges[r]->m_vertices.Data();
+        for (std::size_t c = 0; c < cols; ++c)
+            for (std::size_t i = 0; i < rows; ++i) vertexKeys[c * rows + i] = OrderKey(R[i * cols + c]);
         for (std::size_t k = 0; k < cols; ++k) {
-            std::vector<std::vector<double>> columns;
-            for (std::size_t c = 0; c < cols; ++c) {
-                if (c == k) continue;
-                std::vector<double> column(rows);
-                for (std::size_t i = 0; i < rows; ++i) column[i] = R(i, c);
-                columns.push_back(std::move(column));
-            }
-            std::sort(columns.begin(), columns.end());
-            std::vector<double> key;
-            for (const std::vector<double>& column : columns) key.insert(key.end(), column.begin(), column.end());
-            faces[key].push_back(r);
+            const std::size_t face = r * cols + k;
+            std::size_t n = 0;
+            for (std::size_t c = 0; c < cols; ++c)
+                if (c != k) column[n++] = c;
+            std::sort(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(n),
+                      [&](std::size_t i, std::size_t j) { return columnBefore(vertexKeys.data(), i, j); });
+            std::int64_t* key = keys.data() + face * length;
+            for (std::size_t m = 0; m < n; ++m)
+                std::copy_n(vertexKeys.data() + column[m] * rows, rows, key + m * rows);
+            holder[face] = r;
         }
     }
-    std::vector<std::vector<std::size_t>> links(ridges.size());
-    for (const auto& [key, holders] : faces) {
-        if (holders.size() != 2) return false;
-        links[holders[0]].push_back(holders[1]);
-        links[holders[1]].push_back(holders[0]);
+    std::vector<std::size_t> order(faceCount);
+    for (std::size_t f = 0; f < faceCount; ++f) order[f] = f;
+    auto faceBefore = [&](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(keys.data() + a * length, keys.data() + (a + 1) * length,
+                                            keys.data() + b * length, keys.data() + (b + 1) * length);
+    };
+    std::sort(order.begin(), order.end(), faceBefore);
+    // Every face is held by exactly two ridges: the face's partner is the
+    // other one.
+    std::vector<std::size_t> partner(faceCount);
+    for (std::size_t at = 0; at < faceCount;) {
+        std::size_t end = at + 1;
+        while (end < faceCount && !faceBefore(order[at], order[end])) ++end;
+        if (end - at != 2) return false;
+        partner[order[at]] = holder[order[at + 1]];
+        partner[order[at + 1]] = holder[order[at]];
+        at = end;
     }
-    std::vector<bool> reached(ridges.size(), false);
+    std::vector<char> reached(ridges.size(), 0);
     std::vector<std::size_t> open{0};
-    reached[0] = true;
+    reached[0] = 1;
     std::size_t count = 1;
     while (!open.empty()) {
         const std::size_t r = open.back();
         open.pop_back();
-        for (std::size_t next : links[r])
+        for (std::size_t k = 0; k < cols; ++k) {
+            const std::size_t next = partner[r * cols + k];
             if (!reached[next]) {
-                reached[next] = true;
+                reached[next] = 1;
                 ++count;
                 open.push_back(next);
             }
+        }
     }
     return count == ridges.size();
 }
@@ -474,6 +520,8 @@ void CConvexHullComputer::constructNewFacets(CFacetConnector* connector, CMatrix
 }
 
 void CConvexHullComputer::deleteVisibleFacets() {
+    m_planeOf.clear();
+    m_planeFirsts.clear();
     for (CFacet* v : m_visibleFacets) {
         if (v->m_hull.listed) {
             m_facets.erase(v->m_hull.where);
@@ -600,6 +648,7 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
         throw;
     }
     m_packed = false;
+    if (m_facetsBuilt) m_facetsBuilt(*this);
     CollectHalfSpaces();
     // The hull must hold every point it was built from.
     if (packedPoints.empty() && !listedPoints.empty()) {
@@ -632,26 +681,12 @@ void CConvexHullComputer::CheckHoldsPoints(const std::vector<double>& points) {
 // One half-space per distinct facet hyperplane; of facets in one hyperplane
 // the first met contributes.
 void CConvexHullComputer::CollectHalfSpaces() {
-    const std::size_t d = m_dimSpace;
     m_A.clear();
     m_b.clear();
-    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
-    std::vector<const CMatrix<double>*> kept;
-    for (CFacet* f : m_facets) {
-        const CMatrix<double>& normal = f->m_A;
-        const bool known = grid.AnyNear(normal.Data(), [&](std::size_t index) {
-            // Normals are all 1 x d.
-            const double* a = normal.Data();
-            const double* b = kept[index]->Data();
-            for (std::size_t i = 0; i < d; ++i)
-                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
-            return true;
-        });
-        if (known) continue;
-        m_A.push_front(normal);
+    PlanesOfFacets(m_planeOf, m_planeFirsts);
+    for (const CFacet* f : m_planeFirsts) {
+        m_A.push_front(f->m_A);
         m_b.push_front(f->m_b(0, 0));
-        grid.Insert(normal.Data(), kept.size());
-        kept.push_back(&m_A.front());
     }
 }
 
@@ -788,6 +823,31 @@ void CConvexHullComputer::RescuePacked(const std::vector<double>& walk, const st
     }
 }
 
+void CConvexHullComputer::PlanesOfFacets(std::vector<std::uint32_t>& planeOf, std::vector<const CFacet*>& firsts) const {
+    const std::size_t d = m_dimSpace;
+    planeOf.clear();
+    firsts.clear();
+    planeOf.reserve(m_facets.size());
+    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
+    for (const CFacet* f : m_facets) {
+        const double* a = f->m_A.Data();
+        std::size_t found = firsts.size();
+        grid.AnyNear(a, [&](std::size_t index) {
+            // Normals are all 1 x d.
+            const double* b = firsts[index]->m_A.Data();
+            for (std::size_t i = 0; i < d; ++i)
+                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
+            found = index;
+            return true;
+        });
+        if (found == firsts.size()) {
+            grid.Insert(a, firsts.size());
+            firsts.push_back(f);
+        }
+        planeOf.push_back(static_cast<std::uint32_t>(found));
+    }
+}
+
 void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::vector<double>& outside) const {
     outside.clear();
     const std::size_t d = m_dimSpace;
@@ -818,106 +878,236 @@ void CConvexHullComputer::PointsOutside(const std::vector<double>& points, std::
         boxInside = corner - b + rounding <= Allowance(f);
     }
     if (boxInside) return;
-    // The facets in groups of one hyperplane (normals equal within eps, as
-    // for the half-spaces), each group tried through its first facet: a
-    // point far enough below that facet lies below every facet of the group,
-    // and only points near the hyperplane meet the group's facets one by one.
-    struct StMember {
-        const CFacet* facet;
-        double limit;
-        double rounding;
-    };
-    struct StGroup {
-        const CFacet* first;
-        std::vector<StMember> members;
-        // The members' normals one after another.
-        std::vector<double> normals;
-        double margin;
-    };
-    std::vector<StGroup> groups;
-    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
-    for (const CFacet* f : m_facets) {
-        const double* a = f->m_A.Data();
-        std::size_t found = groups.size();
-        grid.AnyNear(a, [&](std::size_t index) {
-            const double* b = groups[index].first->m_A.Data();
-            for (std::size_t i = 0; i < d; ++i)
-                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
-            found = index;
-            return true;
-        });
-        if (found == groups.size()) {
-            grid.Insert(a, groups.size());
-            groups.push_back(StGroup{f, {}, {}, 0.0});
-        }
-        groups[found].members.push_back(StMember{f, f->m_b(0, 0) + Allowance(f), -1.0});
-        groups[found].normals.insert(groups[found].normals.end(), a, a + d);
+    // The reach of the points tried: a direct call may pass points beyond
+    // those of the run.
+    double reach = m_reach;
+    for (double x : points) reach = std::max(reach, std::fabs(x));
+    // The facets in groups of one hyperplane, those of the half-spaces, each
+    // group tried through its first facet: a point far enough below that
+    // facet lies below every facet of the group, and only points near the
+    // hyperplane meet the group's facets one by one.
+    std::vector<std::uint32_t> ownPlanes;
+    std::vector<const CFacet*> ownFirsts;
+    const std::vector<std::uint32_t>* planeOf = &m_planeOf;
+    std::size_t groupCount = m_planeFirsts.size();
+    if (m_planeOf.size() != m_facets.size()) {
+        PlanesOfFacets(ownPlanes, ownFirsts);
+        planeOf = &ownPlanes;
+        groupCount = ownFirsts.size();
     }
-    for (StGroup& g : groups) {
-        // How far above the first facet's plane a point within reach can be
-        // while it lies above another facet of the group beyond its
-        // allowance, plus the rounding of the sums.
-        const double* a = g.first->m_A.Data();
-        const double b = g.first->m_b(0, 0);
-        double margin = -HUGE_VAL, norm = 0.0;
-        for (std::size_t i = 0; i < d; ++i) norm += std::fabs(a[i]);
-        for (const StMember& m : g.members) {
-            const CFacet* f = m.facet;
-            double spread = std::fabs(f->m_b(0, 0) - b) - Allowance(f);
-            for (std::size_t i = 0; i < d; ++i) spread += std::fabs(f->m_A.Data()[i] - a[i]) * m_reach;
-            margin = std::max(margin, spread);
-        }
-        g.margin = margin + 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * m_reach + std::fabs(b));
-    }
+    // Group t holds the members groupStart[t] .. groupStart[t + 1] - 1, in
+    // list order.
+    std::vector<std::size_t> groupStart(groupCount + 1, 0);
+    for (std::uint32_t t : *planeOf) ++groupStart[t + 1];
+    for (std::size_t t = 0; t < groupCount; ++t) groupStart[t + 1] += groupStart[t];
+    const std::size_t facetCount = m_facets.size();
+    std::vector<double> memberNormals(facetCount * d), memberLimits(facetCount);
+    std::vector<double> memberOffsets(facetCount), memberAllowances(facetCount);
+    std::vector<double> memberRounding(facetCount, -1.0);
+    std::vector<const CFacet*> members(facetCount);
     // A ball about the points' mean that every facet's plane clears: its
     // points need no facet.
     double radius = HUGE_VAL;
-    for (const CFacet* f : m_facets) {
-        const double* a = f->m_A.Data();
-        double norm = 0.0;
-        for (std::size_t k = 0; k < d; ++k) norm += a[k] * a[k];
-        radius = std::min(radius, (f->m_b(0, 0) - Dot(a, mean.data(), d)) / std::sqrt(norm));
+    {
+        std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
+        auto plane = planeOf->begin();
+        for (const CFacet* f : m_facets) {
+            const std::size_t at = next[*plane++]++;
+            const double* a = f->m_A.Data();
+            const double b = f->m_b(0, 0);
+            const double allowance = Allowance(f);
+            members[at] = f;
+            std::copy_n(a, d, memberNormals.data() + at * d);
+            memberLimits[at] = b + allowance;
+            memberOffsets[at] = b;
+            memberAllowances[at] = allowance;
+            double norm = 0.0;
+            for (std::size_t k = 0; k < d; ++k) norm += a[k] * a[k];
+            radius = std::min(radius, (b - Dot(a, mean.data(), d)) / std::sqrt(norm));
+        }
     }
     radius -= 1e-9 * (m_reach + 1.0);
     const double radius2 = radius > 0.0 ? radius * radius : -1.0;
-    // The groups' first planes in one array, each with the height beyond
-    // which a point needs the group's facets.
-    std::vector<double> normals, limits;
-    normals.reserve(groups.size() * d);
-    for (const StGroup& g : groups) {
-        normals.insert(normals.end(), g.first->m_A.Data(), g.first->m_A.Data() + d);
-        limits.push_back(g.first->m_b(0, 0) - g.margin);
+    // Per group its first facet's plane and the height beyond which a point
+    // needs the group's facets, (d + 1) numbers: that height lies below the
+    // plane by how far above it a point within reach can be while it lies
+    // above another facet of the group beyond its allowance, plus the
+    // rounding of the sums. A box of points whose farthest corner lies no
+    // higher than cut[t] holds no point beyond that height (the rounding of
+    // the corner's sum and of the points' sums taken off).
+    const std::size_t stride = d + 1;
+    std::vector<double> planes(groupCount * stride), cut(groupCount);
+    // The octant of each group's normal in three dimensions: bit k set when
+    // coordinate k is positive.
+    std::vector<std::uint8_t> octant(d == 3 ? groupCount : 0);
+    for (std::size_t t = 0; t < groupCount; ++t) {
+        // The group's first member is its first facet.
+        const std::size_t head = groupStart[t];
+        const double* a = memberNormals.data() + head * d;
+        const double b = memberOffsets[head];
+        double margin = -HUGE_VAL, norm = 0.0;
+        for (std::size_t k = 0; k < d; ++k) norm += std::fabs(a[k]);
+        for (std::size_t i = head; i < groupStart[t + 1]; ++i) {
+            double spread = std::fabs(memberOffsets[i] - b) - memberAllowances[i];
+            for (std::size_t k = 0; k < d; ++k) spread += std::fabs(memberNormals[i * d + k] - a[k]) * reach;
+            margin = std::max(margin, spread);
+        }
+        const double rounding = 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * (norm * reach + std::fabs(b));
+        const double limit = b - (margin + rounding);
+        std::copy_n(a, d, planes.data() + t * stride);
+        planes[t * stride + d] = limit;
+        cut[t] = limit - (rounding + 8.0 * static_cast<double>(d + 1) * DBL_EPSILON * std::fabs(limit));
+        if (d == 3) octant[t] = static_cast<std::uint8_t>((a[0] > 0.0) | (a[1] > 0.0) << 1 | (a[2] > 0.0) << 2);
     }
-    // Whether the point lies above a member of the group beyond its allowance.
-    auto aboveMember = [&](StGroup& g, const double* p) {
-        const double* a = g.normals.data();
-        for (StMember& m : g.members) {
-            const double height = Dot(a, p, d);
-            a += d;
-            if (!(height > m.limit)) continue;
-            if (m.rounding < 0.0) m.rounding = PlaneRounding(m.facet);
-            if (height > m.limit + m.rounding) return true;
+    // Whether the point lies above a member of group t beyond its allowance.
+    auto aboveMember = [&](std::size_t t, const double* p) {
+        for (std::size_t i = groupStart[t]; i < groupStart[t + 1]; ++i) {
+            const double height = Dot(memberNormals.data() + i * d, p, d);
+            if (!(height > memberLimits[i])) continue;
+            if (memberRounding[i] < 0.0) memberRounding[i] = PlaneRounding(members[i]);
+            if (height > memberLimits[i] + memberRounding[i]) return true;
         }
         return false;
     };
     auto sweep = [&](auto dimension) {
         constexpr std::size_t D = decltype(dimension)::value;
         const std::size_t dd = D != 0 ? D : d;
-        const std::size_t planes = limits.size();
+        const std::size_t ss = dd + 1;
+        // The points outside the ball are split into boxes, each along its
+        // longest side at its middle, until a box holds few points. A box
+        // meets only those of its parent's groups whose first plane its
+        // farthest corner can pass; a box that meets none holds its points
+        // inside the hull, and the points of a small box try only the groups
+        // it meets. The outcome per point is that of trying every group.
+        constexpr std::size_t c_leaf = 16;
+        constexpr int c_depth = 60;
+        std::vector<std::size_t> index;
+        index.reserve(count);
         for (std::size_t j = 0; j < count; ++j) {
             const double* p = points.data() + j * dd;
             double distance2 = 0.0;
             for (std::size_t k = 0; k < dd; ++k) distance2 += (p[k] - mean[k]) * (p[k] - mean[k]);
-            if (distance2 < radius2) continue;
-            bool above = false;
-            const double* a = normals.data();
-            for (std::size_t t = 0; t < planes && !above; ++t, a += dd) {
+            if (!(distance2 < radius2)) index.push_back(j);
+        }
+        std::vector<char> found(count, 0);
+        std::size_t foundCount = 0;
+        std::vector<std::uint32_t> pool(groupCount);
+        for (std::size_t t = 0; t < groupCount; ++t) pool[t] = static_cast<std::uint32_t>(t);
+        // The boxes of the nodes on the path, two corners per depth.
+        std::vector<double> corners(2 * dd * (c_depth + 1));
+        // A small box's groups' planes one after another.
+        std::vector<double> met;
+        // normal . p, summed from the first element on.
+        auto height = [dd](const double* a, const double* p) {
+            if constexpr (D == 3) {
+                return p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
+            } else {
                 double sum = 0.0;
                 for (std::size_t k = 0; k < dd; ++k) sum += p[k] * a[k];
-                if (sum > limits[t]) above = aboveMember(groups[t], p);
+                return sum;
             }
-            if (above) outside.insert(outside.end(), p, p + dd);
-        }
+        };
+        auto visit = [&](auto& self, std::size_t begin, std::size_t end, std::size_t from, std::size_t to,
+                         int depth) -> void {
+            double* const lo = corners.data() + 2 * dd * static_cast<std::size_t>(depth);
+            double* const hi = lo + dd;
+            if constexpr (D == 3) {
+                const double* q = points.data() + index[begin] * 3;
+                double x0 = q[0], x1 = q[0], y0 = q[1], y1 = q[1], z0 = q[2], z1 = q[2];
+                for (std::size_t i = begin + 1; i < end; ++i) {
+                    const double* p = points.data() + index[i] * 3;
+                    x0 = std::min(x0, p[0]);
+                    x1 = std::max(x1, p[0]);
+                    y0 = std::min(y0, p[1]);
+                    y1 = std::max(y1, p[1]);
+                    z0 = std::min(z0, p[2]);
+                    z1 = std::max(z1, p[2]);
+                }
+                lo[0] = x0, lo[1] = y0, lo[2] = z0, hi[0] = x1, hi[1] = y1, hi[2] = z1;
+            } else {
+                std::copy_n(points.data() + index[begin] * dd, dd, lo);
+                std::copy_n(lo, dd, hi);
+                for (std::size_t i = begin + 1; i < end; ++i) {
+                    const double* p = points.data() + index[i] * dd;
+                    for (std::size_t k = 0; k < dd; ++k) {
+                        lo[k] = std::min(lo[k], p[k]);
+                        hi[k] = std::max(hi[k], p[k]);
+                    }
+                }
+            }
+            // The groups of the parent that the box's farthest corner passes
+            // (the corner of the normal's octant) go after the parent's.
+            const std::size_t mark = pool.size();
+            pool.resize(mark + (to - from));
+            std::size_t kept = mark;
+            if constexpr (D == 3) {
+                double octantCorner[8][3];
+                for (int o = 0; o < 8; ++o)
+                    for (int k = 0; k < 3; ++k) octantCorner[o][k] = (o >> k) & 1 ? hi[k] : lo[k];
+                for (std::size_t i = from; i < to; ++i) {
+                    const std::uint32_t t = pool[i];
+                    const double* a = planes.data() + static_cast<std::size_t>(t) * ss;
+                    const double* c = octantCorner[octant[t]];
+                    const double corner = a[0] * c[0] + a[1] * c[1] + a[2] * c[2];
+                    pool[kept] = t;
+                    kept += !(corner <= cut[t]);
+                }
+            } else {
+                for (std::size_t i = from; i < to; ++i) {
+                    const std::uint32_t t = pool[i];
+                    const double* a = planes.data() + static_cast<std::size_t>(t) * ss;
+                    double corner = 0.0;
+                    for (std::size_t k = 0; k < dd; ++k) corner += a[k] > 0.0 ? a[k] * hi[k] : a[k] * lo[k];
+                    pool[kept] = t;
+                    kept += !(corner <= cut[t]);
+                }
+            }
+            pool.resize(kept);
+            const std::size_t first = mark, last = pool.size();
+            if (first == last) return;
+            if (end - begin > c_leaf && depth < c_depth) {
+                std::size_t axis = 0;
+                for (std::size_t k = 1; k < dd; ++k)
+                    if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+                const double middle = lo[axis] + (hi[axis] - lo[axis]) / 2.0;
+                const auto split = std::partition(index.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                  index.begin() + static_cast<std::ptrdiff_t>(end),
+                                                  [&](std::size_t j) { return points[j * dd + axis] < middle; });
+                const std::size_t at = static_cast<std::size_t>(split - index.begin());
+                if (at > begin && at < end) {
+                    self(self, begin, at, first, last, depth + 1);
+                    self(self, at, end, first, last, depth + 1);
+                    pool.resize(mark);
+                    return;
+                }
+            }
+            // Each point against the box's groups: a count of the planes it
+            // passes first, without a branch per plane.
+            const std::size_t planeCount = last - first;
+            met.resize(planeCount * ss);
+            for (std::size_t c = 0; c < planeCount; ++c)
+                std::copy_n(planes.data() + static_cast<std::size_t>(pool[first + c]) * ss, ss, met.data() + c * ss);
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::size_t j = index[i];
+                const double* p = points.data() + j * dd;
+                std::size_t passed = 0;
+                const double* a = met.data();
+                for (std::size_t c = 0; c < planeCount; ++c, a += ss) passed += height(a, p) > a[dd];
+                if (passed == 0) continue;
+                a = met.data();
+                for (std::size_t c = 0; c < planeCount; ++c, a += ss)
+                    if (height(a, p) > a[dd] && aboveMember(pool[first + c], p)) {
+                        found[j] = 1;
+                        ++foundCount;
+                        break;
+                    }
+            }
+            pool.resize(mark);
+        };
+        if (!index.empty()) visit(visit, 0, index.size(), 0, pool.size(), 0);
+        if (foundCount == 0) return;
+        for (std::size_t j = 0; j < count; ++j)
+            if (found[j]) outside.insert(outside.end(), points.data() + j * dd, points.data() + (j + 1) * dd);
     };
     if (d == 3)
         sweep(std::integral_constant<std::size_t, 3>());

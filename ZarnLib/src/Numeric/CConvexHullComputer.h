@@ -131,6 +131,11 @@ protected:
     // in their order, the facets and half-spaces stay, and the call fails.
     void CheckHoldsPoints(const std::vector<double>& points);
 
+    // Called, when set, once per run when its facets are built, before the
+    // half-spaces are collected and the facets checked. A test puts a fault
+    // into the finished facets through it to meet the run's own check.
+    void (*m_facetsBuilt)(CConvexHullComputer& hull) = nullptr;
+
 private:
     CConvexHullComputer();
 
@@ -194,8 +199,15 @@ private:
     // finished hull still holds for them.
     void RescuePacked(const std::vector<double>& walk, const std::vector<std::size_t>& unassigned,
                       std::vector<CFacet*>& rescued);
+    // The facets of the list in groups of one hyperplane (normals within eps
+    // of the group's first facet's, the first met in list order taken): the
+    // group of each facet in list order, and each group's first facet.
+    void PlanesOfFacets(std::vector<std::uint32_t>& planeOf, std::vector<const CFacet*>& firsts) const;
     // The points of points (d coordinates each) that lie above a facet of
-    // the hull by more than its allowance, into outside in their order.
+    // the hull by more than its allowance, into outside in their order. The
+    // points are split into boxes, and each box meets only the planes its
+    // farthest corner can pass: the work grows with the points times the
+    // planes near each, not times all planes.
     void PointsOutside(const std::vector<double>& points, std::vector<double>& outside) const;
     // The outside sets of the visible facets, in the order in which the
     // list form gathers them in the point list.
@@ -221,6 +233,10 @@ private:
     std::vector<double> m_centre;
     // The largest coordinate magnitude among the points of the run.
     double m_reach = 0.0;
+    // The groups of the facet list as CollectHalfSpaces found them (see
+    // PlanesOfFacets); empty once the list changes.
+    std::vector<std::uint32_t> m_planeOf;
+    std::vector<const CFacet*> m_planeFirsts;
     // True while compute runs on packed points.
     bool m_packed = false;
 

@@ -625,6 +625,8 @@ struct StShape {
     const char* name;
     std::size_t d;
     std::vector<std::vector<double>> points;
+    // The starts 1 .. starts are swept.
+    std::uint32_t starts = 100;
 };
 
 std::vector<StShape> SweepShapes() {
@@ -675,6 +677,9 @@ std::vector<StShape> SweepShapes() {
             slab.points.push_back({double(lo), double(y), double(z)});
             if (hi > lo) slab.points.push_back({double(hi), double(y), double(z)});
         }
+    // Start 134 of the slab meets points of facets seen within rounding that
+    // lie beyond facets being removed as well.
+    slab.starts = 200;
     shapes.push_back(std::move(ball));
     shapes.push_back(std::move(box));
     shapes.push_back(std::move(slab));
@@ -701,7 +706,7 @@ TEST(ConvexHull, EveryShapeHoldsItsPointsFromAnyStart) {
     for (const StShape& shape : SweepShapes()) {
         SCOPED_TRACE(shape.name);
         std::size_t planes = 0;
-        for (std::uint32_t start = 1; start <= 100; ++start) {
+        for (std::uint32_t start = 1; start <= shape.starts; ++start) {
             SCOPED_TRACE("start " + std::to_string(start));
             CConvexHullComputer hull(shape.d);
             for (const auto& p : shape.points) hull.addPoint(Vec(p));
@@ -867,4 +872,125 @@ TEST(ConvexHull, AFinishedHullMustHoldItsPoints) {
         EXPECT_TRUE(hull.getPoints().front() == Vec(c.p));
         EXPECT_EQ(HalfSpaces(hull), before);
     }
+}
+
+// The check of a finished hull on many points, in two, three and four
+// dimensions: every point of a sphere is a vertex, and copies of some moved
+// outwards by 1e-6 must all be found, in their order, and copies moved
+// inwards by as much must not; the points of a lattice ball and copies of its
+// extreme points moved outwards along the axes the same.
+TEST(ConvexHull, TheCheckFindsEveryPointOutsideAmongMany) {
+    std::mt19937_64 gen(77);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    struct StCase {
+        const char* name;
+        std::size_t d;
+        std::vector<std::vector<double>> points;
+    };
+    std::vector<StCase> cases;
+    for (std::size_t d : {2u, 3u, 4u}) {
+        StCase c{d == 2 ? "circle" : d == 3 ? "sphere" : "4-sphere", d, {}};
+        for (int i = 0; i < (d == 4 ? 400 : 1500); ++i) {
+            std::vector<double> p(d);
+            double r = 0.0;
+            for (double& x : p) {
+                x = normal(gen);
+                r += x * x;
+            }
+            for (double& x : p) x = 50.0 + 40.0 * x / std::sqrt(r);
+            c.points.push_back(p);
+        }
+        cases.push_back(std::move(c));
+    }
+    StCase ball{"lattice ball", 3, {}};
+    for (int z = -20; z <= 20; ++z)
+        for (int y = -20; y <= 20; ++y)
+            for (int x = -20; x <= 20; ++x)
+                if (x * x + y * y + z * z <= 400) ball.points.push_back({x + 100.0, y + 60.0, z + 30.0});
+    cases.push_back(std::move(ball));
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHullProbe hull(c.d);
+        for (const auto& p : c.points) hull.addPoint(Vec(p));
+        TELV::kor_srand15(3);
+        ASSERT_EQ(telvtest::WhatOf([&] { hull.compute(); }, ""), "");
+        // The points of the run, then moved copies: out of the vertices of
+        // the hull (every fifth of the sphere, those on the lattice ball's
+        // axes), in again by the same step.
+        std::vector<double> points, expected;
+        for (const auto& p : c.points) points.insert(points.end(), p.begin(), p.end());
+        std::vector<double> centre(c.d, 0.0);
+        for (const auto& p : c.points)
+            for (std::size_t k = 0; k < c.d; ++k) centre[k] += p[k] / static_cast<double>(c.points.size());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+            std::vector<double> u(c.d);
+            double r = 0.0;
+            for (std::size_t k = 0; k < c.d; ++k) {
+                u[k] = c.points[i][k] - centre[k];
+                r += u[k] * u[k];
+            }
+            const bool axis = c.d == 3 && std::count_if(u.begin(), u.end(), [](double x) { return std::fabs(x) > 0.5; }) == 1 &&
+                              r > 390.0;
+            if (!(c.d != 3 || std::string(c.name) == "sphere" ? i % 5 == 0 : axis)) continue;
+            for (double sign : {1.0, -1.0}) {
+                std::vector<double> q = c.points[i];
+                for (std::size_t k = 0; k < c.d; ++k) q[k] += sign * 1e-6 * u[k] / std::sqrt(r);
+                points.insert(points.end(), q.begin(), q.end());
+                if (sign > 0) expected.insert(expected.end(), q.begin(), q.end());
+            }
+            ++moved;
+        }
+        ASSERT_GT(moved, 5u);
+        hull.getPoints().clear();
+        const std::size_t count = expected.size() / c.d;
+        EXPECT_TELV_THROW(hull.CheckHoldsPoints(points), Generic,
+                          std::to_string(count) +
+                              " of the points lie outside the computed hull: the hull is not convex within the tolerance.");
+        std::vector<double> found;
+        for (const CMatrix<double>& q : hull.getPoints()) found.insert(found.end(), q.Data(), q.Data() + c.d);
+        EXPECT_EQ(found, expected);
+        // Without the moved copies the same points pass.
+        hull.getPoints().clear();
+        std::vector<double> inside(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(c.points.size() * c.d));
+        hull.CheckHoldsPoints(inside);
+        EXPECT_TRUE(hull.getPoints().empty());
+    }
+}
+
+namespace {
+
+// A run whose finished hull has its first facet turned inside out.
+class CTurnedFacetRun : public CHullProbe {
+public:
+    explicit CTurnedFacetRun(std::size_t d) : CHullProbe(d) {
+        m_facetsBuilt = [](CConvexHullComputer& hull) { hull.GetFacets().front()->flipDirection(); };
+    }
+};
+
+}  // namespace
+
+// The run itself tries its points against the finished hull: one that does
+// not hold them fails compute with the count of the points outside, which
+// come back in the point list.
+TEST(ConvexHull, ARunThatLosesItsPointsFailsItsOwnCheck) {
+    CTurnedFacetRun hull(3);
+    std::vector<std::vector<double>> points;
+    for (int i = 0; i < 8; ++i) points.push_back({double(i & 1) * 3, double((i >> 1) & 1) * 2, double((i >> 2) & 1)});
+    points.push_back({1.5, 1.0, 0.5});
+    for (const auto& p : points) hull.addPoint(Vec(p));
+    TELV::kor_srand15(5);
+    const std::string what = telvtest::WhatOf([&] { hull.compute(); }, "");
+    ASSERT_FALSE(hull.GetFacets().empty());
+    const CFacet* turned = hull.GetFacets().front();
+    std::size_t above = 0;
+    for (const auto& p : points) {
+        double h = -turned->getb()(0, 0);
+        for (std::size_t k = 0; k < 3; ++k) h += turned->getA()(0, k) * p[k];
+        above += h > 1e-9;
+    }
+    ASSERT_GT(above, 0u);
+    EXPECT_EQ(what, std::to_string(above) +
+                        " of the points lie outside the computed hull: the hull is not convex within the tolerance.");
+    EXPECT_EQ(hull.getPoints().size(), above);
 }

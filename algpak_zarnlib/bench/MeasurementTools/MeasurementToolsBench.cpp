@@ -5,6 +5,10 @@
 //   bench_algpak_zarnlib_MeasurementToolsBench configs <uint8|uint16> <n> <in.raw>
 //       seconds of ConfigurationsHistograms, of the whole feature map, and
 //       the peak resident memory in MiB
+//   bench_algpak_zarnlib_MeasurementToolsBench features <uint8|uint16> <n> <in.raw>
+//       the same for the tool's way (MeasureFieldFeaturesOverGrayvalue: the
+//       rows of the grey values held only, copies between): 0, the seconds
+//       of the whole feature map, the peak resident memory in MiB
 //   bench_algpak_zarnlib_MeasurementToolsBench relation <n> <a.raw> <b.raw>
 //       seconds of the relation analysis of two float volumes (best of three:
 //       the first walk over freshly read pages pays for mapping them)
@@ -77,6 +81,13 @@ int main(int argc, char** argv) {
         const double features = Seconds([&] { map = zarn::FieldFeaturesOverGrayvalue(*img, h); });
         std::cout.rdbuf(trace);
         std::cout << counts << " " << counts + features << " " << PeakMiB() << std::endl;
+    } else if (mode == "features" && argc == 5) {
+        const bool wide = std::string(argv[2]) == "uint16";
+        auto img = Load(wide ? IMAGE_GREY_16 : IMAGE_GREY_8, std::atoll(argv[3]), argv[4]);
+        std::unique_ptr<CValueMap> map;
+        const double features = Seconds([&] { map = zarn::MeasureFieldFeaturesOverGrayvalue(*img); });
+        std::cout.rdbuf(trace);
+        std::cout << 0 << " " << features << " " << PeakMiB() << std::endl;
     } else if (mode == "relation" && argc == 5) {
         const std::int64_t n = std::atoll(argv[2]);
         auto a = Load(IMAGE_GREY_F, n, argv[3]);

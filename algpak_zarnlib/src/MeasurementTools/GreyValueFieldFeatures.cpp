@@ -1,8 +1,10 @@
 #include "algpak_zarnlib/MeasurementTools/GreyValueFieldFeatures.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "ZarnMeasurement/FieldFeatures.h"
 #include "ZarnMeasurement/FieldFeaturesData.h"
@@ -55,10 +57,10 @@ inline void Sort8(std::uint32_t k[8]) {
     CompareExchange(k[5], k[6]);
 }
 
-// Adds the configuration changes of every cell to d (signed differences per
-// grey value), two slices at a time.
-template <class T>
-void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells, IProgress* progress) {
+// Adds the configuration changes of every cell to d (signed differences,
+// row row(v) for grey value v), two slices at a time.
+template <class T, class C, class Row>
+void CountChanges(const IImage& image, C* d, std::uint64_t& cells, IProgress* progress, Row row) {
     const CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, nz = size.z;
     std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
@@ -96,10 +98,10 @@ void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells, IP
                 // is added and taken away again at the same grey value.
                 std::uint32_t last = 255;
                 for (std::uint32_t key : k) {
-                    std::int64_t* row = d + static_cast<std::size_t>(key >> 3) * 256;
-                    row[last] -= 1;
+                    C* counts = d + static_cast<std::size_t>(row(key >> 3)) * 256;
+                    counts[last] -= 1;
                     last &= ~(1u << (key & 7u));
-                    row[last] += 1;
+                    counts[last] += 1;
                 }
             }
         }
@@ -152,7 +154,7 @@ void ConfigurationsHistograms(const IImage& image, std::vector<std::uint64_t>& h
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            CountChanges<T>(image, d, cells, progress);
+            CountChanges<T>(image, d, cells, progress, [](std::uint32_t v) { return v; });
         },
         "ConfigurationsHistograms");
     d[255] += static_cast<std::int64_t>(cells);
@@ -200,6 +202,101 @@ std::unique_ptr<CValueMap> FieldFeaturesOverGrayvalue(const IImage& image, const
         result->SetEntry(CValue_Key(GrayvalueKey(g, maxValue).c_str()), entry.release());
     }
     return result;
+}
+
+namespace {
+
+// The grey values the image holds: present[v] is 1 for each.
+template <class T>
+void MarkValues(const IImage& image, std::vector<std::uint8_t>& present) {
+    ForEachLine<T>(image, [&](const T* line, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+        for (std::int64_t i = 0; i < n; ++i) present[static_cast<std::size_t>(line[i * step])] = 1;
+    });
+}
+
+// The field features of every threshold from the changes of the rows of the
+// grey values the image holds (row rowOf[g] for such a g), counters of type C.
+template <class C>
+std::unique_ptr<CValueMap> FeaturesFromChanges(const IImage& image, const std::vector<C>& d,
+                                               const std::vector<std::uint8_t>& present,
+                                               const std::vector<std::uint32_t>& rowOf, std::uint64_t cells,
+                                               std::uint32_t maxValue) {
+    StFieldFeaturesParameter parameter;
+    double sx = 1.0, sy = 1.0, sz = 1.0;
+    if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = sy = sz = 1.0;
+    parameter.vPixelSpacing = CTriple<double>{sx, sy, sz};
+
+    auto result = std::make_unique<CValueMap>();
+    StNeighborConfiguration configuration;
+    StFieldFeaturesData3d data(StFieldFeaturesData3d::StandardParameter());
+    // The counts of the current threshold: below every value each cell is
+    // 255.
+    std::uint64_t counts[256] = {};
+    counts[255] = cells;
+    const CValueMap* last = nullptr;
+    for (std::uint32_t g = 0; g <= maxValue; ++g) {
+        std::unique_ptr<CValueMap> entry;
+        if (present[g] || last == nullptr) {
+            if (present[g]) {
+                const C* row = d.data() + static_cast<std::size_t>(rowOf[g]) * 256;
+                for (int conf = 0; conf < 256; ++conf)
+                    counts[conf] = static_cast<std::uint64_t>(static_cast<std::int64_t>(counts[conf]) + row[conf]);
+            }
+            std::memcpy(configuration.m_aConfigurations, counts, sizeof counts);
+            std::memcpy(configuration.m_aPartition, counts, sizeof counts);
+            CFieldFeatures features;
+            features.Calculate(configuration, parameter, data);
+            entry = std::make_unique<CValueMap>();
+            data.ToValueMap(*entry);
+            entry->SetEntry(CValue_Key("status"), new CValueString("ok"));
+        } else {
+            // The counts did not change: the features are those of g - 1.
+            entry.reset(static_cast<CValueMap*>(last->Clone()));
+        }
+        entry->SetEntry(CValue_Key("grayvalue"), new CValueString(CString("%1").Arg(static_cast<unsigned long long>(g))));
+        last = entry.get();
+        result->SetEntry(CValue_Key(GrayvalueKey(g, maxValue).c_str()), entry.release());
+    }
+    return result;
+}
+
+}  // namespace
+
+std::unique_ptr<CValueMap> MeasureFieldFeaturesOverGrayvalue(const IImage& image, IProgress* progress) {
+    const char* const function = "FieldFeaturesOverGrayvalue";
+    CheckGrayvalueCells(image, function);
+    const std::uint32_t maxValue = GrayvalueMaximum(image.Type());
+    std::vector<std::uint8_t> present(static_cast<std::size_t>(maxValue) + 1, 0);
+    DispatchPixelType<GrayvalueTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            MarkValues<T>(image, present);
+        },
+        function);
+    std::vector<std::uint32_t> rowOf(present.size(), 0);
+    std::uint32_t rows = 0;
+    for (std::size_t g = 0; g < present.size(); ++g)
+        if (present[g]) rowOf[g] = rows++;
+    const CSize& size = image.Size();
+    const std::uint64_t cellCount = static_cast<std::uint64_t>(size.x - 1) * static_cast<std::uint64_t>(size.y - 1) *
+                                    static_cast<std::uint64_t>(size.z - 1);
+    // A count changes by at most 8 per cell at one grey value.
+    const bool narrow = cellCount <= static_cast<std::uint64_t>(INT32_MAX) / 8;
+    auto run = [&](auto zero) -> std::unique_ptr<CValueMap> {
+        using C = decltype(zero);
+        std::vector<C> d(static_cast<std::size_t>(rows) * 256, C(0));
+        std::uint64_t cells = 0;
+        DispatchPixelType<GrayvalueTypes>(
+            image.Type(),
+            [&](auto tag) {
+                using T = typename decltype(tag)::type;
+                CountChanges<T>(image, d.data(), cells, progress, [&](std::uint32_t v) { return rowOf[v]; });
+            },
+            function);
+        return FeaturesFromChanges(image, d, present, rowOf, cells, maxValue);
+    };
+    return narrow ? run(std::int32_t(0)) : run(std::int64_t(0));
 }
 
 }  // namespace zarn

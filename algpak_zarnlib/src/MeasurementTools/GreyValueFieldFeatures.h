@@ -65,4 +65,15 @@ std::string GrayvalueKey(std::uint32_t g, std::uint32_t maxValue);
 std::unique_ptr<TELV::CValueMap> FieldFeaturesOverGrayvalue(const TELV::IImage& image,
                                                             const std::vector<std::uint64_t>& h);
 
+// FieldFeaturesOverGrayvalue(image, h) with h from ConfigurationsHistograms
+// (image, h, progress), value for value, without the table of every grey
+// value: the counts change only at the grey values the image holds, so only
+// their rows of changes are kept (32-bit while the cells allow), the
+// features are calculated at those values (and 0), and the map of any other
+// grey value is a copy of the one below it. The image is checked first;
+// progress as for ConfigurationsHistograms. Memory: the result, plus one row
+// of 256 counters per grey value the image holds.
+std::unique_ptr<TELV::CValueMap> MeasureFieldFeaturesOverGrayvalue(const TELV::IImage& image,
+                                                                   TELV::IProgress* progress = nullptr);
+
 }  // namespace zarn

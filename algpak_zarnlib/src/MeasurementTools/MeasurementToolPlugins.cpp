@@ -62,12 +62,7 @@ void CFieldFeaturesGrayValueImagePlugin::Run(CValueMap& result) {
     CImage* image = FocusedImage();
     if (image == nullptr || GrayvalueMaximum(image->Type()) == 0) return;
     CheckGrayvalueCells(*image, Function());
-    std::unique_ptr<CValueMap> features;
-    {
-        std::vector<std::uint64_t> counts;
-        ConfigurationsHistograms(*image, counts, &Progress());
-        features = FieldFeaturesOverGrayvalue(*image, counts);
-    }
+    std::unique_ptr<CValueMap> features = MeasureFieldFeaturesOverGrayvalue(*image, &Progress());
     // The attributes take the map over (a copy of 65,536 feature maps of a
     // 16-bit volume would double the memory for nothing); an earlier result
     // of the same name is replaced.

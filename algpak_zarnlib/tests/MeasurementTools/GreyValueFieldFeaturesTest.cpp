@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "MeasurementToolsTestUtil.h"
+#include "ZarnMeasurement/FieldFeatures.h"
+#include "ZarnMeasurement/FieldFeaturesData.h"
 #include "algpak_zarnlib/MeasurementTools/GreyValueFieldFeatures.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 
@@ -244,3 +248,141 @@ TEST(GrayvalueFieldFeatures, EulerNumbersAgreeWithScikitImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the differences between two values: the same kinds, keys and
+// slots, texts, integers and truth values, numbers to the bit. The first
+// few differences are reported under their paths.
+std::size_t Differences(const CValue& a, const CValue& b, const std::string& path, std::size_t& reported) {
+    auto report = [&](const std::string& what) {
+        if (reported++ < 5) ADD_FAILURE() << path << ": " << what;
+        return std::size_t(1);
+    };
+    if (a.GenericType() != b.GenericType()) return report("kinds differ");
+    switch (a.GenericType()) {
+        case CValue::VALTYPE_MAP: {
+            const CValueMap& x = *a.Map();
+            const CValueMap& y = *b.Map();
+            if (x.Size() != y.Size()) return report("sizes differ");
+            std::size_t n = 0;
+            for (auto it = x.begin(); it != x.end(); ++it) {
+                const CValue* other = y.Entry(it.Key());
+                const std::string at = path + "/" + it.Key().ToString();
+                n += other == nullptr ? report(at + " missing") : Differences(*it.Value(), *other, at, reported);
+            }
+            return n;
+        }
+        case CValue::VALTYPE_VECTOR: {
+            const CValueContainerBase& x = dynamic_cast<const CValueContainerBase&>(a);
+            const CValueContainerBase& y = dynamic_cast<const CValueContainerBase&>(b);
+            if (x.Size() != y.Size()) return report("sizes differ");
+            std::size_t n = 0;
+            for (unsigned int i = 0; i < x.Size(); ++i) {
+                const CValue* u = x.Entry(CValue_Key(i));
+                const CValue* v = y.Entry(CValue_Key(i));
+                if ((u == nullptr) != (v == nullptr)) n += report("slot " + std::to_string(i));
+                if (u != nullptr && v != nullptr) n += Differences(*u, *v, path + "/" + std::to_string(i), reported);
+            }
+            return n;
+        }
+        case CValue::VALTYPE_DOUBLE: {
+            const double x = a.Double(), y = b.Double();
+            return std::memcmp(&x, &y, sizeof x) == 0 ? 0 : report(std::to_string(x) + " against " + std::to_string(y));
+        }
+        case CValue::VALTYPE_LONG:
+            return a.Long() == b.Long() ? 0 : report("integers differ");
+        case CValue::VALTYPE_BOOL:
+            return a.Bool() == b.Bool() ? 0 : report("truth values differ");
+        case CValue::VALTYPE_STRING:
+        {
+            const std::string x = a.String().Str(), y = b.String().Str();
+            return x == y ? 0 : report(x + " against " + y);
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// The tool's measurement keeps rows of counts only for the grey values the
+// image holds and copies the features between them: its map equals the one
+// made from the table of every grey value, value for value, for 8-bit and
+// binary volumes with and without gaps between their values, with spacing,
+// and (at 0, at every value held and its neighbours, and at every 61st grey
+// value) for 16-bit volumes whose values reach both ends.
+TEST(GrayvalueFieldFeatures, TheToolsMapEqualsTheMapOfEveryGreyValue) {
+    std::mt19937 rng(150);
+    auto random8 = [&](const IImage::CType& type, CSize size, std::vector<int> values) {
+        std::vector<std::uint8_t> v(size.Volume());
+        std::uniform_int_distribution<std::size_t> which(0, values.size() - 1);
+        for (auto& e : v) e = static_cast<std::uint8_t>(values[which(rng)]);
+        return telvtest::MakeImage<std::uint8_t>(type, size, v);
+    };
+    std::vector<int> all(256);
+    for (int g = 0; g < 256; ++g) all[g] = g;
+    struct {
+        const char* name;
+        std::unique_ptr<CImage> image;
+    } eight[] = {
+        {"eight values", telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(2, 2, 2), {0, 1, 2, 3, 4, 5, 6, 7})},
+        {"random", random8(IMAGE_GREY_8, CSize(5, 4, 3), all)},
+        {"three values", random8(IMAGE_GREY_8, CSize(3, 3, 2), {17, 18, 255})},
+        {"constant", telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(4, 3, 3), {200})},
+        {"binary", random8(IMAGE_BINARY_FG, CSize(4, 3, 2), {0, 1})},
+        {"spacing", random8(IMAGE_GREY_8, CSize(3, 4, 3), {0, 5, 99, 100})},
+    };
+    CZarnHeaderTools::SetSpacing(*eight[5].image, 0.5, 2.0, 1.5);
+    for (const auto& c : eight) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CValueMap> expected = zarn::FieldFeaturesOverGrayvalue(*c.image, Counts(*c.image));
+        const std::unique_ptr<CValueMap> measured = zarn::MeasureFieldFeaturesOverGrayvalue(*c.image);
+        std::size_t reported = 0;
+        EXPECT_EQ(Differences(*expected, *measured, "", reported), 0u);
+    }
+
+    struct {
+        const char* name;
+        CSize size;
+        std::vector<std::uint16_t> values;
+    } sixteen[] = {
+        {"ends", CSize(3, 3, 2), {0, 1, 9, 40000, 65534, 65535}},
+        {"no zero", CSize(2, 2, 3), {7, 300, 301, 65000}},
+    };
+    for (const auto& c : sixteen) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> v(c.size.Volume());
+        std::uniform_int_distribution<std::size_t> which(0, c.values.size() - 1);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i < c.values.size() ? c.values[i] : c.values[which(rng)];
+        auto img = telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, c.size, v);
+        const std::vector<std::uint64_t> h = Counts(*img);
+        const std::unique_ptr<CValueMap> measured = zarn::MeasureFieldFeaturesOverGrayvalue(*img);
+        ASSERT_EQ(measured->Size(), 65536u);
+        std::set<std::uint32_t> tried = {0};
+        for (std::uint32_t g = 0; g < 65536; g += 61) tried.insert(g);
+        for (std::uint16_t value : c.values)
+            for (int step = -1; step <= 1; ++step)
+                if (value + step >= 0 && value + step <= 65535) tried.insert(static_cast<std::uint32_t>(value + step));
+        // Each tried grey value measured from its row of the table, as the
+        // map of every grey value makes it.
+        StFieldFeaturesParameter parameter;
+        parameter.vPixelSpacing = CTriple<double>{1.0, 1.0, 1.0};
+        StNeighborConfiguration configuration;
+        StFieldFeaturesData3d data(StFieldFeaturesData3d::StandardParameter());
+        for (std::uint32_t g : tried) {
+            SCOPED_TRACE("g=" + std::to_string(g));
+            std::memcpy(configuration.m_aConfigurations, h.data() + std::size_t(g) * 256, 256 * sizeof(std::uint64_t));
+            std::memcpy(configuration.m_aPartition, h.data() + std::size_t(g) * 256, 256 * sizeof(std::uint64_t));
+            CFieldFeatures features;
+            features.Calculate(configuration, parameter, data);
+            CValueMap expected = data;
+            expected.SetEntry(CValue_Key("grayvalue"), new CValueString(std::to_string(g).c_str()));
+            expected.SetEntry(CValue_Key("status"), new CValueString("ok"));
+            const CValue* entry = measured->Entry(CValue_Key(zarn::GrayvalueKey(g, 65535).c_str()));
+            ASSERT_NE(entry, nullptr);
+            std::size_t reported = 0;
+            EXPECT_EQ(Differences(expected, *entry, "", reported), 0u);
+        }
+    }
+}

@@ -377,26 +377,32 @@ TEST(TopologyTools, VolumesWithoutBackgroundAreRefusedInPlainWords) {
                                  "topological skeleton needs.";
     const std::string bisector =
         "CExactBisectorPlugin: The image holds no background voxel, which the bisector angle map needs.";
+    // The one background voxel, if any, is the last or the first of a line.
+    const int none = -1;
     struct {
         const char* name;
         CSize size;
-        bool oneBackground;
+        int backgroundX, backgroundY, backgroundZ;
         std::string refusal;  // empty: an answer
     } cases[] = {
-        {"Skeleton", CSize(1, 1, 1), false, skeleton},
-        {"Skeleton", CSize(4, 3, 2), false, skeleton},
-        {"Skeleton", CSize(4, 3, 2), true, ""},
-        {"ExactBisector", CSize(1, 1, 1), false, bisector},
-        {"ExactBisector", CSize(4, 3, 2), false, bisector},
-        {"ExactBisector", CSize(4, 3, 2), true, ""},
-        {"EuclideanSkeleton", CSize(4, 3, 2), false, ""},
-        {"ExactMedialAxis", CSize(1, 1, 1), false, ""},
-        {"LocalEulerNumber", CSize(4, 3, 2), false, ""},
+        {"Skeleton", CSize(1, 1, 1), none, 0, 0, skeleton},
+        {"Skeleton", CSize(4, 3, 2), none, 0, 0, skeleton},
+        {"Skeleton", CSize(4, 3, 2), 3, 2, 1, ""},
+        {"Skeleton", CSize(4, 3, 2), 0, 1, 1, ""},
+        {"ExactBisector", CSize(1, 1, 1), none, 0, 0, bisector},
+        {"ExactBisector", CSize(4, 3, 2), none, 0, 0, bisector},
+        {"ExactBisector", CSize(4, 3, 2), 3, 2, 1, ""},
+        {"ExactBisector", CSize(4, 3, 2), 0, 1, 1, ""},
+        {"EuclideanSkeleton", CSize(4, 3, 2), none, 0, 0, ""},
+        {"ExactMedialAxis", CSize(1, 1, 1), none, 0, 0, ""},
+        {"LocalEulerNumber", CSize(4, 3, 2), none, 0, 0, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size.x) + (c.oneBackground ? " one background" : ""));
+        const bool oneBackground = c.backgroundX != none;
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size.x) +
+                     (oneBackground ? " background at x = " + std::to_string(c.backgroundX) : std::string()));
         StContext ctx(telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, c.size, {1}));
-        if (c.oneBackground) At<std::uint8_t>(*ctx.image, 3, 2, 1) = 0;
+        if (oneBackground) At<std::uint8_t>(*ctx.image, c.backgroundX, c.backgroundY, c.backgroundZ) = 0;
         ctx.Param("Neighborhood", new CValueString("N26"));
         ctx.Param("minAngle", new CValueDouble(0.5));
         auto tool = Make(c.name);
