@@ -46,18 +46,26 @@ float Value(const unsigned char* p) {
     if constexpr (std::is_same_v<T, bool>) return *p != 0 ? 1.0f : 0.0f;
     else return static_cast<float>(LoadSample<T>(p));
 }
+// The same multiplied by a power of two (exact, in double, before the
+// rounding to float).
+template <class T>
+float Value(const unsigned char* p, double scale) {
+    if constexpr (std::is_same_v<T, bool>) return *p != 0 ? static_cast<float>(scale) : 0.0f;
+    else return static_cast<float>(static_cast<double>(LoadSample<T>(p)) * scale);
+}
 
 // Rows of the image into rows of rowFloats floats: row y < rows of the
 // plane from the image row (y, z) or, with shift tables, (ty[y], z) with
 // sample x taken from tx[x]; zeros after the image's samples and in rows
-// past the image.
+// past the image. Samples are multiplied by scale (a power of two).
 template <class T>
 void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TELV::CImage& image, std::int64_t z,
-               const std::int64_t* tx, const std::int64_t* ty) {
+               const std::int64_t* tx, const std::int64_t* ty, double scale) {
     const TELV::CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, sx = image.Stride().x;
     constexpr bool plainFloat = std::is_same_v<T, float>;
-    const bool straight = plainFloat && sx == static_cast<std::int64_t>(sizeof(float));
+    const bool scaled = scale != 1.0;
+    const bool straight = plainFloat && !scaled && sx == static_cast<std::int64_t>(sizeof(float));
     // A centred row is the image row rotated by tx[0] = nx/2.
     const std::int64_t turn = tx ? tx[0] : 0;
     for (std::int64_t y = 0; y < rows; ++y) {
@@ -70,6 +78,8 @@ void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TE
         if (straight) {
             std::memcpy(dst, src + turn * sizeof(float), sizeof(float) * (nx - turn));
             std::memcpy(dst + (nx - turn), src, sizeof(float) * turn);
+        } else if (scaled) {
+            for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + (tx ? tx[x] : x) * sx, scale);
         } else if (tx) {
             for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + tx[x] * sx);
         } else {
@@ -77,6 +87,25 @@ void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TE
         }
         std::fill(dst + nx, dst + rowFloats, 0.0f);
     }
+}
+
+// The largest finite magnitude of the samples of a float or double image.
+template <class T>
+double LargestMagnitude(const TELV::CImage& image) {
+    const TELV::CSize& size = image.Size();
+    const std::int64_t sx = image.Stride().x;
+    double m = 0.0;
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y) {
+            const unsigned char* row = RowBytes(image, y, z);
+            T r = 0;
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const T a = std::fabs(LoadSample<T>(row + x * sx));
+                r = a > r && a <= std::numeric_limits<T>::max() ? a : r;
+            }
+            m = std::max(m, static_cast<double>(r));
+        }
+    return m;
 }
 
 }  // namespace
@@ -249,6 +278,25 @@ std::vector<std::int64_t> ShiftTable(std::int64_t n) {
 
 bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeIn<LoadTypes>(type); }
 
+int LoadExponent(const TELV::CImage& image, std::int64_t count) {
+    // Float samples: their largest magnitude; integers: their type's largest value.
+    const double largest = TELV::DispatchPixelTypeOr<LoadTypes>(
+        image.Type(),
+        [&](auto tag) -> double {
+            using T = typename decltype(tag)::type;
+            if constexpr (std::is_floating_point_v<T>) return LargestMagnitude<T>(image);
+            else return static_cast<double>(std::numeric_limits<T>::max());
+        },
+        [] { return 0.0; });
+    if (!(largest > 0.0) || count < 1) return 0;
+    // largest < 2^m, count < 2^c.
+    int m = 0;
+    std::frexp(largest, &m);
+    int c = 0;
+    while (c < 63 && (std::int64_t{1} << c) <= count) ++c;
+    return std::max(0, m + c - c_nLoadBoundBits);
+}
+
 bool IsTransformInputType(const TELV::IImage::CType& type) { return IsLoadableType(type); }
 
 void AdviseResult(TELV::CImage& result) {
@@ -256,7 +304,7 @@ void AdviseResult(TELV::CImage& result) {
 }
 
 void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
-                    const TELV::CImage& image) {
+                    const TELV::CImage& image, int exponent) {
     const StGrid& g = fft.Grid();
     const StLayout& l = fft.Layout();
     const auto tx = ShiftTable(g.n[0]), ty = ShiftTable(g.n[1]), tz = ShiftTable(g.n[2]);
@@ -265,7 +313,8 @@ void ForwardCentred(const StFamily& family, const char* function, const CSweepFf
         [&](auto tag) {
             using T = typename decltype(tag)::type;
             for (std::int64_t z = 0; z < g.n[2]; ++z) {
-                LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data());
+                LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data(),
+                             std::ldexp(1.0, -exponent));
                 fft.ForwardPlane(buffer, z);
             }
         },
@@ -298,23 +347,26 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
     for (std::int64_t z = 0; z < g.n[2]; ++z) fft.BackwardPlane(buffer, z);
 }
 
-std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps) {
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps,
+                                       int exponent) {
     AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const std::int64_t cx = nx / 2, cy = ny / 2, cz = nz / 2;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
     const StLayout l = StLayout::Of(g);
-    float v[4] = {buffer[0], buffer[0], buffer[1], buffer[1]};
+    const float re0 = ScaledBack(buffer[0], exponent), im0 = ScaledBack(buffer[1], exponent);
+    float v[4] = {re0, re0, im0, im0};
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At(y, z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
             for (std::int64_t k = 0; k < H; ++k) {
-                const float re = src[2 * k], im = src[2 * k + 1];
+                const float re = ScaledBack(src[2 * k], exponent), im = ScaledBack(src[2 * k + 1], exponent);
                 v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
                 v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
-                std::memcpy(dst + tx[k] * sx, src + 2 * k, 2 * sizeof(float));
+                const float c[2] = {re, im};
+                std::memcpy(dst + tx[k] * sx, c, sizeof c);
             }
             if (steps && y + 1 == ny) steps->TailStep();
         }
@@ -392,6 +444,7 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
     // Forward planes of the images' slices, forward slabs of each image,
     // backward slabs and planes.
     const int images = same ? 1 : 2;
+    m_nExponent = std::max(LoadExponent(a, g.Count()), same ? 0 : LoadExponent(b, g.Count()));
     const std::int64_t planes = std::min(nz, a.Size().z) + (same ? 0 : std::min(nz, b.Size().z));
     m_fft = std::make_unique<CSweepFft>(family, function, g, m_buffer.Get(), planes + images * ny + ny + nz, tail);
     const CSweepFft& fft = *m_fft;
@@ -410,7 +463,7 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
                         std::fill(plane, plane + l.At(ny, 0), 0.0f);
                         continue;
                     }
-                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr);
+                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr, std::ldexp(1.0, -m_nExponent));
                     fft.ForwardPlane(buffer, z);
                 }
             },
@@ -461,6 +514,7 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
     const std::int64_t* M = m_grid.n;
     const std::int64_t sx = result.Stride().x;
     const float scale = m_scale;
+    const int back = BackExponent();
     // Along x the source index runs from x0 up to M - 1, then on from 0.
     const std::int64_t x0 = ((0 - origin[0]) % M[0] + M[0]) % M[0];
     const std::int64_t wrap = std::min(n.n[0], M[0] - x0);
@@ -475,10 +529,12 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
                 const float* a = row + x0;
                 for (std::int64_t x = 0; x < wrap; ++x) o[x] = a[x] * scale;
                 for (std::int64_t x = wrap; x < n.n[0]; ++x) o[x] = row[x - wrap] * scale;
+                if (back != 0)
+                    for (std::int64_t x = 0; x < n.n[0]; ++x) o[x] = ScaledBack(o[x], back);
             } else {
                 for (std::int64_t x = 0; x < n.n[0]; ++x) {
                     const std::int64_t ix = x < wrap ? x0 + x : x - wrap;
-                    StoreSample<float>(out + x * sx, row[ix] * scale);
+                    StoreSample<float>(out + x * sx, ScaledBack(row[ix] * scale, back));
                 }
             }
         }

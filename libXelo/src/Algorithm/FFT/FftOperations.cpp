@@ -74,8 +74,10 @@ struct StQuantity {
     int id;
     bool doubleLog;  // the log power in double precision
     float s1, s2;
+    int e = 0;  // the spectrum's values are 2^-e of the image's (LoadExponent)
     float operator()(float re, float im) const {
         const float p = re * re + im * im;
+        if (e != 0) return Scaled(p, re, im);
         switch (id) {
             case 0: return p * s2;
             case 1: return doubleLog ? static_cast<float>(std::log(1.0 + static_cast<double>(p * s2)))
@@ -85,11 +87,33 @@ struct StQuantity {
             default: return std::atan2(im * s1, re * s1);
         }
     }
+    // The same of a spectrum loaded at 2^-e: the power (magnitude) taken back
+    // by 2^2e (2^e) in double, then as above where float holds it; a
+    // logarithm of a power float cannot hold is taken in double.
+    float Scaled(float p, float re, float im) const {
+        constexpr double top = 3.4028234663852886e38;
+        switch (id) {
+            case 0: return ScaledBack(p * s2, 2 * e);
+            case 1: {
+                const double w = std::ldexp(static_cast<double>(p * s2), 2 * e);
+                if (w > top) return static_cast<float>(std::log(1.0 + w));
+                const float pw = static_cast<float>(w);
+                return doubleLog ? static_cast<float>(std::log(1.0 + static_cast<double>(pw))) : std::log(1.0f + pw);
+            }
+            case 2: return ScaledBack(std::sqrt(p) * s1, e);
+            case 3: {
+                const double w = std::ldexp(static_cast<double>(std::sqrt(p) * s1), e);
+                if (w > top) return static_cast<float>(std::log(1.0 + w));
+                return std::log(1.0f + static_cast<float>(w));
+            }
+            default: return std::atan2(im * s1, re * s1);
+        }
+    }
 };
 
-StQuantity QuantityOf(const StGrid& g, int id, bool doubleLog) {
+StQuantity QuantityOf(const StGrid& g, int id, bool doubleLog, int e = 0) {
     const float n = static_cast<float>(g.Count());
-    return StQuantity{id, doubleLog, 1.0f / std::sqrt(n), 1.0f / n};
+    return StQuantity{id, doubleLog, 1.0f / std::sqrt(n), 1.0f / n, e};
 }
 
 // ---------------------------------------------------------- rotation means
@@ -209,8 +233,9 @@ void ForEachCovariance(const CCorrelation& c, const StGrid& n, F&& f) {
             w[a][k] = static_cast<double>(n.n[a] - std::abs(origin[a] - k)) / static_cast<double>(n.n[a]);
     }
     const float N = static_cast<float>(n.n[1]) * static_cast<float>(n.n[0]) * static_cast<float>(n.n[2]);
+    const int back = c.BackExponent();
     c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float v) {
-        f(x, y, z, v / (N * static_cast<float>(w[0][x] * w[1][y] * w[2][z])));
+        f(x, y, z, ScaledBack(v / (N * static_cast<float>(w[0][x] * w[1][y] * w[2][z])), back));
     });
 }
 
@@ -280,6 +305,7 @@ namespace {
 struct StTransformed {
     CFftBuffer buffer;
     std::unique_ptr<CSweepFft> fft;
+    int exponent = 0;  // the buffer holds 2^-exponent of the transform (LoadExponent)
 };
 
 StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input, bool forward, std::int64_t tail) {
@@ -288,7 +314,8 @@ StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input
     StTransformed t;
     t.buffer = AllocateSweepBuffer(f, fn, g);
     t.fft = std::make_unique<CSweepFft>(f, fn, g, t.buffer.Get(), g.n[1] + g.n[2], tail);
-    if (forward) ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input);
+    if (forward) t.exponent = LoadExponent(input, g.Count());
+    if (forward) ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input, t.exponent);
     else BackwardCentred(*t.fft, t.buffer.Get(), input);
     return t;
 }
@@ -310,7 +337,7 @@ std::vector<float> Forward(const StFamily& f, const char* fn, const CImage& inpu
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
     const StTransformed t = Transformed(f, fn, input, true, CentredWriteSteps(GridOf(input)));
-    std::vector<float> range = WriteCentredComplex(result, t.buffer.Get(), t.fft.get());
+    std::vector<float> range = WriteCentredComplex(result, t.buffer.Get(), t.fft.get(), t.exponent);
     TakeAttributes(f, result, input, "FFT");
     return range;
 }
@@ -349,7 +376,7 @@ void Spectrum(const StFamily& f, const char* fn, CImage& result, const CImage& i
     CZarnHeaderTools::SetAttributes(result, input.Attributes());
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
     AdviseResult(result);
-    const StQuantity q = QuantityOf(g, id, f.rank == 2);
+    const StQuantity q = QuantityOf(g, id, f.rank == 2, t.exponent);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
     const float* buf = t.buffer.Get();
@@ -556,7 +583,8 @@ void PairCorrelation(const StFamily& f, const char* fn, CImage& result, const CI
         kernel.Type(),
         [&](auto tag) {
             using K = typename decltype(tag)::type;
-            c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float C) {
+            c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float scaled) {
+                const float C = ScaledBack(scaled, c.BackExponent());
                 const std::int64_t k[3] = {x, y, z};
                 const double w = Window(n.n, k);
                 const float kp = static_cast<float>(LoadSample<K>(RowBytes(kernel, y, z) + x * kx)) / p;
