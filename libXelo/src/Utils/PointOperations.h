@@ -98,6 +98,12 @@ void CheckTransform(const TELV::CImage& target, const TELV::CImage& source, cons
 void CheckCompare(const TELV::CImage& a, const TELV::CImage& b, const std::type_info& t);
 void CheckAnalyse(const TELV::CImage& image, const std::type_info& t);
 void CheckInitialize(const TELV::CImage& image, const std::type_info& t);
+// The minimum/maximum analyser's step over n packed floats: minimum and
+// maximum take each finite value that is below (above) them, in order, as
+// the analyser's per-pixel step does (of equal values the first stays, so
+// also the sign of a zero); NaN and the infinities are passed over. Four
+// lanes at a time with a mask of the finite lanes.
+void FiniteMinMaxLine(const float* p, std::int64_t n, float& minimum, float& maximum);
 }  // namespace Impl
 
 // The largest value of a pixel type wherever a rule saturates or clamps: the
