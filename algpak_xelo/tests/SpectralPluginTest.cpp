@@ -353,6 +353,29 @@ TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
         EXPECT_EQ(off, 0u) << "of " << want.size() << " values differ from the plain volume's times 2^"
                            << 50 * c.degree;
     }
+    // The Bartlett spectrum of an autocovariance near the top of the float
+    // range (positive values at 2^57: covariances near 1e38, whose
+    // transform's sums leave the float range): that of the plain volume's,
+    // taken back by 2^114.
+    {
+        auto bartlett = [&](const std::vector<float>& v) {
+            CPluginRunner cov = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), v), "autocovariance");
+            EXPECT_EQ(cov.OutputCount(), 1u);
+            if (cov.OutputCount() != 1) return std::vector<float>();
+            // (The tool marks the autocovariance of binary volumes only.)
+            auto covariance = std::make_unique<CImage>(cov.Output());
+            CZarnHeaderTools::SetContentType(*covariance, CZarnHeaderTools::c_sContentTypeAutocovariance.c_str(), 0);
+            CPluginRunner b = run(std::move(covariance), "cov2bartlettsp");
+            return b.OutputCount() == 1 ? Pixels<float>(b.Output()) : std::vector<float>();
+        };
+        std::uniform_real_distribution<float> positive(50.0f, 100.0f);
+        std::vector<float> base(plain.size()), top(plain.size());
+        for (std::size_t i = 0; i < base.size(); ++i) top[i] = std::ldexp(base[i] = positive(rng), 57);
+        const std::vector<float> want = bartlett(base), got = bartlett(top);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_FALSE(want.empty());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 114)) << i;
+    }
     // The logarithms of powers float cannot hold are taken in double.
     {
         CPluginRunner a = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), "powerspectrum");
@@ -365,6 +388,28 @@ TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
             for (std::size_t i = 0; i < power.size(); ++i) {
                 const double want = std::log(1.0 + std::ldexp(static_cast<double>(power[i]), 200));
                 EXPECT_NEAR(log[i], want, 1e-6 * want) << i;
+            }
+        }
+    }
+
+    // The spectra of a complex volume (the FFT tool's answer) whose parts
+    // reach 2^100 and more: those of the volume at 2^-100, taken back.
+    {
+        std::vector<std::complex<float>> c(8 * 2 * 2);
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = {g(rng), g(rng)};
+        std::vector<std::complex<float>> up(c);
+        for (auto& x : up) x = {std::ldexp(x.real(), 100), std::ldexp(x.imag(), 100)};
+        for (const Case& k : {Case{"powerspectrum", 2}, Case{"magnitude", 1}, Case{"phase", 0}}) {
+            SCOPED_TRACE(std::string(k.tool) + " of a complex volume");
+            CPluginRunner a = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), c), k.tool);
+            CPluginRunner b = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), up), k.tool);
+            if (a.OutputCount() != 1 || b.OutputCount() != 1) continue;
+            const std::vector<float> want = Pixels<float>(a.Output()), got = Pixels<float>(b.Output());
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const double exact = std::ldexp(static_cast<double>(want[i]), 100 * k.degree);
+                if (exact > fmax) EXPECT_TRUE(std::isinf(got[i])) << i;
+                else EXPECT_EQ(got[i], static_cast<float>(exact)) << i;
             }
         }
     }

@@ -247,6 +247,7 @@ struct StReduced {
     StGrid R;
     std::int64_t e[3] = {0, 0, 0};
     CFftBuffer buffer;
+    int exponent = 0;  // the buffer holds 2^-exponent of the spectrum (LoadExponent)
 };
 
 StReduced ReducedSpectrum(const StFamily& f, const char* fn, const CImage& input, bool fromCovariance) {
@@ -267,12 +268,16 @@ StReduced ReducedSpectrum(const StFamily& f, const char* fn, const CImage& input
     float* buf = out.buffer.Get();
     if (fromCovariance) {
         const std::int64_t sx = input.Stride().x;
+        out.exponent = LoadExponent(input, out.R.Count());
+        const double scale = std::ldexp(1.0, -out.exponent);
         for (std::int64_t z = 0; z < out.R.n[2]; ++z)
             for (std::int64_t y = 0; y < out.R.n[1]; ++y) {
                 const unsigned char* src = RowBytes(input, out.e[1] + ty[y], out.e[2] + tz[z]);
                 float* dst = buf + P * (y + out.R.n[1] * z);
-                for (std::int64_t x = 0; x < out.R.n[0]; ++x)
-                    dst[x] = LoadSample<float>(src + (out.e[0] + tx[x]) * sx);
+                for (std::int64_t x = 0; x < out.R.n[0]; ++x) {
+                    const float v = LoadSample<float>(src + (out.e[0] + tx[x]) * sx);
+                    dst[x] = out.exponent == 0 ? v : static_cast<float>(static_cast<double>(v) * scale);
+                }
             }
     } else {
         // Covariance index k sits at reduced position r with e + t(r) = k.
@@ -411,6 +416,11 @@ void ComplexToReal(const StFamily& f, const char* fn, CImage& result, const CIma
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
     const StGrid g = GridOf(input);
     const StQuantity q = QuantityOf(g, id, true);
+    // Parts of 2^62 and more would overflow the squared magnitude in float:
+    // they are taken at 2^-64 and the quantity back in double.
+    constexpr int e = 64;
+    const StQuantity large = QuantityOf(g, id, true, e);
+    const float limit = std::ldexp(1.0f, 62), down = std::ldexp(1.0f, -e);
     const std::int64_t si = input.Stride().x, so = result.Stride().x;
     for (std::int64_t z = 0; z < g.n[2]; ++z)
         for (std::int64_t y = 0; y < g.n[1]; ++y) {
@@ -419,7 +429,8 @@ void ComplexToReal(const StFamily& f, const char* fn, CImage& result, const CIma
             for (std::int64_t x = 0; x < g.n[0]; ++x) {
                 float c[2];
                 std::memcpy(c, src + x * si, sizeof c);
-                StoreSample<float>(dst + x * so, q(c[0], c[1]));
+                const bool plain = std::fabs(c[0]) < limit && std::fabs(c[1]) < limit;
+                StoreSample<float>(dst + x * so, plain ? q(c[0], c[1]) : large(c[0] * down, c[1] * down));
             }
         }
 }
@@ -521,15 +532,16 @@ void Bartlett(const StFamily& f, const char* fn, CImage& result, const CImage& i
     const std::int64_t H = R.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(R.n[0]), ty = ShiftTable(R.n[1]), tz = ShiftTable(R.n[2]);
     const float* buf = s.buffer.Get();
-    float lo = buf[0], hi = buf[0];
+    const int e = s.exponent;
+    float lo = ScaledBack(buf[0], e), hi = lo;
     for (std::int64_t z = 0; z < R.n[2]; ++z)
         for (std::int64_t y = 0; y < R.n[1]; ++y) {
             const float* src = buf + 2 * H * (y + R.n[1] * z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
             for (std::int64_t k = 0; k < H; ++k) {
-                const float v = src[2 * k];
+                const float v = ScaledBack(src[2 * k], e);
                 lo = std::min(lo, v), hi = std::max(hi, v);
-                StoreSample<float>(dst + tx[k] * sx, v / b);
+                StoreSample<float>(dst + tx[k] * sx, e == 0 ? v / b : ScaledBack(src[2 * k] / b, e));
             }
         }
     const std::int64_t m = Centre(R.n[0]);
