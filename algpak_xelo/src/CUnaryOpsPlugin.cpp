@@ -251,7 +251,12 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
     switch (Operation()) {
         case OP_COMPLEMENT: {
             visitors::COperationComplement<float> op(mn, mx);
-            CPointOperations::Transform<float, float>(target, source, op);
+            if (op.SumIsFloat()) {
+                visitors::CComplementOfFloatSum fast(op.Sum());
+                CPointOperations::Transform<float, float>(target, source, fast);
+            } else {
+                CPointOperations::Transform<float, float>(target, source, op);
+            }
             op(newMin, mx);
             op(newMax, mn);
             op(n, n);

@@ -3,6 +3,7 @@
 // comparing the source with bounds computed once in the constructor.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -46,9 +47,27 @@ public:
         t = static_cast<float>((m_dSum - static_cast<double>(v)) + m_dSumError);
     }
 
+    // Whether maximum + minimum is a float: then CComplementOfFloatSum gives
+    // the same complement with one float subtraction.
+    bool SumIsFloat() const {
+        return m_dSumError == 0.0 && std::fabs(m_dSum) <= std::numeric_limits<float>::max() &&
+               static_cast<double>(static_cast<float>(m_dSum)) == m_dSum;
+    }
+    float Sum() const { return static_cast<float>(m_dSum); }
+
 private:
     double m_dSum = 0.0;       // maximum + minimum, rounded to double
     double m_dSumError = 0.0;  // (maximum + minimum) - m_dSum, exact
+};
+
+// The float complement where the sum of the range is a float s: s - v, the
+// exact difference rounded once (an overflow only where the complement
+// itself lies beyond the float range).
+class CComplementOfFloatSum {
+public:
+    float m_fSum = 0.0f;
+    explicit CComplementOfFloatSum(float sum) : m_fSum(sum) {}
+    void operator()(float& t, float v) const { t = m_fSum - v; }
 };
 
 // Sources above the high bound give the high saturation, below the low bound
