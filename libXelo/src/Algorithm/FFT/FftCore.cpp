@@ -21,6 +21,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/PointOperations.h"
 
 namespace Xelo::Impl {
 
@@ -89,7 +90,7 @@ void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TE
     }
 }
 
-// The largest finite magnitude of the samples of a float or double image.
+// The largest finite magnitude of the samples of a double image.
 template <class T>
 double LargestMagnitude(const TELV::CImage& image) {
     const TELV::CSize& size = image.Size();
@@ -284,8 +285,17 @@ int LoadExponent(const TELV::CImage& image, std::int64_t count) {
         image.Type(),
         [&](auto tag) -> double {
             using T = typename decltype(tag)::type;
-            if constexpr (std::is_floating_point_v<T>) return LargestMagnitude<T>(image);
-            else return static_cast<double>(std::numeric_limits<T>::max());
+            if constexpr (std::is_same_v<T, float>) {
+                // The analyser's pass, four lanes at a time.
+                visitors::CAnalyzerMinMax<float> range;
+                CPointOperations::Analyse<float>(image, range);
+                if (range.m_min > range.m_max) return 0.0;
+                return std::max(std::fabs(static_cast<double>(range.m_min)), std::fabs(static_cast<double>(range.m_max)));
+            } else if constexpr (std::is_floating_point_v<T>) {
+                return LargestMagnitude<T>(image);
+            } else {
+                return static_cast<double>(std::numeric_limits<T>::max());
+            }
         },
         [] { return 0.0; });
     if (!(largest > 0.0) || count < 1) return 0;
