@@ -527,18 +527,25 @@ TEST_F(ToolMenuSweep, ValueEdgesGiveNoNaNAndNoInfinityFloatCouldAvoid) {
                     EXPECT_EQ(inf, 0u) << "answer " << i << " holds an infinity";
                     continue;
                 }
-                if (inf == 0 || down.size() != 2 || !down[0].refusal.empty() || !down[1].refusal.empty() ||
-                    down[0].images.size() != r.images.size() || down[1].images.size() != r.images.size())
+                if (inf == 0) continue;
+                const bool comparable = down.size() == 2 && down[0].refusal.empty() && down[1].refusal.empty() &&
+                                        down[0].images.size() == r.images.size() &&
+                                        down[1].images.size() == r.images.size();
+                const std::vector<double> a = comparable ? FloatValues(*down[0].images[i]) : std::vector<double>();
+                const int degree = comparable ? ScalingDegree(a, FloatValues(*down[1].images[i])) : -1;
+                if (degree < 0 || a.size() != got.size()) {
+                    std::cout << action << " on " << volume.name << ": answer " << i << " holds " << inf
+                              << " infinities, not checked (its answers do not scale with the volume)\n";
                     continue;
-                const std::vector<double> a = FloatValues(*down[0].images[i]);
-                const int degree = ScalingDegree(a, FloatValues(*down[1].images[i]));
-                if (degree < 0 || a.size() != got.size()) continue;
+                }
                 ++scaled;
                 for (std::size_t k = 0; k < got.size(); ++k) {
                     const double exact = std::ldexp(a[k], c_shift * degree);
                     if (std::isinf(got[k]) && std::fabs(exact) < 0.99 * std::numeric_limits<float>::max())
                         ++avoidable;
                 }
+                std::cout << action << " on " << volume.name << ": answer " << i << " holds " << inf
+                          << " infinities, of degree " << degree << " (" << avoidable << " avoidable)\n";
                 EXPECT_EQ(avoidable, 0u) << "answer " << i << " holds " << avoidable
                                          << " infinities where the exact value (degree " << degree
                                          << ") is within the float range";
