@@ -251,16 +251,16 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
     switch (Operation()) {
         case OP_COMPLEMENT: {
             visitors::COperationComplement<float> op(mn, mx);
-            if (op.SumIsFloat()) {
-                visitors::CComplementOfFloatSum fast(op.Sum());
-                CPointOperations::Transform<float, float>(target, source, fast);
-            } else {
-                CPointOperations::Transform<float, float>(target, source, op);
-            }
-            op(newMin, mx);
-            op(newMax, mn);
-            op(n, n);
-            op(d, d);
+            visitors::CComplementOfFloatSum fast(op.Sum());
+            const bool sumIsFloat = op.SumIsFloat();
+            if (sumIsFloat) CPointOperations::Transform<float, float>(target, source, fast);
+            else CPointOperations::Transform<float, float>(target, source, op);
+            // The range, counts and distance by the rule the pixels took.
+            auto complement = [&](float& t, float v) { sumIsFloat ? fast(t, v) : op(t, v); };
+            complement(newMin, mx);
+            complement(newMax, mn);
+            complement(n, n);
+            complement(d, d);
             history = "Complement";
             break;
         }
