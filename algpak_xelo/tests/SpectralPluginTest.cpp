@@ -376,6 +376,32 @@ TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
         ASSERT_FALSE(want.empty());
         for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 114)) << i;
     }
+    // The inverse transform of a spectrum whose parts reach 2^116 and more
+    // (its sums beyond the float range): that of the spectrum at 2^-116,
+    // taken back.
+    {
+        CPluginRunner forward = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), "FFT");
+        ASSERT_EQ(forward.OutputCount(), 1u);
+        auto inverse = [&](double scale) {
+            auto spectrum = std::make_unique<CImage>(forward.Output());
+            for (std::int64_t z = 0; z < 5; ++z)
+                for (std::int64_t y = 0; y < 7; ++y)
+                    for (std::int64_t x = 0; x < 6; ++x) {
+                        std::complex<float>& c = telvtest::At<std::complex<float>>(*spectrum, x, y, z);
+                        c = {static_cast<float>(c.real() * scale), static_cast<float>(c.imag() * scale)};
+                    }
+            CPluginRunner r = CPluginRunner::ByName("algpak_xelo::FFT");
+            r.SetImage(std::move(spectrum), "scan");
+            r.SetParameter("direction", new CValueLong(-1));
+            r.Update();
+            EXPECT_EQ(xelotest::Failure([&] { r.GetData(); }), "");
+            return r.OutputCount() == 1 ? Pixels<float>(r.Output()) : std::vector<float>();
+        };
+        const std::vector<float> want = inverse(1.0), got = inverse(std::ldexp(1.0, 116));
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_FALSE(want.empty());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 116)) << i;
+    }
     // The logarithms of powers float cannot hold are taken in double.
     {
         CPluginRunner a = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), "powerspectrum");

@@ -453,6 +453,15 @@ std::vector<StEdgeVolume> EdgeVolumes() {
          })},
         {"f32 ramp of 1e-30 steps", floats([](std::uint64_t i) { return static_cast<float>(i) * 1e-30f; })},
         {"f32 ramp of 1e30 steps", floats([](std::uint64_t i) { return static_cast<float>(i) * 1e30f; }), true},
+        {"complex with +-FLT_MAX parts",
+         [](double scale) {
+             return EdgeImage<std::complex<float>>(IMAGE_COMPLEX_F, [scale](std::uint64_t i) {
+                 const float pattern[5] = {fmax, -fmax, 0.5f * fmax, -0.25f * fmax, 0.0f};
+                 return std::complex<float>(static_cast<float>(pattern[i % 5] * scale),
+                                            static_cast<float>(pattern[(i * 3 + 1) % 5] * scale));
+             });
+         },
+         true},
     };
 }
 

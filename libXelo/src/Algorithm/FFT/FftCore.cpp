@@ -109,6 +109,17 @@ double LargestMagnitude(const TELV::CImage& image) {
     return m;
 }
 
+// e of LoadExponent for samples of the largest magnitude over count points.
+int ExponentFor(double largest, std::int64_t count) {
+    if (!(largest > 0.0) || count < 1) return 0;
+    // largest < 2^m, count < 2^c.
+    int m = 0;
+    std::frexp(largest, &m);
+    int c = 0;
+    while (c < 63 && (std::int64_t{1} << c) <= count) ++c;
+    return std::max(0, m + c - c_nLoadBoundBits);
+}
+
 }  // namespace
 
 void Fail(const StFamily& family, const char* function, int line, const char* message) {
@@ -279,6 +290,24 @@ std::vector<std::int64_t> ShiftTable(std::int64_t n) {
 
 bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeIn<LoadTypes>(type); }
 
+int SpectrumLoadExponent(const TELV::CImage& spectrum, std::int64_t count) {
+    const TELV::CSize& size = spectrum.Size();
+    const std::int64_t sx = spectrum.Stride().x;
+    double largest = 0.0;
+    for (std::int64_t z = 0; z < (size.Dim() == 3 ? size.z : 1); ++z)
+        for (std::int64_t y = 0; y < size.y; ++y) {
+            const unsigned char* row = RowBytes(spectrum, y, z);
+            float r = 0.0f;
+            for (std::int64_t x = 0; x < size.x; ++x)
+                for (int part = 0; part < 2; ++part) {
+                    const float a = std::fabs(LoadSample<float>(row + x * sx + part * sizeof(float)));
+                    r = a > r && a <= std::numeric_limits<float>::max() ? a : r;
+                }
+            largest = std::max(largest, static_cast<double>(r));
+        }
+    return ExponentFor(largest, count);
+}
+
 int LoadExponent(const TELV::CImage& image, std::int64_t count) {
     // Float samples: their largest magnitude; integers: their type's largest value.
     const double largest = TELV::DispatchPixelTypeOr<LoadTypes>(
@@ -298,13 +327,7 @@ int LoadExponent(const TELV::CImage& image, std::int64_t count) {
             }
         },
         [] { return 0.0; });
-    if (!(largest > 0.0) || count < 1) return 0;
-    // largest < 2^m, count < 2^c.
-    int m = 0;
-    std::frexp(largest, &m);
-    int c = 0;
-    while (c < 63 && (std::int64_t{1} << c) <= count) ++c;
-    return std::max(0, m + c - c_nLoadBoundBits);
+    return ExponentFor(largest, count);
 }
 
 bool IsTransformInputType(const TELV::IImage::CType& type) { return IsLoadableType(type); }
@@ -332,7 +355,8 @@ void ForwardCentred(const StFamily& family, const char* function, const CSweepFf
     for (std::int64_t y = 0; y < g.n[1]; ++y) fft.ForwardSlab(buffer, y);
 }
 
-void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum) {
+void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum, int exponent) {
+    const float scale = std::ldexp(1.0f, -exponent);
     const StGrid& g = fft.Grid();
     const StLayout& l = fft.Layout();
     const std::int64_t H = g.HalfX(), sx = spectrum.Stride().x;
@@ -351,6 +375,8 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
             } else {
                 for (std::int64_t k = 0; k < H; ++k) std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
             }
+            if (exponent != 0)
+                for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
         }
         fft.BackwardSlab(buffer, y);
     }
@@ -400,7 +426,8 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
     return {v[0], v[1], v[2], v[3]};
 }
 
-std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps) {
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps,
+                                      int exponent) {
     AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], sx = result.Stride().x;
@@ -408,13 +435,13 @@ std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer,
     const float e = 1.0f / static_cast<float>(g.Count());
     std::vector<std::int64_t> ix(static_cast<std::size_t>(nx));
     for (std::int64_t x = 0; x < nx; ++x) ix[x] = (x + (nx + 1) / 2) % nx;
-    float lo = e * buffer[0], hi = lo;
+    float lo = ScaledBack(e * buffer[0], exponent), hi = lo;
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At((y + (ny + 1) / 2) % ny, (z + (nz + 1) / 2) % nz);
             unsigned char* dst = RowBytes(result, y, z);
             for (std::int64_t x = 0; x < nx; ++x) {
-                const float v = e * src[ix[x]];
+                const float v = ScaledBack(e * src[ix[x]], exponent);
                 lo = std::min(lo, v), hi = std::max(hi, v);
                 StoreSample<float>(dst + x * sx, v);
             }

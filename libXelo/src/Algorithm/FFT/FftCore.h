@@ -222,6 +222,9 @@ constexpr int c_nLoadBoundBits = 62;
 // e for an image (float and double: its largest finite magnitude; integer
 // types: their largest value) and a grid of count points; 0 for ordinary data.
 int LoadExponent(const TELV::CImage& image, std::int64_t count);
+// The same for a complex spectrum (the largest finite magnitude of its parts)
+// before a backward transform.
+int SpectrumLoadExponent(const TELV::CImage& spectrum, std::int64_t count);
 // x * 2^e in double, rounded to float (inf beyond the float range).
 inline float ScaledBack(float x, int e) {
     if (e == 0) return x;
@@ -243,8 +246,9 @@ void AdviseResult(TELV::CImage& result);
 void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
                     const TELV::CImage& image, int exponent = 0);
 // The backward transform of a centred complex spectrum image (its half
-// spectrum loaded with the centring undone), unnormalised.
-void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum);
+// spectrum loaded with the centring undone, multiplied by 2^-exponent),
+// unnormalised.
+void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum, int exponent = 0);
 
 // The half spectrum in a sweep buffer as the full centred complex image (the
 // result's extents are the grid's); returns {min re, max re, min im, max im}.
@@ -257,8 +261,10 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
 std::int64_t CentredWriteSteps(const StGrid& g);
 // The backward transform in a sweep buffer, its centring undone and scaled
 // by 1/(nx ny nz), as a float image; returns {min, max}.
-// With a sweep, a tail step per slice written (nz in all).
-std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr);
+// With a sweep, a tail step per slice written (nz in all). The values are
+// multiplied back by 2^exponent (ScaledBack).
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr,
+                                      int exponent = 0);
 
 // Gives the target the spacing of the source converted to the other domain,
 // 2 pi / (n s) per axis with the given extents (s = 1 for a missing or

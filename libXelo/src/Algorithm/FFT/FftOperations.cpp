@@ -319,9 +319,9 @@ StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input
     StTransformed t;
     t.buffer = AllocateSweepBuffer(f, fn, g);
     t.fft = std::make_unique<CSweepFft>(f, fn, g, t.buffer.Get(), g.n[1] + g.n[2], tail);
-    if (forward) t.exponent = LoadExponent(input, g.Count());
+    t.exponent = forward ? LoadExponent(input, g.Count()) : SpectrumLoadExponent(input, g.Count());
     if (forward) ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input, t.exponent);
-    else BackwardCentred(*t.fft, t.buffer.Get(), input);
+    else BackwardCentred(*t.fft, t.buffer.Get(), input, t.exponent);
     return t;
 }
 
@@ -355,7 +355,7 @@ std::vector<float> Inverse(const StFamily& f, const char* fn, const CImage& inpu
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
     const StTransformed t = Transformed(f, fn, input, false, GridOf(input).n[2]);
-    std::vector<float> range = WriteUncentredReal(result, t.buffer.Get(), t.fft.get());
+    std::vector<float> range = WriteUncentredReal(result, t.buffer.Get(), t.fft.get(), t.exponent);
     TakeAttributes(f, result, input, "InverseFFT");
     return range;
 }
