@@ -266,9 +266,9 @@ void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
     Step();
 }
 
-void CSweepFft::BackwardSlab(float* buffer, std::int64_t y) const {
+void CSweepFft::BackwardSlab(float* buffer, std::int64_t y, bool counted) const {
     m_core->BackwardRows(buffer, y, 1);
-    Step();
+    if (counted) Step();
 }
 
 void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const {
@@ -289,24 +289,6 @@ std::vector<std::int64_t> ShiftTable(std::int64_t n) {
 }
 
 bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeIn<LoadTypes>(type); }
-
-int SpectrumLoadExponent(const TELV::CImage& spectrum, std::int64_t count) {
-    const TELV::CSize& size = spectrum.Size();
-    const std::int64_t sx = spectrum.Stride().x;
-    double largest = 0.0;
-    for (std::int64_t z = 0; z < (size.Dim() == 3 ? size.z : 1); ++z)
-        for (std::int64_t y = 0; y < size.y; ++y) {
-            const unsigned char* row = RowBytes(spectrum, y, z);
-            float r = 0.0f;
-            for (std::int64_t x = 0; x < size.x; ++x)
-                for (int part = 0; part < 2; ++part) {
-                    const float a = std::fabs(LoadSample<float>(row + x * sx + part * sizeof(float)));
-                    r = a > r && a <= std::numeric_limits<float>::max() ? a : r;
-                }
-            largest = std::max(largest, static_cast<double>(r));
-        }
-    return ExponentFor(largest, count);
-}
 
 int LoadExponent(const TELV::CImage& image, std::int64_t count) {
     // Float samples: their largest magnitude; integers: their type's largest value.
@@ -355,8 +337,7 @@ void ForwardCentred(const StFamily& family, const char* function, const CSweepFf
     for (std::int64_t y = 0; y < g.n[1]; ++y) fft.ForwardSlab(buffer, y);
 }
 
-void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum, int exponent) {
-    const float scale = std::ldexp(1.0f, -exponent);
+int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum) {
     const StGrid& g = fft.Grid();
     const StLayout& l = fft.Layout();
     const std::int64_t H = g.HalfX(), sx = spectrum.Stride().x;
@@ -365,22 +346,39 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
     // row: two straight runs when the image's samples are packed.
     const bool straight = sx == static_cast<std::int64_t>(2 * sizeof(float));
     const std::int64_t first = std::min(H, g.n[0] - tx[0]);
-    for (std::int64_t y = 0; y < g.n[1]; ++y) {
-        for (std::int64_t z = 0; z < g.n[2]; ++z) {
-            const unsigned char* src = RowBytes(spectrum, ty[y], tz[z]);
-            float* dst = buffer + l.At(y, z);
-            if (straight) {
-                std::memcpy(dst, src + tx[0] * sx, 2 * sizeof(float) * first);
-                std::memcpy(dst + 2 * first, src, 2 * sizeof(float) * (H - first));
-            } else {
-                for (std::int64_t k = 0; k < H; ++k) std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+    // The range of the parts loaded, taken from the rows while they are in
+    // the cache.
+    float low = std::numeric_limits<float>::max(), high = -low;
+    auto pass = [&](int exponent, bool counted) {
+        const float scale = std::ldexp(1.0f, -exponent);
+        for (std::int64_t y = 0; y < g.n[1]; ++y) {
+            for (std::int64_t z = 0; z < g.n[2]; ++z) {
+                const unsigned char* src = RowBytes(spectrum, ty[y], tz[z]);
+                float* dst = buffer + l.At(y, z);
+                if (straight) {
+                    std::memcpy(dst, src + tx[0] * sx, 2 * sizeof(float) * first);
+                    std::memcpy(dst + 2 * first, src, 2 * sizeof(float) * (H - first));
+                } else {
+                    for (std::int64_t k = 0; k < H; ++k)
+                        std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+                }
+                if (exponent == 0) FiniteMinMaxLine(dst, 2 * H, low, high);
+                else
+                    for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
             }
-            if (exponent != 0)
-                for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
+            fft.BackwardSlab(buffer, y, counted);
         }
-        fft.BackwardSlab(buffer, y);
-    }
+    };
+    pass(0, true);
+    // Parts whose sums could overflow: loaded once more at 2^-e (the slabs
+    // done again without counting them twice).
+    const int e = low > high ? 0
+                             : ExponentFor(std::max(std::fabs(static_cast<double>(low)),
+                                                    std::fabs(static_cast<double>(high))),
+                                           g.Count());
+    if (e > 0) pass(e, false);
     for (std::int64_t z = 0; z < g.n[2]; ++z) fft.BackwardPlane(buffer, z);
+    return e;
 }
 
 std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps,

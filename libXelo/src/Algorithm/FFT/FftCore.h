@@ -172,7 +172,7 @@ public:
     void ForwardPlane(float* buffer, std::int64_t z) const;
     // Slab y (the rows (y, z) of every plane): along z; nothing when nz is 1.
     void ForwardSlab(float* buffer, std::int64_t y) const;
-    void BackwardSlab(float* buffer, std::int64_t y) const;
+    void BackwardSlab(float* buffer, std::int64_t y, bool counted = true) const;
     // Plane z: backward along y, then the rows back to real samples
     // (unnormalised).
     void BackwardPlane(float* buffer, std::int64_t z) const;
@@ -222,9 +222,6 @@ constexpr int c_nLoadBoundBits = 62;
 // e for an image (float and double: its largest finite magnitude; integer
 // types: their largest value) and a grid of count points; 0 for ordinary data.
 int LoadExponent(const TELV::CImage& image, std::int64_t count);
-// The same for a complex spectrum (the largest finite magnitude of its parts)
-// before a backward transform.
-int SpectrumLoadExponent(const TELV::CImage& spectrum, std::int64_t count);
 // x * 2^e in double, rounded to float (inf beyond the float range).
 inline float ScaledBack(float x, int e) {
     if (e == 0) return x;
@@ -246,9 +243,11 @@ void AdviseResult(TELV::CImage& result);
 void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
                     const TELV::CImage& image, int exponent = 0);
 // The backward transform of a centred complex spectrum image (its half
-// spectrum loaded with the centring undone, multiplied by 2^-exponent),
-// unnormalised.
-void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum, int exponent = 0);
+// spectrum loaded with the centring undone), unnormalised. Returns the e of
+// LoadExponent for the parts it loaded: when that is not 0, the spectrum is
+// loaded and transformed once more at 2^-e, and the buffer holds 2^-e of
+// the transform.
+int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum);
 
 // The half spectrum in a sweep buffer as the full centred complex image (the
 // result's extents are the grid's); returns {min re, max re, min im, max im}.

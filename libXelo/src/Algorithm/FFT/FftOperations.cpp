@@ -319,9 +319,12 @@ StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input
     StTransformed t;
     t.buffer = AllocateSweepBuffer(f, fn, g);
     t.fft = std::make_unique<CSweepFft>(f, fn, g, t.buffer.Get(), g.n[1] + g.n[2], tail);
-    t.exponent = forward ? LoadExponent(input, g.Count()) : SpectrumLoadExponent(input, g.Count());
-    if (forward) ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input, t.exponent);
-    else BackwardCentred(*t.fft, t.buffer.Get(), input, t.exponent);
+    if (forward) {
+        t.exponent = LoadExponent(input, g.Count());
+        ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input, t.exponent);
+    } else {
+        t.exponent = BackwardCentred(*t.fft, t.buffer.Get(), input);
+    }
     return t;
 }
 
