@@ -61,7 +61,7 @@ float Value(const unsigned char* p, double scale) {
 // past the image. Samples are multiplied by scale (a power of two).
 template <class T>
 void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TELV::CImage& image, std::int64_t z,
-               const std::int64_t* tx, const std::int64_t* ty, double scale) {
+               const std::int64_t* tx, const std::int64_t* ty, double scale, float* range = nullptr) {
     const TELV::CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, sx = image.Stride().x;
     constexpr bool plainFloat = std::is_same_v<T, float>;
@@ -86,6 +86,8 @@ void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TE
         } else {
             for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
         }
+        // The range of the finite samples loaded, from the row in the cache.
+        if (range) FiniteMinMaxLine(dst, nx, range[0], range[1]);
         std::fill(dst + nx, dst + rowFloats, 0.0f);
     }
 }
@@ -256,9 +258,9 @@ std::int64_t CentredWriteSteps(const StGrid& g) {
     return g.n[2] * ((nx % 2 == 0 ? 1 : 0) < nx / 2 ? 2 : 1);
 }
 
-void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
+void CSweepFft::ForwardPlane(float* buffer, std::int64_t z, bool counted) const {
     m_core->ForwardPlane(buffer, z);
-    Step();
+    if (counted) Step();
 }
 
 void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
@@ -318,23 +320,41 @@ void AdviseResult(TELV::CImage& result) {
     TELV::AdviseHugePages(result.Buffer().Ptr(), result.Buffer().Size(), std::uint64_t{8} << 20);
 }
 
-void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
-                    const TELV::CImage& image, int exponent) {
+int ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
+                   const TELV::CImage& image) {
     const StGrid& g = fft.Grid();
     const StLayout& l = fft.Layout();
     const auto tx = ShiftTable(g.n[0]), ty = ShiftTable(g.n[1]), tz = ShiftTable(g.n[2]);
+    int e = 0;
     TELV::DispatchPixelTypeOr<LoadTypes>(
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            for (std::int64_t z = 0; z < g.n[2]; ++z) {
-                LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data(),
-                             std::ldexp(1.0, -exponent));
-                fft.ForwardPlane(buffer, z);
+            // Float samples: their range is taken from the rows as they are
+            // loaded; other types know their bound beforehand.
+            constexpr bool inLoad = std::is_same_v<T, float>;
+            if constexpr (!inLoad) e = LoadExponent(image, g.Count());
+            float range[2] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+            auto planes = [&](int exponent, bool counted) {
+                for (std::int64_t z = 0; z < g.n[2]; ++z) {
+                    LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data(),
+                                 std::ldexp(1.0, -exponent), inLoad && counted ? range : nullptr);
+                    fft.ForwardPlane(buffer, z, counted);
+                }
+            };
+            planes(e, true);
+            if constexpr (inLoad) {
+                if (range[0] <= range[1])
+                    e = ExponentFor(std::max(std::fabs(static_cast<double>(range[0])),
+                                             std::fabs(static_cast<double>(range[1]))),
+                                    g.Count());
+                // Samples whose sums could overflow: loaded once more at 2^-e.
+                if (e > 0) planes(e, false);
             }
         },
         [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
     for (std::int64_t y = 0; y < g.n[1]; ++y) fft.ForwardSlab(buffer, y);
+    return e;
 }
 
 int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum) {

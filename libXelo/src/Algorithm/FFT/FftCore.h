@@ -169,7 +169,7 @@ public:
     const StGrid& Grid() const { return m_grid; }
     const StLayout& Layout() const { return m_layout; }
     // Plane z: the real rows to half spectra along x, then along y.
-    void ForwardPlane(float* buffer, std::int64_t z) const;
+    void ForwardPlane(float* buffer, std::int64_t z, bool counted = true) const;
     // Slab y (the rows (y, z) of every plane): along z; nothing when nz is 1.
     void ForwardSlab(float* buffer, std::int64_t y) const;
     void BackwardSlab(float* buffer, std::int64_t y, bool counted = true) const;
@@ -238,10 +238,12 @@ void AdviseResult(TELV::CImage& result);
 
 // The centred forward transform of an image in a sweep buffer of its
 // extents: buffer position (x, y, z) is loaded with the pixel (t[x], t[y],
-// t[z]) of the shift tables, which puts the image centre at the origin; the
-// samples multiplied by 2^-exponent (see LoadExponent).
-void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
-                    const TELV::CImage& image, int exponent = 0);
+// t[z]) of the shift tables, which puts the image centre at the origin.
+// Returns the e of LoadExponent: when that is not 0 the samples were loaded
+// at 2^-e (float images: loaded and transformed once more, the range of
+// their samples taken while the first load had them in the cache).
+int ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
+                   const TELV::CImage& image);
 // The backward transform of a centred complex spectrum image (its half
 // spectrum loaded with the centring undone), unnormalised. Returns the e of
 // LoadExponent for the parts it loaded: when that is not 0, the spectrum is

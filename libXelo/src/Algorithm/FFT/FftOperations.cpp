@@ -320,8 +320,7 @@ StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input
     t.buffer = AllocateSweepBuffer(f, fn, g);
     t.fft = std::make_unique<CSweepFft>(f, fn, g, t.buffer.Get(), g.n[1] + g.n[2], tail);
     if (forward) {
-        t.exponent = LoadExponent(input, g.Count());
-        ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input, t.exponent);
+        t.exponent = ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input);
     } else {
         t.exponent = BackwardCentred(*t.fft, t.buffer.Get(), input);
     }
