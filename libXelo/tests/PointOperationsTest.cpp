@@ -417,7 +417,8 @@ TEST(XeloPointOperations, MinimumAndMaximum) {
 // The float range of packed lines, taken four lanes at a time, is the one
 // the per-pixel step gives walking the pixels in order: the same values,
 // bit for bit (of equal extremes the first, so also the sign of a zero),
-// NaN and the infinities left out. Lines of 1 to 70 pixels of values drawn
+// NaN and the infinities left out; so is the largest finite magnitude of a
+// line. Lines of 1 to 70 pixels of values drawn
 // from the ends of the type and of zeros of both signs, 400 draws.
 TEST(XeloPointOperations, FiniteRangeOfPackedLinesIsThatOfThePixelWalk) {
     const float pool[] = {0.0f, -0.0f, 1.5f, -1.5f, 3.0f, -7.25f, FMAX, -FMAX, NaN, Inf, -Inf,
@@ -451,6 +452,11 @@ TEST(XeloPointOperations, FiniteRangeOfPackedLinesIsThatOfThePixelWalk) {
         SCOPED_TRACE("draw " + std::to_string(draw) + " of " + std::to_string(nx) + " x 3");
         EXPECT_EQ(bits(mf.m_min), bits(walk.m_min)) << mf.m_min << " " << walk.m_min;
         EXPECT_EQ(bits(mf.m_max), bits(walk.m_max)) << mf.m_max << " " << walk.m_max;
+        // The largest finite magnitude of the same values as one line.
+        float largest = 0.5f;
+        for (const float x : v)
+            if (std::fabs(x) <= FMAX && std::fabs(x) > largest) largest = std::fabs(x);
+        EXPECT_EQ(Xelo::Impl::FiniteMagnitudeLine(v.data(), static_cast<std::int64_t>(v.size()), 0.5f), largest);
     }
 }
 

@@ -155,6 +155,34 @@ void FiniteMinMaxLine(const float* p, std::int64_t n, float& minimum, float& max
     scalar(k);
 }
 
+float FiniteMagnitudeLine(const float* p, std::int64_t n, float m) {
+    constexpr float top = std::numeric_limits<float>::max();
+    auto scalar = [&](std::int64_t from, float r) {
+        for (std::int64_t k = from; k < n; ++k) {
+            const float a = std::fabs(p[k]);
+            if (a <= top && a > r) r = a;
+        }
+        return r;
+    };
+    std::int64_t k = 0;
+    float r = m;
+    if (n >= 16) {
+        // _mm_max_ps(a, acc) gives acc where a is NaN; an infinity is taken,
+        // and then the line is walked again one value at a time.
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 acc[2] = {_mm_set1_ps(m), _mm_set1_ps(m)};
+        for (; k + 8 <= n; k += 8) {
+            acc[0] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(p + k), magnitude), acc[0]);
+            acc[1] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(p + k + 4), magnitude), acc[1]);
+        }
+        float lanes[4];
+        _mm_storeu_ps(lanes, _mm_max_ps(acc[0], acc[1]));
+        for (const float a : lanes) r = a > r ? a : r;
+        if (!(r <= top)) return scalar(0, m);
+    }
+    return scalar(k, r);
+}
+
 }  // namespace Impl
 
 }  // namespace Xelo

@@ -104,6 +104,9 @@ void CheckInitialize(const TELV::CImage& image, const std::type_info& t);
 // also the sign of a zero); NaN and the infinities are passed over. Four
 // lanes at a time with a mask of the finite lanes.
 void FiniteMinMaxLine(const float* p, std::int64_t n, float& minimum, float& maximum);
+// The largest of m and the magnitudes of the finite values of n packed
+// floats (NaN and the infinities passed over), four lanes at a time.
+float FiniteMagnitudeLine(const float* p, std::int64_t n, float m);
 }  // namespace Impl
 
 // The largest value of a pixel type wherever a rule saturates or clamps: the

@@ -61,7 +61,7 @@ float Value(const unsigned char* p, double scale) {
 // past the image. Samples are multiplied by scale (a power of two).
 template <class T>
 void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TELV::CImage& image, std::int64_t z,
-               const std::int64_t* tx, const std::int64_t* ty, double scale, float* range = nullptr) {
+               const std::int64_t* tx, const std::int64_t* ty, double scale, float* largest = nullptr) {
     const TELV::CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, sx = image.Stride().x;
     constexpr bool plainFloat = std::is_same_v<T, float>;
@@ -86,8 +86,8 @@ void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TE
         } else {
             for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
         }
-        // The range of the finite samples loaded, from the row in the cache.
-        if (range) FiniteMinMaxLine(dst, nx, range[0], range[1]);
+        // The largest finite magnitude loaded, from the row in the cache.
+        if (largest) *largest = FiniteMagnitudeLine(dst, nx, *largest);
         std::fill(dst + nx, dst + rowFloats, 0.0f);
     }
 }
@@ -334,20 +334,17 @@ int ForwardCentred(const StFamily& family, const char* function, const CSweepFft
             // loaded; other types know their bound beforehand.
             constexpr bool inLoad = std::is_same_v<T, float>;
             if constexpr (!inLoad) e = LoadExponent(image, g.Count());
-            float range[2] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+            float largest = 0.0f;
             auto planes = [&](int exponent, bool counted) {
                 for (std::int64_t z = 0; z < g.n[2]; ++z) {
                     LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data(),
-                                 std::ldexp(1.0, -exponent), inLoad && counted ? range : nullptr);
+                                 std::ldexp(1.0, -exponent), inLoad && counted ? &largest : nullptr);
                     fft.ForwardPlane(buffer, z, counted);
                 }
             };
             planes(e, true);
             if constexpr (inLoad) {
-                if (range[0] <= range[1])
-                    e = ExponentFor(std::max(std::fabs(static_cast<double>(range[0])),
-                                             std::fabs(static_cast<double>(range[1]))),
-                                    g.Count());
+                e = ExponentFor(largest, g.Count());
                 // Samples whose sums could overflow: loaded once more at 2^-e.
                 if (e > 0) planes(e, false);
             }
@@ -366,9 +363,9 @@ int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spe
     // row: two straight runs when the image's samples are packed.
     const bool straight = sx == static_cast<std::int64_t>(2 * sizeof(float));
     const std::int64_t first = std::min(H, g.n[0] - tx[0]);
-    // The range of the parts loaded, taken from the rows while they are in
-    // the cache.
-    float low = std::numeric_limits<float>::max(), high = -low;
+    // The largest magnitude of the parts loaded, taken from the rows while
+    // they are in the cache.
+    float largest = 0.0f;
     auto pass = [&](int exponent, bool counted) {
         const float scale = std::ldexp(1.0f, -exponent);
         for (std::int64_t y = 0; y < g.n[1]; ++y) {
@@ -382,7 +379,7 @@ int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spe
                     for (std::int64_t k = 0; k < H; ++k)
                         std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
                 }
-                if (exponent == 0) FiniteMinMaxLine(dst, 2 * H, low, high);
+                if (exponent == 0) largest = FiniteMagnitudeLine(dst, 2 * H, largest);
                 else
                     for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
             }
@@ -392,10 +389,7 @@ int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spe
     pass(0, true);
     // Parts whose sums could overflow: loaded once more at 2^-e (the slabs
     // done again without counting them twice).
-    const int e = low > high ? 0
-                             : ExponentFor(std::max(std::fabs(static_cast<double>(low)),
-                                                    std::fabs(static_cast<double>(high))),
-                                           g.Count());
+    const int e = ExponentFor(largest, g.Count());
     if (e > 0) pass(e, false);
     for (std::int64_t z = 0; z < g.n[2]; ++z) fft.BackwardPlane(buffer, z);
     return e;
@@ -415,12 +409,21 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At(y, z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
-            for (std::int64_t k = 0; k < H; ++k) {
-                const float re = ScaledBack(src[2 * k], exponent), im = ScaledBack(src[2 * k + 1], exponent);
-                v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
-                v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
-                const float c[2] = {re, im};
-                std::memcpy(dst + tx[k] * sx, c, sizeof c);
+            if (exponent == 0) {
+                for (std::int64_t k = 0; k < H; ++k) {
+                    const float re = src[2 * k], im = src[2 * k + 1];
+                    v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
+                    v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
+                    std::memcpy(dst + tx[k] * sx, src + 2 * k, 2 * sizeof(float));
+                }
+            } else {
+                for (std::int64_t k = 0; k < H; ++k) {
+                    const float re = ScaledBack(src[2 * k], exponent), im = ScaledBack(src[2 * k + 1], exponent);
+                    v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
+                    v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
+                    const float c[2] = {re, im};
+                    std::memcpy(dst + tx[k] * sx, c, sizeof c);
+                }
             }
             if (steps && y + 1 == ny) steps->TailStep();
         }
@@ -458,10 +461,18 @@ std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer,
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At((y + (ny + 1) / 2) % ny, (z + (nz + 1) / 2) % nz);
             unsigned char* dst = RowBytes(result, y, z);
-            for (std::int64_t x = 0; x < nx; ++x) {
-                const float v = ScaledBack(e * src[ix[x]], exponent);
-                lo = std::min(lo, v), hi = std::max(hi, v);
-                StoreSample<float>(dst + x * sx, v);
+            if (exponent == 0) {
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const float v = e * src[ix[x]];
+                    lo = std::min(lo, v), hi = std::max(hi, v);
+                    StoreSample<float>(dst + x * sx, v);
+                }
+            } else {
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const float v = ScaledBack(e * src[ix[x]], exponent);
+                    lo = std::min(lo, v), hi = std::max(hi, v);
+                    StoreSample<float>(dst + x * sx, v);
+                }
             }
             if (steps && y + 1 == ny) steps->TailStep();
         }
@@ -499,7 +510,13 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
     // Forward planes of the images' slices, forward slabs of each image,
     // backward slabs and planes.
     const int images = same ? 1 : 2;
-    m_nExponent = std::max(LoadExponent(a, g.Count()), same ? 0 : LoadExponent(b, g.Count()));
+    // Float images: the largest magnitude is taken from their rows as they
+    // are loaded; other types know their bound beforehand.
+    auto known = [&](const TELV::CImage& image) {
+        return image.Type() == TELV::IMAGE_GREY_F ? 0 : LoadExponent(image, g.Count());
+    };
+    m_nExponent = std::max(known(a), same ? 0 : known(b));
+    float largest = 0.0f;
     const std::int64_t planes = std::min(nz, a.Size().z) + (same ? 0 : std::min(nz, b.Size().z));
     m_fft = std::make_unique<CSweepFft>(family, function, g, m_buffer.Get(), planes + images * ny + ny + nz, tail);
     const CSweepFft& fft = *m_fft;
@@ -507,27 +524,37 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
 
     // Per plane, load and transform along x and y. Planes past the image are
     // zeros and stay zeros.
-    auto forwardPlanes = [&](float* buffer, const TELV::CImage& image) {
+    auto forwardPlanes = [&](float* buffer, const TELV::CImage& image, bool counted) {
         TELV::DispatchPixelTypeOr<LoadTypes>(
             image.Type(),
             [&](auto tag) {
                 using T = typename decltype(tag)::type;
+                constexpr bool inLoad = std::is_same_v<T, float>;
                 for (std::int64_t z = 0; z < nz; ++z) {
                     float* plane = buffer + l.At(0, z);
                     if (z >= image.Size().z) {
                         std::fill(plane, plane + l.At(ny, 0), 0.0f);
                         continue;
                     }
-                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr, std::ldexp(1.0, -m_nExponent));
-                    fft.ForwardPlane(buffer, z);
+                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr, std::ldexp(1.0, -m_nExponent),
+                                 inLoad && counted ? &largest : nullptr);
+                    fft.ForwardPlane(buffer, z, counted);
                 }
             },
             [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
     };
     float* const s = m_buffer.Get();
     float* const t = same ? s : second.Get();
-    forwardPlanes(s, a);
-    if (!same) forwardPlanes(t, b);
+    forwardPlanes(s, a, true);
+    if (!same) forwardPlanes(t, b, true);
+    // Samples whose sums could overflow: loaded once more at 2^-e (the
+    // largest was taken at 2^-m_nExponent).
+    const int e = std::max(m_nExponent, ExponentFor(std::ldexp(static_cast<double>(largest), m_nExponent), g.Count()));
+    if (e != m_nExponent) {
+        m_nExponent = e;
+        forwardPlanes(s, a, false);
+        if (!same) forwardPlanes(t, b, false);
+    }
 
     // Per slab: along z, the product, back along z.
     for (std::int64_t y = 0; y < ny; ++y) {
