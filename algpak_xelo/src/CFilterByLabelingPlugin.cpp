@@ -75,6 +75,40 @@ std::vector<std::uint32_t> SmallLabelTable(const CImage& work, std::uint32_t top
     return table;
 }
 
+// The same for labels far above the number of pixels (a few labels near the
+// top of the 32-bit range), whose table over 0..top would not fit in memory:
+// ranks becomes the work labels' ranks among the labels present (1 for the
+// smallest, 0 stays 0), and the table over the ranks maps each kept rank to
+// its label.
+std::vector<std::uint32_t> SparseLabelTable(const CImage& work, CImage& ranks, std::uint32_t top,
+                                            std::uint64_t count, std::uint64_t minimum, std::uint64_t& kept) {
+    std::vector<std::uint32_t> labels;
+    TELV::ForEachLine<std::uint32_t>(
+        work, [&](const std::uint32_t* s, std::int64_t n, std::int64_t ss, std::int64_t, std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i)
+                if (s[i * ss] != 0) labels.push_back(s[i * ss]);
+        });
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    TELV::ForEachLinePair<std::uint32_t, std::uint32_t>(
+        work, ranks, [&](const std::uint32_t* w, std::int64_t ws, std::uint32_t* r, std::int64_t rs, std::int64_t n) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::uint32_t v = w[i * ws];
+                r[i * rs] = v == 0 ? 0u
+                                   : static_cast<std::uint32_t>(
+                                         1 + (std::lower_bound(labels.begin(), labels.end(), v) - labels.begin()));
+            }
+        });
+    const auto present = static_cast<std::uint32_t>(labels.size());
+    std::uint64_t keptRank = 0;
+    std::vector<std::uint32_t> table = SmallLabelTable(ranks, present, present, minimum, keptRank);
+    for (std::size_t r = 1; r < table.size(); ++r)
+        if (table[r] != 0) table[r] = labels[r - 1];
+    kept = keptRank > 0 ? labels[static_cast<std::size_t>(keptRank - 1)] : 0;
+    if (minimum == 0 && count > top) kept = count;
+    return table;
+}
+
 // The result from the work labels mapped through the table: the labels kept
 // (label images), or the phase with its small components removed (binary).
 template <class T>
@@ -218,7 +252,14 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
     }
     TELV::CZarnHeaderTools::SetNumberOfLabels(*work, count + 1);
     std::uint64_t kept = 0;
-    const std::vector<std::uint32_t> table = SmallLabelTable(*work, top, count, minimum, kept);
+    std::vector<std::uint32_t> table;
+    if (std::uint64_t(top) > 4 * source->Size().Elements() + 65536) {
+        auto ranks = NewImage(TELV::IMAGE_GREY_32, source->Size(), TELV::CSize(0, 0, 0));
+        table = SparseLabelTable(*work, *ranks, top, count, minimum, kept);
+        work = std::move(ranks);
+    } else {
+        table = SmallLabelTable(*work, top, count, minimum, kept);
+    }
 
     TELV::DispatchPixelType<LabelTypes>(
         result->Type(),

@@ -79,6 +79,39 @@ void Threshold(CImage& target, const CImage& source, T lower, T upper, bool twoL
     }
 }
 
+// A threshold given as a double, as the pixel value the comparison v >= t
+// (and v < t for the upper end of a band) needs in the pixel type, so that
+// the pixels are compared with the user's number without a conversion per
+// pixel: for integer pixels, t above TMAX is passed by no pixel (beyond),
+// t at or below 0 by every pixel, otherwise v >= t exactly when v >= ceil(t);
+// for float pixels the smallest float at or above t (infinite beyond the
+// float range).
+template <class T>
+struct StCut {
+    T value = 0;
+    bool beyond = false;  // above every value of the type (integer types)
+};
+
+template <class T>
+StCut<T> CutOf(double t) {
+    StCut<T> cut;
+    if constexpr (std::is_same_v<T, float>) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        if (t > static_cast<double>(c_fMax)) cut.value = inf;
+        else if (t == -static_cast<double>(inf)) cut.value = -inf;
+        else if (t < -static_cast<double>(c_fMax)) cut.value = -c_fMax;
+        else {
+            cut.value = static_cast<float>(t);
+            if (static_cast<double>(cut.value) < t) cut.value = std::nextafter(cut.value, inf);
+        }
+    } else {
+        constexpr double m = static_cast<double>(std::numeric_limits<T>::max());
+        if (t > m) cut.beyond = true;
+        else if (t > 0.0) cut.value = static_cast<T>(std::ceil(t));
+    }
+    return cut;
+}
+
 }  // namespace
 
 CUnaryOpsPlugin::CUnaryOpsPlugin() : CXeloToolFrame(c_sName) {}
@@ -171,16 +204,17 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
             history = StepHistory(Text(c));
             break;
         }
-        case OP_THRESHOLD: {
-            Threshold<T>(target, source, c, tmax, false);
-            history = ThresholdHistory(Text(c), Text(tmax));
-            return;
-        }
+        case OP_THRESHOLD:
         case OP_TWO_THRESHOLDS: {
-            const T c2 = ToPixel<T>(m_value2());
-            // Above the type's range every value lies below the upper limit.
-            Threshold<T>(target, source, c, c2, m_value2() <= static_cast<double>(tmax));
-            history = ThresholdHistory(Text(c), Text(c2));
+            const StCut<T> lower = CutOf<T>(m_value());
+            const bool band = Operation() == OP_TWO_THRESHOLDS && m_value2() <= static_cast<double>(tmax);
+            const StCut<T> upper = CutOf<T>(band ? m_value2() : 0.0);
+            // A lower end above every value marks nothing: the empty band.
+            if (lower.beyond) Threshold<T>(target, source, tmax, T(0), true);
+            else Threshold<T>(target, source, lower.value, upper.value, band);
+            const std::string low = lower.beyond ? NumberToString(m_value()) : Text(lower.value);
+            if (Operation() == OP_THRESHOLD) history = ThresholdHistory(low, Text(tmax));
+            else history = ThresholdHistory(low, band ? Text(upper.value) : Text(ToPixel<T>(m_value2())));
             return;
         }
         default:
@@ -217,11 +251,16 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
     switch (Operation()) {
         case OP_COMPLEMENT: {
             visitors::COperationComplement<float> op(mn, mx);
-            CPointOperations::Transform<float, float>(target, source, op);
-            op(newMin, mx);
-            op(newMax, mn);
-            op(n, n);
-            op(d, d);
+            visitors::CComplementOfFloatSum fast(op.Sum());
+            const bool sumIsFloat = op.SumIsFloat();
+            if (sumIsFloat) CPointOperations::Transform<float, float>(target, source, fast);
+            else CPointOperations::Transform<float, float>(target, source, op);
+            // The range, counts and distance by the rule the pixels took.
+            auto complement = [&](float& t, float v) { sumIsFloat ? fast(t, v) : op(t, v); };
+            complement(newMin, mx);
+            complement(newMax, mn);
+            complement(n, n);
+            complement(d, d);
             history = "Complement";
             break;
         }
@@ -266,8 +305,9 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
         case OP_THRESHOLD:
         case OP_TWO_THRESHOLDS: {
             const float c2 = Operation() == OP_THRESHOLD ? c_fMax : ToFloat(m_value2());
-            Threshold<float>(target, source, c, c2,
-                             Operation() == OP_TWO_THRESHOLDS && m_value2() <= static_cast<double>(c_fMax));
+            const bool band = Operation() == OP_TWO_THRESHOLDS && m_value2() <= static_cast<double>(c_fMax);
+            Threshold<float>(target, source, CutOf<float>(m_value()).value,
+                             band ? CutOf<float>(m_value2()).value : c2, band);
             history = ThresholdHistory(Text(c), Text(c2));
             // A binary result carries no grey-value range.
             return;
@@ -299,6 +339,12 @@ void CUnaryOpsPlugin::Run(TELV::CValueMap& data) {
     if (!TELV::IsPixelTypeIn<CUnarySources>(source->Type())) Throw("Data type not implemented");
 
     const bool threshold = Operation() == OP_THRESHOLD || Operation() == OP_TWO_THRESHOLDS;
+    // A NaN threshold lies neither above nor below any pixel.
+    if (threshold && source->Type() != TELV::IMAGE_BINARY_FG) {
+        if (std::isnan(m_value())) Throw("The parameter 'value' is NaN: a threshold must be a number.");
+        if (Operation() == OP_TWO_THRESHOLDS && std::isnan(m_value2()))
+            Throw("The parameter 'value2' is NaN: a threshold must be a number.");
+    }
     const TELV::IImage::CType& type = threshold ? TELV::IMAGE_BINARY_FG : source->Type();
     auto output = NewImage(type, source->Size(), TELV::CSize(0, 0, 0));
     CZarnHeaderTools::SetAttributes(*output, source->Attributes());

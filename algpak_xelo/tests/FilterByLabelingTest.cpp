@@ -150,6 +150,60 @@ TEST(FilterByLabelingTool, LabelImagesKeepTheirNumbers) {
     EXPECT_EQ(run.OutputCount(), 0u);
 }
 
+// Labels near the top of the 32-bit range, far above the number of pixels:
+// counted over the labels present (a table over every value up to the
+// largest would need 48 GiB), with the results, the history and the label
+// count of a table over all of them.
+TEST(FilterByLabelingTool, LabelsNearTheTopOfTheTypeAreFilteredAsAnyOthers) {
+    constexpr u32 top = 4294967295u;
+    // Labels top - 2, top - 1, top with 100, 5 and 100 pixels, then background.
+    std::vector<u32> v(41 * 6, 0);
+    for (int i = 0; i < 205; ++i) v[i] = i < 100 ? top - 2 : (i < 105 ? top - 1 : top);
+    struct Case {
+        std::int32_t minPixel;
+        std::string history;
+        std::uint64_t labels;
+    };
+    // (A label count above 2^32 - 1 is not held by the image header's 32-bit
+    // entry: those rows leave it unchecked.)
+    for (const Case& c : {Case{10, "FilterByLabeling(#labelsbefore=4294967296,minsize=10)<4294967295>", 0},
+                          Case{101, "FilterByLabeling(#labelsbefore=4294967296,minsize=101)<0>", 1u},
+                          Case{0, "FilterByLabeling(#labelsbefore=4294967296,minsize=0)<4294967296>", 0}}) {
+        SCOPED_TRACE(c.history);
+        CPluginRunner run = Filter(MakeImage<u32>(IMAGE_GREY_32, CSize(41, 6), v), "Neigh_6", c.minPixel);
+        ASSERT_TRUE(run.Run());
+        const auto out = Pixels<u32>(run.Output());
+        EXPECT_EQ(out[0], c.minPixel > 100 ? 0u : top - 2);
+        EXPECT_EQ(out[102], c.minPixel > 5 ? 0u : top - 1);
+        EXPECT_EQ(out[204], c.minPixel > 100 ? 0u : top);
+        EXPECT_EQ(out[230], 0u);
+        EXPECT_EQ(History(run.Output()), c.history);
+        if (c.labels != 0) {
+            EXPECT_EQ(LabelCount(run.Output()), c.labels);
+        }
+    }
+    // Random label images: labels drawn from large values give the result of
+    // the same image with the labels 1..12 in the same order.
+    std::mt19937 rng(5);
+    for (int draw = 0; draw < 20; ++draw) {
+        std::vector<u32> large(10 * 9 * 7), small(large.size());
+        const u32 base = top - 12u * (1u + rng() % 1000u);
+        for (std::size_t i = 0; i < large.size(); ++i) {
+            const u32 l = rng() % 3 == 0 ? 0u : 1u + rng() % 12u;
+            small[i] = l;
+            large[i] = l == 0 ? 0u : base + l * (1u + static_cast<u32>(draw));
+        }
+        const std::int32_t minimum = static_cast<std::int32_t>(rng() % 60);
+        CPluginRunner a = Filter(MakeImage<u32>(IMAGE_GREY_32, CSize(10, 9, 7), small), "Neigh_6", minimum);
+        CPluginRunner b = Filter(MakeImage<u32>(IMAGE_GREY_32, CSize(10, 9, 7), large), "Neigh_6", minimum);
+        ASSERT_TRUE(a.Run());
+        ASSERT_TRUE(b.Run());
+        const auto want = Pixels<u32>(a.Output()), got = Pixels<u32>(b.Output());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i], want[i] == 0 ? 0u : base + want[i] * (1u + static_cast<u32>(draw))) << draw << " " << i;
+    }
+}
+
 TEST(FilterByLabelingTool, ParameterDefaultsAndRefusals) {
     // A "parameters" map without "MinPixel" sets 2; one without "Neighborhood" changes nothing.
     CPluginRunner run = CPluginRunner::ByName("algpak_xelo::FilterByLabeling");

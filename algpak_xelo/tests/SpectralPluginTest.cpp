@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -292,6 +293,190 @@ TEST(SpectralPlugin, TransformsRefuseNonFinitePixels) {
             EXPECT_EQ(failure, "");
             EXPECT_EQ(run.OutputCount(), 1u);
         }
+    }
+}
+
+// Values near the top of the float range: the transforms' sums would
+// overflow in float (FLT_MAX - FLT_MAX giving inf - inf = NaN) where the
+// results are finite. A volume times 2^50 (its transform's bound beyond the
+// float's) gives exactly the results of the volume times 2^50 (2^100 for
+// powers and covariances), and alternating +-FLT_MAX gives inf only at the
+// one frequency whose power float cannot hold.
+TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
+    constexpr float fmax = std::numeric_limits<float>::max();
+    auto run = [](std::unique_ptr<CImage> image, const std::string& tool) {
+        const bool fft = tool == "FFT";
+        CPluginRunner r = CPluginRunner::ByName(fft ? "algpak_xelo::FFT" : "algpak_xelo::Spectral");
+        r.SetImage(std::move(image), "scan");
+        if (fft) r.SetParameter("direction", new CValueLong(1));
+        else r.SetParameter("operation", Str(tool));
+        r.Update();
+        EXPECT_TRUE(r.Test()) << tool;
+        r.Update();
+        EXPECT_EQ(xelotest::Failure([&] { r.GetData(); }), "") << tool;
+        return r;
+    };
+    // The values of a float or complex result, both parts of a complex one.
+    auto values = [](const CImage& image) {
+        std::vector<double> out;
+        if (image.Type() == IMAGE_COMPLEX_F) {
+            for (const std::complex<float>& c : Pixels<std::complex<float>>(image)) {
+                out.push_back(c.real());
+                out.push_back(c.imag());
+            }
+        } else {
+            for (const float v : Pixels<float>(image)) out.push_back(v);
+        }
+        return out;
+    };
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> g(-100.0f, 100.0f);
+    std::vector<float> plain(6 * 7 * 5);
+    for (float& v : plain) v = g(rng);
+    std::vector<float> large(plain);
+    for (float& v : large) v = std::ldexp(v, 50);
+    struct Case {
+        const char* tool;
+        int degree;  // the result scales with the values to this power
+    };
+    for (const Case& c : {Case{"FFT", 1}, Case{"powerspectrum", 2}, Case{"magnitude", 1}, Case{"phase", 0},
+                          Case{"autocovariance", 2}}) {
+        SCOPED_TRACE(c.tool);
+        CPluginRunner a = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), c.tool);
+        CPluginRunner b = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), large), c.tool);
+        if (a.OutputCount() != 1 || b.OutputCount() != 1) continue;
+        const std::vector<double> want = values(a.Output()), got = values(b.Output());
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) off += got[i] == std::ldexp(want[i], 50 * c.degree) ? 0 : 1;
+        EXPECT_EQ(off, 0u) << "of " << want.size() << " values differ from the plain volume's times 2^"
+                           << 50 * c.degree;
+    }
+    // The Bartlett spectrum of an autocovariance near the top of the float
+    // range (positive values at 2^57: covariances near 1e38, whose
+    // transform's sums leave the float range): that of the plain volume's,
+    // taken back by 2^114.
+    {
+        auto bartlett = [&](const std::vector<float>& v) {
+            CPluginRunner cov = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), v), "autocovariance");
+            EXPECT_EQ(cov.OutputCount(), 1u);
+            if (cov.OutputCount() != 1) return std::vector<float>();
+            // (The tool marks the autocovariance of binary volumes only.)
+            auto covariance = std::make_unique<CImage>(cov.Output());
+            CZarnHeaderTools::SetContentType(*covariance, CZarnHeaderTools::c_sContentTypeAutocovariance.c_str(), 0);
+            CPluginRunner b = run(std::move(covariance), "cov2bartlettsp");
+            return b.OutputCount() == 1 ? Pixels<float>(b.Output()) : std::vector<float>();
+        };
+        std::uniform_real_distribution<float> positive(50.0f, 100.0f);
+        std::vector<float> base(plain.size()), top(plain.size());
+        for (std::size_t i = 0; i < base.size(); ++i) top[i] = std::ldexp(base[i] = positive(rng), 57);
+        const std::vector<float> want = bartlett(base), got = bartlett(top);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_FALSE(want.empty());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 114)) << i;
+    }
+    // The inverse transform of a spectrum whose parts reach 2^116 and more
+    // (its sums beyond the float range): that of the spectrum at 2^-116,
+    // taken back.
+    {
+        CPluginRunner forward = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), "FFT");
+        ASSERT_EQ(forward.OutputCount(), 1u);
+        auto inverse = [&](double scale) {
+            auto spectrum = std::make_unique<CImage>(forward.Output());
+            for (std::int64_t z = 0; z < 5; ++z)
+                for (std::int64_t y = 0; y < 7; ++y)
+                    for (std::int64_t x = 0; x < 6; ++x) {
+                        std::complex<float>& c = telvtest::At<std::complex<float>>(*spectrum, x, y, z);
+                        c = {static_cast<float>(c.real() * scale), static_cast<float>(c.imag() * scale)};
+                    }
+            CPluginRunner r = CPluginRunner::ByName("algpak_xelo::FFT");
+            r.SetImage(std::move(spectrum), "scan");
+            r.SetParameter("direction", new CValueLong(-1));
+            r.Update();
+            EXPECT_EQ(xelotest::Failure([&] { r.GetData(); }), "");
+            return r.OutputCount() == 1 ? Pixels<float>(r.Output()) : std::vector<float>();
+        };
+        const std::vector<float> want = inverse(1.0), got = inverse(std::ldexp(1.0, 116));
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_FALSE(want.empty());
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 116)) << i;
+    }
+    // The logarithms of powers float cannot hold are taken in double.
+    {
+        CPluginRunner a = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), "powerspectrum");
+        std::vector<float> huge(plain);
+        for (float& v : huge) v = std::ldexp(v, 100);
+        CPluginRunner b = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), huge), "logpowerspectrum");
+        if (a.OutputCount() == 1 && b.OutputCount() == 1) {
+            const std::vector<float> power = Pixels<float>(a.Output()), log = Pixels<float>(b.Output());
+            ASSERT_EQ(log.size(), power.size());
+            for (std::size_t i = 0; i < power.size(); ++i) {
+                const double want = std::log(1.0 + std::ldexp(static_cast<double>(power[i]), 200));
+                EXPECT_NEAR(log[i], want, 1e-6 * want) << i;
+            }
+        }
+    }
+
+    // The spectra of a complex volume (the FFT tool's answer) whose parts
+    // reach 2^100 and more: those of the volume at 2^-100, taken back.
+    {
+        std::vector<std::complex<float>> c(8 * 2 * 2);
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = {g(rng), g(rng)};
+        std::vector<std::complex<float>> up(c);
+        for (auto& x : up) x = {std::ldexp(x.real(), 100), std::ldexp(x.imag(), 100)};
+        for (const Case& k : {Case{"powerspectrum", 2}, Case{"magnitude", 1}, Case{"phase", 0}}) {
+            SCOPED_TRACE(std::string(k.tool) + " of a complex volume");
+            CPluginRunner a = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), c), k.tool);
+            CPluginRunner b = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), up), k.tool);
+            if (a.OutputCount() != 1 || b.OutputCount() != 1) continue;
+            const std::vector<float> want = Pixels<float>(a.Output()), got = Pixels<float>(b.Output());
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const double exact = std::ldexp(static_cast<double>(want[i]), 100 * k.degree);
+                if (exact > fmax) EXPECT_TRUE(std::isinf(got[i])) << i;
+                else EXPECT_EQ(got[i], static_cast<float>(exact)) << i;
+            }
+        }
+    }
+
+    // Alternating +-FLT_MAX: all the power lies at the highest frequency
+    // (8 FLT_MAX^2 there, beyond float), none elsewhere; the transform there
+    // is 8 FLT_MAX (inf), the magnitude sqrt(8) FLT_MAX (inf); the
+    // autocovariance at lag k is (-1)^k FLT_MAX^2.
+    // (The autocovariance takes volumes of more than one slice: 8 x 2 x 2,
+    // alternating along x.)
+    std::vector<float> alternating(8 * 2 * 2);
+    for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 == 0 ? fmax : -fmax;
+    for (const char* tool : {"powerspectrum", "magnitude", "logpowerspectrum", "FFT", "autocovariance"}) {
+        SCOPED_TRACE(tool);
+        const bool covariance = std::string(tool) == "autocovariance";
+        const CSize size = covariance ? CSize(8, 2, 2) : CSize(8, 1, 1);
+        CPluginRunner r = run(MakeImage<float>(IMAGE_GREY_F, size,
+                                               std::vector<float>(alternating.begin(),
+                                                                  alternating.begin() + size.Elements())),
+                              tool);
+        if (r.OutputCount() != 1) continue;
+        const std::vector<double> v = values(r.Output());
+        std::size_t nan = 0, inf = 0;
+        for (const double x : v) {
+            nan += std::isnan(x) ? 1 : 0;
+            inf += std::isinf(x) ? 1 : 0;
+        }
+        EXPECT_EQ(nan, 0u);
+        const std::string t = tool;
+        if (t == "logpowerspectrum") {
+            EXPECT_EQ(inf, 0u);
+            EXPECT_NEAR(v[0], std::log(8.0) + 2 * std::log(static_cast<double>(fmax)), 1e-4);
+        } else if (t == "autocovariance") {
+            EXPECT_EQ(inf, v.size());
+        } else {
+            // The highest frequency sits at the centred result's first voxel.
+            EXPECT_EQ(inf, 1u);
+            EXPECT_TRUE(std::isinf(v[0]));
+        }
+        if (t != "autocovariance")
+            for (std::size_t i = t == "FFT" ? 2 : 1; i < v.size(); ++i) EXPECT_LE(std::fabs(v[i]), 1e-30 * fmax) << i;
     }
 }
 

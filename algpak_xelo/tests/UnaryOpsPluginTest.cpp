@@ -168,6 +168,103 @@ TEST(XeloUnaryOps, FloatRangeAndSigns) {
     EXPECT_EQ(History(thr.Output()), "Threshold(0.5,3.40282e+38,method=Otsu)");
 }
 
+// Complement of a float range that spans the float range: every finite
+// value has a finite complement, formed exactly and rounded once.
+TEST(XeloUnaryOps, FloatComplementOfTheWholeFloatRangeStaysFinite) {
+    auto comp = Runner(Img<float>(IMAGE_GREY_F, {-FMAX, FMAX, 0.0f, 1e38f, -2.5f, INF, -INF}), "Complement");
+    ASSERT_TRUE(comp.Run());
+    EXPECT_EQ(Pixels<float>(comp.Output()), (std::vector<float>{FMAX, -FMAX, 0.0f, -1e38f, 2.5f, -INF, INF}));
+    EXPECT_EQ(MinMax(comp.Output()), (std::vector<double>{-FMAX, FMAX}));
+
+    // (2^24 - 0.5) - 0.5 rounded twice in float gives 2^24; the complement
+    // itself, 2^24 - 1, is a float.
+    auto exact = Runner(Img<float>(IMAGE_GREY_F, {0.5f, -0.5f, 16777216.0f}), "Complement");
+    ASSERT_TRUE(exact.Run());
+    EXPECT_EQ(Pixels<float>(exact.Output()), (std::vector<float>{16777215.0f, 16777216.0f, -0.5f}));
+}
+
+// Thresholds are compared with the number given, not with that number
+// clamped or truncated into the pixel type; a NaN threshold is refused.
+TEST(XeloUnaryOps, ThresholdsCompareThePixelsWithTheNumberGiven) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* op;
+        double value, value2;
+        std::vector<double> in;  // in the pixel type of the row
+        std::vector<u8> out;
+        std::string history;
+    };
+    auto run = [](std::unique_ptr<CImage> image, const Case& c) {
+        CPluginRunner r(std::make_unique<Xelo::CUnaryOpsPlugin>());
+        r.Init();
+        r.SetImage(std::move(image), "scan");
+        r.SetParameter("operation:string=" + std::string(c.op));
+        r.SetParameter("value", new CValueDouble(c.value));
+        r.SetParameter("value2", new CValueDouble(c.value2));
+        return r;
+    };
+    auto check = [&](std::unique_ptr<CImage> image, const Case& c) {
+        CPluginRunner r = run(std::move(image), c);
+        ASSERT_TRUE(r.Run());
+        EXPECT_EQ(Pixels<u8>(r.Output()), c.out);
+        EXPECT_EQ(History(r.Output()), c.history);
+    };
+    const std::vector<Case> bytes = {
+        {"Threshold", 256, 0, {255, 255, 0}, {0, 0, 0}, "Threshold(256,255)"},
+        {"Threshold", 1e9, 0, {255, 255}, {0, 0}, "Threshold(1e+09,255)"},
+        {"Threshold", 254.5, 0, {254, 255}, {0, 1}, "Threshold(255,255)"},
+        {"Threshold", 2.9, 0, {2, 3}, {0, 1}, "Threshold(3,255)"},
+        {"Threshold", -7, 0, {0, 255}, {1, 1}, "Threshold(0,255)"},
+        {"TwoThresholds", 256, 1e9, {255, 0}, {0, 0}, "Threshold(256,255)"},
+        {"TwoThresholds", 9.5, 19.5, {9, 10, 19, 20}, {0, 1, 1, 0}, "Threshold(10,20)"},
+        {"TwoThresholds", -3, 0.5, {0, 1}, {1, 0}, "Threshold(0,1)"},
+        {"TwoThresholds", 3, -1, {0, 3, 255}, {0, 0, 0}, "Threshold(3,0)"},
+    };
+    for (const Case& c : bytes) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.value) + " on 8 bits");
+        std::vector<u8> in(c.in.begin(), c.in.end());
+        check(Img<u8>(IMAGE_GREY_8, in), c);
+    }
+    const std::vector<Case> words = {
+        {"Threshold", 4294967295.5, 0, {4294967295.0, 4294967294.0}, {0, 0}, "Threshold(4.29497e+09,4294967295)"},
+        {"Threshold", 4294967294.5, 0, {4294967295.0, 4294967294.0}, {1, 0}, "Threshold(4294967295,4294967295)"},
+        {"TwoThresholds", 4294967294.0, 4294967295.0, {4294967295.0, 4294967294.0}, {0, 1},
+         "Threshold(4294967294,4294967295)"},
+    };
+    for (const Case& c : words) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.value) + " on 32 bits");
+        std::vector<u32> in(c.in.begin(), c.in.end());
+        check(Img<u32>(IMAGE_GREY_32, in), c);
+    }
+    const float above1 = std::nextafter(1.0f, 2.0f);
+    const std::vector<Case> floats = {
+        // 1 + 1e-8 lies between the float 1 and the next float.
+        {"Threshold", 1.00000001, 0, {1.0, above1}, {0, 1}, "Threshold(1,3.40282e+38)"},
+        {"Threshold", 1e39, 0, {FMAX, INF, -INF}, {0, 1, 0}, "Threshold(3.40282e+38,3.40282e+38)"},
+        {"Threshold", -1e39, 0, {-FMAX, -INF}, {1, 0}, "Threshold(-3.40282e+38,3.40282e+38)"},
+        {"TwoThresholds", 0, 1.00000001, {1.0, above1}, {1, 0}, "Threshold(0,1)"},
+    };
+    for (const Case& c : floats) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.value) + " on float");
+        std::vector<float> in(c.in.begin(), c.in.end());
+        check(Img<float>(IMAGE_GREY_F, in), c);
+    }
+
+    // NaN lies neither above nor below a pixel: refused, naming the parameter.
+    const Case refused[] = {{"Threshold", NaN, 0, {}, {}, "value"},
+                            {"TwoThresholds", 1, NaN, {}, {}, "value2"},
+                            {"TwoThresholds", NaN, 3, {}, {}, "value"}};
+    for (const Case& c : refused)
+        for (const bool isFloat : {false, true}) {
+            SCOPED_TRACE(std::string(c.op) + " " + c.history + (isFloat ? " on float" : " on 16 bits"));
+            CPluginRunner r = run(isFloat ? Img<float>(IMAGE_GREY_F, {1, 2}) : Img<u16>(IMAGE_GREY_16, {1, 2}), c);
+            r.Update();
+            EXPECT_TELV_THROW(r.GetData(), Generic,
+                              "The parameter '" + c.history + "' is NaN: a threshold must be a number.");
+            EXPECT_EQ(r.OutputCount(), 0u);
+        }
+}
+
 TEST(XeloUnaryOps, MultiplyVisitorBounds) {
     Xelo::visitors::COperationMultValue<float> m(-2.0f);
     EXPECT_EQ(m.Apply(2e38f), -FMAX);

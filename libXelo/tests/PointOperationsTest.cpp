@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -411,6 +412,52 @@ TEST(XeloPointOperations, MinimumAndMaximum) {
     CPointOperations::Analyse<u32>(empty, mu);
     EXPECT_EQ(mu.m_min, 4294967295u);
     EXPECT_EQ(mu.m_max, 0u);
+}
+
+// The float range of packed lines, taken four lanes at a time, is the one
+// the per-pixel step gives walking the pixels in order: the same values,
+// bit for bit (of equal extremes the first, so also the sign of a zero),
+// NaN and the infinities left out; so is the largest finite magnitude of a
+// line. Lines of 1 to 70 pixels of values drawn
+// from the ends of the type and of zeros of both signs, 400 draws.
+TEST(XeloPointOperations, FiniteRangeOfPackedLinesIsThatOfThePixelWalk) {
+    const float pool[] = {0.0f, -0.0f, 1.5f, -1.5f, 3.0f, -7.25f, FMAX, -FMAX, NaN, Inf, -Inf,
+                          std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()};
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (int draw = 0; draw < 400; ++draw) {
+        const std::int64_t nx = 1 + static_cast<std::int64_t>(next() % 70);
+        // Three draws in four are zeros of both signs with only positive,
+        // only negative or no other finite values, so that the extremes are
+        // zeros of both signs in different lanes.
+        const int kind = draw % 4;
+        std::vector<float> v(static_cast<std::size_t>(nx * 3));
+        for (float& x : v) {
+            x = pool[next() % 13];
+            const bool other = kind == 1 ? x > 0 || !std::isfinite(x) : kind == 2 ? x < 0 || !std::isfinite(x) : false;
+            if (kind != 0 && (next() % 3 != 0 || !other)) x = next() % 2 ? 0.0f : -0.0f;
+        }
+        Xelo::visitors::CAnalyzerMinMax<float> walk;
+        for (const float x : v) walk(x);
+        Xelo::visitors::CAnalyzerMinMax<float> mf;
+        CPointOperations::Analyse<float>(*MakeImage<float>(IMAGE_GREY_F, CSize(nx, 3), v), mf);
+        SCOPED_TRACE("draw " + std::to_string(draw) + " of " + std::to_string(nx) + " x 3");
+        EXPECT_EQ(bits(mf.m_min), bits(walk.m_min)) << mf.m_min << " " << walk.m_min;
+        EXPECT_EQ(bits(mf.m_max), bits(walk.m_max)) << mf.m_max << " " << walk.m_max;
+        // The largest finite magnitude of the same values as one line.
+        float largest = 0.5f;
+        for (const float x : v)
+            if (std::fabs(x) <= FMAX && std::fabs(x) > largest) largest = std::fabs(x);
+        EXPECT_EQ(Xelo::Impl::FiniteMagnitudeLine(v.data(), static_cast<std::int64_t>(v.size()), 0.5f), largest);
+    }
 }
 
 TEST(XeloPointOperations, InitializeWritesEveryPixelOfEveryLayout) {

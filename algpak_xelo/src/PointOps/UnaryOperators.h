@@ -3,6 +3,7 @@
 // comparing the source with bounds computed once in the constructor.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -18,7 +19,12 @@ public:
     void operator()(std::uint8_t& t, std::uint8_t v) const { t = v == 0 ? 1 : 0; }
 };
 
-// Unsigned: TMAX - v. Float: (maximum - v) + minimum, the image's MINMAX range.
+// Unsigned: TMAX - v. Float: (maximum - v) + minimum, the image's MINMAX
+// range, rounded to float once from (maximum + minimum) - v, the sum of
+// the range held exactly as a double and its rounding error: the float sum
+// of the two steps overflows where the range and the value lie near the
+// ends of the float range (FLT_MAX - (-FLT_MAX)), although the complement
+// of a finite value is finite.
 template <class T>
 class COperationComplement {
 public:
@@ -31,8 +37,37 @@ public:
     float m_fMinimum = 0.0f;
     float m_fMaximum = 0.0f;
     COperationComplement() = default;
-    COperationComplement(float minimum, float maximum) : m_fMinimum(minimum), m_fMaximum(maximum) {}
-    void operator()(float& t, float v) const { t = (m_fMaximum - v) + m_fMinimum; }
+    COperationComplement(float minimum, float maximum) : m_fMinimum(minimum), m_fMaximum(maximum) {
+        const double a = maximum, b = minimum;
+        m_dSum = a + b;
+        const double bb = m_dSum - a;
+        m_dSumError = (a - (m_dSum - bb)) + (b - bb);
+    }
+    void operator()(float& t, float v) const {
+        t = static_cast<float>((m_dSum - static_cast<double>(v)) + m_dSumError);
+    }
+
+    // Whether maximum + minimum is a float: then CComplementOfFloatSum gives
+    // the same complement with one float subtraction.
+    bool SumIsFloat() const {
+        return m_dSumError == 0.0 && std::fabs(m_dSum) <= std::numeric_limits<float>::max() &&
+               static_cast<double>(static_cast<float>(m_dSum)) == m_dSum;
+    }
+    float Sum() const { return static_cast<float>(m_dSum); }
+
+private:
+    double m_dSum = 0.0;       // maximum + minimum, rounded to double
+    double m_dSumError = 0.0;  // (maximum + minimum) - m_dSum, exact
+};
+
+// The float complement where the sum of the range is a float s: s - v, the
+// exact difference rounded once (an overflow only where the complement
+// itself lies beyond the float range).
+class CComplementOfFloatSum {
+public:
+    float m_fSum = 0.0f;
+    explicit CComplementOfFloatSum(float sum) : m_fSum(sum) {}
+    void operator()(float& t, float v) const { t = m_fSum - v; }
 };
 
 // Sources above the high bound give the high saturation, below the low bound

@@ -7,7 +7,9 @@
 // corner (with no stored range, their own, or one that counted the
 // infinities), the voxels far from that corner come out finite wherever they
 // do for the same volume without the odd voxels, and a tool that spreads
-// them over several values there still does.
+// them over several values there still does. On volumes whose values reach
+// the ends of their types, no answer holds NaN, nor an infinity where the
+// exact result lies within the float range.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -389,6 +391,178 @@ TEST_F(ToolMenuSweep, OddVoxelsStayWhereTheyAre) {
     }
     // About twenty tools take float volumes and answer one of the ramp's size.
     EXPECT_GT(compared, 180);
+}
+
+// ---- values at the ends of the types
+
+// 8 x 6 x 4 volumes whose values reach the ends of their type: every exact
+// result a tool can give of them from finite values is finite or beyond the
+// float range.
+const CSize c_edge(8, 6, 4);
+
+struct StEdgeVolume {
+    std::string name;
+    std::function<std::unique_ptr<CImage>(double scale)> make;  // float volumes: times a power of two
+    bool large = false;  // values near the top of the float range
+};
+
+template <class T>
+std::unique_ptr<CImage> EdgeImage(const IImage::CType& type, const std::function<T(std::uint64_t)>& value) {
+    std::vector<T> v(c_edge.Elements());
+    for (std::uint64_t i = 0; i < v.size(); ++i) v[i] = value(i);
+    return MakeImage<T>(type, c_edge, v);
+}
+
+std::vector<StEdgeVolume> EdgeVolumes() {
+    constexpr float fmax = std::numeric_limits<float>::max();
+    const std::uint64_t n = c_edge.Elements();
+    auto floats = [](std::function<float(std::uint64_t)> value) {
+        return [value](double scale) {
+            return EdgeImage<float>(IMAGE_GREY_F, [&](std::uint64_t i) {
+                return static_cast<float>(static_cast<double>(value(i)) * scale);
+            });
+        };
+    };
+    return {
+        {"u8 all 255", [](double) { return EdgeImage<std::uint8_t>(IMAGE_GREY_8, [](std::uint64_t) { return 255; }); }},
+        {"u16 over 0..65535",
+         [n](double) {
+             return EdgeImage<std::uint16_t>(IMAGE_GREY_16, [n](std::uint64_t i) {
+                 return static_cast<std::uint16_t>(i * 65535 / (n - 1));
+             });
+         }},
+        {"u32 near 2^32 - 1",
+         [](double) {
+             return EdgeImage<std::uint32_t>(IMAGE_GREY_32, [](std::uint64_t i) {
+                 return static_cast<std::uint32_t>(4294967295u - (i * 7919) % 1000);
+             });
+         }},
+        {"f32 with +-FLT_MAX",
+         floats([](std::uint64_t i) {
+             const float pattern[6] = {fmax, -fmax, 0.75f * fmax, -fmax, fmax, -0.5f * fmax};
+             return pattern[(i * 5 + i / 8) % 6];
+         }),
+         true},
+        {"f32 of FLT_MAX and ordinary values",
+         floats([](std::uint64_t i) { return i % 5 == 0 ? fmax : static_cast<float>(i % 7) - 3.0f; }), true},
+        {"f32 denormals and -0.0",
+         floats([](std::uint64_t i) {
+             const float dmin = std::numeric_limits<float>::denorm_min();
+             const float pattern[6] = {-0.0f, dmin, 0.0f, -dmin, 0.5f * std::numeric_limits<float>::min(), -0.0f};
+             return pattern[(i * 7 + i / 6) % 6];
+         })},
+        {"f32 ramp of 1e-30 steps", floats([](std::uint64_t i) { return static_cast<float>(i) * 1e-30f; })},
+        {"f32 ramp of 1e30 steps", floats([](std::uint64_t i) { return static_cast<float>(i) * 1e30f; }), true},
+        {"complex with +-FLT_MAX parts",
+         [](double scale) {
+             return EdgeImage<std::complex<float>>(IMAGE_COMPLEX_F, [scale](std::uint64_t i) {
+                 const float pattern[5] = {fmax, -fmax, 0.5f * fmax, -0.25f * fmax, 0.0f};
+                 return std::complex<float>(static_cast<float>(pattern[i % 5] * scale),
+                                            static_cast<float>(pattern[(i * 3 + 1) % 5] * scale));
+             });
+         },
+         true},
+    };
+}
+
+// The float values of an image (complex: both parts), empty for other types.
+std::vector<double> FloatValues(const CImage& image) {
+    std::vector<double> out;
+    const CSize& s = image.Size();
+    const std::int64_t nz = s.Dim() == 3 ? s.z : 1;
+    const bool complex = image.Type() == IMAGE_COMPLEX_F;
+    if (image.Type() != IMAGE_GREY_F && !complex) return out;
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                if (complex) {
+                    const std::complex<float> c = At<std::complex<float>>(image, x, y, z);
+                    out.push_back(c.real());
+                    out.push_back(c.imag());
+                } else {
+                    out.push_back(At<float>(image, x, y, z));
+                }
+            }
+    return out;
+}
+
+// The power of two d with which an answer scales as the volume does (the
+// answers a of the volume times 2^-s and b of it times 2^-(s+1): a = 2^d b
+// at every voxel), or -1 when it does not scale so.
+int ScalingDegree(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return -1;
+    int degree = -1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) return -1;
+        if (a[i] == 0.0 && b[i] == 0.0) continue;
+        int d = -1;
+        for (int k = 0; k <= 2; ++k)
+            if (std::fabs(a[i] - std::ldexp(b[i], k)) <= 1e-5 * std::fabs(a[i])) d = k;
+        if (d < 0 || (degree >= 0 && d != degree)) return -1;
+        degree = d;
+    }
+    return degree;
+}
+
+TEST_F(ToolMenuSweep, ValueEdgesGiveNoNaNAndNoInfinityFloatCouldAvoid) {
+    // The large volumes are also run at 2^-100 and 2^-101 of their values:
+    // a tool whose answers scale with them (as a power of two) shows there
+    // what it answers for the volume itself, and an infinity where that is
+    // within the float range is a fault. Elsewhere (integer volumes, tiny
+    // float values) no exact result leaves the float range.
+    constexpr int c_shift = 100;
+    const std::vector<StEdgeVolume> volumes = EdgeVolumes();
+    int checked = 0, scaled = 0;
+    for (const auto& [action, entry] : m_tools) {
+        for (const StEdgeVolume& volume : volumes) {
+            SCOPED_TRACE(action + " on " + volume.name);
+            const StRun r = RunTool(*entry, volume.make(1.0));
+            EXPECT_EQ(r.fault, "");
+            if (!r.offered || !r.refusal.empty()) continue;
+            std::vector<StRun> down;
+            if (volume.large)
+                for (int s : {c_shift, c_shift + 1}) down.push_back(RunTool(*entry, volume.make(std::ldexp(1.0, -s))));
+            for (std::size_t i = 0; i < r.images.size(); ++i) {
+                const std::vector<double> got = FloatValues(*r.images[i]);
+                if (got.empty()) continue;
+                ++checked;
+                std::size_t nan = 0, inf = 0, avoidable = 0;
+                for (const double v : got) {
+                    nan += std::isnan(v) ? 1 : 0;
+                    inf += std::isinf(v) ? 1 : 0;
+                }
+                EXPECT_EQ(nan, 0u) << "answer " << i << " holds NaN for finite input";
+                if (!volume.large) {
+                    EXPECT_EQ(inf, 0u) << "answer " << i << " holds an infinity";
+                    continue;
+                }
+                if (inf == 0) continue;
+                const bool comparable = down.size() == 2 && down[0].refusal.empty() && down[1].refusal.empty() &&
+                                        down[0].images.size() == r.images.size() &&
+                                        down[1].images.size() == r.images.size();
+                const std::vector<double> a = comparable ? FloatValues(*down[0].images[i]) : std::vector<double>();
+                const int degree = comparable ? ScalingDegree(a, FloatValues(*down[1].images[i])) : -1;
+                if (degree < 0 || a.size() != got.size()) {
+                    std::cout << action << " on " << volume.name << ": answer " << i << " holds " << inf
+                              << " infinities, not checked (its answers do not scale with the volume)\n";
+                    continue;
+                }
+                ++scaled;
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    const double exact = std::ldexp(a[k], c_shift * degree);
+                    if (std::isinf(got[k]) && std::fabs(exact) < 0.99 * std::numeric_limits<float>::max())
+                        ++avoidable;
+                }
+                std::cout << action << " on " << volume.name << ": answer " << i << " holds " << inf
+                          << " infinities, of degree " << degree << " (" << avoidable << " avoidable)\n";
+                EXPECT_EQ(avoidable, 0u) << "answer " << i << " holds " << avoidable
+                                         << " infinities where the exact value (degree " << degree
+                                         << ") is within the float range";
+            }
+        }
+    }
+    std::cout << checked << " float answers checked, " << scaled << " with infinities against their scaled runs\n";
+    EXPECT_GT(checked, 100);
 }
 
 }  // namespace

@@ -98,6 +98,15 @@ void CheckTransform(const TELV::CImage& target, const TELV::CImage& source, cons
 void CheckCompare(const TELV::CImage& a, const TELV::CImage& b, const std::type_info& t);
 void CheckAnalyse(const TELV::CImage& image, const std::type_info& t);
 void CheckInitialize(const TELV::CImage& image, const std::type_info& t);
+// The minimum/maximum analyser's step over n packed floats: minimum and
+// maximum take each finite value that is below (above) them, in order, as
+// the analyser's per-pixel step does (of equal values the first stays, so
+// also the sign of a zero); NaN and the infinities are passed over. Four
+// lanes at a time with a mask of the finite lanes.
+void FiniteMinMaxLine(const float* p, std::int64_t n, float& minimum, float& maximum);
+// The largest of m and the magnitudes of the finite values of n packed
+// floats (NaN and the infinities passed over), four lanes at a time.
+float FiniteMagnitudeLine(const float* p, std::int64_t n, float m);
 }  // namespace Impl
 
 // The largest value of a pixel type wherever a rule saturates or clamps: the

@@ -411,6 +411,10 @@ void CPointOperations::Analyse(const TELV::CImage& image, V& visitor, TELV::IPro
                 const std::int64_t d = step[0];
                 std::int64_t k = 0;
                 if constexpr (std::is_same_v<V, visitors::CAnalyzerMinMax<float>>) {
+                    if (d == static_cast<std::int64_t>(sizeof(float))) {
+                        Impl::FiniteMinMaxLine(reinterpret_cast<const float*>(q), n, visitor.m_min, visitor.m_max);
+                        return true;
+                    }
                     for (; k + 4 <= n; k += 4, q += 4 * d) {
                         __builtin_prefetch(q + 6 * d, 0, 0);
                         __builtin_prefetch(q + 7 * d, 0, 0);

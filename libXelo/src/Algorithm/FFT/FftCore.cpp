@@ -21,6 +21,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/PointOperations.h"
 
 namespace Xelo::Impl {
 
@@ -46,18 +47,26 @@ float Value(const unsigned char* p) {
     if constexpr (std::is_same_v<T, bool>) return *p != 0 ? 1.0f : 0.0f;
     else return static_cast<float>(LoadSample<T>(p));
 }
+// The same multiplied by a power of two (exact, in double, before the
+// rounding to float).
+template <class T>
+float Value(const unsigned char* p, double scale) {
+    if constexpr (std::is_same_v<T, bool>) return *p != 0 ? static_cast<float>(scale) : 0.0f;
+    else return static_cast<float>(static_cast<double>(LoadSample<T>(p)) * scale);
+}
 
 // Rows of the image into rows of rowFloats floats: row y < rows of the
 // plane from the image row (y, z) or, with shift tables, (ty[y], z) with
 // sample x taken from tx[x]; zeros after the image's samples and in rows
-// past the image.
+// past the image. Samples are multiplied by scale (a power of two).
 template <class T>
 void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TELV::CImage& image, std::int64_t z,
-               const std::int64_t* tx, const std::int64_t* ty) {
+               const std::int64_t* tx, const std::int64_t* ty, double scale, float* largest = nullptr) {
     const TELV::CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, sx = image.Stride().x;
     constexpr bool plainFloat = std::is_same_v<T, float>;
-    const bool straight = plainFloat && sx == static_cast<std::int64_t>(sizeof(float));
+    const bool scaled = scale != 1.0;
+    const bool straight = plainFloat && !scaled && sx == static_cast<std::int64_t>(sizeof(float));
     // A centred row is the image row rotated by tx[0] = nx/2.
     const std::int64_t turn = tx ? tx[0] : 0;
     for (std::int64_t y = 0; y < rows; ++y) {
@@ -70,13 +79,47 @@ void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TE
         if (straight) {
             std::memcpy(dst, src + turn * sizeof(float), sizeof(float) * (nx - turn));
             std::memcpy(dst + (nx - turn), src, sizeof(float) * turn);
+        } else if (scaled) {
+            for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + (tx ? tx[x] : x) * sx, scale);
         } else if (tx) {
             for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + tx[x] * sx);
         } else {
             for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
         }
+        // The largest finite magnitude loaded, from the row in the cache.
+        if (largest) *largest = FiniteMagnitudeLine(dst, nx, *largest);
         std::fill(dst + nx, dst + rowFloats, 0.0f);
     }
+}
+
+// The largest finite magnitude of the samples of a double image.
+template <class T>
+double LargestMagnitude(const TELV::CImage& image) {
+    const TELV::CSize& size = image.Size();
+    const std::int64_t sx = image.Stride().x;
+    double m = 0.0;
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y) {
+            const unsigned char* row = RowBytes(image, y, z);
+            T r = 0;
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const T a = std::fabs(LoadSample<T>(row + x * sx));
+                r = a > r && a <= std::numeric_limits<T>::max() ? a : r;
+            }
+            m = std::max(m, static_cast<double>(r));
+        }
+    return m;
+}
+
+// e of LoadExponent for samples of the largest magnitude over count points.
+int ExponentFor(double largest, std::int64_t count) {
+    if (!(largest > 0.0) || count < 1) return 0;
+    // largest < 2^m, count < 2^c.
+    int m = 0;
+    std::frexp(largest, &m);
+    int c = 0;
+    while (c < 63 && (std::int64_t{1} << c) <= count) ++c;
+    return std::max(0, m + c - c_nLoadBoundBits);
 }
 
 }  // namespace
@@ -215,9 +258,9 @@ std::int64_t CentredWriteSteps(const StGrid& g) {
     return g.n[2] * ((nx % 2 == 0 ? 1 : 0) < nx / 2 ? 2 : 1);
 }
 
-void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
+void CSweepFft::ForwardPlane(float* buffer, std::int64_t z, bool counted) const {
     m_core->ForwardPlane(buffer, z);
-    Step();
+    if (counted) Step();
 }
 
 void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
@@ -225,9 +268,9 @@ void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
     Step();
 }
 
-void CSweepFft::BackwardSlab(float* buffer, std::int64_t y) const {
+void CSweepFft::BackwardSlab(float* buffer, std::int64_t y, bool counted) const {
     m_core->BackwardRows(buffer, y, 1);
-    Step();
+    if (counted) Step();
 }
 
 void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const {
@@ -249,31 +292,69 @@ std::vector<std::int64_t> ShiftTable(std::int64_t n) {
 
 bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeIn<LoadTypes>(type); }
 
+int LoadExponent(const TELV::CImage& image, std::int64_t count) {
+    // Float samples: their largest magnitude; integers: their type's largest value.
+    const double largest = TELV::DispatchPixelTypeOr<LoadTypes>(
+        image.Type(),
+        [&](auto tag) -> double {
+            using T = typename decltype(tag)::type;
+            if constexpr (std::is_same_v<T, float>) {
+                // The analyser's pass, four lanes at a time.
+                visitors::CAnalyzerMinMax<float> range;
+                CPointOperations::Analyse<float>(image, range);
+                if (range.m_min > range.m_max) return 0.0;
+                return std::max(std::fabs(static_cast<double>(range.m_min)), std::fabs(static_cast<double>(range.m_max)));
+            } else if constexpr (std::is_floating_point_v<T>) {
+                return LargestMagnitude<T>(image);
+            } else {
+                return static_cast<double>(std::numeric_limits<T>::max());
+            }
+        },
+        [] { return 0.0; });
+    return ExponentFor(largest, count);
+}
+
 bool IsTransformInputType(const TELV::IImage::CType& type) { return IsLoadableType(type); }
 
 void AdviseResult(TELV::CImage& result) {
     TELV::AdviseHugePages(result.Buffer().Ptr(), result.Buffer().Size(), std::uint64_t{8} << 20);
 }
 
-void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
-                    const TELV::CImage& image) {
+int ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
+                   const TELV::CImage& image) {
     const StGrid& g = fft.Grid();
     const StLayout& l = fft.Layout();
     const auto tx = ShiftTable(g.n[0]), ty = ShiftTable(g.n[1]), tz = ShiftTable(g.n[2]);
+    int e = 0;
     TELV::DispatchPixelTypeOr<LoadTypes>(
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            for (std::int64_t z = 0; z < g.n[2]; ++z) {
-                LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data());
-                fft.ForwardPlane(buffer, z);
+            // Float samples: their range is taken from the rows as they are
+            // loaded; other types know their bound beforehand.
+            constexpr bool inLoad = std::is_same_v<T, float>;
+            if constexpr (!inLoad) e = LoadExponent(image, g.Count());
+            float largest = 0.0f;
+            auto planes = [&](int exponent, bool counted) {
+                for (std::int64_t z = 0; z < g.n[2]; ++z) {
+                    LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data(),
+                                 std::ldexp(1.0, -exponent), inLoad && counted ? &largest : nullptr);
+                    fft.ForwardPlane(buffer, z, counted);
+                }
+            };
+            planes(e, true);
+            if constexpr (inLoad) {
+                e = ExponentFor(largest, g.Count());
+                // Samples whose sums could overflow: loaded once more at 2^-e.
+                if (e > 0) planes(e, false);
             }
         },
         [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
     for (std::int64_t y = 0; y < g.n[1]; ++y) fft.ForwardSlab(buffer, y);
+    return e;
 }
 
-void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum) {
+int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum) {
     const StGrid& g = fft.Grid();
     const StLayout& l = fft.Layout();
     const std::int64_t H = g.HalfX(), sx = spectrum.Stride().x;
@@ -282,39 +363,67 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
     // row: two straight runs when the image's samples are packed.
     const bool straight = sx == static_cast<std::int64_t>(2 * sizeof(float));
     const std::int64_t first = std::min(H, g.n[0] - tx[0]);
-    for (std::int64_t y = 0; y < g.n[1]; ++y) {
-        for (std::int64_t z = 0; z < g.n[2]; ++z) {
-            const unsigned char* src = RowBytes(spectrum, ty[y], tz[z]);
-            float* dst = buffer + l.At(y, z);
-            if (straight) {
-                std::memcpy(dst, src + tx[0] * sx, 2 * sizeof(float) * first);
-                std::memcpy(dst + 2 * first, src, 2 * sizeof(float) * (H - first));
-            } else {
-                for (std::int64_t k = 0; k < H; ++k) std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+    // The largest magnitude of the parts loaded, taken from the rows while
+    // they are in the cache.
+    float largest = 0.0f;
+    auto pass = [&](int exponent, bool counted) {
+        const float scale = std::ldexp(1.0f, -exponent);
+        for (std::int64_t y = 0; y < g.n[1]; ++y) {
+            for (std::int64_t z = 0; z < g.n[2]; ++z) {
+                const unsigned char* src = RowBytes(spectrum, ty[y], tz[z]);
+                float* dst = buffer + l.At(y, z);
+                if (straight) {
+                    std::memcpy(dst, src + tx[0] * sx, 2 * sizeof(float) * first);
+                    std::memcpy(dst + 2 * first, src, 2 * sizeof(float) * (H - first));
+                } else {
+                    for (std::int64_t k = 0; k < H; ++k)
+                        std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+                }
+                if (exponent == 0) largest = FiniteMagnitudeLine(dst, 2 * H, largest);
+                else
+                    for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
             }
+            fft.BackwardSlab(buffer, y, counted);
         }
-        fft.BackwardSlab(buffer, y);
-    }
+    };
+    pass(0, true);
+    // Parts whose sums could overflow: loaded once more at 2^-e (the slabs
+    // done again without counting them twice).
+    const int e = ExponentFor(largest, g.Count());
+    if (e > 0) pass(e, false);
     for (std::int64_t z = 0; z < g.n[2]; ++z) fft.BackwardPlane(buffer, z);
+    return e;
 }
 
-std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps) {
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps,
+                                       int exponent) {
     AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const std::int64_t cx = nx / 2, cy = ny / 2, cz = nz / 2;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
     const StLayout l = StLayout::Of(g);
-    float v[4] = {buffer[0], buffer[0], buffer[1], buffer[1]};
+    const float re0 = ScaledBack(buffer[0], exponent), im0 = ScaledBack(buffer[1], exponent);
+    float v[4] = {re0, re0, im0, im0};
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At(y, z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
-            for (std::int64_t k = 0; k < H; ++k) {
-                const float re = src[2 * k], im = src[2 * k + 1];
-                v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
-                v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
-                std::memcpy(dst + tx[k] * sx, src + 2 * k, 2 * sizeof(float));
+            if (exponent == 0) {
+                for (std::int64_t k = 0; k < H; ++k) {
+                    const float re = src[2 * k], im = src[2 * k + 1];
+                    v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
+                    v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
+                    std::memcpy(dst + tx[k] * sx, src + 2 * k, 2 * sizeof(float));
+                }
+            } else {
+                for (std::int64_t k = 0; k < H; ++k) {
+                    const float re = ScaledBack(src[2 * k], exponent), im = ScaledBack(src[2 * k + 1], exponent);
+                    v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
+                    v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
+                    const float c[2] = {re, im};
+                    std::memcpy(dst + tx[k] * sx, c, sizeof c);
+                }
             }
             if (steps && y + 1 == ny) steps->TailStep();
         }
@@ -338,7 +447,8 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
     return {v[0], v[1], v[2], v[3]};
 }
 
-std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps) {
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps,
+                                      int exponent) {
     AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], sx = result.Stride().x;
@@ -346,15 +456,23 @@ std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer,
     const float e = 1.0f / static_cast<float>(g.Count());
     std::vector<std::int64_t> ix(static_cast<std::size_t>(nx));
     for (std::int64_t x = 0; x < nx; ++x) ix[x] = (x + (nx + 1) / 2) % nx;
-    float lo = e * buffer[0], hi = lo;
+    float lo = ScaledBack(e * buffer[0], exponent), hi = lo;
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At((y + (ny + 1) / 2) % ny, (z + (nz + 1) / 2) % nz);
             unsigned char* dst = RowBytes(result, y, z);
-            for (std::int64_t x = 0; x < nx; ++x) {
-                const float v = e * src[ix[x]];
-                lo = std::min(lo, v), hi = std::max(hi, v);
-                StoreSample<float>(dst + x * sx, v);
+            if (exponent == 0) {
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const float v = e * src[ix[x]];
+                    lo = std::min(lo, v), hi = std::max(hi, v);
+                    StoreSample<float>(dst + x * sx, v);
+                }
+            } else {
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const float v = ScaledBack(e * src[ix[x]], exponent);
+                    lo = std::min(lo, v), hi = std::max(hi, v);
+                    StoreSample<float>(dst + x * sx, v);
+                }
             }
             if (steps && y + 1 == ny) steps->TailStep();
         }
@@ -392,6 +510,13 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
     // Forward planes of the images' slices, forward slabs of each image,
     // backward slabs and planes.
     const int images = same ? 1 : 2;
+    // Float images: the largest magnitude is taken from their rows as they
+    // are loaded; other types know their bound beforehand.
+    auto known = [&](const TELV::CImage& image) {
+        return image.Type() == TELV::IMAGE_GREY_F ? 0 : LoadExponent(image, g.Count());
+    };
+    m_nExponent = std::max(known(a), same ? 0 : known(b));
+    float largest = 0.0f;
     const std::int64_t planes = std::min(nz, a.Size().z) + (same ? 0 : std::min(nz, b.Size().z));
     m_fft = std::make_unique<CSweepFft>(family, function, g, m_buffer.Get(), planes + images * ny + ny + nz, tail);
     const CSweepFft& fft = *m_fft;
@@ -399,27 +524,37 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
 
     // Per plane, load and transform along x and y. Planes past the image are
     // zeros and stay zeros.
-    auto forwardPlanes = [&](float* buffer, const TELV::CImage& image) {
+    auto forwardPlanes = [&](float* buffer, const TELV::CImage& image, bool counted) {
         TELV::DispatchPixelTypeOr<LoadTypes>(
             image.Type(),
             [&](auto tag) {
                 using T = typename decltype(tag)::type;
+                constexpr bool inLoad = std::is_same_v<T, float>;
                 for (std::int64_t z = 0; z < nz; ++z) {
                     float* plane = buffer + l.At(0, z);
                     if (z >= image.Size().z) {
                         std::fill(plane, plane + l.At(ny, 0), 0.0f);
                         continue;
                     }
-                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr);
-                    fft.ForwardPlane(buffer, z);
+                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr, std::ldexp(1.0, -m_nExponent),
+                                 inLoad && counted ? &largest : nullptr);
+                    fft.ForwardPlane(buffer, z, counted);
                 }
             },
             [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
     };
     float* const s = m_buffer.Get();
     float* const t = same ? s : second.Get();
-    forwardPlanes(s, a);
-    if (!same) forwardPlanes(t, b);
+    forwardPlanes(s, a, true);
+    if (!same) forwardPlanes(t, b, true);
+    // Samples whose sums could overflow: loaded once more at 2^-e (the
+    // largest was taken at 2^-m_nExponent).
+    const int e = std::max(m_nExponent, ExponentFor(std::ldexp(static_cast<double>(largest), m_nExponent), g.Count()));
+    if (e != m_nExponent) {
+        m_nExponent = e;
+        forwardPlanes(s, a, false);
+        if (!same) forwardPlanes(t, b, false);
+    }
 
     // Per slab: along z, the product, back along z.
     for (std::int64_t y = 0; y < ny; ++y) {
@@ -461,6 +596,7 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
     const std::int64_t* M = m_grid.n;
     const std::int64_t sx = result.Stride().x;
     const float scale = m_scale;
+    const int back = BackExponent();
     // Along x the source index runs from x0 up to M - 1, then on from 0.
     const std::int64_t x0 = ((0 - origin[0]) % M[0] + M[0]) % M[0];
     const std::int64_t wrap = std::min(n.n[0], M[0] - x0);
@@ -475,10 +611,12 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
                 const float* a = row + x0;
                 for (std::int64_t x = 0; x < wrap; ++x) o[x] = a[x] * scale;
                 for (std::int64_t x = wrap; x < n.n[0]; ++x) o[x] = row[x - wrap] * scale;
+                if (back != 0)
+                    for (std::int64_t x = 0; x < n.n[0]; ++x) o[x] = ScaledBack(o[x], back);
             } else {
                 for (std::int64_t x = 0; x < n.n[0]; ++x) {
                     const std::int64_t ix = x < wrap ? x0 + x : x - wrap;
-                    StoreSample<float>(out + x * sx, row[ix] * scale);
+                    StoreSample<float>(out + x * sx, ScaledBack(row[ix] * scale, back));
                 }
             }
         }

@@ -29,8 +29,10 @@
 // is allocated, so a call too large for memory fails at once, untouched.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,10 +169,10 @@ public:
     const StGrid& Grid() const { return m_grid; }
     const StLayout& Layout() const { return m_layout; }
     // Plane z: the real rows to half spectra along x, then along y.
-    void ForwardPlane(float* buffer, std::int64_t z) const;
+    void ForwardPlane(float* buffer, std::int64_t z, bool counted = true) const;
     // Slab y (the rows (y, z) of every plane): along z; nothing when nz is 1.
     void ForwardSlab(float* buffer, std::int64_t y) const;
-    void BackwardSlab(float* buffer, std::int64_t y) const;
+    void BackwardSlab(float* buffer, std::int64_t y, bool counted = true) const;
     // Plane z: backward along y, then the rows back to real samples
     // (unnormalised).
     void BackwardPlane(float* buffer, std::int64_t z) const;
@@ -206,6 +208,30 @@ bool IsLoadableType(const TELV::IImage::CType& type);
 // The eight pixel types the forward transforms and spectra accept.
 bool IsTransformInputType(const TELV::IImage::CType& type);
 
+// Samples whose magnitudes reach the ends of the float range make the sums
+// of a transform overflow (FLT_MAX - FLT_MAX becomes inf - inf = NaN) where
+// the result itself is finite. A transform over a grid of n points of
+// samples below 2^m keeps every sum below n 2^m and every squared magnitude
+// below 2 n^2 2^2m; while n 2^m stays within 2^c_nLoadBoundBits nothing can
+// overflow and the samples are loaded as they are. Beyond it they are loaded
+// multiplied by 2^-e (exact: a power of two), so that the bound holds, and
+// the results are multiplied back by 2^e (2^2e for products) in double and
+// rounded once: only a value that float cannot hold becomes inf, and every
+// finite result equals the one of the unscaled transform.
+constexpr int c_nLoadBoundBits = 62;
+// e for an image (float and double: its largest finite magnitude; integer
+// types: their largest value) and a grid of count points; 0 for ordinary data.
+int LoadExponent(const TELV::CImage& image, std::int64_t count);
+// x * 2^e in double, rounded to float (inf beyond the float range).
+inline float ScaledBack(float x, int e) {
+    if (e == 0) return x;
+    const double v = std::ldexp(static_cast<double>(x), e);
+    constexpr double top = 3.4028234663852886e38;
+    if (v > top) return std::numeric_limits<float>::infinity();
+    if (v < -top) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
 // Asks for huge pages for a large result image before it is first written
 // (its pages are then faulted in 2 MiB at a time).
 void AdviseResult(TELV::CImage& result);
@@ -213,23 +239,33 @@ void AdviseResult(TELV::CImage& result);
 // The centred forward transform of an image in a sweep buffer of its
 // extents: buffer position (x, y, z) is loaded with the pixel (t[x], t[y],
 // t[z]) of the shift tables, which puts the image centre at the origin.
-void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
-                    const TELV::CImage& image);
+// Returns the e of LoadExponent: when that is not 0 the samples were loaded
+// at 2^-e (float images: loaded and transformed once more, the range of
+// their samples taken while the first load had them in the cache).
+int ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
+                   const TELV::CImage& image);
 // The backward transform of a centred complex spectrum image (its half
-// spectrum loaded with the centring undone), unnormalised.
-void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum);
+// spectrum loaded with the centring undone), unnormalised. Returns the e of
+// LoadExponent for the parts it loaded: when that is not 0, the spectrum is
+// loaded and transformed once more at 2^-e, and the buffer holds 2^-e of
+// the transform.
+int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum);
 
 // The half spectrum in a sweep buffer as the full centred complex image (the
 // result's extents are the grid's); returns {min re, max re, min im, max im}.
 // With a sweep, a tail step per slice written (CentredWriteSteps in all).
-std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr);
+// The values are multiplied back by 2^exponent (ScaledBack).
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr,
+                                       int exponent = 0);
 // The slices WriteCentredComplex (and a spectrum written the same way)
 // writes: the half spectrum's, then those of the mirrored half, if any.
 std::int64_t CentredWriteSteps(const StGrid& g);
 // The backward transform in a sweep buffer, its centring undone and scaled
 // by 1/(nx ny nz), as a float image; returns {min, max}.
-// With a sweep, a tail step per slice written (nz in all).
-std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr);
+// With a sweep, a tail step per slice written (nz in all). The values are
+// multiplied back by 2^exponent (ScaledBack).
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr,
+                                      int exponent = 0);
 
 // Gives the target the spacing of the source converted to the other domain,
 // 2 pi / (n s) per axis with the given extents (s = 1 for a missing or
@@ -254,15 +290,19 @@ public:
                  const StGrid& g, bool conjugate, std::int64_t tail = 0);
     const StGrid& Grid() const { return m_grid; }
     float Scale() const { return m_scale; }
+    // The power of two the sums are to be multiplied back by (ScaledBack):
+    // twice the load exponent of the images (LoadExponent).
+    int BackExponent() const { return 2 * m_nExponent; }
     // The bytes the engine allocates for a grid (one buffer for one image).
     static std::uint64_t BytesNeeded(const StGrid& g, bool sameImage);
 
     // Calls f(x, y, z, value) for every index of an n-grid, value the cyclic
-    // sum (scaled) at offset (index - origin) modulo the grid, x fastest.
+    // sum (times Scale(), still to be taken back by BackExponent()) at offset
+    // (index - origin) modulo the grid, x fastest.
     template <class F>
     void ForEachOffset(const StGrid& n, const std::int64_t origin[3], F&& f) const;
-    // The same values written into a float image of the n-grid, row by row
-    // (each row of the grid read as two straight runs).
+    // The same values, taken back, written into a float image of the n-grid,
+    // row by row (each row of the grid read as two straight runs).
     void WriteOffsets(TELV::CImage& result, const StGrid& n, const std::int64_t origin[3]) const;
 
 private:
@@ -276,6 +316,7 @@ private:
     CFftBuffer m_buffer;
     std::unique_ptr<CSweepFft> m_fft;
     float m_scale = 1.0f;
+    int m_nExponent = 0;
 };
 
 template <class F>

@@ -74,8 +74,10 @@ struct StQuantity {
     int id;
     bool doubleLog;  // the log power in double precision
     float s1, s2;
+    int e = 0;  // the spectrum's values are 2^-e of the image's (LoadExponent)
     float operator()(float re, float im) const {
         const float p = re * re + im * im;
+        if (e != 0) return Scaled(p, re, im);
         switch (id) {
             case 0: return p * s2;
             case 1: return doubleLog ? static_cast<float>(std::log(1.0 + static_cast<double>(p * s2)))
@@ -85,11 +87,33 @@ struct StQuantity {
             default: return std::atan2(im * s1, re * s1);
         }
     }
+    // The same of a spectrum loaded at 2^-e: the power (magnitude) taken back
+    // by 2^2e (2^e) in double, then as above where float holds it; a
+    // logarithm of a power float cannot hold is taken in double.
+    float Scaled(float p, float re, float im) const {
+        constexpr double top = 3.4028234663852886e38;
+        switch (id) {
+            case 0: return ScaledBack(p * s2, 2 * e);
+            case 1: {
+                const double w = std::ldexp(static_cast<double>(p * s2), 2 * e);
+                if (w > top) return static_cast<float>(std::log(1.0 + w));
+                const float pw = static_cast<float>(w);
+                return doubleLog ? static_cast<float>(std::log(1.0 + static_cast<double>(pw))) : std::log(1.0f + pw);
+            }
+            case 2: return ScaledBack(std::sqrt(p) * s1, e);
+            case 3: {
+                const double w = std::ldexp(static_cast<double>(std::sqrt(p) * s1), e);
+                if (w > top) return static_cast<float>(std::log(1.0 + w));
+                return std::log(1.0f + static_cast<float>(w));
+            }
+            default: return std::atan2(im * s1, re * s1);
+        }
+    }
 };
 
-StQuantity QuantityOf(const StGrid& g, int id, bool doubleLog) {
+StQuantity QuantityOf(const StGrid& g, int id, bool doubleLog, int e = 0) {
     const float n = static_cast<float>(g.Count());
-    return StQuantity{id, doubleLog, 1.0f / std::sqrt(n), 1.0f / n};
+    return StQuantity{id, doubleLog, 1.0f / std::sqrt(n), 1.0f / n, e};
 }
 
 // ---------------------------------------------------------- rotation means
@@ -209,8 +233,9 @@ void ForEachCovariance(const CCorrelation& c, const StGrid& n, F&& f) {
             w[a][k] = static_cast<double>(n.n[a] - std::abs(origin[a] - k)) / static_cast<double>(n.n[a]);
     }
     const float N = static_cast<float>(n.n[1]) * static_cast<float>(n.n[0]) * static_cast<float>(n.n[2]);
+    const int back = c.BackExponent();
     c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float v) {
-        f(x, y, z, v / (N * static_cast<float>(w[0][x] * w[1][y] * w[2][z])));
+        f(x, y, z, ScaledBack(v / (N * static_cast<float>(w[0][x] * w[1][y] * w[2][z])), back));
     });
 }
 
@@ -222,6 +247,7 @@ struct StReduced {
     StGrid R;
     std::int64_t e[3] = {0, 0, 0};
     CFftBuffer buffer;
+    int exponent = 0;  // the buffer holds 2^-exponent of the spectrum (LoadExponent)
 };
 
 StReduced ReducedSpectrum(const StFamily& f, const char* fn, const CImage& input, bool fromCovariance) {
@@ -242,12 +268,16 @@ StReduced ReducedSpectrum(const StFamily& f, const char* fn, const CImage& input
     float* buf = out.buffer.Get();
     if (fromCovariance) {
         const std::int64_t sx = input.Stride().x;
+        out.exponent = LoadExponent(input, out.R.Count());
+        const double scale = std::ldexp(1.0, -out.exponent);
         for (std::int64_t z = 0; z < out.R.n[2]; ++z)
             for (std::int64_t y = 0; y < out.R.n[1]; ++y) {
                 const unsigned char* src = RowBytes(input, out.e[1] + ty[y], out.e[2] + tz[z]);
                 float* dst = buf + P * (y + out.R.n[1] * z);
-                for (std::int64_t x = 0; x < out.R.n[0]; ++x)
-                    dst[x] = LoadSample<float>(src + (out.e[0] + tx[x]) * sx);
+                for (std::int64_t x = 0; x < out.R.n[0]; ++x) {
+                    const float v = LoadSample<float>(src + (out.e[0] + tx[x]) * sx);
+                    dst[x] = out.exponent == 0 ? v : static_cast<float>(static_cast<double>(v) * scale);
+                }
             }
     } else {
         // Covariance index k sits at reduced position r with e + t(r) = k.
@@ -280,6 +310,7 @@ namespace {
 struct StTransformed {
     CFftBuffer buffer;
     std::unique_ptr<CSweepFft> fft;
+    int exponent = 0;  // the buffer holds 2^-exponent of the transform (LoadExponent)
 };
 
 StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input, bool forward, std::int64_t tail) {
@@ -288,8 +319,11 @@ StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input
     StTransformed t;
     t.buffer = AllocateSweepBuffer(f, fn, g);
     t.fft = std::make_unique<CSweepFft>(f, fn, g, t.buffer.Get(), g.n[1] + g.n[2], tail);
-    if (forward) ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input);
-    else BackwardCentred(*t.fft, t.buffer.Get(), input);
+    if (forward) {
+        t.exponent = ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input);
+    } else {
+        t.exponent = BackwardCentred(*t.fft, t.buffer.Get(), input);
+    }
     return t;
 }
 
@@ -310,7 +344,7 @@ std::vector<float> Forward(const StFamily& f, const char* fn, const CImage& inpu
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
     const StTransformed t = Transformed(f, fn, input, true, CentredWriteSteps(GridOf(input)));
-    std::vector<float> range = WriteCentredComplex(result, t.buffer.Get(), t.fft.get());
+    std::vector<float> range = WriteCentredComplex(result, t.buffer.Get(), t.fft.get(), t.exponent);
     TakeAttributes(f, result, input, "FFT");
     return range;
 }
@@ -323,7 +357,7 @@ std::vector<float> Inverse(const StFamily& f, const char* fn, const CImage& inpu
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
     const StTransformed t = Transformed(f, fn, input, false, GridOf(input).n[2]);
-    std::vector<float> range = WriteUncentredReal(result, t.buffer.Get(), t.fft.get());
+    std::vector<float> range = WriteUncentredReal(result, t.buffer.Get(), t.fft.get(), t.exponent);
     TakeAttributes(f, result, input, "InverseFFT");
     return range;
 }
@@ -349,7 +383,7 @@ void Spectrum(const StFamily& f, const char* fn, CImage& result, const CImage& i
     CZarnHeaderTools::SetAttributes(result, input.Attributes());
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
     AdviseResult(result);
-    const StQuantity q = QuantityOf(g, id, f.rank == 2);
+    const StQuantity q = QuantityOf(g, id, f.rank == 2, t.exponent);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
     const float* buf = t.buffer.Get();
@@ -384,6 +418,11 @@ void ComplexToReal(const StFamily& f, const char* fn, CImage& result, const CIma
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
     const StGrid g = GridOf(input);
     const StQuantity q = QuantityOf(g, id, true);
+    // Parts of 2^62 and more would overflow the squared magnitude in float:
+    // they are taken at 2^-64 and the quantity back in double.
+    constexpr int e = 64;
+    const StQuantity large = QuantityOf(g, id, true, e);
+    const float limit = std::ldexp(1.0f, 62), down = std::ldexp(1.0f, -e);
     const std::int64_t si = input.Stride().x, so = result.Stride().x;
     for (std::int64_t z = 0; z < g.n[2]; ++z)
         for (std::int64_t y = 0; y < g.n[1]; ++y) {
@@ -392,7 +431,8 @@ void ComplexToReal(const StFamily& f, const char* fn, CImage& result, const CIma
             for (std::int64_t x = 0; x < g.n[0]; ++x) {
                 float c[2];
                 std::memcpy(c, src + x * si, sizeof c);
-                StoreSample<float>(dst + x * so, q(c[0], c[1]));
+                const bool plain = std::fabs(c[0]) < limit && std::fabs(c[1]) < limit;
+                StoreSample<float>(dst + x * so, plain ? q(c[0], c[1]) : large(c[0] * down, c[1] * down));
             }
         }
 }
@@ -494,15 +534,16 @@ void Bartlett(const StFamily& f, const char* fn, CImage& result, const CImage& i
     const std::int64_t H = R.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(R.n[0]), ty = ShiftTable(R.n[1]), tz = ShiftTable(R.n[2]);
     const float* buf = s.buffer.Get();
-    float lo = buf[0], hi = buf[0];
+    const int e = s.exponent;
+    float lo = ScaledBack(buf[0], e), hi = lo;
     for (std::int64_t z = 0; z < R.n[2]; ++z)
         for (std::int64_t y = 0; y < R.n[1]; ++y) {
             const float* src = buf + 2 * H * (y + R.n[1] * z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
             for (std::int64_t k = 0; k < H; ++k) {
-                const float v = src[2 * k];
+                const float v = ScaledBack(src[2 * k], e);
                 lo = std::min(lo, v), hi = std::max(hi, v);
-                StoreSample<float>(dst + tx[k] * sx, v / b);
+                StoreSample<float>(dst + tx[k] * sx, e == 0 ? v / b : ScaledBack(src[2 * k] / b, e));
             }
         }
     const std::int64_t m = Centre(R.n[0]);
@@ -556,7 +597,8 @@ void PairCorrelation(const StFamily& f, const char* fn, CImage& result, const CI
         kernel.Type(),
         [&](auto tag) {
             using K = typename decltype(tag)::type;
-            c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float C) {
+            c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float scaled) {
+                const float C = ScaledBack(scaled, c.BackExponent());
                 const std::int64_t k[3] = {x, y, z};
                 const double w = Window(n.n, k);
                 const float kp = static_cast<float>(LoadSample<K>(RowBytes(kernel, y, z) + x * kx)) / p;
