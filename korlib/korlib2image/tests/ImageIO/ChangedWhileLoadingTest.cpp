@@ -430,6 +430,9 @@ bool Overwrite(const std::string& path, const std::string& bytes, int flags) {
     return done == bytes.size();
 }
 
+// What the sweep appends to a file to extend it.
+const std::string c_extension(4096, '\xAB');
+
 // Whether a load's outcome is one the loader may give for a file whose
 // whole states load as `states`: one of them, or a refusal that names the
 // file and says more than the loader's bare words (or says that what was
@@ -449,7 +452,9 @@ bool Acceptable(const std::string& got, const std::string& path, const std::vect
 }
 
 struct StSweep {
-    std::string path, whole, rewritten, wholeLoad, rewrittenLoad;
+    // The file's whole states: as written, rewritten with the other
+    // picture, and extended (a PCX takes its colours from its end).
+    std::string path, whole, rewritten, wholeLoad, rewrittenLoad, extendedLoad;
     // A file no one changes, loaded by other threads meanwhile.
     std::string steadyPath, steadyLoad;
 };
@@ -483,7 +488,7 @@ std::string SweepInChild(const StSweep& s, int loads) {
                                   Overwrite(s.path, s.whole, O_TRUNC);
                         break;
                     case 2:
-                        written = Overwrite(s.path, s.whole + std::string(4096, '\xAB'), 0);
+                        written = Overwrite(s.path, s.whole + c_extension, 0);
                         break;
                     case 3:
                         written = Overwrite(s.path, s.rewritten, O_TRUNC);
@@ -505,7 +510,8 @@ std::string SweepInChild(const StSweep& s, int loads) {
             });
         for (int i = 0; i < loads; ++i) {
             const std::string got = Loaded(s.path);
-            if (!Acceptable(got, s.path, {s.wholeLoad, s.rewrittenLoad})) note("load " + std::to_string(i + 1) + ": " + got);
+            if (!Acceptable(got, s.path, {s.wholeLoad, s.rewrittenLoad, s.extendedLoad}))
+                note("load " + std::to_string(i + 1) + ": " + got);
         }
         stop = true;
         changer.join();
@@ -542,6 +548,8 @@ TEST(ChangedWhileLoading, FilesTheImageLibraryDecodesWholeChangingUnderLoadsInAL
         s.rewritten = telvtest::ReadFile(dir.File(std::string("other/") + name));
         s.wholeLoad = Loaded(s.path);
         s.rewrittenLoad = Loaded(dir.File(std::string("other/") + name));
+        telvtest::WriteFile(dir.File(std::string("extended-") + name), s.whole + c_extension);
+        s.extendedLoad = Loaded(dir.File(std::string("extended-") + name));
         ASSERT_EQ(s.wholeLoad.rfind("refused: ", 0), std::string::npos) << s.wholeLoad;
         // The steady files: a grey PNG and a palette PNG by turns.
         s.steadyPath = dir.File(std::string(name).size() % 2 == 0 ? "other/grey.png" : "other/palette.png");
