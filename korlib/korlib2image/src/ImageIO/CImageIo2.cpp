@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -1676,11 +1677,21 @@ FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
         } else if (planes == 1) {
             std::memcpy(scan, row.data(), static_cast<std::size_t>(pixelBytes));
         } else {
-            for (std::int64_t x = 0; x < width; ++x) {
-                unsigned index = 0;
+            // Eight pixels at a time: each plane's byte spread to a bit in
+            // each of eight bytes (the first pixel in the lowest), shifted to
+            // the plane's place in the index.
+            static const auto c_spread = [] {
+                std::array<std::uint64_t, 256> t{};
+                for (unsigned b = 0; b < 256; ++b)
+                    for (unsigned j = 0; j < 8; ++j) t[b] |= std::uint64_t((b >> (7 - j)) & 1u) << (8 * j);
+                return t;
+            }();
+            for (std::int64_t x = 0; x < width; x += 8) {
+                std::uint64_t indices = 0;
                 for (unsigned k = 0; k < planes; ++k)
-                    index |= ((row[k * perLine + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1u) << k;
-                scan[x] = static_cast<BYTE>(index);
+                    indices |= c_spread[row[k * perLine + static_cast<std::size_t>(x / 8)]] << k;
+                for (std::int64_t j = 0; j < 8 && x + j < width; ++j)
+                    scan[x + j] = static_cast<BYTE>(indices >> (8 * j));
             }
         }
     }
