@@ -886,7 +886,9 @@ for bits, planes, palette in kinds:
 // the rows is refused: stored as they are, as shorter than the header's
 // extents; run-length coded, naming the row where only the loader decodes
 // such runs (2 or 3 one-bit planes, four 8-bit ones), as a file that ends
-// inside its runs where the check of the file's size walks them first.
+// inside its runs where the check of the file's size walks them first; rows
+// of 8-bit indices that lack a byte before the 256 colours after them, as
+// rows that end inside those colours (which would give a pixel of them).
 TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
     using namespace freeimagekinds;
     TELV_REQUIRE_PYTHON("struct");
@@ -929,14 +931,21 @@ TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
                     }
             ASSERT_FALSE(in.fail()) << "the listing ends early";
             EXPECT_EQ(differ, 0) << first;
-            // Cut inside the last row. (Not of 8-bit indices: the file's
-            // colours are its last 769 bytes, the rows of a file cut before them
-            // take their first byte.)
-            if (bits == 8 && planes == 1) return;
+            // Cut inside the last row (before the 256 colours where they
+            // follow: the rows would end inside them).
             const std::string f = telvtest::ReadFile(path);
-            telvtest::WriteFile(path, f.substr(0, f.size() - 1));
+            const std::size_t end = f.size() - (bits == 8 && planes == 1 ? 769 : 0);
+            telvtest::WriteFile(path, f.substr(0, end - 1) + f.substr(end));
             EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
-            if (encoding == 0) {
+            if (bits == 8 && planes == 1) {
+                const std::string colours = std::to_string(end - 1);
+                EXPECT_EQ(refusal.rfind("Could not load image: '" + path + "'. Possible data corruption. (the PCX rows end at byte ", 0), 0u)
+                    << refusal;
+                EXPECT_NE(refusal.find(", inside the 256 colours at the end of the file, which begin at byte " + colours +
+                                       ": the rows lack bytes)"),
+                          std::string::npos)
+                    << refusal;
+            } else if (encoding == 0) {
                 EXPECT_EQ(refusal.rfind("The image size in the header exceeds the data in the file!", 0), 0u) << refusal;
             } else if ((bits == 1 && (planes == 2 || planes == 3)) || (bits == 8 && planes == 4)) {
                 EXPECT_EQ(refusal, "Could not load image: '" + path + "'. Possible data corruption. (the PCX data ends in row " +
