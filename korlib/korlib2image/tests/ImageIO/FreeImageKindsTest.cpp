@@ -889,6 +889,7 @@ for bits, planes, palette in kinds:
 // inside its runs where the check of the file's size walks them first; rows
 // of 8-bit indices that lack a byte before the 256 colours after them, as
 // rows that end inside those colours (which would give a pixel of them).
+// 2 or 4 bits a pixel in one plane are no image the loader takes.
 TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
     using namespace freeimagekinds;
     TELV_REQUIRE_PYTHON("struct");
@@ -959,6 +960,19 @@ TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
         }();
     }
     EXPECT_EQ(files, 64);
+    // 2 or 4 bits a pixel in one plane, which the system's FreeImage does not
+    // take for PCX: no image at all.
+    for (const int bits : {2, 4})
+        for (const bool rle : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits in one plane" + (rle ? ", run-length" : ", plain"));
+            const std::string path = dir.File("one-plane.pcx");
+            telvtest::WriteFile(path, Pcx(bits, 1, 9, 5, rle, [](int, std::int64_t y) {
+                                    return std::string(5, static_cast<char>(Sample(0, 0, y)));
+                                }));
+            std::string refusal;
+            EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
+            EXPECT_EQ(refusal, "Could not determine image type! (Is the path correct?)");
+        }
 }
 
 // A count of 0 in run-length coded PCX rows repeats its byte 256 times, as
