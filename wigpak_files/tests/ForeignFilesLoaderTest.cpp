@@ -175,7 +175,7 @@ bmp("grey4.bmp", 8, 4, 4, 0, [(17 * i,) * 3 for i in range(16)], packed)
 refuse("grey4.bmp", "The given colordepth is not supported.")
 
 # Netpbm's own writers: a Sun raster of 1 bit, 16-colour PCX files of 4
-# planes (an odd width is refused), greymaps of maxval 255 and 4095.
+# planes (odd and even widths), greymaps of maxval 255 and 4095.
 # (Values as PIL gives them: 0 black, 1 white. PIL misreads run-length Sun
 # rasters, and this pnmtorast drops the last byte of a row of a width that
 # is no multiple of 8: the run-length file is 40 wide, compared with its
@@ -191,8 +191,8 @@ for w in (37, 38):
     c = colours[rng.integers(0, 16, (23, w))]
     Image.fromarray(c).save(P(f"c16_{w}.ppm"))
     sh(f"ppmtopcx -planes=4 {Q(f'c16_{w}.ppm')} > {Q(f'c16_{w}.pcx')}")
-    if w % 2: refuse(f"c16_{w}.pcx", "loses the last column")
-    else: load(f"c16_{w}.pcx", grey(c))
+    assert (np.asarray(Image.open(P(f"c16_{w}.pcx")).convert("RGB")) == c).all(), w  # PIL reads the same
+    load(f"c16_{w}.pcx", grey(c))
 sh(f"pgmramp -lr 37 23 > {Q('ramp.pgm')}")
 ramp = np.asarray(Image.open(P("ramp.pgm")))
 load("ramp.pgm", ramp)
@@ -422,7 +422,7 @@ TEST(ForeignFilesThroughTheLoader, ValidFilesLoadAsTheirFormatSaysAndOthersAreRe
         EXPECT_EQ(wrong, 0) << first;
     }
     // Every row of the script was seen.
-    EXPECT_EQ(loads, 54);
-    EXPECT_EQ(refusals, 39);
+    EXPECT_EQ(loads, 55);
+    EXPECT_EQ(refusals, 38);
     EXPECT_EQ(unknowns, 8);
 }

@@ -9,7 +9,9 @@
 // BMP of RLE8 rows, PNG, GIF, JPEG (baseline RGB, progressive
 // grey and RGB), the files the image library decodes whole (a run-length
 // Photoshop plane, PNG of a palette and with a gamma, PCX and Targa of a
-// palette, an icon, CMYK JPEG), TIFF pages of 8, 16 and
+// palette, an icon, CMYK JPEG; PCX of a palette stored without run-length
+// coding and of 16 colours in 4 planes of odd width, which the loader
+// decodes itself from the file read once), TIFF pages of 8, 16 and
 // 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
 // CImageIO::LoadTif on the grey stacks for comparison. Each row runs
 // alternating pairs (ours, then the peer; TELV_BENCH_PAIRS, at least five)
@@ -374,6 +376,11 @@ std::vector<StFile> Files() {
         {"palette.png", "pil", python("write-pil " + edge + " palette")},
         {"gamma.png", "pil", python("write-pil " + edge + " gamma")},
         {"palette.pcx", "pil", python("write-pil " + edge + " palette")},
+        // PCX the loader decodes itself: 8-bit indices of a colour palette
+        // stored as they are (which PIL does not read: numpy reads the
+        // bytes), 16 colours in 4 planes of odd width.
+        {"plain-palette.pcx", "raw", python("write-pcx " + edge + " plain")},
+        {"odd-16-colours.pcx", "pil", python("write-pcx " + edge + " planes")},
         {"palette.tga", "pil", python("write-pil " + edge + " palette")},
         {"rgb.ico", "pil", python("write-pil " + edge)},
         {"cmyk.jpg", "pil", python("write-pil " + edge + " cmyk")},

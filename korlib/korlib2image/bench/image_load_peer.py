@@ -24,6 +24,11 @@ environment, on its own side too). It also writes some of the files with it:
       RGB (or grey), the format from the name (PCX, JPEG: quality 90,
       progressive with "progressive"; an icon at most 256 wide); "palette":
       of 256 colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK
+  image_load_peer.py write-pcx <file> <edge> plain|planes
+      "plain": 8-bit indices of 256 colours stored without run-length
+      coding (which PIL does not read); "planes": 16 colours in 4 one-bit
+      planes, run-length coded, edge - 1 wide (an odd width, the lines
+      unpadded, as netpbm's ppmtopcx writes them)
 """
 import os
 import sys
@@ -142,6 +147,46 @@ def write_pil(path, edge, options):
         image.save(path)
 
 
+def write_pcx(path, edge, kind):
+    import struct
+    import numpy as np
+    from PIL import Image
+    rgb = Image.fromarray(np.moveaxis(smooth((3, edge, edge), 14, 255).astype(np.uint8), 0, -1))
+    if kind == "plain":
+        w, colours = edge, 256
+    else:
+        w, colours = edge - 1, 16
+    image = rgb.crop((0, 0, w, edge)).quantize(colours)
+    index = np.asarray(image)
+    palette = bytes(image.getpalette()[:3 * colours]).ljust(3 * colours, b"\0")
+    if kind == "plain":
+        per_line = w + w % 2
+        rows = np.zeros((edge, per_line), np.uint8)
+        rows[:, :w] = index
+        data = rows.tobytes() + b"\x0c" + palette.ljust(768, b"\0")
+        header16, planes, encoding, bits = bytes(48), 1, 0, 8
+    else:
+        per_line = (w + 7) // 8
+        data = bytearray()
+        for y in range(edge):
+            for p in range(4):
+                line = np.packbits((index[y] >> p) & 1).tobytes()
+                i = 0
+                while i < len(line):
+                    n = 1
+                    while i + n < len(line) and n < 63 and line[i + n] == line[i]:
+                        n += 1
+                    if n > 1 or line[i] >= 0xC0:
+                        data.append(0xC0 | n)
+                    data.append(line[i])
+                    i += n
+        header16, planes, encoding, bits = palette, 4, 1, 1
+    head = struct.pack("<BBBBHHHHHH", 10, 5, encoding, bits, 0, 0, w - 1, edge - 1, 72, 72) + header16 + \
+        bytes([0, planes]) + struct.pack("<HH", per_line, 1)
+    with open(path, "wb") as f:
+        f.write(head + bytes(128 - len(head)) + bytes(data))
+
+
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
@@ -150,6 +195,9 @@ def main():
         return
     if sys.argv[1] == "write-tifffile":
         write_tifffile(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+        return
+    if sys.argv[1] == "write-pcx":
+        write_pcx(sys.argv[2], int(sys.argv[3]), sys.argv[4])
         return
     if sys.argv[1] == "write-pil":
         write_pil(sys.argv[2], int(sys.argv[3]), sys.argv[4:])

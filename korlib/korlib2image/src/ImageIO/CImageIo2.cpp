@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -1359,10 +1360,11 @@ std::uint64_t BmpRleEndOfLineBeforeEnd(const CInputFile& file) {
 //   order as scan lines counted from the top;
 // - a 1-bit Sun raster without a colour map has black set bits, which the
 //   reader takes as white;
-// - a 16-colour PCX of 4 one-bit planes of odd width loses its last column
-//   in the reader, and a true-colour Targa that carries a colour map is read
-//   from the map's first byte on (its pixels shifted by the map): both are
-//   refused, the pixels could not be told from the file's;
+// - a true-colour Targa that carries a colour map is read from the map's
+//   first byte on (its pixels shifted by the map): refused, the pixels could
+//   not be told from the file's (a 16-colour PCX of 4 one-bit planes of odd
+//   width, whose last column the reader loses, is decoded by the loader, see
+//   PcxDecodedHere);
 // - a BMP whose info header is of another version than the 40 bytes of
 //   Windows 3 or the 12 of OS/2 1.x (52, 56, 64, 108 or 124 bytes) is
 //   refused by the reader without a cause: it is refused naming the header;
@@ -1378,15 +1380,6 @@ StReaderQuirks ReaderQuirks(FREE_IMAGE_FORMAT fif, const CInputFile& file, const
         // depth at 12, colour map type at 24, its length at 28
         if (h.size() == 32 && BigEndian32(&h[12]) == 1 && (BigEndian32(&h[24]) == 0 || BigEndian32(&h[28]) == 0))
             q.invertBits = true;
-    } else if (fif == FIF_PCX) {
-        const std::vector<unsigned char> h = HeadBytes(file, 128);
-        if (h.size() == 128 && h[3] == 1 && h[65] == 4) {
-            const int xmin = h[4] | h[5] << 8, xmax = h[8] | h[9] << 8;
-            if ((xmax - xmin + 1) % 2 != 0)
-                MisreadByTheLibrary(name, "The image library loses the last column of a 16-colour PCX of 4 planes "
-                                          "and odd width (" + std::to_string(xmax - xmin + 1) +
-                                          "): convert it to PNG or BMP.");
-        }
     } else if (fif == FIF_BMP) {
         const std::vector<unsigned char> h = HeadBytes(file, 18);
         const std::uint32_t infoSize = h.size() == 18 ? LittleEndian32(&h[14]) : 0;
@@ -1578,27 +1571,43 @@ CFileBytes FileBytes(const CInputFile& file) {
 // one-bit pixels in 2 or 3 planes (4 or 8 colours of the header's palette;
 // "DIB allocation failed" or "Parsing error"), in one plane of width 1
 // ("Parsing error"; two-valued), and 8-bit red, green, blue and alpha planes
-// ("DIB allocation failed"); and one-bit pixels in 1 or 4 planes stored
+// ("DIB allocation failed"); one-bit pixels in 1 or 4 planes stored
 // without run-length coding, which FreeImage's reader decodes as runs all the
-// same (a byte with its top two bits set repeats the next one). True for
-// such a header of 128 bytes.
+// same (a byte with its top two bits set repeats the next one); and 16
+// colours in 4 one-bit planes of odd width, whose last column that reader
+// loses. True for such a header of 128 bytes. (8-bit indices of one plane
+// stored as they are, which that reader decodes as runs too, go straight
+// into the image where their palette is grey, see PcxPlainIndices.)
 bool PcxDecodedHere(const std::vector<unsigned char>& h) {
     if (h.size() < 128 || h[0] != 0x0A || h[2] > 1) return false;
     const unsigned bits = h[3], planes = h[65];
     const int width = (h[8] | h[9] << 8) - (h[4] | h[5] << 8) + 1;
-    return (bits == 1 && (planes == 2 || planes == 3 || (planes == 1 && width == 1) || h[2] == 0)) ||
+    return (bits == 1 && (planes == 2 || planes == 3 || (planes == 1 && width == 1) || (planes == 4 && width % 2 != 0) ||
+                          h[2] == 0)) ||
            (bits == 8 && planes == 4);
 }
 
-// The bitmap of a PCX file of a form PcxDecodedHere takes, held in memory:
-// 1-bit of black and white for one plane, 8-bit of the header's palette for
-// 2 to 4 planes, 32-bit RGBA for 4 planes of 8 bits; the file's top row in
-// the last scan line. Each row holds its planes one after the other, the
-// header's bytes per line a plane (the pixels from the first bit or byte
-// on), verbatim or run-length coded (a count byte with its top two bits set
-// and the byte it repeats), each row afresh, as FreeImage's reader reads the
-// forms it takes. Refused where the header does not fit the file or the data
-// ends before the last row.
+// A PCX of 8-bit indices in one plane stored without run-length coding,
+// which FreeImage's reader decodes as runs: DecodePlanarPcx reads it where
+// its rows do not go straight into the image (a colour palette). True for
+// such a header of 128 bytes.
+bool PcxPlainIndices(const std::vector<unsigned char>& h) {
+    return h.size() >= 128 && h[0] == 0x0A && h[2] == 0 && h[3] == 8 && h[65] == 1;
+}
+
+// The bitmap of a PCX file of a form PcxDecodedHere or PcxPlainIndices
+// takes, held in memory: 1-bit of black and white for one one-bit plane,
+// 8-bit of the header's palette for 2 to 4 one-bit planes, 8-bit of the 256
+// colours after the rows for one 8-bit plane (a byte 12 and 768 bytes of
+// red, green and blue, taken from the file's last 769 bytes; grey ones where
+// there is no 12, as FreeImage's reader makes them up), 32-bit RGBA for 4
+// planes of 8 bits; the file's top row in the last scan line. Each row holds
+// its planes one after the other, the header's bytes per line a plane (the
+// pixels from the first bit or byte on), verbatim or run-length coded (a
+// count byte with its top two bits set, 0 for 256, and the byte it
+// repeats), each row afresh, as FreeImage's reader reads the forms it takes.
+// Refused where the header does not fit the file or the data ends before the
+// last row.
 FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
     const unsigned char* f = file.data();
     const unsigned bits = f[3], planes = f[65], perLine = f[66] | f[67] << 8;
@@ -1610,26 +1619,40 @@ FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
         MisreadByTheLibrary(name, "Possible data corruption. (the PCX header gives " + std::to_string(perLine) +
                                       " bytes a line of a plane, its " + std::to_string(width) + " pixels need " +
                                       std::to_string(pixelBytes) + ")");
-    // (A coded pair gives at most 63 bytes.)
+    // (A coded pair gives at most 256 bytes.)
     const std::size_t line = std::size_t(perLine) * planes;
-    Impl::CheckDataFits(Impl::SatMul(line, static_cast<std::uint64_t>(height)), Impl::SatMul(file.size() - 128, 32),
+    Impl::CheckDataFits(Impl::SatMul(line, static_cast<std::uint64_t>(height)), Impl::SatMul(file.size() - 128, 128),
                         c_fnLoad);
-    const int bpp = bits == 8 ? 32 : planes == 1 ? 1 : 8;
+    const bool indices = bits == 8 && planes == 1;
+    const int bpp = indices ? 8 : bits == 8 ? 32 : planes == 1 ? 1 : 8;
     FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), bpp, FI_RGBA_RED_MASK,
                                        FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
     if (dib == nullptr) throw CExIo(TELV_EXLOC0(c_fnLoad), "Not enough memory for the image!");
     if (RGBQUAD* p = FreeImage_GetPalette(dib)) {
-        for (unsigned i = 0; i < (planes == 1 ? 2u : 1u << planes); ++i) {
-            p[i].rgbRed = planes == 1 ? static_cast<BYTE>(255 * i) : f[16 + 3 * i];
-            p[i].rgbGreen = planes == 1 ? static_cast<BYTE>(255 * i) : f[17 + 3 * i];
-            p[i].rgbBlue = planes == 1 ? static_cast<BYTE>(255 * i) : f[18 + 3 * i];
+        constexpr std::size_t c_colours = 769;  // 12 and 256 entries
+        const unsigned char* after =
+            indices && file.size() >= 128 + c_colours && f[file.size() - c_colours] == 0x0C ? f + file.size() - c_colours + 1
+                                                                                            : nullptr;
+        for (unsigned i = 0; i < (indices ? 256u : planes == 1 ? 2u : 1u << planes); ++i) {
+            const BYTE grey = static_cast<BYTE>(indices ? i : 255 * i);
+            const unsigned char* e = indices ? after : planes == 1 ? nullptr : f + 16;
+            p[i].rgbRed = e != nullptr ? e[3 * i] : grey;
+            p[i].rgbGreen = e != nullptr ? e[3 * i + 1] : grey;
+            p[i].rgbBlue = e != nullptr ? e[3 * i + 2] : grey;
             p[i].rgbReserved = 0;
         }
     }
     std::vector<unsigned char> row(line);
     std::size_t at = 128;
     for (std::int64_t y = 0; y < height; ++y) {
-        for (std::size_t done = 0; done < line;) {
+        std::size_t done = 0;
+        // (A row stored as it is, whole in the file: a copy.)
+        if (f[2] == 0 && file.size() - at >= line) {
+            std::memcpy(row.data(), f + at, line);
+            at += line;
+            done = line;
+        }
+        while (done < line) {
             const unsigned c = at < file.size() ? f[at++] : 0x100;
             if (c == 0x100 || ((c & 0xC0) == 0xC0 && f[2] == 1 && at >= file.size())) {
                 FreeImage_Unload(dib);
@@ -1640,23 +1663,35 @@ FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
                 row[done++] = static_cast<unsigned char>(c);
                 continue;
             }
-            const std::size_t n = std::min<std::size_t>(c & 0x3F, line - done);
+            const std::size_t n = std::min<std::size_t>((c & 0x3F) == 0 ? 256 : c & 0x3F, line - done);
             std::memset(row.data() + done, f[at++], n);
             done += n;
         }
         BYTE* scan = FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - y));
-        if (bits == 8) {
+        if (indices) {
+            std::memcpy(scan, row.data(), static_cast<std::size_t>(width));
+        } else if (bits == 8) {
             static constexpr int c_place[4] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, FI_RGBA_ALPHA};
             for (std::int64_t x = 0; x < width; ++x)
                 for (unsigned k = 0; k < 4; ++k) scan[4 * x + c_place[k]] = row[k * perLine + static_cast<std::size_t>(x)];
         } else if (planes == 1) {
             std::memcpy(scan, row.data(), static_cast<std::size_t>(pixelBytes));
         } else {
-            for (std::int64_t x = 0; x < width; ++x) {
-                unsigned index = 0;
+            // Eight pixels at a time: each plane's byte spread to a bit in
+            // each of eight bytes (the first pixel in the lowest), shifted to
+            // the plane's place in the index.
+            static const auto c_spread = [] {
+                std::array<std::uint64_t, 256> t{};
+                for (unsigned b = 0; b < 256; ++b)
+                    for (unsigned j = 0; j < 8; ++j) t[b] |= std::uint64_t((b >> (7 - j)) & 1u) << (8 * j);
+                return t;
+            }();
+            for (std::int64_t x = 0; x < width; x += 8) {
+                std::uint64_t indices = 0;
                 for (unsigned k = 0; k < planes; ++k)
-                    index |= ((row[k * perLine + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1u) << k;
-                scan[x] = static_cast<BYTE>(index);
+                    indices |= c_spread[row[k * perLine + static_cast<std::size_t>(x / 8)]] << k;
+                for (std::int64_t j = 0; j < 8 && x + j < width; ++j)
+                    scan[x + j] = static_cast<BYTE>(indices >> (8 * j));
             }
         }
     }
@@ -1989,14 +2024,17 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         else if (fif == FIF_SGI) fi.header = LoadSgi(DecodedFileBytes(handle, file, name, opened, ownBytes));
         else if (gifFrames) fi.header = gifFrames->Frame(0);
         bool decoded = fi.header != nullptr && !body;
-        if (fif == FIF_PCX && PcxDecodedHere(HeadBytes(file, 128))) {
+        auto decodePlanarPcx = [&] {
             const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
             if (bytes.size() < 128)
                 throw CExIo(TELV_EXLOC0(c_fnLoad),
                             (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                              UnreadBodyCause(file))
                                 .c_str());
-            fi.header = DecodePlanarPcx(bytes, name);
+            return DecodePlanarPcx(bytes, name);
+        };
+        if (fif == FIF_PCX && PcxDecodedHere(HeadBytes(file, 128))) {
+            fi.header = decodePlanarPcx();
             decoded = true;
         }
         if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
@@ -2071,6 +2109,13 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             bool colourPalette = false;
             ChooseLoadType(fi.header, colourType, colourPalette, fif, &file);
             if (colourPalette) body.reset();
+        }
+        if (!body && !decoded && fif == FIF_PCX && PcxPlainIndices(HeadBytes(file, 128))) {
+            // (The header-only bitmap has the extents and the palette of the one decoded.)
+            FIBITMAP* own = decodePlanarPcx();
+            FreeImage_Unload(fi.header);
+            fi.header = own;
+            decoded = true;
         }
         Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
         FIBITMAP* page = nullptr;

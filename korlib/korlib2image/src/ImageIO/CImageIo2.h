@@ -26,9 +26,10 @@ class CValueMap;
 //
 // Where the system's FreeImage reads a valid file other than its format
 // says, the loader corrects it (PFM rows, the black set bits of a 1-bit Sun
-// raster, the end-of-line code before the end of a run-length BMP) or
-// refuses it with the cause (a 4-plane PCX of odd width, a true-colour Targa
-// with a colour map). Signed TIFF samples are refused, never wrapped. The
+// raster, the end-of-line code before the end of a run-length BMP), decodes
+// it itself (PCX rows stored without run-length coding, a 4-plane PCX of odd
+// width) or refuses it with the cause (a true-colour Targa with a colour
+// map). Signed TIFF samples are refused, never wrapped. The
 // TIFF pages on which its reader reads past its strip buffer (8-bit grey or
 // colour indices in strips without a SamplesPerPixel tag, as PIL writes
 // them) are decoded through libtiff into the bitmap that reader makes.

@@ -1587,13 +1587,20 @@ void PcxRowCodes64(const unsigned char* p, std::size_t n, u64 lineBytes, u64& do
     }
 }
 
+// Rows that end inside the colours the reader takes (a file that lacks bytes
+// of its rows) would come in with those bytes as pixels.
 StAnnouncedPages PcxColours(std::ifstream& in, u64 fileSize, u64 rowsEnd, const std::vector<unsigned char>& h,
                             StAnnouncedPages a) {
     if (h[3] != 8 || h[65] != 1 || rowsEnd >= fileSize || fileSize - rowsEnd >= 769) return a;
     const std::vector<unsigned char> mark = ReadAt(in, rowsEnd, 1);
-    if (mark.size() != 1 || mark[0] != 12) return a;
-    return Damaged(a, "the file ends inside the 256 colours after the PCX rows: " + std::to_string(fileSize - rowsEnd) +
-                          " of their 769 bytes");
+    if (mark.size() == 1 && mark[0] == 12)
+        return Damaged(a, "the file ends inside the 256 colours after the PCX rows: " + std::to_string(fileSize - rowsEnd) +
+                              " of their 769 bytes");
+    if (fileSize < 128 + 769) return a;
+    const std::vector<unsigned char> colours = ReadAt(in, fileSize - 769, 1);
+    if (colours.size() != 1 || colours[0] != 12) return a;
+    return Damaged(a, "the PCX rows end at byte " + std::to_string(rowsEnd) + ", inside the 256 colours at the end of the file, "
+                      "which begin at byte " + std::to_string(fileSize - 769) + ": the rows lack bytes");
 }
 StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -781,4 +782,246 @@ TEST(FreeImageKinds, SixteenBitColourWithAlphaIsRefusedNamingTheKind) {
     ASSERT_EQ(rgb->Type(), IMAGE_RGB_16);
     std::string first;
     EXPECT_EQ(Wrong(*rgb, 257, first), 0) << first;
+}
+
+namespace freeimagekinds {
+namespace {
+
+// Writes a PCX file of each kind (bits and planes), stored as it is and
+// run-length coded, of widths 1, 9, 12 and 37, and lists it in "files.txt":
+// name, bits, planes, encoding, width, height, channels, then every value
+// (channel after channel, rows top down) as the file stores it: bits of one
+// one-bit plane as 0 and 1, the indices of several through the header's 16
+// colours, 8-bit indices through the 256 colours after the rows, 8-bit
+// planes as they are (the fourth, alpha, left out). The pixels are random
+// (bytes with the top two bits set among them, which a reader that takes
+// plain rows for runs decodes as counts), the pad byte of each line too.
+// Where PIL reads the kind (run-length coded only: it decodes every file as
+// runs), the script checks that PIL's values are those.
+const char* const c_pcxScript = R"PY(
+import os, random, struct, sys
+out = sys.argv[1]
+rng = random.Random(11)
+h = 5
+header16 = bytes(v for i in range(16) for v in (i * 17 % 256, (255 - i * 13) % 256, (i * 5 + 40) % 256))
+colours = {"grey": [(255 - i,) * 3 for i in range(256)],
+           "colour": [(i, i * 7 % 256, 255 - i) for i in range(256)]}
+kinds = [(1, 1, None), (1, 2, None), (1, 3, None), (1, 4, None), (8, 1, "grey"), (8, 1, "colour"), (8, 3, None),
+         (8, 4, None)]
+try:
+    from PIL import Image
+except ImportError:
+    Image = None
+listing = open(os.path.join(out, "files.txt"), "w")
+n = 0
+for bits, planes, palette in kinds:
+    for enc in (0, 1):
+        for w in (1, 9, 12, 37):
+            stored = (w * bits + 7) // 8
+            # (Padded to an even count of bytes a line, as the format asks;
+            # 37: unpadded, as netpbm's ppmtopcx writes them.)
+            perline = stored + stored % 2 if w != 37 else stored
+            if bits == 8 and planes > 1:
+                pix = [[[rng.randrange(256) for p in range(planes)] for x in range(w)] for y in range(h)]
+            else:
+                pix = [[rng.randrange(1 << (bits * planes)) for x in range(w)] for y in range(h)]
+            data = bytearray()
+            for y in range(h):
+                for p in range(planes):
+                    line = bytearray(perline)
+                    for x in range(w):
+                        if bits == 8:
+                            line[x] = pix[y][x][p] if planes > 1 else pix[y][x]
+                        elif (pix[y][x] >> p) & 1:
+                            line[x // 8] |= 0x80 >> (x % 8)
+                    if perline > stored:
+                        line[-1] = 0xC0 + rng.randrange(64)
+                    if enc == 0:
+                        data += line
+                        continue
+                    i = 0
+                    while i < len(line):
+                        k = 1
+                        while i + k < len(line) and k < 63 and line[i + k] == line[i]:
+                            k += 1
+                        if k > 1 or line[i] >= 0xC0:
+                            data.append(0xC0 | k)
+                        data.append(line[i])
+                        i += k
+            if palette:
+                data += b"\x0c" + bytes(v for c in colours[palette] for v in c)
+            name = f"f{n}.pcx"
+            n += 1
+            head = struct.pack("<BBBBHHHHHH", 10, 5, enc, bits, 0, 0, w - 1, h - 1, 72, 72) + header16 + \
+                bytes([0, planes]) + struct.pack("<HH", perline, 1)
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(head + bytes(128 - len(head)) + data)
+            channels = 1 if bits * planes == 1 or palette == "grey" else 3
+            def value(k, x, y):
+                v = pix[y][x]
+                if bits == 8 and planes > 1:
+                    return v[k]
+                if bits == 1 and planes == 1:
+                    return v
+                if palette:
+                    return colours[palette][v][k]
+                return header16[3 * v + k]
+            values = [[[value(k, x, y) for x in range(w)] for y in range(h)] for k in range(channels)]
+            # (PIL takes each of several planes for the bytes the width
+            # needs, whatever the header's bytes per line: it misreads planes
+            # padded to an even count.)
+            pil = (bits, planes) in ((1, 1), (1, 2), (1, 4), (8, 1), (8, 3)) and (planes == 1 or perline == stored)
+            if enc == 1 and Image is not None and pil:
+                im = Image.open(os.path.join(out, name))
+                im.load()
+                im = im.convert("L" if channels == 1 else "RGB")
+                scale = 255 if bits * planes == 1 else 1
+                for k in range(channels):
+                    for y in range(h):
+                        for x in range(w):
+                            got = im.getpixel((x, y))
+                            got = got if channels == 1 else got[k]
+                            assert got == values[k][y][x] * scale, (name, bits, planes, w, k, x, y)
+            listing.write(f"{name} {bits} {planes} {enc} {w} {h} {channels} " +
+                          " ".join(str(v) for plane in values for row in plane for v in row) + "\n")
+)PY";
+
+}  // namespace
+}  // namespace freeimagekinds
+
+// PCX files of every kind the load types take, stored as they are and
+// run-length coded, of odd and even widths, come in with the values the file
+// stores (as PIL reads those it reads): the system's FreeImage decodes the
+// rows of plain files as runs, which gives other pixels wherever a byte has
+// its top two bits set (8-bit indices of a colour palette; of one-bit planes
+// and of a grey palette the loader reads them itself anyway), and loses the
+// last column of 16 colours in 4 planes of odd width. Data that ends inside
+// the rows is refused: stored as they are, as shorter than the header's
+// extents; run-length coded, naming the row where only the loader decodes
+// such runs (2 or 3 one-bit planes, four 8-bit ones), as a file that ends
+// inside its runs where the check of the file's size walks them first; rows
+// of 8-bit indices that lack a byte before the 256 colours after them, as
+// rows that end inside those colours (which would give a pixel of them).
+// 2 or 4 bits a pixel in one plane are no image the loader takes.
+TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
+    using namespace freeimagekinds;
+    TELV_REQUIRE_PYTHON("struct");
+    TempDir dir;
+    const auto made = telvtest::RunPython(c_pcxScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::istringstream listing(telvtest::ReadFile(dir.File("files.txt")));
+    int files = 0;
+    for (std::string text; std::getline(listing, text);) {
+        std::istringstream in(text);
+        std::string name;
+        int bits = 0, planes = 0, encoding = 0, channels = 0;
+        std::int64_t w = 0, h = 0;
+        in >> name >> bits >> planes >> encoding >> w >> h >> channels;
+        SCOPED_TRACE(std::to_string(planes) + " planes of " + std::to_string(bits) + " bits, width " + std::to_string(w) +
+                     (encoding == 1 ? ", run-length" : ", plain") + " (" + name + ")");
+        ++files;
+        // (Each file on its own: an assertion leaves only its file.)
+        [&] {
+            const std::string path = dir.File(name);
+            std::string refusal;
+            const std::unique_ptr<CImage> image = LoadOrFail(path, refusal);
+            ASSERT_NE(image, nullptr) << refusal;
+            ASSERT_EQ(image->Type().ColorChannels(), channels);
+            if (channels == 3 || bits == 8) {
+                ASSERT_EQ(image->Type(), channels == 3 ? IMAGE_RGB_8 : IMAGE_GREY_8);
+            }
+            ASSERT_EQ(image->Size(), CSize(w, h));
+            std::int64_t differ = 0;
+            std::string first;
+            for (int k = 0; k < channels; ++k)
+                for (std::int64_t y = 0; y < h; ++y)
+                    for (std::int64_t x = 0; x < w; ++x) {
+                        std::uint32_t want = 0;
+                        in >> want;
+                        const std::uint32_t got = U(*image, k, x, y);
+                        if (got != want && differ++ == 0)
+                            first = "channel " + std::to_string(k) + " at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                    "): " + std::to_string(got) + ", stored " + std::to_string(want);
+                    }
+            ASSERT_FALSE(in.fail()) << "the listing ends early";
+            EXPECT_EQ(differ, 0) << first;
+            // Cut inside the last row (before the 256 colours where they
+            // follow: the rows would end inside them).
+            const std::string f = telvtest::ReadFile(path);
+            const std::size_t end = f.size() - (bits == 8 && planes == 1 ? 769 : 0);
+            telvtest::WriteFile(path, f.substr(0, end - 1) + f.substr(end));
+            EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
+            if (bits == 8 && planes == 1) {
+                const std::string colours = std::to_string(end - 1);
+                EXPECT_EQ(refusal.rfind("Could not load image: '" + path + "'. Possible data corruption. (the PCX rows end at byte ", 0), 0u)
+                    << refusal;
+                EXPECT_NE(refusal.find(", inside the 256 colours at the end of the file, which begin at byte " + colours +
+                                       ": the rows lack bytes)"),
+                          std::string::npos)
+                    << refusal;
+            } else if (encoding == 0) {
+                EXPECT_EQ(refusal.rfind("The image size in the header exceeds the data in the file!", 0), 0u) << refusal;
+            } else if ((bits == 1 && (planes == 2 || planes == 3)) || (bits == 8 && planes == 4)) {
+                EXPECT_EQ(refusal, "Could not load image: '" + path + "'. Possible data corruption. (the PCX data ends in row " +
+                                       std::to_string(h) + " of " + std::to_string(h) + ")");
+            } else {
+                // (The forms FreeImage's reader takes are walked code by code
+                // before they are decoded.)
+                EXPECT_EQ(refusal,
+                          "Could not load image: '" + path + "'. Possible data corruption. (the file ends inside the run-length pixels)");
+            }
+        }();
+    }
+    EXPECT_EQ(files, 64);
+    // 2 or 4 bits a pixel in one plane, which the system's FreeImage does not
+    // take for PCX: no image at all.
+    for (const int bits : {2, 4})
+        for (const bool rle : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits in one plane" + (rle ? ", run-length" : ", plain"));
+            const std::string path = dir.File("one-plane.pcx");
+            telvtest::WriteFile(path, Pcx(bits, 1, 9, 5, rle, [](int, std::int64_t y) {
+                                    return std::string(5, static_cast<char>(Sample(0, 0, y)));
+                                }));
+            std::string refusal;
+            EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
+            EXPECT_EQ(refusal, "Could not determine image type! (Is the path correct?)");
+        }
+}
+
+// A count of 0 in run-length coded PCX rows repeats its byte 256 times, as
+// FreeImage's reader takes it: rows of one-bit planes of 4096 pixels, each
+// plane a run of 256 bytes in one count and 256 bytes as they are, in 2 or 3
+// planes (decoded by the loader) and in 4 (FreeImage's reader).
+TEST(FreeImageKinds, PcxCountsOfZeroRepeatTheirByte256Times) {
+    using namespace freeimagekinds;
+    TempDir dir;
+    const std::string path = dir.File("zero.pcx");
+    const std::int64_t w = 4096, h = 3;
+    const unsigned char run[4] = {0x30, 0x0F, 0xA5, 0x00}, literal[4] = {0x11, 0x82, 0x44, 0x18};
+    for (const int planes : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(planes) + " planes");
+        std::string f = std::string("\x0a\x05\x01\x01", 4) + Le(0, 2) + Le(0, 2) + Le(w - 1, 2) + Le(h - 1, 2) +
+                        Le(72, 2) + Le(72, 2);
+        for (int i = 0; i < 16; ++i)
+            f += std::string{static_cast<char>(i * 17), static_cast<char>(255 - i * 13), static_cast<char>(i * 5 + 40)};
+        f += std::string(1, '\0') + static_cast<char>(planes) + Le(w / 8, 2) + Le(1, 2);
+        f += std::string(128 - f.size(), '\0');
+        for (std::int64_t y = 0; y < h; ++y)
+            for (int p = 0; p < planes; ++p)
+                f += std::string("\xc0", 1) + static_cast<char>(run[p]) + std::string(256, static_cast<char>(literal[p]));
+        telvtest::WriteFile(path, f);
+        std::string refusal;
+        const std::unique_ptr<CImage> image = LoadOrFail(path, refusal);
+        ASSERT_NE(image, nullptr) << refusal;
+        ASSERT_EQ(image->Size(), CSize(w, h));
+        std::int64_t wrong = 0;
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = 0; x < w; ++x) {
+                std::uint32_t i = 0;
+                for (int p = 0; p < planes; ++p) i |= ((x < 2048 ? run[p] : literal[p]) >> (7 - x % 8) & 1u) << p;
+                const std::uint32_t colour[3] = {(i * 17) % 256, (255 - i * 13) % 256, (i * 5 + 40) % 256};
+                for (int k = 0; k < 3; ++k) wrong += U(*image, k, x, y) != colour[k];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }

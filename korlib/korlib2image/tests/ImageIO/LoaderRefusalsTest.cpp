@@ -1,11 +1,13 @@
 // The FreeImage loader's refusals of files that the image library would
 // misread, each with the exact cause: BMP info headers of the versions the
 // library does not read, block-compressed DDS files of extents that are no
-// whole blocks (each extent, each block format), 16-colour PCX files of 4
-// planes and odd width, true-colour Targa files that carry a colour map,
+// whole blocks (each extent, each block format), true-colour Targa files
+// that carry a colour map,
 // TIFF files of signed integer samples, and TIFF strips placed over the
 // file header or over the page's own directory. Beside each refusal, the
-// neighbouring form that the library reads right loads.
+// neighbouring form that the library reads right loads (and 16-colour PCX
+// files of 4 planes and odd width, whose last column the library loses,
+// load as the loader decodes them).
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -202,16 +204,12 @@ TEST(LoaderRefusals, FilesTheImageLibraryWouldMisreadAreRefusedWithTheCause) {
     }
     cases.push_back({"dds-13x7", formattest::DdsFile(13, 7, ""), "loaded 13 x 7"});
 
-    // 16-colour PCX of 4 planes: an odd width, from column 0 or not, is
-    // refused; an even one loads.
-    const auto pcxOdd = [](unsigned w) {
-        return Misread("%1", "The image library loses the last column of a 16-colour PCX of 4 planes and odd width (" +
-                                 std::to_string(w) + "): convert it to PNG or BMP.");
-    };
+    // 16-colour PCX of 4 planes: an even width loads; an odd one, from
+    // column 0 or not, too (decoded by the loader).
     cases.push_back({"pcx-38", Pcx16(0, 37), "loaded 38 x 2"});
-    cases.push_back({"pcx-37", Pcx16(0, 36), pcxOdd(37)});
-    cases.push_back({"pcx-37-from-1", Pcx16(1, 37), pcxOdd(37)});
-    cases.push_back({"pcx-1", Pcx16(0, 0), pcxOdd(1)});
+    cases.push_back({"pcx-37", Pcx16(0, 36), "loaded 37 x 2"});
+    cases.push_back({"pcx-37-from-1", Pcx16(1, 37), "loaded 37 x 2"});
+    cases.push_back({"pcx-1", Pcx16(0, 0), "loaded 1 x 2"});
 
     // True-colour Targa with a colour map, stored as they are and in runs.
     const std::string tgaMap = Misread("%1", "The image library misplaces the pixels of a true-colour Targa that "
