@@ -1656,7 +1656,7 @@ FIBITMAP* DecodePlanarPcx(const CFileBytes& file, const std::string& name) {
             const unsigned c = at < file.size() ? f[at++] : 0x100;
             if (c == 0x100 || ((c & 0xC0) == 0xC0 && f[2] == 1 && at >= file.size())) {
                 FreeImage_Unload(dib);
-                MisreadByTheLibrary(name, "Possible data corruption. (the PCX data ends in row " + std::to_string(y + 1) +
+                MisreadByTheLibrary(name, "Possible data corruption. (the PCX data ends in row " + std::to_string(y) +
                                               " of " + std::to_string(height) + ")");
             }
             if (f[2] == 0 || (c & 0xC0) != 0xC0) {

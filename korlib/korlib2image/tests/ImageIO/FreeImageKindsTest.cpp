@@ -653,7 +653,7 @@ TEST(FreeImageKinds, PcxPlanesTheImageLibraryRefusesComeInAsTheirWiderOrFullerFo
                 EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
                 if (rle) {
                     EXPECT_EQ(refusal, "Could not load image: '" + path +
-                                           "'. Possible data corruption. (the PCX data ends in row " + std::to_string(h) +
+                                           "'. Possible data corruption. (the PCX data ends in row " + std::to_string(h - 1) +
                                            " of " + std::to_string(h) + ")");
                 } else {
                     EXPECT_EQ(refusal.rfind("The image size in the header exceeds the data in the file!", 0), 0u) << refusal;
@@ -951,7 +951,16 @@ TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
             const std::size_t end = f.size() - (bits == 8 && planes == 1 ? 769 : 0);
             telvtest::WriteFile(path, f.substr(0, end - 1) + f.substr(end));
             EXPECT_EQ(LoadOrFail(path, refusal), nullptr);
-            if (bits == 8 && planes == 1) {
+            if (bits == 8 && planes == 1 && encoding != 0) {
+                // (The runs are walked up to the colours, which they reach
+                // short of the last row's bytes.)
+                EXPECT_EQ(refusal.rfind("Could not load image: '" + path + "'. Possible data corruption. (the PCX's run-length "
+                                        "data ends at row " + std::to_string(h - 1) + " of " + std::to_string(h) +
+                                            " (the 256 colours after the rows come): its runs give ",
+                                        0),
+                          0u)
+                    << refusal;
+            } else if (bits == 8 && planes == 1) {
                 const std::string colours = std::to_string(end - 1);
                 EXPECT_EQ(refusal.rfind("Could not load image: '" + path + "'. Possible data corruption. (the PCX rows end at byte ", 0), 0u)
                     << refusal;
@@ -963,12 +972,13 @@ TEST(FreeImageKinds, PcxOfEveryKindComesInAsStoredPlainOrRunLength) {
                 EXPECT_EQ(refusal.rfind("The image size in the header exceeds the data in the file!", 0), 0u) << refusal;
             } else if ((bits == 1 && (planes == 2 || planes == 3)) || (bits == 8 && planes == 4)) {
                 EXPECT_EQ(refusal, "Could not load image: '" + path + "'. Possible data corruption. (the PCX data ends in row " +
-                                       std::to_string(h) + " of " + std::to_string(h) + ")");
+                                       std::to_string(h - 1) + " of " + std::to_string(h) + ")");
             } else {
                 // (The forms FreeImage's reader takes are walked code by code
                 // before they are decoded.)
-                EXPECT_EQ(refusal,
-                          "Could not load image: '" + path + "'. Possible data corruption. (the file ends inside the run-length pixels)");
+                EXPECT_EQ(refusal, "Could not load image: '" + path +
+                                       "'. Possible data corruption. (the file ends inside the run-length pixels of row " +
+                                       std::to_string(h - 1) + " of " + std::to_string(h) + ")");
             }
         }();
     }
