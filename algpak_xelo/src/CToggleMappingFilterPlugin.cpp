@@ -28,6 +28,7 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperations.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
+#include "Xelo/Utils/ThresholdCut.h"
 
 namespace Xelo {
 
@@ -149,18 +150,23 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
     TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
         using T = typename decltype(tag)::type;
         visitors::CToggleSelector<T> selector;
+        // A contrast above every difference of two values of the type
+        // toggles no pixel: the output is the copy of the input.
+        bool toggles = true;
         if constexpr (std::is_floating_point_v<T>) {
             selector.m_threshold = ContrastFloat() > 0 ? ContrastFloat() : 0.0f;
             text << static_cast<double>(selector.m_threshold);
         } else {
-            selector.m_threshold = static_cast<T>(m_contrast.Threshold());
+            const StCut<T> cut = CutOf<T>(static_cast<double>(m_contrast.Threshold()));
+            toggles = !cut.beyond;
+            selector.m_threshold = cut.value;
             text << m_contrast.Threshold();
         }
         AsRunCancel([&] {
             phases.Phase(0, 300);
             CopyPixels<T>(output, input, &phases);
             phases.Phase(300, c_nBar);
-            CPointOperations::Combine<T, T, T>(output, lower, upper, selector, &phases);
+            if (toggles) CPointOperations::Combine<T, T, T>(output, lower, upper, selector, &phases);
         });
     });
     phases.End();

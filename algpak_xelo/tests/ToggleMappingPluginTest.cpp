@@ -104,6 +104,48 @@ TEST(ToggleMappingPlugin, MorphologicalVersions) {
     EXPECT_EQ(telvtest::Pixels<u8>(run15.Output())[1], 20);
 }
 
+// The contrast is compared with the differences of the values as the number
+// given: one above every difference of the type toggles nothing, on 8 bits
+// as on 16 (not the contrast taken modulo the type).
+TEST(ToggleMappingPlugin, ContrastAboveTheTypeTogglesNothing) {
+    struct Case {
+        const char* what;
+        bool wide;  // 16-bit, else 8-bit
+        CValue* contrast;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"u8 2", false, new CValueLong(2), {20, 10, 10, 20}},
+        {"u8 11", false, new CValueLong(11), {20, 12, 10, 15}},
+        {"u8 255", false, new CValueLong(255), {5, 12, 25, 15}},
+        {"u8 256", false, new CValueLong(256), {5, 12, 25, 15}},
+        {"u8 267", false, new CValueLong(267), {5, 12, 25, 15}},
+        {"u8 1e9", false, new CValueDouble(1e9), {5, 12, 25, 15}},
+        {"u16 11", true, new CValueLong(11), {20, 12, 10, 15}},
+        {"u16 65536 + 11", true, new CValueLong(65536 + 11), {5, 12, 25, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> got;
+        if (c.wide) {
+            auto run = Runner("togglegeneralized", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {5, 12, 25, 15}));
+            run.SetImageParameter("lower", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {10}));
+            run.SetImageParameter("upper", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {20}));
+            run.SetParameter("contrast", c.contrast);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            for (u16 v : telvtest::Pixels<u16>(run.Output())) got.push_back(v);
+        } else {
+            auto run = Runner("togglegeneralized", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5, 12, 25, 15}));
+            run.SetImageParameter("lower", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {10}));
+            run.SetImageParameter("upper", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {20}));
+            run.SetParameter("contrast", c.contrast);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            for (u8 v : telvtest::Pixels<u8>(run.Output())) got.push_back(v);
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST(ToggleMappingPlugin, GeneralisedVersionAndRefusals) {
     auto run = Runner("togglegeneralized", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {5, 12, 25, 15}));
     run.SetImageParameter("lower", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {10}));
