@@ -2,7 +2,9 @@
 #include "algpak_xelo/XeloPixelTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -103,7 +105,10 @@ void CToggleMappingFilterPlugin::CContrast::Take(const TELV::CValue& entry) {
     TELV::TToolParam<double>::Take(entry);
     // A negative contrast is no threshold at all.
     const float f = static_cast<float>(Value());
-    m_nThreshold = f > 0 ? static_cast<std::uint32_t>(f) : 0u;
+    // Beyond 32 bits the contrast stays above every difference (the cast
+    // alone would be undefined there).
+    constexpr float beyond = 4294967296.0f;
+    m_nThreshold = !(f > 0) ? 0u : f >= beyond ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(f);
 }
 
 void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap&) {
@@ -143,6 +148,7 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
         if (!refusal.empty()) Throw(refusal);
     const TELV::IImage::CType& t = input.Type();
     if (t == TELV::IMAGE_BINARY_FG || !TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
+    if (std::isnan(m_contrast())) Throw(NaNThresholdMessage("contrast"));
     std::ostringstream text;
     TELV::IProgress& run = Progress();
     run.Start(c_nBar, "Toggle mapping ...");
