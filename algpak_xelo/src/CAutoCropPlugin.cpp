@@ -18,6 +18,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/NumberText.h"
+#include "Xelo/Utils/ThresholdCut.h"
 
 namespace Xelo {
 
@@ -169,7 +170,20 @@ bool CAutoCropPlugin::FindObjectBoxByType(const CImage& image, double threshold,
             using T = typename decltype(tag)::type;
             // Binary images: every pixel above 0 is an object pixel.
             const T v = binary ? T(0) : CheckGrayValue<T>(threshold);
-            Scan<T>(base, e, v, lo, hi, range);
+            // An object pixel lies above the number given. On integer pixels
+            // the truncated threshold is exact; on float pixels the nearest
+            // float can lie above that number (1 - 1e-8 becomes 1, and a
+            // pixel of 1 would be left out): the scan compares with the
+            // largest float at or below it.
+            T above = v;
+            if constexpr (std::is_floating_point_v<T>) {
+                if (!binary) {
+                    const T cut = CutOf<T>(threshold).value;
+                    above = static_cast<double>(cut) == threshold ? cut
+                                                                   : std::nextafter(cut, -std::numeric_limits<T>::infinity());
+                }
+            }
+            Scan<T>(base, e, above, lo, hi, range);
             if constexpr (std::is_floating_point_v<T>) {
                 thresholdText = CStringTools::toString(v);
                 minimum = range[0];

@@ -16,6 +16,7 @@
 #include "Xelo/Algorithm/Geodesic/Reconstruction.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/ThresholdCut.h"
 
 namespace Xelo {
 
@@ -37,22 +38,21 @@ TELV::CString Fixed1(double v) { return TELV::CString().Add(v, 1); }
 [[noreturn]] void Fail(const std::string& message) { throw TELV::CException(c_sName, message.c_str(), nullptr); }
 
 template <class T>
-T ToPixel(double v) {
-    if constexpr (std::is_integral_v<T>) return static_cast<T>(std::trunc(v));
-    else return static_cast<T>(v);
-}
-
-template <class T>
 void BinarizeAs(CImage& output, const CImage& input, double low, double high, TELV::IProgress* progress) {
     const double minimum = std::is_integral_v<T> ? 0.0 : -static_cast<double>(std::numeric_limits<float>::max());
     const double maximum = static_cast<double>(std::numeric_limits<T>::max());
+    if (std::isnan(low)) Fail(NaNThresholdMessage("LowThreshold"));
+    if (std::isnan(high)) Fail(NaNThresholdMessage("HighThreshold"));
     if (!(low >= minimum))
         Fail("Lower threshold '" + Number(low) + "' is smaller then data type minimum '" + Number(minimum) + "'.");
     if (low > high)
         Fail("Lower threshold '" + Number(low) + "' is bigger then higher threshold '" + Number(high) + "'.");
     if (!(high <= maximum))
         Fail("Higher threshold '" + Number(high) + "' is bigger then data type maximum '" + Number(maximum) + "'.");
-    const T lo = ToPixel<T>(low), hi = ToPixel<T>(high);
+    // A pixel reaches a threshold when it is at or above the number given:
+    // 2.9 on integer pixels from 3 on, 1 + 1e-8 on float pixels from the
+    // next float above 1. Both lie within the type (checked above).
+    const T lo = CutOf<T>(low).value, hi = CutOf<T>(high).value;
     if (low == high) {
         visitors::CTransformThreshold<T> t;
         t.m_threshold = lo;

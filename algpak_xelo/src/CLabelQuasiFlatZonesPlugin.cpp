@@ -10,6 +10,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
+#include "Xelo/Utils/ThresholdCut.h"
 
 namespace Xelo {
 
@@ -79,6 +80,8 @@ void CLabelQuasiFlatZonesPlugin::Run(TELV::CValueMap& data) {
     if (input == nullptr) Throw("Document contained no image.");
     // Refused before anything is made, as the user's input, not as a fault
     // of the labeling.
+    // A NaN variation lies neither within nor beyond any difference.
+    if (std::isnan(m_maxVariation())) Throw(NaNThresholdMessage("maxVariation"));
     if (RefusesVariation(*input, m_maxVariation())) Throw(c_sMonoVariation);
     auto work = NewImage(TELV::IMAGE_GREY_32, input->Size(), TELV::CSize(0, 0, 0));
     std::string history;

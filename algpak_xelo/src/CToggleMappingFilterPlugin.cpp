@@ -2,7 +2,9 @@
 #include "algpak_xelo/XeloPixelTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -28,6 +30,7 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperations.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
+#include "Xelo/Utils/ThresholdCut.h"
 
 namespace Xelo {
 
@@ -102,7 +105,10 @@ void CToggleMappingFilterPlugin::CContrast::Take(const TELV::CValue& entry) {
     TELV::TToolParam<double>::Take(entry);
     // A negative contrast is no threshold at all.
     const float f = static_cast<float>(Value());
-    m_nThreshold = f > 0 ? static_cast<std::uint32_t>(f) : 0u;
+    // Beyond 32 bits the contrast stays above every difference (the cast
+    // alone would be undefined there).
+    constexpr float beyond = 4294967296.0f;
+    m_nThreshold = !(f > 0) ? 0u : f >= beyond ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(f);
 }
 
 void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap&) {
@@ -142,6 +148,7 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
         if (!refusal.empty()) Throw(refusal);
     const TELV::IImage::CType& t = input.Type();
     if (t == TELV::IMAGE_BINARY_FG || !TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
+    if (std::isnan(m_contrast())) Throw(NaNThresholdMessage("contrast"));
     std::ostringstream text;
     TELV::IProgress& run = Progress();
     run.Start(c_nBar, "Toggle mapping ...");
@@ -149,18 +156,23 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
     TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
         using T = typename decltype(tag)::type;
         visitors::CToggleSelector<T> selector;
+        // A contrast above every difference of two values of the type
+        // toggles no pixel: the output is the copy of the input.
+        bool toggles = true;
         if constexpr (std::is_floating_point_v<T>) {
             selector.m_threshold = ContrastFloat() > 0 ? ContrastFloat() : 0.0f;
             text << static_cast<double>(selector.m_threshold);
         } else {
-            selector.m_threshold = static_cast<T>(m_contrast.Threshold());
+            const StCut<T> cut = CutOf<T>(static_cast<double>(m_contrast.Threshold()));
+            toggles = !cut.beyond;
+            selector.m_threshold = cut.value;
             text << m_contrast.Threshold();
         }
         AsRunCancel([&] {
             phases.Phase(0, 300);
             CopyPixels<T>(output, input, &phases);
             phases.Phase(300, c_nBar);
-            CPointOperations::Combine<T, T, T>(output, lower, upper, selector, &phases);
+            if (toggles) CPointOperations::Combine<T, T, T>(output, lower, upper, selector, &phases);
         });
     });
     phases.End();

@@ -21,6 +21,7 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
+#include "Xelo/Utils/ThresholdCut.h"
 
 namespace Xelo {
 
@@ -77,39 +78,6 @@ void Threshold(CImage& target, const CImage& source, T lower, T upper, bool twoL
         op.m_threshold = lower;
         CPointOperations::Transform<std::uint8_t, T>(target, source, op);
     }
-}
-
-// A threshold given as a double, as the pixel value the comparison v >= t
-// (and v < t for the upper end of a band) needs in the pixel type, so that
-// the pixels are compared with the user's number without a conversion per
-// pixel: for integer pixels, t above TMAX is passed by no pixel (beyond),
-// t at or below 0 by every pixel, otherwise v >= t exactly when v >= ceil(t);
-// for float pixels the smallest float at or above t (infinite beyond the
-// float range).
-template <class T>
-struct StCut {
-    T value = 0;
-    bool beyond = false;  // above every value of the type (integer types)
-};
-
-template <class T>
-StCut<T> CutOf(double t) {
-    StCut<T> cut;
-    if constexpr (std::is_same_v<T, float>) {
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        if (t > static_cast<double>(c_fMax)) cut.value = inf;
-        else if (t == -static_cast<double>(inf)) cut.value = -inf;
-        else if (t < -static_cast<double>(c_fMax)) cut.value = -c_fMax;
-        else {
-            cut.value = static_cast<float>(t);
-            if (static_cast<double>(cut.value) < t) cut.value = std::nextafter(cut.value, inf);
-        }
-    } else {
-        constexpr double m = static_cast<double>(std::numeric_limits<T>::max());
-        if (t > m) cut.beyond = true;
-        else if (t > 0.0) cut.value = static_cast<T>(std::ceil(t));
-    }
-    return cut;
 }
 
 }  // namespace
@@ -341,9 +309,8 @@ void CUnaryOpsPlugin::Run(TELV::CValueMap& data) {
     const bool threshold = Operation() == OP_THRESHOLD || Operation() == OP_TWO_THRESHOLDS;
     // A NaN threshold lies neither above nor below any pixel.
     if (threshold && source->Type() != TELV::IMAGE_BINARY_FG) {
-        if (std::isnan(m_value())) Throw("The parameter 'value' is NaN: a threshold must be a number.");
-        if (Operation() == OP_TWO_THRESHOLDS && std::isnan(m_value2()))
-            Throw("The parameter 'value2' is NaN: a threshold must be a number.");
+        if (std::isnan(m_value())) Throw(NaNThresholdMessage("value"));
+        if (Operation() == OP_TWO_THRESHOLDS && std::isnan(m_value2())) Throw(NaNThresholdMessage("value2"));
     }
     const TELV::IImage::CType& type = threshold ? TELV::IMAGE_BINARY_FG : source->Type();
     auto output = NewImage(type, source->Size(), TELV::CSize(0, 0, 0));

@@ -274,6 +274,48 @@ TEST(AutoCropTool, BoxesWidenedAndClamped) {
     EXPECT_EQ(History(b.Output()), "AutoCrop(mingray=0,disttoborder=0,(1,2,3)->(2,3,4))");
 }
 
+// Object pixels lie above the number given, not above its nearest value of
+// the pixel type: on float images 1 - 1e-8 and 0.1 keep the pixels of 1 and
+// of 0.1f (both above those numbers), while 1 and 1 + 1e-8 leave a pixel of 1
+// out; on 8 bits 2.9 keeps a pixel of 3. The history writes the threshold as
+// before.
+TEST(AutoCropTool, ObjectPixelsLieAboveTheNumberGiven) {
+    struct Case {
+        bool flt;
+        float pixel;
+        double threshold;
+        bool found;
+    };
+    const float tenth = 0.1f;
+    const Case cases[] = {{true, 1.0f, 1.0 - 1e-8, true}, {true, 1.0f, 1.0, false},     {true, 1.0f, 1.0 + 1e-8, false},
+                          {true, tenth, 0.1, true},        {true, tenth, double(tenth), false},
+                          {true, -2.0f, -2.0 - 1e-9, true}, {false, 3, 2.9, true},      {false, 3, 3.0, false},
+                          {false, 255, 254.5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pixel) + " above " + std::to_string(c.threshold));
+        std::unique_ptr<CImage> image;
+        if (c.flt) {
+            image = MakeImage<float>(IMAGE_GREY_F, CSize(4, 3, 2), {-5.0f});
+            At<float>(*image, 2, 1, 1) = c.pixel;
+        } else {
+            image = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3, 2), {0});
+            At<u8>(*image, 2, 1, 1) = static_cast<u8>(c.pixel);
+        }
+        CPluginRunner run = AutoCrop(std::move(image), 0, c.threshold);
+        bool found = false;
+        try {
+            found = run.Run() && run.OutputCount() == 1u;
+        } catch (const TELV::CException& e) {
+            EXPECT_NE(std::string(e.what()).find("No object found!"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(found, c.found);
+        if (found) EXPECT_EQ(run.Output().Size(), CSize(1, 1, 1));
+    }
+    CPluginRunner text = AutoCrop(MakeImage<float>(IMAGE_GREY_F, CSize(2, 1), {0.0f, 1.0f}), 0, 1.0 - 1e-8);
+    ASSERT_TRUE(text.Run());
+    EXPECT_EQ(History(text.Output()), "AutoCrop(mingray=1,disttoborder=0,(1,0)->(2,1))");
+}
+
 TEST(AutoCropTool, RefusalsInTheirOrder) {
     struct Case {
         std::unique_ptr<CImage> image;

@@ -4,6 +4,7 @@
 // against skimage.filters.apply_hysteresis_threshold.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -102,6 +103,73 @@ TEST(HysteresisPlugin, ThresholdsStayExact) {
     ASSERT_TRUE(f.Run());
     EXPECT_EQ(Pixels<u8>(f.Output()), (V8{1, 1, 0, 0}));
     EXPECT_EQ(History(f.Output()), "Hysteresis-Binarization (0.2,0.9)");
+}
+
+// The pixels are compared with the numbers given, on both paths (equal
+// thresholds: one threshold image; different ones: the flood): a fractional
+// threshold on integer pixels is reached from the next whole number on, one
+// just above 1 on float pixels from the next float, a NaN is refused naming
+// its parameter, and thresholds outside the type are refused as before.
+struct StThresholdCase {
+    const char* what;
+    TELV::IImage::CType type;
+    std::vector<double> values;  // one row of pixels
+    double low, high;
+    V8 want;              // the output, when the run succeeds
+    const char* refusal;  // else a part of the message
+};
+
+std::unique_ptr<CImage> RowImage(const TELV::IImage::CType& type, const std::vector<double>& v) {
+    const CSize size(static_cast<std::int64_t>(v.size()), 1);
+    auto as = [&](auto zero) {
+        using T = decltype(zero);
+        std::vector<T> p;
+        for (double x : v) p.push_back(static_cast<T>(x));
+        return MakeImage<T>(type, size, p);
+    };
+    if (type == IMAGE_GREY_8) return as(u8(0));
+    if (type == IMAGE_GREY_16) return as(std::uint16_t(0));
+    if (type == IMAGE_GREY_32) return as(u32(0));
+    return as(0.0f);
+}
+
+TEST(HysteresisPlugin, PixelsAreComparedWithTheNumbersGiven) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double above1 = static_cast<double>(std::nextafter(1.0f, 2.0f));
+    const double top32 = std::numeric_limits<u32>::max();
+    const std::vector<double> all255(64, 255.0);
+    const StThresholdCase cases[] = {
+        {"u8 2.9 equal", IMAGE_GREY_8, {2, 3, 4, 2}, 2.9, 2.9, {0, 1, 1, 0}, nullptr},
+        {"u8 2.9 flood", IMAGE_GREY_8, {2, 3, 9, 0, 3, 2}, 2.9, 8.5, {0, 1, 1, 0, 0, 0}, nullptr},
+        {"u16 2.9 flood", IMAGE_GREY_16, {3, 2, 7, 3}, 2.9, 6.1, {0, 0, 1, 1}, nullptr},
+        {"u16 6.1 high reaches from 7", IMAGE_GREY_16, {6, 0, 7}, 2.0, 6.1, {0, 0, 1}, nullptr},
+        {"u32 2.9 equal", IMAGE_GREY_32, {2, 3, top32}, 2.9, 2.9, {0, 1, 1}, nullptr},
+        {"u32 high just below the top", IMAGE_GREY_32, {top32 - 1, 0, top32}, 1.0, top32 - 0.5, {0, 0, 1}, nullptr},
+        {"u8 whole numbers as ever", IMAGE_GREY_8, {9, 10, 200, 0, 255}, 10.0, 200.0, {0, 1, 1, 0, 1}, nullptr},
+        {"float 1 + 1e-8 equal", IMAGE_GREY_F, {1.0, above1, 0.5}, 1.0 + 1e-8, 1.0 + 1e-8, {0, 1, 0}, nullptr},
+        {"float 1 + 1e-8 flood", IMAGE_GREY_F, {1.0, above1, 2.0}, 1.0 + 1e-8, 2.0, {0, 1, 1}, nullptr},
+        {"float high 1 + 1e-8", IMAGE_GREY_F, {1.0, 0.0, above1}, 0.25, 1.0 + 1e-8, {0, 0, 1}, nullptr},
+        {"u8 all 255, 256", IMAGE_GREY_8, all255, 256.0, 256.0, {},
+         "Higher threshold '256' is bigger then data type maximum '255'."},
+        {"u8 all 255, 1e9", IMAGE_GREY_8, all255, 10.0, 1e9, {},
+         "Higher threshold '1e+09' is bigger then data type maximum '255'."},
+        {"u8 negative", IMAGE_GREY_8, {1, 2}, -0.5, 1.0, {}, "Lower threshold '-0.5' is smaller then data type minimum '0'."},
+        {"u32 negative", IMAGE_GREY_32, {1, 2}, -1e-9, 1.0, {}, "Lower threshold '-1e-09' is smaller then"},
+        {"u8 NaN low", IMAGE_GREY_8, {1, 2}, nan, 1.0, {}, "The parameter 'LowThreshold' is NaN: a threshold must be a number."},
+        {"u16 NaN high", IMAGE_GREY_16, {1, 2}, 1.0, nan, {}, "The parameter 'HighThreshold' is NaN: a threshold must be a number."},
+        {"float NaN low", IMAGE_GREY_F, {1, 2}, nan, 1.0, {}, "The parameter 'LowThreshold' is NaN"},
+        {"float NaN both", IMAGE_GREY_F, {1, 2}, nan, nan, {}, "The parameter 'LowThreshold' is NaN"},
+    };
+    for (const StThresholdCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPluginRunner run = Tool(RowImage(c.type, c.values), c.low, c.high);
+        if (c.refusal != nullptr) {
+            EXPECT_NE(WhatOfRun(run).find(c.refusal), std::string::npos) << WhatOfRun(run);
+            continue;
+        }
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(Pixels<u8>(run.Output()), c.want);
+    }
 }
 
 // A threshold of the wrong kind is refused with a message; the tool never

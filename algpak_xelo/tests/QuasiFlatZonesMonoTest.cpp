@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,31 @@ TEST(QuasiFlatZonesMono, VariationRefusedBeforeTheRun) {
     CPluginRunner grey = Zones(Slabs(IMAGE_GREY_8), 2.0);
     ASSERT_TRUE(grey.Run());
     EXPECT_EQ(grey.OutputCount(), 1u);
+}
+
+// A NaN variation is refused naming the parameter, on every pixel type
+// (it used to label as 0 on integer images and as no zone at all on float).
+TEST(QuasiFlatZonesMono, NaNVariationIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::unique_ptr<CImage>> images;
+    images.push_back(Slabs(IMAGE_GREY_8));
+    images.push_back(Slabs(IMAGE_BINARY_FG));
+    images.push_back(MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(3, 2), {1, 1, 2, 9, 9, 9}));
+    images.push_back(MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), {1, 1, 2, 9, 9, 9}));
+    for (auto& image : images) {
+        SCOPED_TRACE(image->Type().ToString());
+        CPluginRunner run = Zones(std::move(image), nan);
+        run.Update();
+        try {
+            run.GetData();
+            ADD_FAILURE() << "no refusal";
+        } catch (const TELV::CException& e) {
+            EXPECT_NE(std::string(e.what()).find("The parameter 'maxVariation' is NaN: a threshold must be a number."),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(run.OutputCount(), 0u);
+    }
 }
 
 }  // namespace qfzmono

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,73 @@ TEST(ToggleMappingPlugin, MorphologicalVersions) {
     run15.SetParameter("StructElement", Element({3}));
     ASSERT_TRUE(run15.Run());
     EXPECT_EQ(telvtest::Pixels<u8>(run15.Output())[1], 20);
+}
+
+// The contrast is compared with the differences of the values as the number
+// given: one above every difference of the type toggles nothing, on 8 bits
+// as on 16 (not the contrast taken modulo the type), also beyond 32 bits; a
+// fractional contrast stays a whole one, and a NaN is refused.
+TEST(ToggleMappingPlugin, ContrastAboveTheTypeTogglesNothing) {
+    struct Case {
+        const char* what;
+        bool wide;  // 16-bit, else 8-bit
+        CValue* contrast;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"u8 2", false, new CValueLong(2), {20, 10, 10, 20}},
+        {"u8 11", false, new CValueLong(11), {20, 12, 10, 15}},
+        {"u8 255", false, new CValueLong(255), {5, 12, 25, 15}},
+        {"u8 256", false, new CValueLong(256), {5, 12, 25, 15}},
+        {"u8 267", false, new CValueLong(267), {5, 12, 25, 15}},
+        {"u8 1e9", false, new CValueDouble(1e9), {5, 12, 25, 15}},
+        {"u8 1e10", false, new CValueDouble(1e10), {5, 12, 25, 15}},
+        {"u8 2^32", false, new CValueDouble(4294967296.0), {5, 12, 25, 15}},
+        {"u16 2^33", true, new CValueDouble(8589934592.0), {5, 12, 25, 15}},
+        {"u8 2.9", false, new CValueDouble(2.9), {20, 10, 10, 20}},  // a whole contrast: 2
+        {"u8 -3", false, new CValueDouble(-3.0), {20, 10, 10, 20}},  // none: 0
+        {"u16 11", true, new CValueLong(11), {20, 12, 10, 15}},
+        {"u16 65536 + 11", true, new CValueLong(65536 + 11), {5, 12, 25, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> got;
+        if (c.wide) {
+            auto run = Runner("togglegeneralized", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {5, 12, 25, 15}));
+            run.SetImageParameter("lower", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {10}));
+            run.SetImageParameter("upper", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {20}));
+            run.SetParameter("contrast", c.contrast);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            for (u16 v : telvtest::Pixels<u16>(run.Output())) got.push_back(v);
+        } else {
+            auto run = Runner("togglegeneralized", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5, 12, 25, 15}));
+            run.SetImageParameter("lower", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {10}));
+            run.SetImageParameter("upper", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {20}));
+            run.SetParameter("contrast", c.contrast);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            for (u8 v : telvtest::Pixels<u8>(run.Output())) got.push_back(v);
+        }
+        EXPECT_EQ(got, c.want);
+    }
+    // A NaN contrast is refused naming the parameter, on integer and float images.
+    for (const bool flt : {false, true}) {
+        SCOPED_TRACE(flt ? "float" : "u8");
+        auto run = flt ? Runner("togglegeneralized", telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 1), {5}))
+                       : Runner("togglegeneralized", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {5}));
+        if (flt) {
+            run.SetImageParameter("lower", telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 1), {10}));
+            run.SetImageParameter("upper", telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 1), {20}));
+        } else {
+            run.SetImageParameter("lower", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {10}));
+            run.SetImageParameter("upper", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {20}));
+        }
+        run.SetParameter("contrast", new CValueDouble(std::numeric_limits<double>::quiet_NaN()));
+        run.Update();
+        const std::string failure = Failure([&] { run.GetData(); });
+        EXPECT_NE(failure.find("The parameter 'contrast' is NaN: a threshold must be a number."), std::string::npos)
+            << failure;
+        EXPECT_EQ(run.OutputCount(), 0u);
+    }
 }
 
 TEST(ToggleMappingPlugin, GeneralisedVersionAndRefusals) {
