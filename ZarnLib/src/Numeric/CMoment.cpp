@@ -51,6 +51,10 @@ void CMoment::SetDimension(std::int64_t dimension) {
 void CMoment::Reset() {
     m_M000 = m_M100 = m_M010 = m_M001 = 0.0;
     m_M200 = m_M020 = m_M002 = m_M110 = m_M101 = m_M011 = 0.0;
+    m_anchored = false;
+    m_ax = m_ay = m_az = 0.0;
+    m_S100 = m_S010 = m_S001 = 0.0;
+    m_S200 = m_S020 = m_S002 = m_S110 = m_S101 = m_S011 = 0.0;
     m_tensor = CSymmMatrix<double>(3);
     m_axes = CSymmMatrix<double>(3);
     m_eigenvalues.assign(3, 0.0);
@@ -78,12 +82,14 @@ void CMoment::ComputeInertia() {
     m_inertia = true;
     Prologue("TELV::CMoment::ComputeInertia");
     const double m = m_M000;
-    m_N200 = m_M200 - m_M100 * m_M100 / m;
-    m_N020 = m_M020 - m_M010 * m_M010 / m;
-    m_N002 = m_M002 - m_M001 * m_M001 / m;
-    m_N110 = m_M110 - m_M010 * m_M100 / m;
-    m_N101 = m_M101 - m_M001 * m_M100 / m;
-    m_N011 = m_M011 - m_M001 * m_M010 / m;
+    // The central moments are the same about any point; about the first one
+    // the two terms are of the object's size, not of its distance.
+    m_N200 = m_S200 - m_S100 * m_S100 / m;
+    m_N020 = m_S020 - m_S010 * m_S010 / m;
+    m_N002 = m_S002 - m_S001 * m_S001 / m;
+    m_N110 = m_S110 - m_S010 * m_S100 / m;
+    m_N101 = m_S101 - m_S001 * m_S100 / m;
+    m_N011 = m_S011 - m_S001 * m_S010 / m;
     if (m_dimension == 3)
         m_tensor = CSymmMatrix<double>({m_N002 + m_N020, -m_N110, -m_N101,   //
                                         -m_N110, m_N002 + m_N200, -m_N011,   //
@@ -102,12 +108,14 @@ void CMoment::ComputeCovariance() {
     m_inertia = false;
     Prologue("TELV::CMoment::ComputeCovariance");
     const double m = m_M000;
-    m_N200 = m_M200 / m - m_cx * m_cx;
-    m_N020 = m_M020 / m - m_cy * m_cy;
-    m_N002 = m_M002 / m - m_cz * m_cz;
-    m_N110 = m_M110 / m - m_cy * m_cx;
-    m_N101 = m_M101 / m - m_cz * m_cx;
-    m_N011 = m_M011 / m - m_cz * m_cy;
+    // The centre relative to the first point.
+    const double cx = m_S100 / m, cy = m_S010 / m, cz = m_S001 / m;
+    m_N200 = m_S200 / m - cx * cx;
+    m_N020 = m_S020 / m - cy * cy;
+    m_N002 = m_S002 / m - cz * cz;
+    m_N110 = m_S110 / m - cy * cx;
+    m_N101 = m_S101 / m - cz * cx;
+    m_N011 = m_S011 / m - cz * cy;
     if (m_dimension == 3)
         m_tensor = CSymmMatrix<double>({m_N200, m_N110, m_N101,  //
                                         m_N110, m_N020, m_N011,  //
@@ -128,22 +136,23 @@ void CMoment::Compute() {
     Prologue("TELV::CMoment::Compute");
     const double m = m_M000;
     const double mm = m * m;
-    const double cx = m_cx, cy = m_cy, cz = m_cz;
-    m_N200 = (m_M200 - cx * 2.0 * m_M100 + cx * cx * m) / mm;
-    m_N020 = (m_M020 - cy * 2.0 * m_M010 + cy * cy * m) / mm;
-    m_N002 = (m_M002 - cz * 2.0 * m_M001 + cz * cz * m) / mm;
-    m_N110 = (m_M110 - m_M010 * cx - cy * m_M100 + cy * cx * m) / mm;
-    m_N101 = (m_M101 - m_M001 * cx - cz * m_M100 + cz * cx * m) / mm;
-    m_N011 = (m_M011 - m_M001 * cy - cz * m_M010 + cz * cy * m) / mm;
+    // The centre relative to the first point, and the sums about that point.
+    const double cx = m_S100 / m, cy = m_S010 / m, cz = m_S001 / m;
+    m_N200 = (m_S200 - cx * 2.0 * m_S100 + cx * cx * m) / mm;
+    m_N020 = (m_S020 - cy * 2.0 * m_S010 + cy * cy * m) / mm;
+    m_N002 = (m_S002 - cz * 2.0 * m_S001 + cz * cz * m) / mm;
+    m_N110 = (m_S110 - m_S010 * cx - cy * m_S100 + cy * cx * m) / mm;
+    m_N101 = (m_S101 - m_S001 * cx - cz * m_S100 + cz * cx * m) / mm;
+    m_N011 = (m_S011 - m_S001 * cy - cz * m_S010 + cz * cy * m) / mm;
     if (m_dimension == 3) {
         m_tensor = CSymmMatrix<double>({m_N002 + m_N020, -m_N110, -m_N101,  //
                                         -m_N110, m_N002 + m_N200, -m_N011,  //
                                         -m_N101, -m_N011, m_N020 + m_N200},
                                        3);
     } else {
-        const double xy = m_M110 / m - cx * cy;
-        m_tensor = CSymmMatrix<double>({m_M200 / m - cx * cx, xy, 0.0,  //
-                                        xy, m_M020 / m - cy * cy, 0.0,  //
+        const double xy = m_S110 / m - cx * cy;
+        m_tensor = CSymmMatrix<double>({m_S200 / m - cx * cx, xy, 0.0,  //
+                                        xy, m_S020 / m - cy * cy, 0.0,  //
                                         0.0, 0.0, 1.0},
                                        3);
     }
