@@ -414,7 +414,10 @@ for line in open(sys.argv[1]):
         const double scale = l[0];  // the largest covariance
         const double tolerance = 1e-6 * scale;
 
+        // A point at the origin before a reset takes no part.
         CMoment m(c.dimension);
+        m(1.0, 0, 0, 0);
+        m.Reset();
         for (const auto& p : points) m(1.0, p[0], p[1], p[2]);
         if (c.dimension == 3)
             for (const auto& p : points) objects(static_cast<std::int64_t>(n), p[0], p[1], p[2]);
