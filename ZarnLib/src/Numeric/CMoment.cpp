@@ -108,14 +108,14 @@ void CMoment::ComputeCovariance() {
     m_inertia = false;
     Prologue("TELV::CMoment::ComputeCovariance");
     const double m = m_M000;
-    // The centre relative to the first point.
-    const double cx = m_S100 / m, cy = m_S010 / m, cz = m_S001 / m;
-    m_N200 = m_S200 / m - cx * cx;
-    m_N020 = m_S020 / m - cy * cy;
-    m_N002 = m_S002 / m - cz * cz;
-    m_N110 = m_S110 / m - cy * cx;
-    m_N101 = m_S101 / m - cz * cx;
-    m_N011 = m_S011 / m - cz * cy;
+    // The central moments (about the first point, as in ComputeInertia) over
+    // the mass: exact on whole coordinates wherever the covariance is a double.
+    m_N200 = (m_S200 - m_S100 * m_S100 / m) / m;
+    m_N020 = (m_S020 - m_S010 * m_S010 / m) / m;
+    m_N002 = (m_S002 - m_S001 * m_S001 / m) / m;
+    m_N110 = (m_S110 - m_S010 * m_S100 / m) / m;
+    m_N101 = (m_S101 - m_S001 * m_S100 / m) / m;
+    m_N011 = (m_S011 - m_S001 * m_S010 / m) / m;
     if (m_dimension == 3)
         m_tensor = CSymmMatrix<double>({m_N200, m_N110, m_N101,  //
                                         m_N110, m_N020, m_N011,  //
@@ -136,23 +136,26 @@ void CMoment::Compute() {
     Prologue("TELV::CMoment::Compute");
     const double m = m_M000;
     const double mm = m * m;
-    // The centre relative to the first point, and the sums about that point.
-    const double cx = m_S100 / m, cy = m_S010 / m, cz = m_S001 / m;
-    m_N200 = (m_S200 - cx * 2.0 * m_S100 + cx * cx * m) / mm;
-    m_N020 = (m_S020 - cy * 2.0 * m_S010 + cy * cy * m) / mm;
-    m_N002 = (m_S002 - cz * 2.0 * m_S001 + cz * cz * m) / mm;
-    m_N110 = (m_S110 - m_S010 * cx - cy * m_S100 + cy * cx * m) / mm;
-    m_N101 = (m_S101 - m_S001 * cx - cz * m_S100 + cz * cx * m) / mm;
-    m_N011 = (m_S011 - m_S001 * cy - cz * m_S010 + cz * cy * m) / mm;
+    // m times the central moments (from the sums about the first point) over
+    // the cube of the mass: on whole coordinates the numerator is exact and
+    // the one division rounds.
+    const double mmm = mm * m;
+    m_N200 = (m_S200 * m - m_S100 * m_S100) / mmm;
+    m_N020 = (m_S020 * m - m_S010 * m_S010) / mmm;
+    m_N002 = (m_S002 * m - m_S001 * m_S001) / mmm;
+    m_N110 = (m_S110 * m - m_S010 * m_S100) / mmm;
+    m_N101 = (m_S101 * m - m_S001 * m_S100) / mmm;
+    m_N011 = (m_S011 * m - m_S001 * m_S010) / mmm;
     if (m_dimension == 3) {
         m_tensor = CSymmMatrix<double>({m_N002 + m_N020, -m_N110, -m_N101,  //
                                         -m_N110, m_N002 + m_N200, -m_N011,  //
                                         -m_N101, -m_N011, m_N020 + m_N200},
                                        3);
     } else {
-        const double xy = m_S110 / m - cx * cy;
-        m_tensor = CSymmMatrix<double>({m_S200 / m - cx * cx, xy, 0.0,  //
-                                        xy, m_S020 / m - cy * cy, 0.0,  //
+        // The covariance matrix, formed as ComputeCovariance forms it.
+        const double xy = (m_S110 - m_S010 * m_S100 / m) / m;
+        m_tensor = CSymmMatrix<double>({(m_S200 - m_S100 * m_S100 / m) / m, xy, 0.0,  //
+                                        xy, (m_S020 - m_S010 * m_S010 / m) / m, 0.0,  //
                                         0.0, 0.0, 1.0},
                                        3);
     }

@@ -326,6 +326,47 @@ for line in open(sys.argv[1]):
     }
 }
 
+// Whole coordinates near the origin: wherever the centred moment of a
+// computation (n sum(x y) - sum(x) sum(y) over n, n^2 or n^3) is a double,
+// the computation gives it exactly, from many random point sets.
+TEST(Moment, WholeCoordinatesGiveTheExactCentredMoments) {
+    std::mt19937 gen(11);
+    std::ostringstream warnings;
+    std::streambuf* old = std::cerr.rdbuf(warnings.rdbuf());
+    std::int64_t checked[3] = {0, 0, 0};
+    for (int t = 0; t < 3000; ++t) {
+        const int dimension = 2 + t % 2;
+        const int n = 1 + static_cast<int>(gen() % 80);
+        std::vector<std::array<std::int64_t, 3>> points;
+        const std::int64_t o[3] = {std::int64_t(gen() % 400) - 200, std::int64_t(gen() % 400) - 200,
+                                   dimension == 3 ? std::int64_t(gen() % 400) - 200 : 0};
+        for (int i = 0; i < n; ++i)
+            points.push_back({o[0] + std::int64_t(gen() % 25), o[1] + std::int64_t(gen() % 25),
+                              dimension == 3 ? o[2] + std::int64_t(gen() % 25) : 0});
+        CMoment m(dimension);
+        for (const auto& p : points) m(1.0, double(p[0]), double(p[1]), double(p[2]));
+        const int first[6] = {0, 1, 2, 0, 0, 1}, second[6] = {0, 1, 2, 1, 2, 2};
+        for (int k = 0; k < 3; ++k) {
+            if (k == 0) m.ComputeInertia();
+            else if (k == 1) m.ComputeCovariance();
+            else m.Compute();
+            const double got[6] = {m.getNormM200(), m.getNormM020(), m.getNormM002(),
+                                   m.getNormM110(), m.getNormM101(), m.getNormM011()};
+            for (int q = 0; q < 6; ++q) {
+                std::int64_t si = 0, sj = 0, sij = 0;
+                for (const auto& p : points) si += p[first[q]], sj += p[second[q]], sij += p[first[q]] * p[second[q]];
+                const std::int64_t numerator = n * sij - si * sj;
+                const long double nn = n, exact = numerator / (k == 0 ? nn : k == 1 ? nn * nn : nn * nn * nn);
+                if (static_cast<long double>(static_cast<double>(exact)) != exact) continue;
+                ++checked[k];
+                EXPECT_EQ(got[q], static_cast<double>(exact)) << "set " << t << ", computation " << k << ", moment " << q;
+            }
+        }
+    }
+    std::cerr.rdbuf(old);
+    for (std::int64_t c : checked) EXPECT_GT(c, 3000);
+}
+
 // Central second moments of small blobs far from the origin, and everything
 // derived from them (inertia tensor, eigenvalues, the long axis, the
 // excentricity, the per-label moments), against numpy's two-pass forms in
