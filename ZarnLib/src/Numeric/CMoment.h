@@ -63,9 +63,6 @@ public:
         }
         const double dx = x - m_ax, dy = y - m_ay, dz = z - m_az;
         const double wdx = weight * dx, wdy = weight * dy, wdz = weight * dz;
-        m_S100 += wdx;
-        m_S010 += wdy;
-        m_S001 += wdz;
         m_S200 += wdx * dx;
         m_S020 += wdy * dy;
         m_S002 += wdz * dz;
@@ -154,10 +151,10 @@ private:
     std::vector<double> m_eigenvalues;
     CSymmMatrix<double> m_axes;
     std::vector<CTriple<double>> m_vectors;
-    // The first point since the last reset and the sums about it.
+    // The first point since the last reset and the second-order sums about
+    // it (the first-order ones follow from the sums about the origin).
     bool m_anchored = false;
     double m_ax = 0.0, m_ay = 0.0, m_az = 0.0;
-    double m_S100 = 0.0, m_S010 = 0.0, m_S001 = 0.0;
     double m_S200 = 0.0, m_S020 = 0.0, m_S002 = 0.0, m_S110 = 0.0, m_S101 = 0.0, m_S011 = 0.0;
 };
 

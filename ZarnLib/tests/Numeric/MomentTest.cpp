@@ -386,6 +386,7 @@ TEST(Moment, FarFromTheOriginAgreesWithNumpy) {
         {"at 1e5", 3, {1e5, 1e5 + 7, 9e4}, 1, 1},
         {"at 1e5, larger", 3, {1e5, 1e5, 1e5}, 1, 4},
         {"spacing 1e3", 3, {5000, 6000, 7000}, 1e3, 1},
+        {"at 1e7, spacing 0.1", 3, {1e7, 2e7, 3e7}, 0.1, 1},
         {"spacing 1e-3 at 1e5", 3, {1e5, 1e5, 1e5}, 1e-3, 2},
         {"plane at 1e5", 2, {1e5, 3e4, 0}, 1, 1},
         {"plane, spacing 1e3", 2, {2e4, 1e4, 0}, 1e3, 2},
