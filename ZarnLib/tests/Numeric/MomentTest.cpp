@@ -360,6 +360,13 @@ TEST(Moment, WholeCoordinatesGiveTheExactCentredMoments) {
                 if (static_cast<long double>(static_cast<double>(exact)) != exact) continue;
                 ++checked[k];
                 EXPECT_EQ(got[q], static_cast<double>(exact)) << "set " << t << ", computation " << k << ", moment " << q;
+                // The deprecated computation's plane tensor is the covariance matrix.
+                const long double covariance = numerator / (nn * nn);
+                if (k == 2 && dimension == 2 && q != 2 && q < 4 &&
+                    static_cast<long double>(static_cast<double>(covariance)) == covariance) {
+                    const auto P = m.getTensorMatrix();
+                    EXPECT_EQ(P(first[q], second[q]), static_cast<double>(covariance)) << "set " << t << ", plane tensor " << q;
+                }
             }
         }
     }
@@ -388,7 +395,7 @@ TEST(Moment, FarFromTheOriginAgreesWithNumpy) {
         {"spacing 1e3", 3, {5000, 6000, 7000}, 1e3, 1},
         {"at 1e7, spacing 0.1", 3, {1e7, 2e7, 3e7}, 0.1, 1},
         {"spacing 1e-3 at 1e5", 3, {1e5, 1e5, 1e5}, 1e-3, 2},
-        {"plane at 1e5", 2, {1e5, 3e4, 0}, 1, 1},
+        {"plane at 1e5", 2, {1e5, 1e5 + 3, 0}, 1, 1},
         {"plane, spacing 1e3", 2, {2e4, 1e4, 0}, 1e3, 2},
     };
     // A tilted, elongated blob of voxels: distinct principal axes.
