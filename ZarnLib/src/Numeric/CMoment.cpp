@@ -51,6 +51,9 @@ void CMoment::SetDimension(std::int64_t dimension) {
 void CMoment::Reset() {
     m_M000 = m_M100 = m_M010 = m_M001 = 0.0;
     m_M200 = m_M020 = m_M002 = m_M110 = m_M101 = m_M011 = 0.0;
+    m_anchored = false;
+    m_ax = m_ay = m_az = 0.0;
+    m_S200 = m_S020 = m_S002 = m_S110 = m_S101 = m_S011 = 0.0;
     m_tensor = CSymmMatrix<double>(3);
     m_axes = CSymmMatrix<double>(3);
     m_eigenvalues.assign(3, 0.0);
@@ -78,12 +81,18 @@ void CMoment::ComputeInertia() {
     m_inertia = true;
     Prologue("TELV::CMoment::ComputeInertia");
     const double m = m_M000;
-    m_N200 = m_M200 - m_M100 * m_M100 / m;
-    m_N020 = m_M020 - m_M010 * m_M010 / m;
-    m_N002 = m_M002 - m_M001 * m_M001 / m;
-    m_N110 = m_M110 - m_M010 * m_M100 / m;
-    m_N101 = m_M101 - m_M001 * m_M100 / m;
-    m_N011 = m_M011 - m_M001 * m_M010 / m;
+    // The first-order sums about the first point: exact on whole coordinates,
+    // otherwise off by the rounding of the sums about the origin, which moves
+    // the central moments by about (distance / size) * 2^-52 of themselves.
+    const double s100 = m_M100 - m * m_ax, s010 = m_M010 - m * m_ay, s001 = m_M001 - m * m_az;
+    // The central moments are the same about any point; about the first one
+    // the two terms are of the object's size, not of its distance.
+    m_N200 = m_S200 - s100 * s100 / m;
+    m_N020 = m_S020 - s010 * s010 / m;
+    m_N002 = m_S002 - s001 * s001 / m;
+    m_N110 = m_S110 - s010 * s100 / m;
+    m_N101 = m_S101 - s001 * s100 / m;
+    m_N011 = m_S011 - s001 * s010 / m;
     if (m_dimension == 3)
         m_tensor = CSymmMatrix<double>({m_N002 + m_N020, -m_N110, -m_N101,   //
                                         -m_N110, m_N002 + m_N200, -m_N011,   //
@@ -102,12 +111,15 @@ void CMoment::ComputeCovariance() {
     m_inertia = false;
     Prologue("TELV::CMoment::ComputeCovariance");
     const double m = m_M000;
-    m_N200 = m_M200 / m - m_cx * m_cx;
-    m_N020 = m_M020 / m - m_cy * m_cy;
-    m_N002 = m_M002 / m - m_cz * m_cz;
-    m_N110 = m_M110 / m - m_cy * m_cx;
-    m_N101 = m_M101 / m - m_cz * m_cx;
-    m_N011 = m_M011 / m - m_cz * m_cy;
+    const double s100 = m_M100 - m * m_ax, s010 = m_M010 - m * m_ay, s001 = m_M001 - m * m_az;
+    // The central moments (about the first point, as in ComputeInertia) over
+    // the mass: exact on whole coordinates wherever the covariance is a double.
+    m_N200 = (m_S200 - s100 * s100 / m) / m;
+    m_N020 = (m_S020 - s010 * s010 / m) / m;
+    m_N002 = (m_S002 - s001 * s001 / m) / m;
+    m_N110 = (m_S110 - s010 * s100 / m) / m;
+    m_N101 = (m_S101 - s001 * s100 / m) / m;
+    m_N011 = (m_S011 - s001 * s010 / m) / m;
     if (m_dimension == 3)
         m_tensor = CSymmMatrix<double>({m_N200, m_N110, m_N101,  //
                                         m_N110, m_N020, m_N011,  //
@@ -127,23 +139,28 @@ void CMoment::Compute() {
                  "CMoment::ComputeInertia() instead!\n";
     Prologue("TELV::CMoment::Compute");
     const double m = m_M000;
+    const double s100 = m_M100 - m * m_ax, s010 = m_M010 - m * m_ay, s001 = m_M001 - m * m_az;
     const double mm = m * m;
-    const double cx = m_cx, cy = m_cy, cz = m_cz;
-    m_N200 = (m_M200 - cx * 2.0 * m_M100 + cx * cx * m) / mm;
-    m_N020 = (m_M020 - cy * 2.0 * m_M010 + cy * cy * m) / mm;
-    m_N002 = (m_M002 - cz * 2.0 * m_M001 + cz * cz * m) / mm;
-    m_N110 = (m_M110 - m_M010 * cx - cy * m_M100 + cy * cx * m) / mm;
-    m_N101 = (m_M101 - m_M001 * cx - cz * m_M100 + cz * cx * m) / mm;
-    m_N011 = (m_M011 - m_M001 * cy - cz * m_M010 + cz * cy * m) / mm;
+    // m times the central moments (from the sums about the first point) over
+    // the cube of the mass: on whole coordinates the numerator is exact and
+    // the one division rounds.
+    const double mmm = mm * m;
+    m_N200 = (m_S200 * m - s100 * s100) / mmm;
+    m_N020 = (m_S020 * m - s010 * s010) / mmm;
+    m_N002 = (m_S002 * m - s001 * s001) / mmm;
+    m_N110 = (m_S110 * m - s010 * s100) / mmm;
+    m_N101 = (m_S101 * m - s001 * s100) / mmm;
+    m_N011 = (m_S011 * m - s001 * s010) / mmm;
     if (m_dimension == 3) {
         m_tensor = CSymmMatrix<double>({m_N002 + m_N020, -m_N110, -m_N101,  //
                                         -m_N110, m_N002 + m_N200, -m_N011,  //
                                         -m_N101, -m_N011, m_N020 + m_N200},
                                        3);
     } else {
-        const double xy = m_M110 / m - cx * cy;
-        m_tensor = CSymmMatrix<double>({m_M200 / m - cx * cx, xy, 0.0,  //
-                                        xy, m_M020 / m - cy * cy, 0.0,  //
+        // The covariance matrix, formed as ComputeCovariance forms it.
+        const double xy = (m_S110 - s010 * s100 / m) / m;
+        m_tensor = CSymmMatrix<double>({(m_S200 - s100 * s100 / m) / m, xy, 0.0,  //
+                                        xy, (m_S020 - s010 * s010 / m) / m, 0.0,  //
                                         0.0, 0.0, 1.0},
                                        3);
     }

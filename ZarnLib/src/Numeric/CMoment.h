@@ -38,6 +38,11 @@ public:
     void SetScaleInvariance(bool on) { m_scaleInvariance = on; }
 
     // Adds one point with its weight (zero and negative weights included).
+    // Besides the sums about the origin (the exported moments) it keeps sums
+    // about the first point since the last reset, from which the centred
+    // moments are formed: about the origin they would be the difference of two
+    // nearly equal numbers for an object far from it (a small blob at x ~ 1e5,
+    // or coordinates scaled by a large spacing) and lose every digit.
     void operator()(double weight, double x, double y, double z) {
         m_M000 += weight;
         const double wx = weight * x, wy = weight * y, wz = weight * z;
@@ -50,6 +55,20 @@ public:
         m_M110 += wx * y;
         m_M101 += wx * z;
         m_M011 += wy * z;
+        if (!m_anchored) {
+            m_anchored = true;
+            m_ax = x;
+            m_ay = y;
+            m_az = z;
+        }
+        const double dx = x - m_ax, dy = y - m_ay, dz = z - m_az;
+        const double wdx = weight * dx, wdy = weight * dy, wdz = weight * dz;
+        m_S200 += wdx * dx;
+        m_S020 += wdy * dy;
+        m_S002 += wdz * dz;
+        m_S110 += wdx * dy;
+        m_S101 += wdx * dz;
+        m_S011 += wdy * dz;
     }
 
     // Zeroes the sums; tensor and axes become the identity, the eigenvalues 0.
@@ -132,6 +151,11 @@ private:
     std::vector<double> m_eigenvalues;
     CSymmMatrix<double> m_axes;
     std::vector<CTriple<double>> m_vectors;
+    // The first point since the last reset and the second-order sums about
+    // it (the first-order ones follow from the sums about the origin).
+    bool m_anchored = false;
+    double m_ax = 0.0, m_ay = 0.0, m_az = 0.0;
+    double m_S200 = 0.0, m_S020 = 0.0, m_S002 = 0.0, m_S110 = 0.0, m_S101 = 0.0, m_S011 = 0.0;
 };
 
 }  // namespace TELV

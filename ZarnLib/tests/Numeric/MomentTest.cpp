@@ -14,6 +14,7 @@
 #include <telvtest/TestUtil.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -322,6 +323,224 @@ for line in open(sys.argv[1]):
                 for (std::size_t c = 0; c < 3; ++c) av += I(r, c) * axes(c, i);
                 EXPECT_NEAR(av, l[i] * axes(r, i), 1e-8 * std::max(1.0, l[0]));
             }
+    }
+}
+
+// Whole coordinates near the origin: wherever the centred moment of a
+// computation (n sum(x y) - sum(x) sum(y) over n, n^2 or n^3) is a double,
+// the computation gives it exactly, from many random point sets.
+TEST(Moment, WholeCoordinatesGiveTheExactCentredMoments) {
+    std::mt19937 gen(11);
+    std::ostringstream warnings;
+    std::streambuf* old = std::cerr.rdbuf(warnings.rdbuf());
+    std::int64_t checked[3] = {0, 0, 0};
+    for (int t = 0; t < 3000; ++t) {
+        const int dimension = 2 + t % 2;
+        const int n = 1 + static_cast<int>(gen() % 80);
+        std::vector<std::array<std::int64_t, 3>> points;
+        const std::int64_t o[3] = {std::int64_t(gen() % 400) - 200, std::int64_t(gen() % 400) - 200,
+                                   dimension == 3 ? std::int64_t(gen() % 400) - 200 : 0};
+        for (int i = 0; i < n; ++i)
+            points.push_back({o[0] + std::int64_t(gen() % 25), o[1] + std::int64_t(gen() % 25),
+                              dimension == 3 ? o[2] + std::int64_t(gen() % 25) : 0});
+        CMoment m(dimension);
+        for (const auto& p : points) m(1.0, double(p[0]), double(p[1]), double(p[2]));
+        const int first[6] = {0, 1, 2, 0, 0, 1}, second[6] = {0, 1, 2, 1, 2, 2};
+        for (int k = 0; k < 3; ++k) {
+            if (k == 0) m.ComputeInertia();
+            else if (k == 1) m.ComputeCovariance();
+            else m.Compute();
+            const double got[6] = {m.getNormM200(), m.getNormM020(), m.getNormM002(),
+                                   m.getNormM110(), m.getNormM101(), m.getNormM011()};
+            for (int q = 0; q < 6; ++q) {
+                std::int64_t si = 0, sj = 0, sij = 0;
+                for (const auto& p : points) si += p[first[q]], sj += p[second[q]], sij += p[first[q]] * p[second[q]];
+                const std::int64_t numerator = n * sij - si * sj;
+                const long double nn = n, exact = numerator / (k == 0 ? nn : k == 1 ? nn * nn : nn * nn * nn);
+                if (static_cast<long double>(static_cast<double>(exact)) != exact) continue;
+                ++checked[k];
+                EXPECT_EQ(got[q], static_cast<double>(exact)) << "set " << t << ", computation " << k << ", moment " << q;
+                // The deprecated computation's plane tensor is the covariance matrix.
+                const long double covariance = numerator / (nn * nn);
+                if (k == 2 && dimension == 2 && q != 2 && q < 4 &&
+                    static_cast<long double>(static_cast<double>(covariance)) == covariance) {
+                    const auto P = m.getTensorMatrix();
+                    EXPECT_EQ(P(first[q], second[q]), static_cast<double>(covariance)) << "set " << t << ", plane tensor " << q;
+                }
+            }
+        }
+    }
+    std::cerr.rdbuf(old);
+    for (std::int64_t c : checked) EXPECT_GT(c, 3000);
+}
+
+// Central second moments of small blobs far from the origin, and everything
+// derived from them (inertia tensor, eigenvalues, the long axis, the
+// excentricity, the per-label moments), against numpy's two-pass forms in
+// float64: the distance from the origin or a large spacing costs no digits.
+TEST(Moment, FarFromTheOriginAgreesWithNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    struct StCase {
+        const char* name;
+        std::int64_t dimension;
+        double offset[3];
+        double spacing;
+        int radius;  // of the blob in voxels
+    };
+    const std::vector<StCase> cases = {
+        {"near the origin", 3, {3, 4, 5}, 1, 3},
+        {"at 1e4", 3, {1e4, 2e4, 3e4}, 1, 1},
+        {"at 1e5", 3, {1e5, 1e5 + 7, 9e4}, 1, 1},
+        {"at 1e5, larger", 3, {1e5, 1e5, 1e5}, 1, 4},
+        {"spacing 1e3", 3, {5000, 6000, 7000}, 1e3, 1},
+        {"at 1e7, spacing 0.1", 3, {1e7, 2e7, 3e7}, 0.1, 1},
+        {"spacing 1e-3 at 1e5", 3, {1e5, 1e5, 1e5}, 1e-3, 2},
+        {"plane at 1e5", 2, {1e5, 1e5 + 3, 0}, 1, 1},
+        {"plane, spacing 1e3", 2, {2e4, 1e4, 0}, 1e3, 2},
+    };
+    // A tilted, elongated blob of voxels: distinct principal axes.
+    auto blob = [](const StCase& c) {
+        std::vector<std::array<double, 3>> points;
+        const int r = c.radius, rz = c.dimension == 3 ? r : 0;
+        for (int k = -rz; k <= rz; ++k)
+            for (int j = -r; j <= r; ++j)
+                for (int i = -2 * r; i <= 2 * r; ++i) {
+                    const double u = i + 0.6 * j, v = j - 0.3 * k;
+                    if (u * u / 4 + v * v + k * k > r * r + 1) continue;
+                    points.push_back({(c.offset[0] + i) * c.spacing, (c.offset[1] + j) * c.spacing,
+                                      (c.offset[2] + k) * c.spacing});
+                }
+        return points;
+    };
+    telvtest::TempDir dir;
+    {
+        std::ofstream in(dir.File("blobs.txt"));
+        in.precision(17);
+        for (const StCase& c : cases) {
+            const auto points = blob(c);
+            in << c.dimension;
+            for (const auto& p : points) in << ' ' << p[0] << ' ' << p[1] << ' ' << p[2];
+            in << '\n';
+        }
+    }
+    // The covariance matrix (population), its eigenvalues from the largest
+    // down, the axis of the largest, and for the plane the excentricity.
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+for line in open(sys.argv[1]):
+    f = [float(x) for x in line.split()]
+    d = int(f[0])
+    p = np.array(f[1:]).reshape(-1, 3)
+    c = np.cov(p.T, bias=True)
+    if d == 2:
+        c[2, :] = 0.0; c[:, 2] = 0.0
+    l, v = np.linalg.eigh(c[:d, :d])
+    order = np.argsort(l)[::-1]
+    l, v = l[order], v[:, order]
+    axis = list(v[:, 0]) + [0.0] * (3 - d)
+    ex = l[0] / l[1] if d == 2 else 0.0
+    print(len(p), ' '.join(repr(float(x)) for x in list(c.ravel()) + list(l) + [0.0] * (3 - d) + axis + [ex]))
+)",
+                                            {dir.File("blobs.txt")});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream out(result.output);
+    CObjectMoment objects(static_cast<std::int64_t>(cases.size()), 3);
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const StCase& c = cases[n];
+        SCOPED_TRACE(c.name);
+        std::size_t count = 0;
+        std::vector<double> cov(9), l(3), axis(3);
+        double excentricity = 0;
+        ASSERT_TRUE(out >> count);
+        for (double& x : cov) ASSERT_TRUE(out >> x);
+        for (double& x : l) ASSERT_TRUE(out >> x);
+        for (double& x : axis) ASSERT_TRUE(out >> x);
+        ASSERT_TRUE(out >> excentricity);
+        const auto points = blob(c);
+        ASSERT_EQ(points.size(), count);
+        ASSERT_GT(count, 4u);
+        const double mass = static_cast<double>(count);
+        const double scale = l[0];  // the largest covariance
+        const double tolerance = 1e-6 * scale;
+
+        // A point at the origin before a reset takes no part.
+        CMoment m(c.dimension);
+        m(1.0, 0, 0, 0);
+        m.Reset();
+        for (const auto& p : points) m(1.0, p[0], p[1], p[2]);
+        if (c.dimension == 3)
+            for (const auto& p : points) objects(static_cast<std::int64_t>(n), p[0], p[1], p[2]);
+        auto sameAxis = [&](const TELV::CTriple<double>& a) {
+            EXPECT_NEAR(std::fabs(a[0] * axis[0] + a[1] * axis[1] + a[2] * axis[2]), 1.0, 1e-6)
+                << a[0] << ' ' << a[1] << ' ' << a[2];
+        };
+
+        m.ComputeCovariance();
+        const auto C = m.getTensorMatrix();
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (c.dimension == 2 && k == 8) continue;
+            EXPECT_NEAR(C(k / 3, k % 3), cov[k], tolerance) << "covariance " << k;
+        }
+        const double normalised[6] = {m.getNormM200(), m.getNormM020(), m.getNormM002(),
+                                      m.getNormM110(), m.getNormM101(), m.getNormM011()};
+        const double expected[6] = {cov[0], cov[4], cov[8], cov[1], cov[2], cov[5]};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(normalised[k], expected[k], tolerance) << "N " << k;
+        const auto lc = m.getInertiaMoments();
+        for (int k = 0; k < static_cast<int>(c.dimension); ++k) EXPECT_NEAR(lc[k], l[k], tolerance) << "eigenvalue " << k;
+        sameAxis(m.getMainInertiaAxis());
+        if (c.dimension == 2) {
+            EXPECT_NEAR(m.getExcentricity(), excentricity, 1e-6 * excentricity);
+        }
+
+        // The inertia tensor: trace(C) I - C, times the mass (the plane's
+        // tensor has the two in-plane entries only).
+        m.ComputeInertia();
+        const auto I = m.getTensorMatrix();
+        const double trace = cov[0] + cov[4] + cov[8];
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (c.dimension == 2 && (k / 3 == 2 || k % 3 == 2)) continue;
+            const double want = ((k / 3 == k % 3 ? trace : 0.0) - cov[k]) * mass;
+            EXPECT_NEAR(I(k / 3, k % 3), want, tolerance * mass) << "inertia " << k;
+        }
+        const auto li = m.getInertiaMoments();
+        if (c.dimension == 3) {
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(li[k], (trace - l[2 - k]) * mass, tolerance * mass) << "principal " << k;
+        }
+        sameAxis(m.getMainInertiaAxis());
+        if (c.dimension == 2) {
+            EXPECT_NEAR(m.getExcentricity(), excentricity, 1e-6 * excentricity);
+        }
+
+        // The deprecated computation: the central moments over the squared mass.
+        CaptureStderr([&] { m.Compute(); });
+        const double squared[6] = {m.getNormM200(), m.getNormM020(), m.getNormM002(),
+                                   m.getNormM110(), m.getNormM101(), m.getNormM011()};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(squared[k] * mass, expected[k], tolerance) << "deprecated N " << k;
+        if (c.dimension == 2) {
+            const auto P = m.getTensorMatrix();
+            EXPECT_NEAR(P(0, 0), cov[0], tolerance);
+            EXPECT_NEAR(P(0, 1), cov[1], tolerance);
+            EXPECT_NEAR(P(1, 1), cov[4], tolerance);
+        }
+    }
+    // The per-label moments: every blob in one label image at once.
+    std::istringstream again(result.output);
+    CaptureStderr([&] { objects.Compute(); });
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        std::size_t count = 0;
+        std::vector<double> row(9 + 3 + 3 + 1);
+        ASSERT_TRUE(again >> count);
+        for (double& x : row) ASSERT_TRUE(again >> x);
+        if (cases[n].dimension != 3) continue;
+        SCOPED_TRACE(cases[n].name);
+        const std::int64_t label = static_cast<std::int64_t>(n);
+        const double mass = static_cast<double>(count), tolerance = 1e-6 * row[9];
+        EXPECT_NEAR(objects.getNormM200(label) * mass, row[0], tolerance);
+        EXPECT_NEAR(objects.getNormM020(label) * mass, row[4], tolerance);
+        EXPECT_NEAR(objects.getNormM002(label) * mass, row[8], tolerance);
+        EXPECT_NEAR(objects.getNormM110(label) * mass, row[1], tolerance);
+        EXPECT_NEAR(objects.getNormM101(label) * mass, row[2], tolerance);
+        EXPECT_NEAR(objects.getNormM011(label) * mass, row[5], tolerance);
     }
 }
 
