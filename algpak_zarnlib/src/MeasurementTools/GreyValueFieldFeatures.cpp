@@ -110,6 +110,16 @@ void CountChanges(const IImage& image, C* d, std::uint64_t& cells, IProgress* pr
     if (progress != nullptr) progress->Finish();
 }
 
+// The parameters of the features: the image's spacing, or 1 along each axis
+// where it has none.
+StFieldFeaturesParameter ParameterOf(const IImage& image) {
+    StFieldFeaturesParameter parameter;
+    double sx = 1.0, sy = 1.0, sz = 1.0;
+    if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = sy = sz = 1.0;
+    parameter.vPixelSpacing = CTriple<double>{sx, sy, sz};
+    return parameter;
+}
+
 }  // namespace
 
 std::uint32_t GrayvalueMaximum(const IImage::CType& type) {
@@ -182,10 +192,7 @@ std::unique_ptr<CValueMap> FieldFeaturesOverGrayvalue(const IImage& image, const
     if (h.size() != (static_cast<std::size_t>(maxValue) + 1) * 256)
         throw CException(TELV_EXLOC0(function), "Configuration counts do not fit the image's grey values.");
 
-    StFieldFeaturesParameter parameter;
-    double sx = 1.0, sy = 1.0, sz = 1.0;
-    if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = sy = sz = 1.0;
-    parameter.vPixelSpacing = CTriple<double>{sx, sy, sz};
+    const StFieldFeaturesParameter parameter = ParameterOf(image);
 
     auto result = std::make_unique<CValueMap>();
     StNeighborConfiguration configuration;
@@ -221,10 +228,7 @@ std::unique_ptr<CValueMap> FeaturesFromChanges(const IImage& image, const std::v
                                                const std::vector<std::uint8_t>& present,
                                                const std::vector<std::uint32_t>& rowOf, std::uint64_t cells,
                                                std::uint32_t maxValue) {
-    StFieldFeaturesParameter parameter;
-    double sx = 1.0, sy = 1.0, sz = 1.0;
-    if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = sy = sz = 1.0;
-    parameter.vPixelSpacing = CTriple<double>{sx, sy, sz};
+    const StFieldFeaturesParameter parameter = ParameterOf(image);
 
     auto result = std::make_unique<CValueMap>();
     StNeighborConfiguration configuration;
