@@ -17,10 +17,11 @@ using namespace walktest;
 
 namespace {
 
-// Runs of a minute and more on the table's volume: cancelled so many ms
-// into the run.
+// Runs of seconds to minutes on the table's volume: cancelled so many ms
+// into the run, well before a fast machine ends it (the granulometry runs
+// some 7.5 s here, so a click at 8 s came after its end now and then).
 const std::map<std::string, int> c_longRuns = {
-    {"tool_skeleton", 8000}, {"tool_granulometry", 8000}, {"tool_object_features", 8000}};
+    {"tool_skeleton", 8000}, {"tool_granulometry", 2000}, {"tool_object_features", 8000}};
 
 class CancelTable : public WorkbenchWalk {
 protected:
