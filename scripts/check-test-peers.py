@@ -8,8 +8,9 @@ MissingPythonModules; they start programs through RunProgram and RunCommand
 and python scripts through RunPython. Under CI=true a missing peer fails its
 test, so a fresh machine passes only when scripts/install-deps.sh installs
 every one of them. The script keeps a table from each program and module to
-its Debian package (TEST_PEERS), whose packages it installs; this check reads
-the tests and fails for every program or module that has no row there.
+its Debian package (TEST_PEERS); this check reads the tests and fails for
+every program or module that has no row there, and for every row whose
+package is not in the script's PACKAGES list, which it installs.
 
 It reads files only: what happens to be installed on this machine decides
 nothing (python's own standard library is told by the interpreter's list of
@@ -50,8 +51,16 @@ PY_IMPORT = re.compile(r"^\s*(?:import\s+([\w.]+(?:\s*,\s*[\w.]+)*)|from\s+([\w.
 PY_SUBPROCESS = re.compile(r"\bsubprocess\.(?:run|Popen|call|check_call|check_output)\s*\(\s*\[\s*[\"']([\w.+-]+)[\"']")
 
 
+def read_packages(script_text):
+    """The packages of the script's PACKAGES=( ... ) list."""
+    block = re.search(r"^PACKAGES=\((.*?)^\)", script_text, re.S | re.M)
+    if not block:
+        raise SystemExit("check-test-peers: scripts/install-deps.sh has no PACKAGES=( ... ) list")
+    return {word for line in block.group(1).splitlines() for word in line.split("#", 1)[0].split()}
+
+
 def read_table(script_text):
-    """{('program'|'python', name): package} and the script's packages."""
+    """{('program'|'python', name): package}."""
     block = re.search(r"^TEST_PEERS=\((.*?)^\)", script_text, re.S | re.M)
     if not block:
         raise SystemExit("check-test-peers: scripts/install-deps.sh has no TEST_PEERS=( ... ) table")
@@ -139,12 +148,16 @@ def requirements(root):
 
 def findings(root):
     with open(os.path.join(root, "scripts", "install-deps.sh"), encoding="utf-8") as f:
-        table = read_table(f.read())
+        text = f.read()
+    table, packages = read_table(text), read_packages(text)
+    uninstalled = ["scripts/install-deps.sh: TEST_PEERS names the package '%s' for %s '%s', which PACKAGES does not "
+                   "list, so a fresh machine lacks it" % (package, "python module" if kind == "python" else "program", name)
+                   for (kind, name), package in sorted(table.items()) if package not in packages]
     missing = {}
     for kind, name, where in requirements(root):
         if (kind, name) not in table:
             missing.setdefault((kind, name), where)
-    return ["%s: the tests require %s '%s', which no row of TEST_PEERS in scripts/install-deps.sh names "
+    return uninstalled + ["%s: the tests require %s '%s', which no row of TEST_PEERS in scripts/install-deps.sh names "
             "(add '%s' with the Debian package that brings it)"
             % (where, "python module" if kind == "python" else "program", name,
                ("python:%s:PACKAGE" if kind == "python" else "%s:PACKAGE") % name)

@@ -24,7 +24,9 @@ PACKAGES=(
   # the VTK GPU ray cast the render engines are timed against
   python3-vtk9
   python3-cryptography python3-mrcfile python3-pil python3-imageio libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip
-  netpbm
+  netpbm libjpeg-turbo-progs
+  # the shell and base tools the tests start
+  dash coreutils
   # fuzzing (libFuzzer) in the sanitizer test mode
   clang libclang-rt-14-dev
 )
@@ -33,7 +35,8 @@ PACKAGES=(
 # package that brings it: program:package, or python:module:package.
 # scripts/check-test-peers.py reads the tests (TELV_REQUIRE_PROGRAM,
 # HaveProgram, TELV_REQUIRE_PYTHON, the programs they start) and fails for
-# one without a row here; every package named here is installed below.
+# one without a row here, and for a row whose package PACKAGES above does
+# not list.
 TEST_PEERS=(
   # the shell, the base tools and the compiler the tests start
   sh:dash cat:coreutils env:coreutils rm:coreutils timeout:coreutils gcc:build-essential
@@ -53,13 +56,6 @@ TEST_PEERS=(
   python:imageio:python3-imageio python:mrcfile:python3-mrcfile
   python:cryptography:python3-cryptography
 )
-for peer in "${TEST_PEERS[@]}"; do
-  package=${peer##*:}
-  case " ${PACKAGES[*]} " in
-    *" $package "*) ;;
-    *) PACKAGES+=("$package") ;;
-  esac
-done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

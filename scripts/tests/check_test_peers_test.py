@@ -11,7 +11,9 @@ import unittest
 SCRIPTS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 SCRIPT = os.path.join(SCRIPTS, "check-test-peers.py")
 
-INSTALL = """PACKAGES=(cmake)
+INSTALL = """PACKAGES=(
+  cmake %s
+)
 TEST_PEERS=(
   %s
 )
@@ -40,10 +42,14 @@ def run(root):
     return r.returncode, r.stdout
 
 
-def plant(root, files, rows):
+def plant(root, files, rows, installed=None):
+    """A tree of the files and an install script of the table's rows, whose
+    PACKAGES list the rows' packages (or those of `installed`)."""
+    if installed is None:
+        installed = [word.split(":")[-1] for row in rows for word in row.split()]
     os.makedirs(os.path.join(root, "scripts"), exist_ok=True)
     with open(os.path.join(root, "scripts", "install-deps.sh"), "w") as f:
-        f.write(INSTALL % "\n  ".join(rows))
+        f.write(INSTALL % (" ".join(installed), "\n  ".join(rows)))
     for rel, text in files:
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -80,6 +86,14 @@ class CheckTestPeers(unittest.TestCase):
             plant(root, files, [])
             code, out = run(root)
             self.assertEqual(code, 0, out)
+
+    def test_a_row_whose_package_is_not_installed_is_refused(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, [CASES[0][:2]], ["djpeg:libjpeg-turbo-progs", "zcat:gzip"], installed=["gzip"])
+            code, out = run(root)
+            self.assertEqual(code, 1, out)
+            self.assertIn("the package 'libjpeg-turbo-progs' for program 'djpeg', which PACKAGES does not list", out)
+            self.assertNotIn("'gzip'", out)
 
     def test_a_malformed_row_is_refused(self):
         with tempfile.TemporaryDirectory() as root:
