@@ -132,6 +132,16 @@ CommandResult RunPython(const std::string& script, const std::vector<std::string
     return RunProgram(argv);
 }
 
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
 bool HaveProgram(const std::string& name) {
     return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
 }

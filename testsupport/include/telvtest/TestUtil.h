@@ -81,6 +81,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 
+// The lines of a text (a program's output), empty ones left out.
+std::vector<std::string> NonEmptyLines(const std::string& text);
+
 // The python interpreter of the distribution (its packages are the oracles):
 // $TELV_PYTHON, else the one the build found.
 std::string Python();

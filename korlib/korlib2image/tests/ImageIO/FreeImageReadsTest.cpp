@@ -546,12 +546,7 @@ print("\n".join(names))
 )PY";
     const auto r = telvtest::RunPython(script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> names;
-    for (std::size_t at = 0, end; at < r.output.size(); at = end + 1) {
-        end = r.output.find('\n', at);
-        if (end == std::string::npos) end = r.output.size();
-        if (end > at) names.push_back(r.output.substr(at, end - at));
-    }
+    const std::vector<std::string> names = telvtest::NonEmptyLines(r.output);
     ASSERT_GT(names.size(), 100u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

@@ -63,12 +63,7 @@ for w, h in [(1, 1), (3, 2), (13, 7), (64, 33)]:
 )PY";
     const auto r = telvtest::RunPython(script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> names;
-    for (std::size_t at = 0, end; at < r.output.size(); at = end + 1) {
-        end = r.output.find('\n', at);
-        if (end == std::string::npos) end = r.output.size();
-        if (end > at) names.push_back(r.output.substr(at, end - at));
-    }
+    const std::vector<std::string> names = telvtest::NonEmptyLines(r.output);
     ASSERT_EQ(names.size(), 8u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
