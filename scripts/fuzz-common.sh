@@ -31,7 +31,7 @@ fuzz_build_and_run() {
         LD_LIBRARY_PATH="$(dirname "$asanlib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
         UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-        LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$fuzz_suppressions:print_suppressions=0} \
+        LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions="'$fuzz_suppressions'":print_suppressions=0} \
         LD_PRELOAD="$asanlib" "./fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
           -timeout=10 -print_final_stats=1 "$work" 2>&1 | tail -n 25); then
     status=1

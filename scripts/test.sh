@@ -21,7 +21,8 @@ for a in "$@"; do
       # address and size; the leak check's tracer then scans that range and
       # dies. The blocks themselves are heap memory that the check finds from
       # each thread's TLS anyway.
-      export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
+      # (The path is quoted, as a checkout's path may hold blanks.)
+      export LSAN_OPTIONS="suppressions='$PWD/scripts/lsan.supp':print_suppressions=0:intercept_tls_get_addr=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
     *) CTEST_ARGS+=("$a") ;;
   esac
 done

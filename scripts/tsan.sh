@@ -33,7 +33,9 @@ cmake --build build-tsan -j "$JOBS" --target korlib2core_tests korlib2image_test
 # ThreadSanitizer needs the address space layout it knows.
 RUN=()
 if command -v setarch >/dev/null; then RUN=(setarch "$(uname -m)" -R); fi
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66:suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+# (The path is quoted: a checkout's path may hold blanks, which would
+# otherwise end the option.)
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=66:suppressions='$PWD/scripts/tsan.supp' ${TSAN_OPTIONS:-}"
 export TELV_PLUGIN_PATH="$PWD/build-tsan/lib" QT_QPA_PLATFORM=offscreen
 root=$PWD
 (cd build-tsan/korlib/korlib2core && "${RUN[@]}" ../../bin/korlib2core_tests --gtest_filter="$FILTER")
