@@ -474,6 +474,14 @@ void ApplyPatch(const StDescriptorSource& source, void* buffer, std::uint64_t st
     }
 }
 
+// A read that ended at the end of the file leaves the rest of the caller's
+// buffer zero: several of the image library's readers take a header's
+// fields without looking at the count a read gave, and would otherwise
+// decide on what their stack held before.
+void ZeroRest(void* buffer, std::uint64_t got, std::uint64_t n) {
+    std::memset(static_cast<unsigned char*>(buffer) + got, 0, static_cast<std::size_t>(n - got));
+}
+
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
@@ -483,7 +491,9 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
         const std::uint64_t got = std::min<std::uint64_t>(n, source->held.size() - at);
         if (got > 0) std::memcpy(buffer, source->held.data() + at, static_cast<std::size_t>(got));
         source->heldAt = at + got;
-        return got == n ? count : static_cast<unsigned>(got / size);
+        if (got == n) return count;
+        ZeroRest(buffer, got, n);
+        return static_cast<unsigned>(got / size);
     }
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
@@ -497,7 +507,9 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
         source->bytes.SeekTo(source->size + 1);
     }
     // (Called for every sample by some readers: no division when all came.)
-    return got == n ? count : static_cast<unsigned>(got / size);
+    if (got == n) return count;
+    ZeroRest(buffer, got, n);
+    return static_cast<unsigned>(got / size);
 }
 
 unsigned DLL_CALLCONV DescriptorWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
