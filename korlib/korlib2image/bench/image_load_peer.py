@@ -7,6 +7,9 @@ interpreter is not counted).
   image_load_peer.py pil <file>           PIL: Image.open(p).load(), then a
                                           copy where PIL mapped the file
                                           instead of reading it
+  image_load_peer.py pil-rgb <file>       PIL: Image.open(p).convert("RGB"): a
+                                          picture of a palette in colour, as
+                                          the loader expands it (like for like)
   image_load_peer.py tifffile <file>      tifffile.imread(p) (all pages)
   image_load_peer.py pnm16 <file>         numpy: the samples of a 16-bit raw
                                           PGM or PPM into native order
@@ -49,6 +52,13 @@ def reader(kind, path, extra):
                 # touched. The copy reads them, as a load into memory does.
                 if getattr(im, "map", None) is not None:
                     im.copy()
+        return read
+    if kind == "pil-rgb":
+        from PIL import Image
+
+        def read():
+            with Image.open(path) as im:
+                im.convert("RGB")
         return read
     if kind == "tifffile":
         import tifffile

@@ -2031,7 +2031,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         std::unique_ptr<Impl::CRasterBody> body;
         const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
                          fif == FIF_PPM || fif == FIF_PPMRAW;
-        if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
+        if (pnm || fif == FIF_SGI || fif == FIF_RAS) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
         if (body) fi.header = body->TakeHeader();
         else if (fif == FIF_SGI) fi.header = LoadSgi(DecodedFileBytes(handle, file, name, opened, ownBytes));
         else if (gifFrames) fi.header = gifFrames->Frame(0);
@@ -2117,10 +2117,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         std::int64_t pages = 1;
         if (body) {
-            // (A colour palette takes FreeImage's conversion.)
+            // (A colour palette takes FreeImage's conversion, unless the body
+            // expands its indices itself.)
             bool colourPalette = false;
             ChooseLoadType(fi.header, colourType, colourPalette, fif, &file);
-            if (colourPalette) body.reset();
+            if (colourPalette && !body->ExpandsPalette()) body.reset();
         }
         if (!body && !decoded && fif == FIF_PCX && PcxPlainIndices(HeadBytes(file, 128))) {
             // (The header-only bitmap has the extents and the palette of the one decoded.)

@@ -93,7 +93,7 @@ public:
     CRasterBody(const CRasterBody&) = delete;
     CRasterBody& operator=(const CRasterBody&) = delete;
 
-    // The body of a raw PNM or SGI file (fif a FREE_IMAGE_FORMAT), with the
+    // The body of a raw PNM, SGI or Sun raster file (fif a FREE_IMAGE_FORMAT), with the
     // bitmap header (no pixels) of FreeImage's reader: its extents, depth,
     // image type, masks and palette. Null for a file read otherwise. A raw
     // PNM file whose header FreeImage's reader reads otherwise than netpbm
@@ -108,6 +108,11 @@ public:
 
     // The header bitmap made by WithHeader, which the caller then owns.
     FIBITMAP* TakeHeader();
+
+    // The body's 8-bit samples are indices of a colour palette that Read
+    // expands into red, green and blue itself (the colours of the header's
+    // palette, as the image library's conversion to 24 bits gives them).
+    bool ExpandsPalette() const { return !m_colours.empty(); }
 
     // The pixels into the image's rows (w x h of the header, slice 0):
     // `palette` (may be null) maps the stored bytes of an 8-bit grey image
@@ -125,6 +130,7 @@ public:
 private:
     enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
+    static std::unique_ptr<CRasterBody> SunRaster(const CInputFile& file);
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const std::string& name, const char* function);
 
     EnKind m_kind = EnKind::Rows;
@@ -138,6 +144,10 @@ private:
     std::vector<std::uint8_t> m_lut8;
     std::vector<std::uint16_t> m_lut16;
     std::vector<unsigned char> m_bytes;  // SGI runs: the file
+    // The colours of the 256 indices of an 8-bit body (red, green and blue
+    // in bytes 0, 1 and 2): empty where the body keeps the samples as grey.
+    std::vector<std::uint32_t> m_colours;
+    int m_pngType = 0;  // PNG: the colour type of the header (0 grey, 2 RGB, 3 palette)
     FIBITMAP* m_header = nullptr;
     mutable StJpegDataLoss m_jpegLoss;
 };
