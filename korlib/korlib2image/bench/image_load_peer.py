@@ -23,10 +23,11 @@ environment, on its own side too). It also writes some of the files with it:
   image_load_peer.py write-pages <file> <pages> <edge>   16-bit pages
   image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
       kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
-  image_load_peer.py write-pil <file> <edge> [grey] [progressive] [palette] [gamma] [cmyk]
+  image_load_peer.py write-pil <file> <edge> [grey] [progressive] [palette] [gamma] [cmyk] [rle]
       RGB (or grey), the format from the name (PCX, JPEG: quality 90,
       progressive with "progressive"; an icon at most 256 wide); "palette":
-      of 256 colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK
+      of 256 colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK,
+      "rle": a run-length coded Targa
   image_load_peer.py write-pcx <file> <edge> plain|planes
       "plain": 8-bit indices of 256 colours stored without run-length
       coding (which PIL does not read); "planes": 16 colours in 4 one-bit
@@ -147,6 +148,8 @@ def write_pil(path, edge, options):
     elif path.endswith(".ico"):
         side = min(edge, 256)
         image.crop((0, 0, side, side)).save(path, sizes=[(side, side)])
+    elif path.endswith(".tga") and "rle" in options:
+        image.save(path, compression="tga_rle")
     elif "gamma" in options:
         import struct
         from PIL import PngImagePlugin
