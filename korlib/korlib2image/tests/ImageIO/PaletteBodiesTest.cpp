@@ -3,7 +3,10 @@
 // green and blue (Targa of a colour map, plain and run-length coded; PCX of
 // one 8-bit plane and the palette at the end; PNG of palette indices; Sun
 // raster of a colour map), and the Sun raster files it reads so (8-bit grey,
-// 24-bit colour): every pixel as the image library's own reading of the file
+// 24-bit colour); and the 8-bit palette pages that the image library
+// decodes (GIF, BMP, TIFF), expanded by the loader's copy of the page in
+// place of the library's conversion to 24 bits: every pixel as the image
+// library's own reading of the file
 // gives it, converted to 24 bits where it has a colour palette, as the
 // loader took them from that reader before; grey palettes as grey images;
 // files cut inside their pixels refused.
@@ -12,6 +15,7 @@
 #include <FreeImage.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -126,10 +130,13 @@ std::string Pcx(const StPicture& p, bool runs) {
     return f;
 }
 
-// A PNG of 8-bit palette indices, written by the image library (a palette of
-// 256 entries; with `transparency`, a tRNS chunk).
-std::string Png(const StPicture& p, bool transparency) {
+// A file of 8-bit palette indices in the format, written by the image
+// library (a palette of 256 entries; with `transparency`, a transparency
+// table, of a PNG a tRNS chunk).
+std::string Saved(FREE_IMAGE_FORMAT fif, const StPicture& p, bool transparency = false) {
     FIBITMAP* dib = FreeImage_Allocate(static_cast<int>(p.w), static_cast<int>(p.h), 8);
+    // (The rows' padding too: the writers copy it into the file.)
+    std::memset(FreeImage_GetBits(dib), 0, static_cast<std::size_t>(FreeImage_GetPitch(dib)) * p.h);
     RGBQUAD* pal = FreeImage_GetPalette(dib);
     for (unsigned i = 0; i < 256; ++i) {
         pal[i].rgbRed = Colour(i, 0, p.grey);
@@ -145,7 +152,7 @@ std::string Png(const StPicture& p, bool transparency) {
         for (unsigned i = 0; i < 256; ++i) alpha[i] = static_cast<BYTE>(i * 5);
         FreeImage_SetTransparencyTable(dib, alpha, 256);
     }
-    std::string f = freeimagesaved::SavedToMemory(FIF_PNG, dib);
+    std::string f = freeimagesaved::SavedToMemory(fif, dib, fif == FIF_TIFF ? TIFF_NONE : 0);
     FreeImage_Unload(dib);
     return f;
 }
@@ -227,10 +234,14 @@ std::vector<StCase> Cases() {
         {"pcx-odd-width", "pcx", Pcx(odd, true), true},
         {"pcx-indices-past-the-palette", "pcx", Pcx(short_, true), true},
         {"pcx-grey-palette", "pcx", Pcx(grey, true), false},
-        {"png", "png", Png(square, false), true},
-        {"png-odd-width", "png", Png(odd, false), true},
-        {"png-transparency", "png", Png(odd, true), true},
-        {"png-grey-palette", "png", Png(grey, false), false},
+        {"png", "png", Saved(FIF_PNG, square), true},
+        {"png-odd-width", "png", Saved(FIF_PNG, odd), true},
+        {"png-transparency", "png", Saved(FIF_PNG, odd, true), true},
+        {"png-grey-palette", "png", Saved(FIF_PNG, grey), false},
+        // Read by the image library, expanded by the loader's copy.
+        {"gif", "gif", Saved(FIF_GIF, odd), true},
+        {"bmp", "bmp", Saved(FIF_BMP, odd), true},
+        {"tiff", "tif", Saved(FIF_TIFF, short_), true},
         {"ras-map", "ras", Ras(ras, 8, true), true},
         {"ras-map-odd-width", "ras", Ras(rasOdd, 8, true), true},
         {"ras-indices-past-the-map", "ras", Ras(short_, 8, true), true},
@@ -279,7 +290,7 @@ TEST(PaletteBodies, ColoursAreThoseOfThePalette) {
         {"pcx", "pcx", Pcx(p, true), true},
         // (Which the image library misreads; the loader decoded it itself before.)
         {"pcx-stored", "pcx", Pcx(p, false), true},
-        {"png", "png", Png(p, false), true},
+        {"png", "png", Saved(FIF_PNG, p), true},
         // (Which the image library refuses, see Cases.)
         {"ras-of-256-colours", "ras", Ras(p, 8, true), true},
     };
@@ -295,9 +306,12 @@ TEST(PaletteBodies, ColoursAreThoseOfThePalette) {
     }
 }
 
+// (Of the files the loader reads itself.)
 TEST(PaletteBodies, FilesCutInsideTheirPixelsAreRefused) {
     TempDir dir;
     for (const StCase& c : Cases()) {
+        const std::string extension = c.extension;
+        if (extension == "gif" || extension == "bmp" || extension == "tif") continue;
         SCOPED_TRACE(c.name);
         // (A PCX's palette sits at the end: the cut takes it and some rows.)
         const std::size_t cut = c.bytes.size() - std::min<std::size_t>(c.bytes.size() / 3, 900);
