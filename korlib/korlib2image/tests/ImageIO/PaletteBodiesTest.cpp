@@ -6,10 +6,10 @@
 // 24-bit colour); and the 8-bit palette pages that the image library
 // decodes (GIF, BMP, TIFF), expanded by the loader's copy of the page in
 // place of the library's conversion to 24 bits: every pixel as the image
-// library's own reading of the file
-// gives it, converted to 24 bits where it has a colour palette, as the
-// loader took them from that reader before; grey palettes as grey images;
-// files cut inside their pixels refused.
+// library's own reading of the file gives it, converted to 24 bits where it
+// has a colour palette, as the loader took them from that reader before,
+// and as PIL converts PIL's own files and the Sun rasters to RGB; grey
+// palettes as grey images; files cut inside their pixels refused.
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,69 @@ TEST(PaletteBodies, ColoursAreThoseOfThePalette) {
                 for (unsigned x = 0; x < p.w; ++x) differ += U(*img, k, x, y) != Colour(Index(x, y, 256), k, false);
         EXPECT_EQ(differ, 0);
     }
+}
+
+// Pictures of a palette as PIL writes them (Targa plain and run-length
+// coded, PCX, PNG; of odd widths) and the Sun rasters of Cases: the image
+// holds the colours of PIL's conversion to RGB (a grey image the grey of a
+// grey palette).
+const char* const c_pilScript = R"PY(
+import sys, numpy as np
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(3)
+rgb = np.zeros((41, 67, 3), np.uint8)
+rgb[..., 0] = np.arange(67)[None, :] * 3
+rgb[..., 1] = np.arange(41)[:, None] * 5
+rgb[..., 2] = rng.integers(0, 256, (41, 67))
+pictures = {"pil-odd": Image.fromarray(rgb[:, :67]).quantize(256), "pil-narrow": Image.fromarray(rgb[:, :9]).quantize(40)}
+for stem, im in pictures.items():
+    im.save(f"{out}/{stem}.tga")
+    im.save(f"{out}/{stem}-runs.tga", compression="tga_rle")
+    im.save(f"{out}/{stem}.pcx")
+    im.save(f"{out}/{stem}.png")
+import glob, os
+for path in sorted(glob.glob(f"{out}/*.*")):
+    if path.endswith(".raw"):
+        continue
+    a = np.asarray(Image.open(path).convert("RGB"))
+    # (A grey palette gives a grey image.)
+    grey = bool((a[..., 0] == a[..., 1]).all() and (a[..., 1] == a[..., 2]).all())
+    if grey:
+        a = np.ascontiguousarray(a[..., 0])
+    a.tofile(path + ".raw")
+    print(os.path.basename(path), a.shape[1], a.shape[0], 1 if grey else 3)
+)PY";
+
+TEST(PaletteBodies, ColoursAreThoseOfPilsConversion) {
+    TELV_REQUIRE_PYTHON("numpy, PIL");
+    TempDir dir;
+    for (const StCase& c : Cases())
+        if (std::string(c.extension) == "ras") Written(dir, c, c.bytes);
+    const auto r = telvtest::RunPython(c_pilScript, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::string file;
+    unsigned w = 0, h = 0;
+    int channels = 0, files = 0;
+    while (lines >> file >> w >> h >> channels) {
+        SCOPED_TRACE(file);
+        ++files;
+        const std::string raw = telvtest::ReadFile(dir.File(file + ".raw"));
+        ASSERT_EQ(raw.size(), std::size_t(w) * h * static_cast<unsigned>(channels));
+        std::unique_ptr<CImage> img(CImageIo2::Load(dir.File(file).c_str(), StImgLoadCfg()));
+        ASSERT_EQ(img->Type().ColorChannels(), channels);
+        ASSERT_EQ(img->Size().x, w);
+        ASSERT_EQ(img->Size().y, h);
+        std::int64_t differ = 0;
+        for (int k = 0; k < channels; ++k)
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x)
+                    differ += U(*img, k, x, y) != static_cast<unsigned char>(raw[(std::size_t(y) * w + x) * channels + k]);
+        EXPECT_EQ(differ, 0);
+    }
+    // The four of PIL's for each picture and the Sun rasters.
+    EXPECT_EQ(files, 8 + 7);
 }
 
 // (Of the files the loader reads itself.)
