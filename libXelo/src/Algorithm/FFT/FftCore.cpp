@@ -379,10 +379,14 @@ int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spe
                     for (std::int64_t k = 0; k < H; ++k)
                         std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
                 }
-                if (exponent == 0) largest = FiniteMagnitudeLine(dst, 2 * H, largest);
-                else
+                if (exponent != 0)
                     for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
             }
+            // The magnitudes once the slab's copies are done: between the
+            // copies they would hold back the reads of the rows that follow.
+            if (exponent == 0)
+                for (std::int64_t z = 0; z < g.n[2]; ++z)
+                    largest = FiniteMagnitudeLine(buffer + l.At(y, z), 2 * H, largest);
             fft.BackwardSlab(buffer, y, counted);
         }
     };
