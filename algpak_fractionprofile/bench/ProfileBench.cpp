@@ -23,10 +23,11 @@
 
 namespace {
 
-double RunPeer(const std::string& raw, int n, const char* what = "") {
-    const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(
-        telvtest::ShellLine({BENCH_DIR "/profile_peers.py", raw}) + " " + std::to_string(n) + " " + std::to_string(n) +
-        " " + std::to_string(n) + " " + what));
+double RunPeer(const std::string& raw, int n, const std::string& what = "") {
+    std::vector<std::string> words = {BENCH_DIR "/profile_peers.py", raw, std::to_string(n), std::to_string(n),
+                                      std::to_string(n)};
+    if (!what.empty()) words.push_back(what);
+    const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(telvtest::ShellLine(words)));
     return r.empty() ? -1 : r[0];
 }
 
