@@ -1508,6 +1508,12 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                          FreeImageCause())
                             .c_str());
+        // A grey PNG of 4 bits a pixel comes in widened to 8 bits, as one of
+        // 2 bits does from the reader itself.
+        if (FIBITMAP* wide = Impl::WidenGreyNibbles(fi.header)) {
+            FreeImage_Unload(fi.header);
+            fi.header = wide;
+        }
     }
     return FreeImage_GetColorType(fi.header);
 }
@@ -1870,6 +1876,53 @@ const CFileBytes& DecodedFileBytes(StFreeImageFile& handle, const CInputFile& fi
     return own;
 }
 
+// An icon holds one picture at several sizes (16, 32, 48 pixels, ...), not
+// the slices of a volume: where its directory names images of more than one
+// size, the reader is handed (in the bytes held, see HoldInMemory) a
+// directory of the one image that PIL shows: the largest (width x height as
+// the directory gives them, 0 standing for 256), of those the one of the
+// most bits a pixel (the directory's bit count, else the bits its colour
+// count needs, else 256), and of equal ones the last in the file. An icon
+// whose images are all of one size keeps them as pages.
+void KeepLargestIcon(StDescriptorSource& source) {
+    if (!source.inMemory || source.held.size() < 6) return;
+    const unsigned char* p = source.held.data();
+    const std::size_t count = p[4] | p[5] << 8;
+    if (count < 2 || source.held.size() < 6 + 16 * count) return;
+    struct StRank {
+        std::uint64_t area = 0;
+        unsigned depth = 0;
+    };
+    auto rank = [&](std::size_t i) {
+        const unsigned char* e = p + 6 + 16 * i;
+        const std::uint64_t w = e[0] != 0 ? e[0] : 256, h = e[1] != 0 ? e[1] : 256;
+        unsigned depth = e[6] | e[7] << 8;
+        if (depth == 0 && e[2] > 1) {
+            while ((1u << depth) < e[2]) ++depth;
+        } else if (depth == 0) {
+            depth = 256;
+        }
+        return StRank{w * h, depth};
+    };
+    bool oneSize = true;
+    std::size_t best = 0;
+    StRank top = rank(0);
+    for (std::size_t i = 1; i < count; ++i) {
+        const unsigned char* e = p + 6 + 16 * i;
+        oneSize = oneSize && e[0] == p[6] && e[1] == p[7];
+        const StRank r = rank(i);
+        if (r.area > top.area || (r.area == top.area && r.depth >= top.depth)) {
+            top = r;
+            best = i;
+        }
+    }
+    if (oneSize) return;
+    unsigned char* q = source.held.data();
+    q[4] = 1;
+    q[5] = 0;
+    if (best != 0) std::memmove(q + 6, q + 6 + 16 * best, 16);
+}
+
 // Why the image library's reader gave no image, where it said nothing: the
 // file changed since it was opened, or what it holds is no whole image.
 std::string SilentReaderCause(const CInputFile& file, const Impl::StFileStamp& opened) {
@@ -2024,7 +2077,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
             gifFrames = std::make_unique<CGifFrames>(DecodedFileBytes(handle, file, name, opened, ownBytes), name);
         }
-        if (fif == FIF_ICO) holdInMemory();
+        if (fif == FIF_ICO) {
+            holdInMemory();
+            KeepLargestIcon(handle.source);
+        }
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
         // is made here too.
@@ -2074,7 +2130,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
-        const unsigned line = FreeImage_GetLine(fi.header);
+        unsigned line = FreeImage_GetLine(fi.header);
         // The extents of the header are checked against the file before the
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
@@ -2090,6 +2146,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         if (fif == FIF_PNG && !body) holdInMemory();
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
+        if (fif == FIF_PNG) line = FreeImage_GetLine(fi.header);  // (of a page LoadColourType widened)
         double sx = 1.0, sy = 1.0;
         const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
         const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
