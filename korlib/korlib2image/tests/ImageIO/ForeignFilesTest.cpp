@@ -1,9 +1,9 @@
 // Files that other programs wrote, as users bring them: ImageJ hyperstacks,
 // BigTIFF, tiled and compressed (LZW, deflate) TIFFs, planar RGB, and the
-// PNG, JPEG, BMP and icon files of PIL and imageio. Each file is loaded by both
-// loaders the workbench tries (the FreeImage path first, then the
-// dispatcher) and compared sample by sample with what python itself reads
-// from the file. A loader may refuse a file with its exception; it must never
+// PNG, JPEG, BMP and icon files of PIL, ImageMagick and imageio. Each file
+// is loaded by both loaders the workbench tries (the FreeImage path first,
+// then the dispatcher) and compared sample by sample with what python itself
+// reads from the file. A loader may refuse a file with its exception; it must never
 // answer other pixels, and at least one of the two must load every file.
 #include <gtest/gtest.h>
 
@@ -164,6 +164,11 @@ icons["last_of_the_largest.ico"] = icon([(pil_icon(other.resize((32, 32)), [(32,
 for name, data in icons.items():
     with open(f"{out}/{name}", "wb") as f:
         f.write(data)
+# ImageMagick's icon of three sizes (bitmaps of 32 bits with alpha).
+import subprocess
+Image.fromarray(big).save(f"{out}/big.png")
+subprocess.run(["convert", f"{out}/big.png", "-define", "icon:auto-resize=64,32,16", f"{out}/im_sizes.ico"], check=True)
+for name in list(icons) + ["im_sizes.ico"]:
     ref(name, np.asarray(Image.open(f"{out}/{name}").convert("RGB")), 3)
 print("OK")
 )PY";
@@ -249,6 +254,7 @@ std::string Compare(const IImage& img, const StRef& r) {
 
 TEST(ForeignFiles, FilesOfOtherProgramsLoadWithTheirPixels) {
     TELV_REQUIRE_PYTHON("numpy, tifffile, PIL, imageio");
+    TELV_REQUIRE_PROGRAM("convert");
     TempDir dir;
     const auto r = telvtest::RunPython(c_script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -268,7 +274,7 @@ TEST(ForeignFiles, FilesOfOtherProgramsLoadWithTheirPixels) {
                            "pil_rgb.bmp",    "pil_grey.bmp",  "pil_rgb.jpg",       "pil_grey.jpg",
                            "iio_grey.png",   "iio_rgb.bmp",   "iio_rgb.jpg",
                            "pil_sizes.ico",  "pil_sizes_bmp.ico", "small_first.ico", "deepest_of_the_largest.ico",
-                           "last_of_the_largest.ico"};
+                           "last_of_the_largest.ico", "im_sizes.ico"};
     std::vector<std::string> names(std::begin(files), std::end(files));
     for (const int bits : {1, 2, 4, 8})
         for (const int w : {13, 1, 3, 8}) names.push_back("grey" + std::to_string(bits) + "_w" + std::to_string(w) + ".png");
