@@ -622,6 +622,62 @@ TEST(AxisPermutationTool, PermutesWithHistoryLabelAndAttributes) {
     EXPECT_EQ(History(without.Output()), "ClockwiseZ");
 }
 
+std::vector<std::uint32_t> Offset(const CImage& image) {
+    std::uint32_t x = 0, y = 0, z = 0;
+    if (!CZarnHeaderTools::GetOffset(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<std::uint32_t>{x, y, z} : std::vector<std::uint32_t>{x, y};
+}
+
+// Spacing and offset belong to their axes: a turn or an exchange gives each
+// output axis those of the input axis it is.
+TEST(AxisPermutationTool, SpacingAndOffsetTravelWithTheirAxes) {
+    struct StCase {
+        const char* name;
+        CSize size;
+        std::vector<double> spacing;
+        std::vector<std::uint32_t> offset;
+    };
+    const std::vector<double> zs{2, 1, 3}, xs{1, 3, 2}, ys{3, 2, 1};
+    const std::vector<std::uint32_t> zo{6, 5, 7}, xo{5, 7, 6}, yo{7, 6, 5};
+    const StCase cases[] = {
+        {"CounterClockwiseZ", CSize(3, 4, 2), zs, zo}, {"ClockwiseZ", CSize(3, 4, 2), zs, zo},
+        {"ReflectionXY", CSize(3, 4, 2), zs, zo},      {"CounterClockwiseX", CSize(4, 2, 3), xs, xo},
+        {"ClockwiseX", CSize(4, 2, 3), xs, xo},        {"ReflectionYZ", CSize(4, 2, 3), xs, xo},
+        {"CounterClockwiseY", CSize(2, 3, 4), ys, yo}, {"ClockwiseY", CSize(2, 3, 4), ys, yo},
+        {"ReflectionXZ", CSize(2, 3, 4), ys, yo}};
+    for (const StCase& c : cases) {
+        auto image = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3, 2), {1, 2, 3});
+        CZarnHeaderTools::SetSpacing(*image, 1, 2, 3);
+        CZarnHeaderTools::SetOffset(*image, 5, 6, 7);
+        CPluginRunner run = Permutation(std::move(image), c.name);
+        ASSERT_TRUE(run.Run()) << c.name;
+        EXPECT_EQ(run.Output().Size(), c.size) << c.name;
+        EXPECT_EQ(Spacing(run.Output()), c.spacing) << c.name;
+        EXPECT_EQ(Offset(run.Output()), c.offset) << c.name;
+        // The input keeps its own.
+        EXPECT_EQ(Spacing(*run.Image()), (std::vector<double>{1, 2, 3})) << c.name;
+    }
+    // A plane turned or transposed: x and y exchange theirs.
+    for (const char* name : {"CounterClockwiseZ", "ClockwiseZ", "ReflectionXY"}) {
+        auto plane = MakeImage<float>(IMAGE_GREY_F, CSize(5, 3), {1});
+        CZarnHeaderTools::SetSpacing(*plane, 0.5, 4, 0);
+        CPluginRunner run = Permutation(std::move(plane), name);
+        ASSERT_TRUE(run.Run()) << name;
+        EXPECT_EQ(Spacing(run.Output()), (std::vector<double>{4, 0.5})) << name;
+        EXPECT_TRUE(Offset(run.Output()).empty()) << name;
+    }
+    // Only the axes the input has an entry for get one.
+    auto partial = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), {1});
+    CZarnHeaderTools::SetSpacing(*partial, 1, 2, 3);
+    partial->Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), true)->Map()->RemoveEntry(CValue_Key("x"));
+    CPluginRunner run = Permutation(std::move(partial), "ClockwiseY");
+    ASSERT_TRUE(run.Run());
+    const CValueMap* spacing = run.Output().Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), true)->Map();
+    EXPECT_FALSE(spacing->HasEntry(CValue_Key("z")));
+    EXPECT_DOUBLE_EQ(spacing->Entry(CValue_Key("x"), true)->Double(), 3.0);
+    EXPECT_DOUBLE_EQ(spacing->Entry(CValue_Key("y"), true)->Double(), 2.0);
+}
+
 TEST(AxisPermutationTool, FailuresAndNames) {
     // A 2-D image passes the test with a 3-D-only turn and fails in GetData.
     CPluginRunner flat = Permutation(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {1}), "ClockwiseX");
