@@ -812,6 +812,11 @@ TEST(ShrinkTool, ResultsWithoutPixelsAreRefused) {
          "Cannot shrink an image of 16 x 1 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel."},
         {CSize(4, 4, 3), 1, 1, 4,
          "Cannot shrink an image of 4 x 4 x 3 pixels by the factors 1 x 1 x 4: the result would have no pixel."},
+        // A volume of one slice that only its z factor empties.
+        {CSize(4, 6, 1), 2, 2, 2,
+         "Cannot shrink an image of 4 x 6 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel (the "
+         "volume has one slice: a factor of 1 along z shrinks its plane)."},
+        {CSize(4, 6, 1), 2, 2, 1, nullptr, CSize(2, 3, 1)},
         {CSize(16, 1, 1), 2, 1, 1, nullptr, CSize(8, 1, 1)},
         {CSize(2, 2, 2), 2, 2, 2, nullptr, CSize(1, 1, 1)},
         // The z factor of a 2-D image is not used.
