@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -901,3 +902,121 @@ TEST(ShrinkTool, FactorsRefusedOrReset) {
 }  // namespace
 
 }  // namespace geometrictoolstest
+
+namespace axisattributes {
+namespace {
+
+using namespace TELV;
+using xelotest::CPluginRunner;
+
+std::vector<double> SpacingOf(const CImage& image) {
+    double x = -1, y = -1, z = -1;
+    if (!CZarnHeaderTools::GetSpacing(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<double>{x, y, z} : std::vector<double>{x, y};
+}
+
+std::vector<std::uint32_t> OffsetOf(const CImage& image) {
+    std::uint32_t x = 0, y = 0, z = 0;
+    if (!CZarnHeaderTools::GetOffset(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<std::uint32_t>{x, y, z} : std::vector<std::uint32_t>{x, y};
+}
+
+// Labels 1 to 4 over a 6 x 5 (x 4) image, with spacing (1, 2, 3) and offset
+// (5, 6, 7) on the axes it has.
+std::unique_ptr<CImage> Spaced(bool volume) {
+    const CSize size = volume ? CSize(6, 5, 4) : CSize(6, 5);
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(size.Elements()));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(1 + (i * 7) % 4);
+    auto image = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, size, v);
+    CZarnHeaderTools::SetSpacing(*image, 1, 2, 3);
+    CZarnHeaderTools::SetOffset(*image, 5, 6, 7);
+    return image;
+}
+
+// Every tool that keeps the input's attributes while it cuts, pads, shrinks,
+// turns, stacks or changes the type of an image: each output axis has the
+// spacing of the input axis it comes from (times the shrink factor), and
+// the offset that the input gave that axis.
+TEST(AxisAttributes, EachOutputAxisKeepsTheSpacingOfItsInputAxis) {
+    struct StCase {
+        const char* name;
+        const char* tool;
+        bool volume;
+        std::function<void(CPluginRunner&)> set;
+        std::vector<double> spacing;
+        std::vector<std::uint32_t> offset;  // empty: not checked
+    };
+    auto longs = [](std::initializer_list<std::pair<const char*, std::int32_t>> list) {
+        return [values = std::vector<std::pair<const char*, std::int32_t>>(list)](CPluginRunner& run) {
+            for (const auto& [key, v] : values) run.SetParameter(key, new CValueLong(v));
+        };
+    };
+    auto texts = [](std::vector<std::string> values) {
+        return [values](CPluginRunner& run) {
+            for (const std::string& p : values) run.SetParameter(p);
+        };
+    };
+    auto turn = [](const char* name) {
+        return [name](CPluginRunner& run) { run.SetParameter("PermutationTypeS", new CValueString(name)); };
+    };
+    const std::vector<double> same3{1, 2, 3}, same2{1, 2};
+    const std::vector<std::uint32_t> at3{5, 6, 7}, at2{5, 6};
+    const StCase cases[] = {
+        {"crop", "algpak_xelo::Crop", true,
+         longs({{"left", 1}, {"right", 4}, {"top", 1}, {"bottom", 3}, {"front", 1}, {"back", 3}}), same3, {}},
+        {"crop of a plane", "algpak_xelo::Crop", false, longs({{"left", 1}, {"right", 4}, {"top", 1}, {"bottom", 3}}),
+         same2, {}},
+        {"auto-crop", "algpak_xelo::AutoCrop", true,
+         [](CPluginRunner& run) {
+             run.SetParameter("distance", new CValueLong(0));
+             run.SetParameter("min_grayvalue", new CValueDouble(2.5));
+         },
+         same3, {}},
+        {"padding", "algpak_xelo::Padding", true,
+         [](CPluginRunner& run) {
+             const char* keys[] = {"LowerX", "UpperX", "LowerY", "UpperY", "LowerZ", "UpperZ"};
+             for (const char* k : keys) run.SetParameter(k, new CValueLong(1));
+             run.SetParameter("Value", new CValueDouble(0));
+         },
+         same3, {}},
+        {"shrink", "algpak_xelo::Shrinking", true, longs({{"FactorX", 2}, {"FactorY", 1}, {"FactorZ", 2}}),
+         {2, 2, 6}, {}},
+        {"shrink of a plane", "algpak_xelo::Shrinking", false, longs({{"FactorX", 1}, {"FactorY", 2}, {"FactorZ", 3}}),
+         {1, 4}, {}},
+        {"label extraction", "algpak_xelo::Extraction", true, texts({"FilterLabel=3", "ResultSize=Bounding_Box"}),
+         same3, {}},
+        {"label extraction, whole image", "algpak_xelo::Extraction", true,
+         texts({"FilterLabel=3", "ResultSize=Image_Size"}), same3, at3},
+        {"restack", "algpak_xelo::restack", true, texts({}), same3, at3},
+        {"restack of a plane", "algpak_xelo::restack", false, texts({}), same2, at2},
+        {"convex hull", "algpak_xelo::ConvexHull", true, texts({"nModus=0"}), same3, at3},
+        {"turn about x", "algpak_xelo::AxisPermutation", true, turn("ClockwiseX"), {1, 3, 2}, {5, 7, 6}},
+        {"turn about y", "algpak_xelo::AxisPermutation", true, turn("CounterClockwiseY"), {3, 2, 1}, {7, 6, 5}},
+        {"turn of a plane", "algpak_xelo::AxisPermutation", false, turn("ClockwiseZ"), {2, 1}, {6, 5}},
+        {"append", "algpak_xelo::append", true,
+         [](CPluginRunner& run) { run.SetImageParameter("secondimage", Spaced(true)); }, same3, at3},
+        {"planes appended", "algpak_xelo::append", false,
+         [](CPluginRunner& run) { run.SetImageParameter("secondimage", Spaced(false)); }, {1, 2, 1.5}, {5, 6, 0}},
+        {"plane padded into a volume", "algpak_xelo::Padding", false,
+         [](CPluginRunner& run) {
+             const char* keys[] = {"LowerX", "UpperX", "LowerY", "UpperY", "LowerZ", "UpperZ"};
+             for (const char* k : keys) run.SetParameter(k, new CValueLong(1));
+             run.SetParameter("Value", new CValueDouble(0));
+         },
+         {1, 2, 1.5}, {}},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPluginRunner run = CPluginRunner::ByName(c.tool);
+        run.SetImage(Spaced(c.volume), std::string("scan"));
+        c.set(run);
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        ASSERT_GE(run.OutputCount(), 1u);
+        const CImage& out = run.Output();
+        EXPECT_EQ(SpacingOf(out), c.spacing);
+        if (!c.offset.empty()) EXPECT_EQ(OffsetOf(out), c.offset);
+    }
+}
+
+}  // namespace
+}  // namespace axisattributes
