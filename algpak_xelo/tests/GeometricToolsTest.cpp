@@ -18,6 +18,7 @@
 #include "algpak_xelo/CAxisPermutationPlugin.h"
 #include "algpak_xelo/CCropPlugin.h"
 #include "algpak_xelo/CShrinkPlugin.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -1020,3 +1021,63 @@ TEST(AxisAttributes, EachOutputAxisKeepsTheSpacingOfItsInputAxis) {
 
 }  // namespace
 }  // namespace axisattributes
+
+namespace turnedfeatures {
+namespace {
+
+using namespace TELV;
+
+// The first map under map (depth first) that holds a "diameters" map.
+const CValueMap* ObjectWithDiameters(const CValueMap& map) {
+    const CValue* d = map.Entry(CValue_Key("diameters"), false);
+    if (d != nullptr && d->GenericType() == CValue::VALTYPE_MAP) return &map;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (it.Value()->GenericType() == CValue::VALTYPE_MAP)
+            if (const CValueMap* found = ObjectWithDiameters(*it.Value()->Map())) return found;
+    return nullptr;
+}
+
+// The diameter along axis a (directions 00, 01, 02 are x, y and z).
+double AxisDiameter(const CValueMap& object, int a) {
+    const CValueMap& diameters = *object.Entry(CValue_Key("diameters"), true)->Map();
+    const std::string prefix = "direction 0" + std::to_string(a);
+    for (auto it = diameters.begin(); it != diameters.end(); ++it)
+        if (std::string(it.Key().ToString()).rfind(prefix, 0) == 0) return it.Value()->Double();
+    ADD_FAILURE() << "no " << prefix;
+    return -1;
+}
+
+// A box object of 5 x 11 x 9 voxels, spacing (1, 1, 2.5): 5 x 11 x 22.5 long.
+// Turned about x it is 5 x 22.5 x 11 long, and the object features of the
+// turned label image measure it so.
+TEST(TurnedLabelImage, ObjectFeaturesMeasureTheTurnedObject) {
+    std::vector<std::uint8_t> v(9 * 15 * 13, 0);
+    for (int z = 2; z < 11; ++z)
+        for (int y = 2; y < 13; ++y)
+            for (int x = 2; x < 7; ++x) v[x + 9 * (y + 15 * z)] = 1;
+    auto labels = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(9, 15, 13), v);
+    CZarnHeaderTools::SetNumberOfLabels(*labels, 1);
+    CZarnHeaderTools::SetSpacing(*labels, 1.0, 1.0, 2.5);
+    CValueMap before;
+    Xelo::CObjectFeatures::Calculate(*labels, before, false, false, Xelo::CObjectFeaturesCalculator::s_nStdNeighborhoodId);
+    const CValueMap* a = ObjectWithDiameters(before);
+    ASSERT_NE(a, nullptr);
+
+    xelotest::CPluginRunner run = xelotest::CPluginRunner::ByName("algpak_xelo::AxisPermutation");
+    run.SetImage(std::move(labels), "labels");
+    run.SetParameter("PermutationTypeS", new CValueString("ClockwiseX"));
+    ASSERT_TRUE(run.Run());
+    CValueMap after;
+    Xelo::CObjectFeatures::Calculate(run.Output(), after, false, false,
+                                     Xelo::CObjectFeaturesCalculator::s_nStdNeighborhoodId);
+    const CValueMap* b = ObjectWithDiameters(after);
+    ASSERT_NE(b, nullptr);
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 0), AxisDiameter(*a, 0));
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 1), AxisDiameter(*a, 2));
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 2), AxisDiameter(*a, 1));
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 1), 22.5);
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 2), 11.0);
+}
+
+}  // namespace
+}  // namespace turnedfeatures
