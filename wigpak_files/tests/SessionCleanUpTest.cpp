@@ -692,16 +692,25 @@ TEST(SessionCleanUp, AFileMovesToItsNameOnlyWhereTheNameIsFree) {
                     errno = EINVAL;
                     return -1;
                 });
+            // What the placed call sees is checked after the save, whose
+            // output the test captures (a failure inside would say nothing).
+            struct StSeen {
+                std::string path;
+                bool there;
+            };
+            std::vector<StSeen> seen;
             std::vector<std::string> placed;
-            Session::SetPlacedCall([&](const std::string& path) {
-                placed.push_back(path);
-                EXPECT_EQ(fs::path(path).parent_path().string(), folder) << path;
-                EXPECT_TRUE(fs::is_regular_file(path)) << "placed, not there: " << path;
-            });
+            Session::SetPlacedCall([&](const std::string& path) { seen.push_back({path, fs::is_regular_file(path)}); });
             for (const int set : {0, 1}) {
                 SCOPED_TRACE("save of set " + std::to_string(set));
-                placed.clear();
+                seen.clear();
                 ASSERT_EQ(SaveSession(sets[set], file), "");
+                placed.clear();
+                for (const StSeen& s : seen) {
+                    placed.push_back(s.path);
+                    EXPECT_EQ(fs::path(s.path).parent_path().string(), folder) << s.path;
+                    EXPECT_TRUE(s.there) << "placed, not there: " << s.path;
+                }
                 EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
                 const std::vector<std::string> names = SessionFileNames(file);
                 EXPECT_EQ(telvtest::NamesIn(folder), names);
