@@ -344,9 +344,12 @@ bool CFileDialog::IsFilenameAscii(const QString& name, QWidget* parent, bool qui
 std::string CFileDialog::GetMissingExtension(const std::string& name, const std::string& typeList) {
     const std::string lower = ToLower(name);
     std::size_t start = std::string::npos;
+    // A double extension counts only where the name ends with it: in
+    // "x.pexa.gz.raw" the extension is ".raw".
     for (const char* twin : c_aszDoubleExtensions) {
-        if (lower.find(twin) != std::string::npos) {
-            start = lower.rfind(twin);
+        const std::size_t length = std::char_traits<char>::length(twin);
+        if (lower.size() >= length && lower.compare(lower.size() - length, length, twin) == 0) {
+            start = lower.size() - length;
             break;
         }
     }

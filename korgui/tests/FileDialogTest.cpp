@@ -68,6 +68,15 @@ TEST(FileDialogExtension, MissingExtensionByTypeList) {
         {"vol.gz", "(*.pexa *.pexa.gz)", ".pexa"},
         {"vol.pexa", "(*.pexa *.pexa.gz)", ""},
         {"a.rek.gz", "Volumes (*.rek.gz)", ""},
+        // A double extension inside the name is not its extension.
+        {"x.pexa.gz.raw", "Raw data (*.raw)", ""},
+        {"X.PEXA.GZ.RAW", "Raw data (*.raw)", ""},
+        {"x.svif.gz.tif", "Images (*.tif *.png)", ""},
+        {"x.pexa.gz.bak", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"x.pexa.gz.raw", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"x.pexa.gzip", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"x.raw.pexa.gz", "(*.pexa *.pexa.gz)", ""},
+        {"x.pexa.gz.pexa.gz", "Volumes (*.pexa.gz)", ""},
         {"x.txt", "All Files (*)", nullptr},
         {"x", "All Files (*)", nullptr},
         {"x", "Text", nullptr},
@@ -307,6 +316,12 @@ TEST_F(FileDialogTest, SaveTypeListsAndDoubleExtensions) {
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].text, "Append extension '.pexa'?");
     EXPECT_EQ(dlg.FilePath(), d + "/vol.gz.pexa");
+    // The raw data of a PEXA volume, named after it: saved as typed.
+    chooser.Push({QString::fromStdString(d + "/x.pexa.gz.raw")});
+    ASSERT_TRUE(dlg.GetSaveFileName("x.pexa.gz", "Raw data (*.raw)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(answers.seen.size(), 1u) << "asked: " << answers.seen.back().text.toStdString();
+    EXPECT_EQ(dlg.FilePath(), d + "/x.pexa.gz.raw");
+    EXPECT_EQ(dlg.FileExtension(false), "raw");
     // A chosen name that breaks the type list throws after the dialog.
     chooser.Push({QString::fromStdString(d + "/q")});
     EXPECT_TELV_THROW(dlg.GetSaveFileName("a.txt", "All (*) Text (*.txt)", CFileDialog::SAVE_OVERWRITE), Generic,
