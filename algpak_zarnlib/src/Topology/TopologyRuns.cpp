@@ -1,8 +1,6 @@
 #include "algpak_zarnlib/Topology/TopologyRuns.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -44,15 +42,6 @@ constexpr double c_pi = 3.141592653589793;
 
 std::unique_ptr<CImage> NewResult(const TELV::IImage::CType& type, const TELV::IImage& like) {
     return std::make_unique<CImage>(type, like.Size());
-}
-
-// The pixels of slice 0 of source into target of the same x and y extents
-// and pixel type, row by row (packed pixels).
-void CopyPlane(const CImage& s, CImage& t) {
-    const std::int64_t row = s.Size().x * s.Stride().x;
-    for (std::int64_t y = 0; y < s.Size().y; ++y)
-        std::memcpy(t.Buffer().Ptr() + y * t.Stride().y, s.Buffer().Ptr() + y * s.Stride().y,
-                    static_cast<std::size_t>(row));
 }
 
 // The input's attributes, then the history entry.
@@ -263,19 +252,7 @@ std::unique_ptr<CImage> RunLocalEulerNumber(const TELV::IImage& input, const std
 
 std::unique_ptr<CImage> RunConvexifyObjects(const CImage& input, const std::string& method, TELV::IProgress* progress) {
     auto result = NewResult(input.Type(), input);
-    std::uint32_t count = 0;
-    if (input.Size().Dim() == 3 && input.Size().z == 1) {
-        // A volume of one slice holds flat objects, whose hulls in space
-        // enclose nothing: their hulls are those of its plane.
-        CImage plane(input.Type(), TELV::CSize(input.Size().x, input.Size().y));
-        CopyPlane(input, plane);
-        plane.Attributes() = input.Attributes();
-        CImage convex(input.Type(), plane.Size());
-        count = ConvexifyLabeledObjects(plane, convex, method, progress);
-        CopyPlane(convex, *result);
-    } else {
-        count = ConvexifyLabeledObjects(input, *result, method, progress);
-    }
+    const std::uint32_t count = ConvexifyLabeledObjects(input, *result, method, progress);
     if (count == 0) return nullptr;
     CZarnHeaderTools::SetAttributes(*result, input.Attributes());
     CZarnHeaderTools::SetNumberOfLabels(*result, count);

@@ -49,12 +49,10 @@ for line in open(os.path.join(d, 'labels.txt')):
     f, dtype, shape = line.split()
     shape = tuple(int(s) for s in shape.split(','))
     a = np.fromfile(os.path.join(d, f), dtype).reshape(shape)
-    # A volume of one slice: the hulls of its plane.
-    flat = a.reshape(shape[1:]) if len(shape) == 3 and shape[0] == 1 else a
-    out = flat.copy()
-    for v in np.unique(flat):
+    out = a.copy()
+    for v in np.unique(a):
         if v == 0: continue
-        out[convex_hull_image(flat == v, offset_coordinates=False)] = v
+        out[convex_hull_image(a == v, offset_coordinates=False)] = v
     out.tofile(os.path.join(d, f + '.hull'))
 )PY";
 
@@ -159,18 +157,6 @@ TEST(Convexify, EveryLabelBecomesItsScikitImageHull) {
     add("c32", "uint32", Blobs<std::uint32_t>(IMAGE_GREY_32, CSize(30, 28, 26), 2, 3, 70000, 3), Bytes<std::uint32_t>);
     add("d8", "uint8", Blobs<std::uint8_t>(IMAGE_GREY_8, CSize(27, 24, 22), 2, 4, 9, 7), Bytes<std::uint8_t>);
     add("e1", "uint8", Blobs<std::uint8_t>(IMAGE_BINARY_FG, CSize(21, 19, 17), 1, 5, 1, 1), Bytes<std::uint8_t>);
-    // Volumes of one slice: flat objects, whose hulls are those of the plane.
-    auto oneSlice = [](std::unique_ptr<CImage> plane) {
-        auto volume = std::make_unique<CImage>(plane->Type(), CSize(plane->Size().x, plane->Size().y, 1));
-        for (std::int64_t y = 0; y < plane->Size().y; ++y)
-            std::memcpy(volume->Buffer().Ptr() + y * volume->Stride().y, plane->Buffer().Ptr() + y * plane->Stride().y,
-                        static_cast<std::size_t>(plane->Size().x * plane->Stride().x));
-        return volume;
-    };
-    add("f8", "uint8", oneSlice(Blobs<std::uint8_t>(IMAGE_GREY_8, CSize(64, 57), 3, 6, 1, 1)), Bytes<std::uint8_t>);
-    add("g16", "uint16", oneSlice(Blobs<std::uint16_t>(IMAGE_GREY_16, CSize(40, 33), 4, 7, 300, 1000)),
-        Bytes<std::uint16_t>);
-    add("h1", "uint8", oneSlice(Blobs<std::uint8_t>(IMAGE_BINARY_FG, CSize(35, 30), 1, 8, 1, 1)), Bytes<std::uint8_t>);
     telvtest::WriteFile(dir.File("labels.txt"), list);
     const auto r = telvtest::RunPython(c_hullOracle, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -248,20 +234,12 @@ TEST(Convexify, CountsFailingHullsAndLabelData) {
     EXPECT_EQ(Rows(*zarn::RunConvexifyObjects(*zero, "")), Rows(*zero));
     EXPECT_EQ(Labels(*zarn::RunConvexifyObjects(*zero, "")), 1u);
 
-    // A volume of one slice: its flat objects get the hulls of its plane
-    // (in space every hull would fail and leave them as they were).
-    const std::vector<std::uint8_t> slabPixels = {1, 1, 1, 0, 2, 1, 0, 0, 0, 2, 1, 0, 0, 0, 2, 0, 0, 3, 0, 0};
-    auto slab = MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(5, 4, 1), slabPixels);
-    auto plane = MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(5, 4), slabPixels);
+    // A volume of one slice: every hull fails, the output is the input.
+    auto slab = MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(5, 4, 1), {0, 1, 1, 0, 2, 1, 1, 0, 0, 2, 0, 0, 3, 0, 2});
     const std::string slabErr = telvtest::CaptureStderr([&] { out = zarn::RunConvexifyObjects(*slab, ""); });
-    std::unique_ptr<CImage> flat;
-    const std::string planeErr = telvtest::CaptureStderr([&] { flat = zarn::RunConvexifyObjects(*plane, ""); });
-    EXPECT_EQ(out->Size(), CSize(5, 4, 1));
-    EXPECT_EQ(Pixels<std::uint8_t>(*out), Pixels<std::uint8_t>(*flat));
-    EXPECT_NE(Pixels<std::uint8_t>(*out), slabPixels);
+    EXPECT_EQ(Pixels<std::uint8_t>(*out), Pixels<std::uint8_t>(*slab));
     EXPECT_EQ(Labels(*out), 4u);
-    EXPECT_EQ(slabErr, planeErr);
-    EXPECT_EQ(History(*out), "ConvexifyObjects<4>()");
+    EXPECT_EQ(std::count(slabErr.begin(), slabErr.end(), '#'), 3) << slabErr;
 
     // Stored label data and no label count: only label 1 is convexified.
     auto stored = Picture({"1.1.2.2", ".......", "1.1.2.2"});
