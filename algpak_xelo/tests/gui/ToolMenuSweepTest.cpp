@@ -492,6 +492,8 @@ struct StOwnWay {
 const StOwnWay c_ownWays[] = {
     {"tool_fill_holes", "answer 0 differs",
      "the border marker counts the pixels at either end of every axis: a volume of one slice has no interior"},
+    {"tool_zarn_convexify", "answer 0 differs",
+     "the hull of a flat object does not span the volume's three dimensions: every hull fails, is counted, and the object keeps its pixels"},
     {"tool_niblack", "not offered", "the local thresholds take volumes of two slices or more"},
     {"tool_niblack_exact", "not offered", "the local thresholds take volumes of two slices or more"},
     {"tool_sauvola", "not offered", "the local thresholds take volumes of two slices or more"},
