@@ -959,7 +959,7 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
     return nullptr;
 }
 
-// A Sun raster file stored as it is (type 0 or 1: no byte encoding): 8-bit
+// A Sun raster file stored as it is (type 1, no byte encoding): 8-bit
 // grey (no colour map), 8-bit indices of a colour map of at most 256 red,
 // then green, then blue entries (map type 1), or 24-bit pixels of blue,
 // green and red; rows top down, each padded to 16 bits, after the 32-byte
@@ -967,14 +967,15 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
 // grey palette or of the map's colours (the entries past the map those of
 // the grey ramp), or a 24-bit one, as its PGM and PPM readers make them.
 // (It refuses a map of 256 entries, "Invalid palette", which is read here.)
-// Null for every other file (1 and 32 bits, byte-encoded rows, other map
-// types, a body the file does not hold), which stays with that reader.
+// Null for every other file (1 and 32 bits, byte-encoded rows, the old and
+// other types, other map types, a body the file does not hold), which stays
+// with that reader.
 std::unique_ptr<CRasterBody> CRasterBody::SunRaster(const CInputFile& file) {
     const std::vector<unsigned char> h = BytesAt(file, 0, 32);
     if (h.size() != 32 || Be32(h.data()) != 0x59A66A95u) return nullptr;
     const std::uint64_t width = Be32(&h[4]), height = Be32(&h[8]), depth = Be32(&h[12]), type = Be32(&h[20]),
                         mapType = Be32(&h[24]), mapLength = Be32(&h[28]);
-    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || (type != 0 && type != 1)) return nullptr;
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || type != 1) return nullptr;
     const bool grey = depth == 8 && mapType == 0 && mapLength == 0;
     const bool indices = depth == 8 && mapType == 1 && mapLength >= 3 && mapLength <= 768 && mapLength % 3 == 0;
     const bool colour = depth == 24 && mapLength == 0 && (mapType == 0 || mapType == 1);

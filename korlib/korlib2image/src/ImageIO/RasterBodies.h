@@ -4,16 +4,21 @@
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
 // (a grey palette), 24 and 32 bits (also of bit fields), Targa of 8-bit grey and 24- and 32-bit
-// colour (plain or run-length coded) without a colour map, PCX of one 8-bit
-// plane (a grey palette) or three (plain or run-length coded), PSD of one
+// colour (plain or run-length coded) without a colour map or of 8-bit
+// indices of a colour map of 24- or 32-bit entries, PCX of one 8-bit plane
+// (a grey or a colour palette) or three (plain or run-length coded), Sun
+// raster of 8-bit grey, 8-bit indices of a colour map or 24-bit colour,
+// stored as they are, PSD of one
 // 8-bit grey channel or three RGB ones stored as they are, JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
 // into a small buffer and put into the image's rows from there (as the JPEG
 // reader of FreeImage that the loader used decodes them; CMYK and other
 // colour spaces keep that reader, which converts them), PNG of 8-bit grey or
-// RGB samples, not interlaced, without a palette, transparency or colour
+// RGB samples or 8-bit palette indices, not interlaced, without colour
 // chunks, decoded by libpng a row at a time straight into the image's rows
-// (grey) or through a row (RGB). The image gets
+// (grey) or through a row (RGB, indices). The indices of a colour palette
+// are expanded into red, green and blue through the header's palette, as
+// FreeImage's conversion to 24 bits gives them. The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
 // did. SGI of 16-bit samples, which that reader refuses, is read here as
