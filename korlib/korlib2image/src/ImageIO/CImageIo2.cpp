@@ -1813,11 +1813,9 @@ std::string SizeChangedCause(const CInputFile& file) {
 // (The loader's own readers take a body in several reads, each of the file
 // as it is then: a file rewritten in place between them gives parts of two.)
 std::string ChangedSinceOpenCause(const CInputFile& file, const Impl::StFileStamp& opened) {
-    Impl::StFileStamp now = Impl::FileStampOf(file.Descriptor());
-    // (Its status-change time is not compared: a new link or mode leaves the bytes.)
-    now.changedS = opened.changedS;
-    now.changedNs = opened.changedNs;
-    const std::string change = Impl::FileStampChange(opened, now);
+    // (Its status-change time alone tells no change of the bytes: see
+    // CheckReadAgainWhereStatusChanged.)
+    const std::string change = Impl::FileStampChange(opened, Impl::FileStampOf(file.Descriptor()));
     return change.empty() ? "" : " (the file changed while it was read: " + change + ")";
 }
 
@@ -1993,8 +1991,9 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
 // which close the bitmaps, and the bytes the decoders take.
 class CFileLoad {
 public:
-    CFileLoad(const std::string& path, const StImgLoadCfg& cfg)
-        : name(path), settings(cfg), file(path.c_str()), opened(Impl::FileStampOf(file.Descriptor())), handle(file) {
+    // stamp: the file's, taken before this load's first read of it.
+    CFileLoad(const CInputFile& input, const Impl::StFileStamp& stamp, const std::string& path, const StImgLoadCfg& cfg)
+        : name(path), settings(cfg), file(input), opened(stamp), handle(input) {
         t_freeImageMessage.clear();
     }
 
@@ -2329,9 +2328,7 @@ private:
 
     const std::string& name;
     StImgLoadCfg settings;
-    // One open, without blocking on a FIFO; every check and FreeImage read
-    // that descriptor.
-    const CInputFile file;
+    const CInputFile& file;
     const Impl::StFileStamp opened;
     StFreeImageFile handle;
     StReaderQuirks quirks;
@@ -2371,25 +2368,39 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
-    CFileLoad load(name, settings);
-    load.CheckHeaders();
-    try {
-        load.StartOwnDecoders();
-        load.LoadLibraryHeader();
-        load.CheckHeader();
-        load.ChoosePageRoute();
-        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
-        load.ReadFirstPage();
-        std::unique_ptr<CImage> image = load.CreateImage();
-        if (FITAG* tag = load.MetadataTag()) UnpackMetadata(settings.metadata, *image, tag);
-        load.ApplySpacing(*image);
-        load.ReadPages(*image);
-        load.CheckUnchangedAfterRead();
-        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
-        return image.release();
-    } catch (const CException&) {
-        throw;  // the caller sees the error's own class
-    }
+    // One open, without blocking on a FIFO; every check and FreeImage read
+    // that descriptor.
+    const CInputFile file(name.c_str());
+    const Impl::StFileStamp opened = Impl::FileStampOf(file.Descriptor());
+    auto read = [&](const Impl::StFileStamp& stamp, const StImgLoadCfg& cfg) {
+        CFileLoad load(file, stamp, name, cfg);
+        load.CheckHeaders();
+        try {
+            load.StartOwnDecoders();
+            load.LoadLibraryHeader();
+            load.CheckHeader();
+            load.ChoosePageRoute();
+            Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
+            load.ReadFirstPage();
+            std::unique_ptr<CImage> image = load.CreateImage();
+            if (FITAG* tag = load.MetadataTag()) UnpackMetadata(cfg.metadata, *image, tag);
+            load.ApplySpacing(*image);
+            load.ReadPages(*image);
+            load.CheckUnchangedAfterRead();
+            return image;
+        } catch (const CException&) {
+            throw;  // the caller sees the error's own class
+        }
+    };
+    std::unique_ptr<CImage> image = read(opened, settings);
+    // (The second read of a file whose status-change time moved takes no
+    // progress steps.)
+    StImgLoadCfg again = settings;
+    again.progress = nullptr;
+    Impl::CheckReadAgainWhereStatusChanged(file.Descriptor(), name.c_str(), c_fnLoad, opened, *image,
+                                           [&] { return read(Impl::FileStampOf(file.Descriptor()), again); });
+    image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
+    return image.release();
 }
 
 }  // namespace TELV

@@ -40,5 +40,15 @@ enum class EnLoadMoment {
 using LoadMomentSeam = void (*)(EnLoadMoment moment);
 void SetLoadMomentSeam(LoadMomentSeam seam);
 void RunLoadMomentSeam(EnLoadMoment moment);
+// While one lives, the load moment and TIFF change seams of its thread are
+// not run: a file read once more to compare (see
+// CheckReadAgainWhereStatusChanged) is read without a test's change.
+struct StQuietSeams {
+    StQuietSeams();
+    ~StQuietSeams();
+    StQuietSeams(const StQuietSeams&) = delete;
+    StQuietSeams& operator=(const StQuietSeams&) = delete;
+};
+bool SeamsQuiet();
 
 }  // namespace TELV::Impl

@@ -926,8 +926,11 @@ struct StRewriteSeam {
 // other pages, with their own bytes, or with other pages and the old
 // modification time put back, at each moment of a load through either
 // loader (the FreeImage loader on each of its ways, the 3-D TIFF loader):
-// never a volume of pages of both, always refused naming the time that
-// changed. Where the seam writes nothing the stack loads whole.
+// never a volume of pages of both, refused naming the time that changed.
+// With the modification time put back only the bytes tell the change: a
+// rewrite before any page's bytes were read may give the other stack whole
+// (what the file holds from then on) instead. Where the seam writes nothing
+// the stack loads whole.
 TEST(TiffPages, AStackRewrittenInPlaceWhileItLoadsIsRefused) {
     using Impl::EnTiffMoment;
     TempDir dir;
@@ -987,6 +990,10 @@ TEST(TiffPages, AStackRewrittenInPlaceWhileItLoadsIsRefused) {
                     if (c.time == nullptr) {
                         ASSERT_NE(img, nullptr) << e.what;
                         EXPECT_EQ(formattest::CountDifferences(*img, *whole), 0);
+                        continue;
+                    }
+                    if (img && c.timeKept && m.moment == EnTiffMoment::AfterWalk) {
+                        EXPECT_EQ(formattest::CountDifferences(*img, *otherWhole), 0);
                         continue;
                     }
                     EXPECT_EQ(img, nullptr);
