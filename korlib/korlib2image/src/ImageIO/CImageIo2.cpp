@@ -482,6 +482,9 @@ void ZeroRest(void* buffer, std::uint64_t got, std::uint64_t n) {
     std::memset(static_cast<unsigned char*>(buffer) + got, 0, static_cast<std::size_t>(n - got));
 }
 
+// The bytes this thread's loads took from their files (Impl::LoadReadsForTest).
+thread_local Impl::StLoadReads t_loadReads;
+
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
@@ -497,6 +500,7 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     }
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
+    t_loadReads.throughDescriptor += got;
     if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
     if (got < n && start + got < source->size && !source->shrank) {
         source->shrank = true;
@@ -1841,6 +1845,7 @@ void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::st
     // (From 4 MiB on in huge pages: a fault each 2 MiB as the read fills it.)
     AdviseHugePages(source.held.data(), source.held.size(), c_hugePagesFrom);
     const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
+    t_loadReads.copied += got;
     Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
     std::string cause = got < size ? " (the file changed while it was read: it ended at byte " + std::to_string(got) +
                                          ", " + std::to_string(size) + " bytes when it was opened)"
@@ -2407,5 +2412,6 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
 
 namespace TELV::Impl {
 StSinkCalls& SinkCallsForTest() { return t_sinkCalls; }
+StLoadReads& LoadReadsForTest() { return t_loadReads; }
 void ShortWritesForTest(std::size_t bytes) { t_writeLimit = bytes; }
 }  // namespace TELV::Impl

@@ -51,4 +51,13 @@ struct StQuietSeams {
 };
 bool SeamsQuiet();
 
+// The bytes the FreeImage loader's loads on this thread took from their
+// files (CImageIo2.cpp): into the memory copy that the image library then
+// decodes from, and through the descriptor to the image library's readers.
+// For tests, which set it to {} before a load.
+struct StLoadReads {
+    std::uint64_t copied = 0, throughDescriptor = 0;
+};
+StLoadReads& LoadReadsForTest();
+
 }  // namespace TELV::Impl

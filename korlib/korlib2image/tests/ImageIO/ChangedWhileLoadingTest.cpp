@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
@@ -227,7 +228,8 @@ constexpr unsigned c_deadlineSeconds = 10;
 // What the seam does to the file, once, at the first time the load reaches
 // its moment.
 // (RewrittenTimeKept: rewritten, and the modification time put back.)
-enum class EnChange { Cut, CutAndWrittenBack, Extended, Rewritten, RewrittenTimeKept };
+// (TimeTouched: its modification time moved a second on, its bytes kept.)
+enum class EnChange { Cut, CutAndWrittenBack, Extended, Rewritten, RewrittenTimeKept, TimeTouched };
 
 struct StSeamState {
     std::string path, whole, rewritten;
@@ -274,6 +276,13 @@ void Change(Impl::EnLoadMoment moment) {
         case EnChange::Rewritten:
             WriteAll(s.path, s.rewritten, O_TRUNC);
             break;
+        case EnChange::TimeTouched: {
+            struct stat st {};
+            ASSERT_EQ(::stat(s.path.c_str(), &st), 0);
+            const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, s.path.c_str(), times, 0), 0);
+            break;
+        }
         case EnChange::RewrittenTimeKept: {
             struct stat st {};
             ASSERT_EQ(::stat(s.path.c_str(), &st), 0);
@@ -332,6 +341,7 @@ const char* ChangeName(EnChange c) {
         case EnChange::Extended: return "extended";
         case EnChange::Rewritten: return "body rewritten";
         case EnChange::RewrittenTimeKept: return "body rewritten, its modification time put back";
+        case EnChange::TimeTouched: return "modification time touched";
     }
     return "?";
 }
@@ -733,5 +743,123 @@ TEST(ChangedWhileLoading, ARewriteThatPutsTheModificationTimeBackIsToldByItsByte
         else
             EXPECT_EQ(got, rewrittenLoad);
         telvtest::WriteFile(path, whole);
+    }
+}
+
+// The memory copy the image library decodes from, with its file's
+// modification time touched or the file extended right after the copy was
+// read: refused naming what changed, never decoded from a copy of a file
+// that is not the one opened.
+TEST(ChangedWhileLoading, ACopyWhoseFileChangedAsItWasReadIsRefused) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_filesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const struct {
+        const char* name;
+        EnChange change;
+        const char* cause;  // how the refusal's cause begins
+    } rows[] = {
+        {"grey.ras", EnChange::TimeTouched, "its modification time is "},
+        {"palette.png", EnChange::TimeTouched, "its modification time is "},
+        {"cmyk.jpg", EnChange::TimeTouched, "its modification time is "},
+        {"frames.gif", EnChange::TimeTouched, "its modification time is "},
+        {"palette.tga", EnChange::Extended, ""},
+        {"rle.psd", EnChange::Extended, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ", " + ChangeName(row.change));
+        const std::string path = dir.File(row.name);
+        const std::string whole = telvtest::ReadFile(path);
+        g_seam = StSeamState{path, whole, whole, Impl::EnLoadMoment::BytesUsed, row.change, false};
+        std::string got;
+        {
+            const SeamGuard seam;
+            got = Loaded(path);
+        }
+        EXPECT_TRUE(g_seam.fired);
+        const std::string cause = row.change == EnChange::Extended
+                                      ? std::to_string(whole.size() + 4096) + " bytes now, " +
+                                            std::to_string(whole.size()) + " when it was opened)"
+                                      : row.cause;
+        EXPECT_EQ(got.rfind("refused: Could not load image: '" + path +
+                                "'. Possible data corruption. (the file changed while it was read: " + cause,
+                            0),
+                  0u)
+            << got;
+        telvtest::WriteFile(path, whole);
+    }
+}
+
+namespace changedwhileloading {
+namespace {
+
+// Files of more than the 1 MiB from which a buffer's size is checked
+// against the memory available: a PNG of a colour palette, a Sun raster and
+// a CMYK JPEG, which the image library decodes whole.
+const char* const c_largeFilesScript = R"PY(
+import sys, os, struct, numpy as np
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(156)
+h, w = 1100, 1300
+grey = rng.integers(0, 256, (h, w), dtype=np.uint8)
+indexed = Image.fromarray(grey, "L").convert("P")
+indexed.putpalette(rng.integers(0, 256, 768, dtype=np.uint8).tolist())
+indexed.save(os.path.join(out, "large_palette.png"), "PNG")
+open(os.path.join(out, "large_grey.ras"), "wb").write(struct.pack(">8I", 0x59A66A95, w, h, 8, w * h, 1, 0, 0) + grey.tobytes())
+rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+Image.fromarray(rgb).convert("CMYK").save(os.path.join(out, "large_cmyk.jpg"), quality=95)
+)PY";
+
+}  // namespace
+}  // namespace changedwhileloading
+
+// What the image library decodes comes from one copy of the file, read once
+// (the bytes a load reads are the file's size, and a header's at most
+// besides); where the memory available is less than the file, no copy is
+// made and the library reads the file through the descriptor, once, to the
+// same pixels.
+TEST(ChangedWhileLoading, TheImageLibraryReadsTheFileOnceFromOneCopyOrWhereNoneFitsThroughTheDescriptor) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_largeFilesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // (The header-only loads read a block at most.)
+    constexpr std::uint64_t c_headerBytes = 64 * 1024;
+    struct StRestoreMemory {
+        ~StRestoreMemory() { CInputFile::SetAvailableKiBForTest(0); }
+    } restore;
+    for (const char* name : {"large_palette.png", "large_grey.ras", "large_cmyk.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const std::uint64_t size = telvtest::ReadFile(path).size();
+        ASSERT_GT(size, std::uint64_t(1) << 20);
+        const struct {
+            const char* name;
+            std::uint64_t availableKiB;  // 0: the system's figure
+            bool copied;
+        } rows[] = {{"memory enough", 0, true}, {"less memory available than the file's size", size / 1024 / 2, false}};
+        std::string first;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            CInputFile::SetAvailableKiBForTest(row.availableKiB);
+            Impl::LoadReadsForTest() = {};
+            const std::string got = Loaded(path);
+            const Impl::StLoadReads reads = Impl::LoadReadsForTest();
+            ASSERT_EQ(got.rfind("refused: ", 0), std::string::npos) << got;
+            if (first.empty()) first = got;
+            EXPECT_EQ(got, first);
+            if (row.copied) {
+                EXPECT_EQ(reads.copied, size);
+                EXPECT_LE(reads.throughDescriptor, c_headerBytes);
+            } else {
+                EXPECT_EQ(reads.copied, 0u);
+                EXPECT_GE(reads.throughDescriptor, size);
+                EXPECT_LE(reads.throughDescriptor, size + c_headerBytes);
+            }
+        }
     }
 }
