@@ -432,6 +432,22 @@ struct CUninitialised : std::allocator<T> {
     void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
+    // Buffers of 2 MiB and more start on a 2 MiB boundary and take whole
+    // blocks of 2 MiB, so that huge pages can hold all of them (see
+    // HoldInMemory).
+    static constexpr std::size_t c_hugeBlock = std::size_t(1) << 21;
+    static std::size_t Blocks(std::size_t n) {
+        if (n > (SIZE_MAX - c_hugeBlock) / sizeof(T)) throw std::bad_alloc();
+        return (n * sizeof(T) + c_hugeBlock - 1) / c_hugeBlock * c_hugeBlock;
+    }
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < c_hugeBlock) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(Blocks(n), std::align_val_t(c_hugeBlock)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < c_hugeBlock) return std::allocator<T>::deallocate(p, n);
+        ::operator delete(p, std::align_val_t(c_hugeBlock));
+    }
 };
 // The bytes of a file read into memory.
 using CFileBytes = std::vector<unsigned char, CUninitialised<unsigned char>>;
@@ -1842,8 +1858,11 @@ void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::st
         source.held = CFileBytes();
         return;
     }
-    // (From 4 MiB on in huge pages: a fault each 2 MiB as the read fills it.)
-    AdviseHugePages(source.held.data(), source.held.size(), c_hugePagesFrom);
+    // (From 2 MiB on in huge pages, whole blocks of 2 MiB: a fault each 2 MiB
+    // as the read fills it.)
+    if (source.held.size() >= CUninitialised<unsigned char>::c_hugeBlock)
+        AdviseHugePages(source.held.data(), CUninitialised<unsigned char>::Blocks(source.held.size()),
+                        CUninitialised<unsigned char>::c_hugeBlock);
     const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
     t_loadReads.copied += got;
     Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
