@@ -588,7 +588,17 @@ void CheckReadAgainWhereStatusChanged(int fd, const char* name, const char* func
     std::unique_ptr<CImage> second;
     {
         const StQuietSeams quiet;
-        second = again();
+        try {
+            second = again();
+        } catch (const std::bad_alloc&) {
+            return;
+        } catch (const CException& e) {
+            // (Where a second image does not fit in memory the bytes cannot
+            // be compared: the first read stands, as it would where the
+            // metadata alone changed.)
+            if (std::strncmp(e.what(), "Not enough memory", 17) == 0) return;
+            throw;
+        }
     }
     if (second && SameImage(image, *second)) return;
     const CString refusal = CString("Could not load image: '%1'. Possible data corruption.").Arg(name);

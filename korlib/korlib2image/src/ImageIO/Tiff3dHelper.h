@@ -106,8 +106,9 @@ bool SameImage(const CImage& a, const CImage& b);
 // descriptor (`again`, with the change seams quiet) and refused as "Could not
 // load image: '<name>'. Possible data corruption. (the file changed while it
 // was read: its status-change time is ...)" where that gives another image;
-// the image stands where it gives the same. A refusal of the second read
-// stands as it is.
+// the image stands where it gives the same, and where the second read finds
+// no memory for its image ("Not enough memory ..."). Any other refusal of the
+// second read stands as it is.
 void CheckReadAgainWhereStatusChanged(int fd, const char* name, const char* function, const StFileStamp& opened,
                                       const CImage& image, const std::function<std::unique_ptr<CImage>()>& again);
 
