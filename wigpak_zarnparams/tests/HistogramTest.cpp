@@ -143,6 +143,7 @@ TEST(SliceHistogram, ClassesMeansAndDeviationsByPixelWidth) {
     };
     std::vector<u32> fifty(100, 0u);
     for (int i = 50; i < 100; ++i) fifty[i] = 2u << 24;
+    const float ftop = std::numeric_limits<float>::max();
     const StCase cases[] = {
         {"8-bit 0, 1, 255", Bytes<u8>({0, 1, 255, 255}), 1, u8Name, 0, 0, {{0, 1}, {1, 1}, {255, 2}, {2, 0}},
          (0 + 1 + 255 + 255) / 4.0, std::sqrt((1 + 2 * 65025) / 4.0 - std::pow(511 / 4.0, 2))},
@@ -156,6 +157,10 @@ TEST(SliceHistogram, ClassesMeansAndDeviationsByPixelWidth) {
         {"float outside the range", Bytes<float>({-5.0f, 0.0f, 1.0f, 9.0f}), 4, fName, 0.0f, 1.0f,
          {{0, 2}, {255, 2}}, 0.5, 0.5},
         {"float NaN", Bytes<float>({std::nanf("")}), 4, fName, 0.0f, 1.0f, {{0, 1}}, 0, 0},
+        // A range wider than the largest float (before, every value fell in
+        // class 0 and the mean was not a number): classes 0, 127 and 255.
+        {"float over +-FLT_MAX", Bytes<float>({-ftop, 0.0f, ftop}), 4, fName, -ftop, ftop, {{0, 1}, {127, 1}, {255, 1}},
+         382.0 / 3 / 255 * (2.0 * ftop) - ftop, std::sqrt((127.0 * 127 + 255.0 * 255) / 3 - 382.0 * 382 / 9) / 255 * 2.0 * ftop},
     };
     for (const StCase& c : cases) {
         SCOPED_TRACE(c.what);
