@@ -24,6 +24,9 @@
 #include "wigpak_brickshade/BrickshadePlugins.h"
 #include "wigpak_brickshade/CBrickshade.h"
 #include "wigpak_brickshade/CRenderWidget.h"
+#include "wigpak_brickshade/Editors/CFuncWidget.h"
+#include "wigpak_brickshade/Editors/CRenderManagerDialog.h"
+#include "wigpak_brickshade/Engines/C3dtRenderEngine.h"
 #include "wigpak_brickshade/Engines/CRenderEngine.h"
 #include "wigpak_brickshade/GlExtHelper.h"
 
@@ -202,6 +205,15 @@ TEST(VolumeKinds, EveryEngineShowsTheBallOfEveryAcceptedKind) {
                 // 7,208 voxels lie in the ball, the other 25,560 are 0.
                 EXPECT_EQ(ball, 7208u);
                 EXPECT_EQ(histogram[0], 25560u);
+                // The editor draws that histogram: a bar where the ball is.
+                auto* engine3d = dynamic_cast<C3dtRenderEngine*>(widget->Engine());
+                ASSERT_NE(engine3d, nullptr);
+                ASSERT_NE(engine3d->RenderManager(), nullptr);
+                ASSERT_EQ(engine3d->RenderManager()->Histogram(), &histogram);
+                const std::vector<int> bars = CFuncWidget::HistogramBarLengths(histogram, QRect(0, 0, 256, 100));
+                ASSERT_EQ(bars.size(), 256u);
+                EXPECT_GT(bars[k.first], 0);
+                if (k.kind == EnKind::Binary) EXPECT_EQ(bars[1], 0);
                 plugin->DeleteData();
                 telvtest::FlushDeletes();
             }
