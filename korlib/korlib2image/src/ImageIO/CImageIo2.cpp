@@ -2159,6 +2159,21 @@ public:
         }
     }
 
+    // An 8-bit Targa of a colour map of 15 or 16 bits that the raster body
+    // does not read (a map from another entry than 0, of more than 256
+    // entries, rows right to left, a grey type): the image library's
+    // reader misreads such a map and writes run-length pixels past the
+    // bitmap.
+    void RefuseTargaOfA16BitMap() {
+        const std::vector<unsigned char> h = HeadBytes(file, 18);
+        if (h.size() != 18 || h[1] != 1 || h[16] != 8 || (h[7] != 15 && h[7] != 16)) return;
+        ColourDepthUnsupported(" (a Targa of 8-bit pixels and a colour map of " + std::to_string(h[7]) +
+                               "-bit entries (type " + std::to_string(h[2]) + ", " + std::to_string(Impl::Le16(&h[5])) +
+                               " entries from entry " + std::to_string(Impl::Le16(&h[3])) +
+                               ") in a form the loader does not read: "
+                               "convert it to PNG, or to a Targa of a 24-bit colour map)");
+    }
+
     // The image library's header-only load where the loader's decoders gave
     // no header, and the raster bodies that go from the file straight into
     // the image under the library's header; refused where there is none.
@@ -2182,6 +2197,7 @@ public:
              fif == FIF_JPEG) &&
             handle.source.patchAt == ~std::uint64_t(0))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
+        if (fi.header != nullptr && !body && fif == FIF_TARGA) RefuseTargaOfA16BitMap();
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) +

@@ -1534,7 +1534,9 @@ StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
 // packets of at most 128 pixels, each a count byte and at least one pixel
 // (types 9 to 11). The reader takes the colour map of 8-bit files as
 // length x entry bits / 8 bytes, of 15- and 16-bit ones as whole bytes an
-// entry, and skips none in 24- and 32-bit files. Its run-length decoder
+// entry, and skips none in 24- and 32-bit files; the loader reads the
+// pixels of 8-bit files of a 15- or 16-bit map itself, after a map of whole
+// bytes an entry (and refuses those it does not read). Its run-length decoder
 // checks a packet against the end of the bitmap only before the packet, by
 // bytes of the padded rows: a last packet that runs past the last pixel is
 // written past the bitmap. It reads through a cache of (the bytes after the
@@ -1574,7 +1576,7 @@ StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
     u64 map = 0, pixelBytes = 0;
     bool raw = false, runs = false;
     if (depth == 8) {
-        map = h[1] > 0 ? Mul(mapLength, mapBits) / 8 : 0;
+        map = h[1] > 0 ? (mapBits == 15 ? Mul(mapLength, 2) : Mul(mapLength, mapBits) / 8) : 0;
         pixelBytes = 1;
         raw = type == 1 || type == 3;
         runs = type == 9 || type == 11;

@@ -1060,8 +1060,10 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
     } else if (fif == FIF_TARGA) {
         // No colour map: 8-bit grey or 24- and 32-bit colour; or 8-bit
         // indices of a colour map (from entry 0, of at most 256 entries of
-        // 24 or 32 bits, which the header's palette holds as colours; maps
-        // of 15 or 16 bits FreeImage's reader misreads, they stay with it);
+        // 24 or 32 bits, which the header's palette holds as colours, or of
+        // 15 or 16 bits, 5 each of red, green and blue in 2 bytes, which
+        // are read here: FreeImage's reader takes a map of 15 bits for
+        // 15/8 bytes an entry and leaves it out of the palette);
         // as they are or run-length coded (packets may run on into the next
         // row); rows bottom up unless the origin is at the top, left to
         // right.
@@ -1071,7 +1073,7 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         const unsigned mapLength = Le16(&h[5]), mapBits = h[7];
         const bool mapped = h[1] == 1 && (type == 1 || type == 9) && depth == 8 && Le16(&h[3]) == 0 &&
                             mapLength > 0 && mapLength <= 256 &&
-                            (mapBits == 24 || mapBits == 32);
+                            (mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32);
         if (h[1] != 0 && !mapped) return nullptr;
         const std::int64_t width = Le16(&h[12]), height = Le16(&h[14]);
         const bool grey = type == 3 || type == 11 || mapped, colour = type == 2 || type == 10;
@@ -1079,6 +1081,21 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         if ((descriptor & 0x10) != 0 || depth != bpp || width != hw || height != hh || width == 0 || height == 0)
             return nullptr;
         s.bottomUp = (descriptor & 0x20) == 0;
+        if (mapped && mapBits <= 16) {
+            // (Each 5-bit channel widened to 8 bits as c * 255 / 31; the top
+            // bit, an attribute, unused. Of a map of 15 bits the header's
+            // palette is a grey ramp: the entries past the map black.)
+            const std::vector<unsigned char> map = BytesAt(file, 18 + std::uint64_t(h[0]), 2 * std::uint64_t(mapLength));
+            RGBQUAD* palette = FreeImage_GetPalette(header);
+            if (map.size() != 2 * std::size_t(mapLength) || palette == nullptr) return nullptr;
+            for (unsigned i = mapLength; mapBits == 15 && i < 256; ++i) palette[i] = RGBQUAD{0, 0, 0, 0};
+            for (unsigned i = 0; i < mapLength; ++i) {
+                const unsigned v = Le16(&map[2 * i]);
+                palette[i].rgbRed = static_cast<BYTE>((v >> 10 & 31) * 255 / 31);
+                palette[i].rgbGreen = static_cast<BYTE>((v >> 5 & 31) * 255 / 31);
+                palette[i].rgbBlue = static_cast<BYTE>((v & 31) * 255 / 31);
+            }
+        }
         if (mapped) {
             body->m_colours = PaletteColours(header);
             if (body->m_colours.empty()) return nullptr;

@@ -60,9 +60,25 @@ struct StPicture {
     bool grey = false;       // a grey palette
 };
 
-// A Targa of a colour map of `mapBits` entries (24 or 32), type 1 or
-// 9 (run-length coded), rows bottom up or (top) top down, an image ID of 3
-// bytes before the map.
+// Entry i of a colour map of 15 or 16 bits: 5 bits each of red, green and
+// blue (red highest), the top bit set (an attribute or alpha bit, which the
+// colours do not use).
+unsigned Entry555(unsigned i, bool grey) {
+    return 0x8000u | (unsigned(Colour(i, 0, grey)) >> 3 << 10) | (unsigned(Colour(i, 1, grey)) >> 3 << 5) |
+           (unsigned(Colour(i, 2, grey)) >> 3);
+}
+
+// The colour of entry i in an image (channel k), for a map of `mapBits`:
+// 5-bit channels widened to 8 bits as c * 255 / 31 (rounded down, as PIL
+// reads them).
+unsigned char MapColour(unsigned i, int k, unsigned mapBits, bool grey = false) {
+    if (mapBits > 16) return Colour(i, k, grey);
+    return static_cast<unsigned char>((Entry555(i, grey) >> (10 - 5 * k) & 31) * 255 / 31);
+}
+
+// A Targa of a colour map of `mapBits` entries (15, 16, 24 or 32), type 1
+// or 9 (run-length coded), rows bottom up or (top) top down, an image ID of
+// 3 bytes before the map.
 std::string Targa(const StPicture& p, unsigned type, unsigned mapBits, bool top) {
     std::string f;
     f += '\3';
@@ -72,6 +88,10 @@ std::string Targa(const StPicture& p, unsigned type, unsigned mapBits, bool top)
     f += Le(0, 2) + Le(0, 2) + Le(p.w, 2) + Le(p.h, 2) + '\x08' + static_cast<char>(top ? 0x20 : 0);
     f += "ID!";
     for (unsigned i = 0; i < p.colours; ++i) {
+        if (mapBits <= 16) {
+            f += Le(Entry555(i, p.grey), 2);
+            continue;
+        }
         const unsigned r = Colour(i, 0, p.grey), g = Colour(i, 1, p.grey), b = Colour(i, 2, p.grey);
         f += static_cast<char>(b);
         f += static_cast<char>(g);
@@ -305,6 +325,62 @@ TEST(PaletteBodies, ColoursAreThoseOfThePalette) {
                 for (unsigned x = 0; x < p.w; ++x) differ += U(*img, k, x, y) != Colour(Index(x, y, 256), k, false);
         EXPECT_EQ(differ, 0);
     }
+}
+
+// Targa of every colour-map entry size, plain and run-length coded, of
+// widths 1, 7 and 64: every pixel the colour of its index's entry. (The
+// image library's reader of maps of 15 and 16 bits writes past its buffer
+// on run-length pixels and leaves maps of 15 bits unread.)
+TEST(PaletteBodies, TargaOfEveryColourMapEntrySizeComesInWithItsColours) {
+    TempDir dir;
+    for (const unsigned mapBits : {15u, 16u, 24u, 32u})
+        for (const unsigned type : {1u, 9u})
+            for (const unsigned w : {1u, 7u, 64u})
+                for (const unsigned colours : {40u, 256u}) {
+                    const StPicture p{w, 5, colours, colours};
+                    const std::string name = "targa-" + std::to_string(mapBits) + "-" + std::to_string(type) + "-" +
+                                             std::to_string(w) + "-" + std::to_string(colours);
+                    SCOPED_TRACE(name);
+                    const std::string path = dir.File(name + ".tga");
+                    std::ofstream(path, std::ios::binary) << Targa(p, type, mapBits, w == 7);
+                    std::unique_ptr<CImage> img(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+                    ASSERT_NE(img, nullptr);
+                    ASSERT_EQ(img->Type(), IMAGE_RGB_8);
+                    ASSERT_EQ(img->Size().x, w);
+                    ASSERT_EQ(img->Size().y, p.h);
+                    std::int64_t differ = 0;
+                    for (int k = 0; k < 3; ++k)
+                        for (unsigned y = 0; y < p.h; ++y)
+                            for (unsigned x = 0; x < w; ++x)
+                                differ += U(*img, k, x, y) != MapColour(Index(x, y, colours), k, mapBits);
+                    EXPECT_EQ(differ, 0);
+                }
+}
+
+// Forms of a 15- or 16-bit colour map the loader does not read itself (a map
+// from entry 1, rows right to left) are refused naming the kind, before the
+// image library's reader misreads them.
+TEST(PaletteBodies, TargaOfA16BitMapInOtherFormsIsRefusedNamingTheKind) {
+    TempDir dir;
+    const StPicture p{7, 5, 40, 40};
+    for (const unsigned mapBits : {15u, 16u})
+        for (const int form : {0, 1}) {
+            std::string bytes = Targa(p, 9, mapBits, false);
+            if (form == 0) bytes[3] = '\1';  // (the map's first entry)
+            else bytes[17] = '\x10';         // (right to left)
+            SCOPED_TRACE(std::to_string(mapBits) + (form == 0 ? " from entry 1" : " right to left"));
+            const std::string path = dir.File("form.tga");
+            std::ofstream(path, std::ios::binary) << bytes;
+            try {
+                std::unique_ptr<CImage>(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+                ADD_FAILURE() << "loaded";
+            } catch (const CException& e) {
+                EXPECT_NE(std::string(e.what()).find("The given colordepth is not supported. (a Targa of 8-bit pixels and a colour map of " +
+                                                     std::to_string(mapBits) + "-bit entries"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
 }
 
 // Pictures of a palette as PIL writes them (Targa plain and run-length
