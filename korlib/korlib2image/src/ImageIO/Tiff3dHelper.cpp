@@ -795,6 +795,10 @@ std::unique_ptr<CImage> ReadTiffFile(const CInputFile& file, const char* fileNam
         if (!TIFFSetDirectory(tif, static_cast<tdir_t>(page - 1))) break;
         CheckChunksAfterHeader(tif, fileName, page, c_fnLoadTif);
     }
+    // A page whose colour map, strip or tile table or another tag its pixels
+    // need libtiff dropped with a warning (data the file lacks) is refused:
+    // libtiff reads on without it, a palette page as grey.
+    CheckNoDataLost(fileName, TiffTagsOfFile(file, fileName));
     TIFFSetDirectory(tif, 0);
     RunTiffChangeSeam(fileName, EnTiffMoment::AfterWalk);
 

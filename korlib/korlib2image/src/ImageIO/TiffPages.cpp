@@ -39,6 +39,26 @@ struct StLibraryReports {
 };
 thread_local StLibraryReports t_pageReports;
 thread_local StLibraryReports t_tiffWarnings;
+// libtiff's warnings that it dropped a tag the pages' pixels or colours
+// need (the data of a tag the file lacks, a count or size it cannot take)
+// while TiffTagsOfFile reads one directory: libtiff reads on without it,
+// a palette page as grey, say.
+thread_local StLibraryReports t_droppedTags;
+
+bool DropsANeededTag(const std::string& text) {
+    const bool dropped = text.find("tag ignored") != std::string::npos ||
+                         (text.find("Incorrect count") != std::string::npos && text.find("trimmed") == std::string::npos) ||
+                         text.find("Sanity check") != std::string::npos;
+    if (!dropped) return false;
+    static const char* const c_needed[] = {
+        "ImageWidth",    "ImageLength",  "BitsPerSample", "Compression",    "PhotometricInterpretation",
+        "StripOffsets",  "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "PlanarConfiguration",
+        "ColorMap",      "TileWidth",    "TileLength",    "TileOffsets",    "TileByteCounts",
+        "ExtraSamples",  "SampleFormat", "Predictor",     "FillOrder",      "Orientation"};
+    for (const char* tag : c_needed)
+        if (text.find('"' + std::string(tag) + '"') != std::string::npos) return true;
+    return false;
+}
 
 // The colour map of the current directory for a palette page of `bits`
 // bits, in 8-bit entries; empty when it has none.
@@ -96,6 +116,7 @@ std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string
     std::vector<StTiffTags> pages;
     if (stopped != nullptr) stopped->clear();
     t_tiffWarnings = StLibraryReports();
+    t_droppedTags = StLibraryReports();
     // "c": the strips as stored (not cut into smaller ones), as CTiffDirectPages reads them.
     const CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "rmc");
     TIFF* tif = tiff.Get();
@@ -103,6 +124,7 @@ std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string
     do {
         StTiffTags t;
         t.lostData = LostData(tif, static_cast<std::int64_t>(pages.size()));
+        if (t.lostData.empty() && t_droppedTags.count > 0) t.lostData = t_droppedTags.first;
         t.layout = CTiffDirectPages::LayoutOf(tif);
         std::uint16_t v = 0;
         t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
@@ -118,6 +140,7 @@ std::vector<StTiffTags> TiffTagsOfFile(const CInputFile& file, const std::string
         if (t.photometric == PHOTOMETRIC_PALETTE) t.palette = FilePalette(tif, t.bits);
         pages.push_back(t);
         t_tiffWarnings = StLibraryReports();
+        t_droppedTags = StLibraryReports();
         if (TIFFLastDirectory(tif)) {
             if (!TiffChainEndsHere(tif) && stopped != nullptr)
                 *stopped = "the link to page " + std::to_string(pages.size() + 1) + " is not in the file";
@@ -152,6 +175,7 @@ void NoteLibraryError(const std::string& text) {
 
 void NoteTiffWarning(const std::string& text) {
     if (text.find("Strip") != std::string::npos || text.find("Tile") != std::string::npos) t_tiffWarnings.Add(text);
+    if (DropsANeededTag(text)) t_droppedTags.Add(text);
 }
 
 std::string TiffMessage(const char* module, const char* format, va_list arguments) {

@@ -68,7 +68,9 @@ struct StTiffTags {
     bool hasX = false, hasY = false;
     double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
     // Why libtiff has no data for a strip or tile of the page (a strip table
-    // shorter than the rows need, which it drops), or empty.
+    // shorter than the rows need, which it drops) or for another tag the
+    // pixels or colours need (libtiff's warning that it ignored the colour
+    // map, say), or empty.
     std::string lostData;
     // The colour map of a palette page of up to 8 bits in 8-bit entries
     // (TiffPaletteEntry); empty for other pages.

@@ -25,6 +25,7 @@
 #include "../FormatTestUtil.h"
 #include "FreeImageSaved.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/TestUtil.h"
@@ -458,6 +459,107 @@ TEST(PaletteBodies, FilesCutInsideTheirPixelsAreRefused) {
         const std::string path = Written(dir, c, c.bytes.substr(0, cut), "-cut");
         EXPECT_THROW(std::unique_ptr<CImage>(CImageIo2::Load(path.c_str(), StImgLoadCfg())), CException);
     }
+}
+
+// A palette TIFF cut at every byte from its first directory on (the image
+// library writes the colour map after the directory, the pixels before it):
+// through either reader, every cut loads with the whole file's pixels and
+// colours or is refused, never as grey or black where the colour map is
+// missing (libtiff only warns that it ignored the tag).
+TEST(PaletteBodies, APaletteTiffCutAnywhereAfterItsPixelsIsRefusedOrLoadsWhole) {
+    TempDir dir;
+    const StPicture p{13, 6, 256, 256};
+    const StCase whole{"tiff", "tif", Saved(FIF_TIFF, p), true};
+    const std::string path = Written(dir, whole, whole.bytes);
+    std::unique_ptr<CImage> ref(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+    ASSERT_EQ(ref->Type(), IMAGE_RGB_8);
+    // (A little-endian file, as libtiff writes it here.)
+    ASSERT_EQ(whole.bytes.substr(0, 2), "II");
+    std::size_t ifd = 0;
+    for (int i = 3; i >= 0; --i) ifd = ifd << 8 | static_cast<unsigned char>(whole.bytes[4 + static_cast<std::size_t>(i)]);
+    ASSERT_LT(ifd, whole.bytes.size());
+    int loaded = 0, refused = 0;
+    for (std::size_t cut = ifd; cut < whole.bytes.size(); ++cut)
+        for (const bool dispatcher : {false, true}) {
+            SCOPED_TRACE(std::to_string(cut) + (dispatcher ? " through the dispatcher" : ""));
+            const std::string cutPath = Written(dir, whole, whole.bytes.substr(0, cut), "-cut");
+            std::unique_ptr<CImage> img;
+            try {
+                img.reset(dispatcher ? CImageIO::Load(cutPath.c_str()) : CImageIo2::Load(cutPath.c_str(), StImgLoadCfg()));
+            } catch (const CException& e) {
+                ++refused;
+                // (A cut inside the colour map names it.)
+                if (cut + 1536 > whole.bytes.size() && cut + 2 < whole.bytes.size())
+                    EXPECT_NE(std::string(e.what()).find("\"ColorMap\"; tag ignored"), std::string::npos) << e.what();
+                continue;
+            }
+            ++loaded;
+            // (The dispatcher's reader gives interleaved RGB.)
+            ASSERT_EQ(img->Type().ColorChannels(), 3);
+            ASSERT_EQ(img->Size().x, p.w);
+            ASSERT_EQ(img->Size().y, p.h);
+            std::int64_t differ = 0;
+            for (int k = 0; k < 3; ++k)
+                for (unsigned y = 0; y < p.h; ++y)
+                    for (unsigned x = 0; x < p.w; ++x) differ += U(*img, k, x, y) != U(*ref, k, x, y);
+            ASSERT_EQ(differ, 0);
+        }
+    // (The cuts inside the colour map at least take colours the pixels use.)
+    EXPECT_GT(refused, 0);
+    EXPECT_GE(loaded + refused, 2);
+}
+
+// The same file with the data of one of its tags placed past its end (libtiff
+// warns that it ignored the tag): a tag the pixels or colours need refuses
+// the load naming it, through either reader; one they do not need (the
+// resolution, which only gives the spacing) leaves the pixels as they are.
+TEST(PaletteBodies, ATiffTagWhoseDataIsNotInTheFileRefusesTheLoadWhereThePixelsNeedIt) {
+    TempDir dir;
+    const StPicture p{13, 6, 256, 256};
+    const StCase whole{"tiff", "tif", Saved(FIF_TIFF, p), true};
+    const std::string path = Written(dir, whole, whole.bytes);
+    std::unique_ptr<CImage> ref(CImageIo2::Load(path.c_str(), StImgLoadCfg()));
+    auto le = [&](std::size_t at, int n) {
+        std::size_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(whole.bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    ASSERT_EQ(whole.bytes.substr(0, 2), "II");
+    const std::size_t ifd = le(4, 4), entries = le(ifd, 2);
+    const struct {
+        unsigned tag;
+        const char* name;
+        bool needed;
+    } cases[] = {{320, "ColorMap", true}, {282, "XResolution", false}, {283, "YResolution", false}};
+    for (const auto& c : cases)
+        for (const bool dispatcher : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dispatcher ? " through the dispatcher" : ""));
+            std::string bytes = whole.bytes;
+            std::size_t entry = 0;
+            for (std::size_t i = 0; i < entries && entry == 0; ++i)
+                if (le(ifd + 2 + 12 * i, 2) == c.tag) entry = ifd + 2 + 12 * i;
+            ASSERT_NE(entry, 0u);
+            bytes.replace(entry + 8, 4, Le(bytes.size() + 4096, 4));
+            const std::string moved = Written(dir, whole, bytes, std::string("-") + c.name);
+            std::unique_ptr<CImage> img;
+            try {
+                img.reset(dispatcher ? CImageIO::Load(moved.c_str()) : CImageIo2::Load(moved.c_str(), StImgLoadCfg()));
+            } catch (const CException& e) {
+                EXPECT_TRUE(c.needed) << e.what();
+                EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.name + "\"; tag ignored"), std::string::npos) << e.what();
+                continue;
+            }
+            ASSERT_FALSE(c.needed);
+            // (The dispatcher's reader gives interleaved RGB.)
+            ASSERT_EQ(img->Type().ColorChannels(), 3);
+            ASSERT_EQ(img->Size().x, p.w);
+            ASSERT_EQ(img->Size().y, p.h);
+            std::int64_t differ = 0;
+            for (int k = 0; k < 3; ++k)
+                for (unsigned y = 0; y < p.h; ++y)
+                    for (unsigned x = 0; x < p.w; ++x) differ += U(*img, k, x, y) != U(*ref, k, x, y);
+            EXPECT_EQ(differ, 0);
+        }
 }
 
 }  // namespace

@@ -96,9 +96,13 @@ std::unique_ptr<CImage> Load(const std::string& path) {
 class TiffTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The refusal fixtures make libtiff complain on the standard error stream.
-        TIFFSetWarningHandler(nullptr);
+        // The refusal fixtures make libtiff complain on the standard error
+        // stream. (The loaders' handler, which notes the warnings that
+        // refuse a page, is back for the tests after these.)
+        s_warnings = TIFFSetWarningHandler(nullptr);
     }
+    static void TearDownTestSuite() { TIFFSetWarningHandler(s_warnings); }
+    static inline TIFFErrorHandler s_warnings = nullptr;
     TempDir dir;
 };
 
