@@ -109,8 +109,9 @@ TEST(MainWindowOnX11, TheCloseButtonWhileAToolRunsAsksToCancelTheRun) {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-        WB::CActivityDialog activity(nullptr, nullptr, true, "Please wait", nullptr);
-        QDialog other;
+        // Both over the main window, as the workbench shows its activity dialog.
+        WB::CActivityDialog activity(window, nullptr, true, "Please wait", nullptr);
+        QDialog other(window);
         other.setWindowTitle(QStringLiteral("Options"));
         other.setModal(true);
         QDialog* blocker = c.blocker == Blocker::ActivityDialog ? &activity
