@@ -27,6 +27,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/DirectRows.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
@@ -432,6 +433,22 @@ struct CUninitialised : std::allocator<T> {
     void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
+    // Buffers of 2 MiB and more start on a 2 MiB boundary and take whole
+    // blocks of 2 MiB, so that huge pages can hold all of them (see
+    // HoldInMemory).
+    static constexpr std::size_t c_hugeBlock = std::size_t(1) << 21;
+    static std::size_t Blocks(std::size_t n) {
+        if (n > (SIZE_MAX - c_hugeBlock) / sizeof(T)) throw std::bad_alloc();
+        return (n * sizeof(T) + c_hugeBlock - 1) / c_hugeBlock * c_hugeBlock;
+    }
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < c_hugeBlock) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(Blocks(n), std::align_val_t(c_hugeBlock)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < c_hugeBlock) return std::allocator<T>::deallocate(p, n);
+        ::operator delete(p, std::align_val_t(c_hugeBlock));
+    }
 };
 // The bytes of a file read into memory.
 using CFileBytes = std::vector<unsigned char, CUninitialised<unsigned char>>;
@@ -484,6 +501,9 @@ void ZeroRest(void* buffer, std::uint64_t got, std::uint64_t n) {
     std::memset(static_cast<unsigned char*>(buffer) + got, 0, static_cast<std::size_t>(n - got));
 }
 
+// The bytes this thread's loads took from their files (Impl::LoadReadsForTest).
+thread_local Impl::StLoadReads t_loadReads;
+
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
@@ -499,6 +519,7 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     }
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
+    t_loadReads.throughDescriptor += got;
     if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
     if (got < n && start + got < source->size && !source->shrank) {
         source->shrank = true;
@@ -801,8 +822,24 @@ bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
     return !identity;
 }
 
+// The colours of the palette of an 8-bit page for Impl::EnRowLayout::Index8
+// (red, green and blue in bytes 0, 1 and 2), as the image library's
+// conversion to 24 bits gives them: the colour of each index its palette
+// entry.
+void PageColours(FIBITMAP* page, std::uint32_t (&colours)[256]) {
+    const RGBQUAD* palette = FreeImage_GetPalette(page);
+    const unsigned n = palette != nullptr ? std::min(FreeImage_GetColorsUsed(page), 256u) : 0;
+    for (unsigned i = 0; i < 256; ++i)
+        colours[i] = i < n ? std::uint32_t(palette[i].rgbRed) | std::uint32_t(palette[i].rgbGreen) << 8 |
+                                 std::uint32_t(palette[i].rgbBlue) << 16
+                           : 0;
+}
+
 // Copies page z of a loaded bitmap into the image (rows flipped). lut (may be
-// null) maps the bytes of an 8-bit grey page to grey values.
+// null) maps the bytes of an 8-bit grey page to grey values. An 8-bit page
+// of a colour palette (usePaletteMasks) has each index expanded into red,
+// green and blue through its palette; the pixels of 24- and 32-bit pages are
+// split into the planes by the row reader's vector split.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
                 std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
                 const unsigned char* lut = nullptr, bool topDown = false, const unsigned* fileMasks = nullptr) {
@@ -851,6 +888,16 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
         }
     } else {  // IMAGE_RGB_8
         const unsigned pageBpp = FreeImage_GetBPP(page);
+        const Impl::StImageRows to = Impl::ImageRows(access, 3, pw, ph, z);
+        if (usePaletteMasks && pageBpp == 8) {
+            std::uint32_t colours[256];
+            PageColours(page, colours);
+            Impl::StRowSource from;
+            from.layout = Impl::EnRowLayout::Index8;
+            from.colours = colours;
+            for (std::int64_t y = 0; y < ph; ++y) Impl::PutRows(to, from, scanLine(y), 0, y, 1);
+            return;
+        }
         const std::int64_t step = std::max<unsigned>(pageBpp / 8, 1);
         // (fileMasks: the file's own masks, where the bitmap's are not.)
         const bool own = fileMasks != nullptr && fileMasks[0] != 0;
@@ -860,6 +907,14 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
             usePaletteMasks ? 0 : MaskByte(own ? fileMasks[2] : FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
         for (int k = 0; k < 3; ++k)
             if (byteOf[k] >= step) ColourDepthUnsupported();
+        if (step == 3 || step == 4) {
+            Impl::StRowSource from;
+            from.layout = Impl::EnRowLayout::Rgb8;
+            from.pixelBytes = static_cast<int>(step);
+            for (int k = 0; k < 3; ++k) from.order[k] = byteOf[k];
+            for (std::int64_t y = 0; y < ph; ++y) Impl::PutRows(to, from, scanLine(y), 0, y, 1);
+            return;
+        }
         for (std::int64_t y = 0; y < ph; ++y) {
             const BYTE* src = scanLine(y);
             for (int k = 0; k < 3; ++k) {
@@ -1821,11 +1876,9 @@ std::string SizeChangedCause(const CInputFile& file) {
 // (The loader's own readers take a body in several reads, each of the file
 // as it is then: a file rewritten in place between them gives parts of two.)
 std::string ChangedSinceOpenCause(const CInputFile& file, const Impl::StFileStamp& opened) {
-    Impl::StFileStamp now = Impl::FileStampOf(file.Descriptor());
-    // (Its status-change time is not compared: a new link or mode leaves the bytes.)
-    now.changedS = opened.changedS;
-    now.changedNs = opened.changedNs;
-    const std::string change = Impl::FileStampChange(opened, now);
+    // (Its status-change time alone tells no change of the bytes: see
+    // CheckReadAgainWhereStatusChanged.)
+    const std::string change = Impl::FileStampChange(opened, Impl::FileStampOf(file.Descriptor()));
     return change.empty() ? "" : " (the file changed while it was read: " + change + ")";
 }
 
@@ -1848,9 +1901,13 @@ void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::st
         source.held = CFileBytes();
         return;
     }
-    // (From 4 MiB on in huge pages: a fault each 2 MiB as the read fills it.)
-    AdviseHugePages(source.held.data(), source.held.size(), c_hugePagesFrom);
+    // (From 2 MiB on in huge pages, whole blocks of 2 MiB: a fault each 2 MiB
+    // as the read fills it.)
+    if (source.held.size() >= CUninitialised<unsigned char>::c_hugeBlock)
+        AdviseHugePages(source.held.data(), CUninitialised<unsigned char>::Blocks(source.held.size()),
+                        CUninitialised<unsigned char>::c_hugeBlock);
     const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
+    t_loadReads.copied += got;
     Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
     std::string cause = got < size ? " (the file changed while it was read: it ended at byte " + std::to_string(got) +
                                          ", " + std::to_string(size) + " bytes when it was opened)"
@@ -2052,8 +2109,9 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
 // which close the bitmaps, and the bytes the decoders take.
 class CFileLoad {
 public:
-    CFileLoad(const std::string& path, const StImgLoadCfg& cfg)
-        : name(path), settings(cfg), file(path.c_str()), opened(Impl::FileStampOf(file.Descriptor())), handle(file) {
+    // stamp: the file's, taken before this load's first read of it.
+    CFileLoad(const CInputFile& input, const Impl::StFileStamp& stamp, const std::string& path, const StImgLoadCfg& cfg)
+        : name(path), settings(cfg), file(input), opened(stamp), handle(input) {
         t_freeImageMessage.clear();
     }
 
@@ -2090,7 +2148,7 @@ public:
         // is made here too.
         const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
                          fif == FIF_PPM || fif == FIF_PPMRAW;
-        if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
+        if (pnm || fif == FIF_SGI || fif == FIF_RAS) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
         if (body) fi.header = body->TakeHeader();
         else if (fif == FIF_SGI) fi.header = LoadSgi(BytesForOwnDecoder());
         else if (gifFrames) fi.header = gifFrames->Frame(0);
@@ -2181,10 +2239,11 @@ public:
         if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         if (body) {
-            // (A colour palette takes FreeImage's conversion.)
+            // (A colour palette takes FreeImage's conversion, unless the body
+            // expands its indices itself.)
             bool colourPalette = false;
             ChooseLoadType(fi.header, colourType, colourPalette, fif, &file);
-            if (colourPalette) body.reset();
+            if (colourPalette && !body->ExpandsPalette()) body.reset();
         }
         if (!body && !decoded && fif == FIF_PCX && PcxPlainIndices(HeadBytes(file, 128))) {
             // (The header-only bitmap has the extents and the palette of the one decoded.)
@@ -2370,7 +2429,8 @@ private:
     // the image, a palette converted first where the load type asks it.
     void CopyLibraryPage(IImage::IAccess& access, std::int64_t i, bool invertBits) {
         FIBITMAP* source = page;
-        if (convertPalette) {
+        // (CopyPageIn expands the indices of an 8-bit page itself.)
+        if (convertPalette && FreeImage_GetBPP(page) != 8) {
             fi.converted = FreeImage_ConvertTo24Bits(page);
             if (fi.converted == nullptr)
                 throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
@@ -2392,9 +2452,7 @@ private:
 
     const std::string& name;
     StImgLoadCfg settings;
-    // One open, without blocking on a FIFO; every check and FreeImage read
-    // that descriptor.
-    const CInputFile file;
+    const CInputFile& file;
     const Impl::StFileStamp opened;
     StFreeImageFile handle;
     StReaderQuirks quirks;
@@ -2434,30 +2492,45 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
-    CFileLoad load(name, settings);
-    load.CheckHeaders();
-    try {
-        load.StartOwnDecoders();
-        load.LoadLibraryHeader();
-        load.CheckHeader();
-        load.ChoosePageRoute();
-        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
-        load.ReadFirstPage();
-        std::unique_ptr<CImage> image = load.CreateImage();
-        if (FITAG* tag = load.MetadataTag()) UnpackMetadata(settings.metadata, *image, tag);
-        load.ApplySpacing(*image);
-        load.ReadPages(*image);
-        load.CheckUnchangedAfterRead();
-        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
-        return image.release();
-    } catch (const CException&) {
-        throw;  // the caller sees the error's own class
-    }
+    // One open, without blocking on a FIFO; every check and FreeImage read
+    // that descriptor.
+    const CInputFile file(name.c_str());
+    const Impl::StFileStamp opened = Impl::FileStampOf(file.Descriptor());
+    auto read = [&](const Impl::StFileStamp& stamp, const StImgLoadCfg& cfg) {
+        CFileLoad load(file, stamp, name, cfg);
+        load.CheckHeaders();
+        try {
+            load.StartOwnDecoders();
+            load.LoadLibraryHeader();
+            load.CheckHeader();
+            load.ChoosePageRoute();
+            Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
+            load.ReadFirstPage();
+            std::unique_ptr<CImage> image = load.CreateImage();
+            if (FITAG* tag = load.MetadataTag()) UnpackMetadata(cfg.metadata, *image, tag);
+            load.ApplySpacing(*image);
+            load.ReadPages(*image);
+            load.CheckUnchangedAfterRead();
+            return image;
+        } catch (const CException&) {
+            throw;  // the caller sees the error's own class
+        }
+    };
+    std::unique_ptr<CImage> image = read(opened, settings);
+    // (The second read of a file whose status-change time moved takes no
+    // progress steps.)
+    StImgLoadCfg again = settings;
+    again.progress = nullptr;
+    Impl::CheckReadAgainWhereStatusChanged(file.Descriptor(), name.c_str(), c_fnLoad, opened, *image,
+                                           [&] { return read(Impl::FileStampOf(file.Descriptor()), again); });
+    image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
+    return image.release();
 }
 
 }  // namespace TELV
 
 namespace TELV::Impl {
 StSinkCalls& SinkCallsForTest() { return t_sinkCalls; }
+StLoadReads& LoadReadsForTest() { return t_loadReads; }
 void ShortWritesForTest(std::size_t bytes) { t_writeLimit = bytes; }
 }  // namespace TELV::Impl
