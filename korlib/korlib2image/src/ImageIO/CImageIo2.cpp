@@ -1986,86 +1986,80 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
 }
 
 
-}  // namespace
 
-CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
-    const std::string name(path ? path : "");
-    const EnImageFormat nameFormat = GetFormatForName(name.c_str());
-    if (nameFormat == IMGFMT_PEXA || nameFormat == IMGFMT_PEXA_GZ) {
-        CImageFormatPexa3d format(name.c_str(), 1, nameFormat == IMGFMT_PEXA_GZ);
-        std::unique_ptr<CImage> image(format.Image());
-        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
-        return image.release();
+// One load of a regular file, one step at a time: the checks of its headers
+// (CheckHeaders), the loader's own decoders (StartOwnDecoders) and the image
+// library's header (LoadLibraryHeader), the checks of that header and of the
+// TIFF tags (CheckHeader), the route of the pages (ChoosePageRoute: TIFF
+// pages straight into the image, a raster body, or the image library's
+// pages), the first page (ReadFirstPage), the image (CreateImage), every page
+// (ReadPages) and the checks that the file stayed what was read
+// (CheckUnchangedAfterRead). The members live as long as the load, in the
+// order they are made: the handle outlives the image library's objects,
+// which close the bitmaps, and the bytes the decoders take.
+class CFileLoad {
+public:
+    CFileLoad(const std::string& path, const StImgLoadCfg& cfg)
+        : name(path), settings(cfg), file(path.c_str()), opened(Impl::FileStampOf(file.Descriptor())), handle(file) {
+        t_freeImageMessage.clear();
     }
 
-    // One open, without blocking on a FIFO; every check and FreeImage read
-    // that descriptor.
-    const CInputFile file(name.c_str());
-    const Impl::StFileStamp opened = Impl::FileStampOf(file.Descriptor());
-    t_freeImageMessage.clear();
-    StFreeImageFile handle(file);
-    StReaderQuirks quirks;
-    std::int64_t tiffPages = 0;
-    Impl::StFileStamp tiffOpened;
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle, quirks, tiffPages, tiffOpened);
-    Impl::RunLoadMomentSeam(Impl::EnLoadMoment::HeaderWalked);
-    if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterWalk);
-    if (fif == FIF_BMP) {
-        // The end-of-line code is read as an end-of-bitmap code.
-        handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
-        handle.source.patch[0] = 0;
-        handle.source.patch[1] = 1;
+    // The checks that come before any decoding (see CheckedFormat).
+    void CheckHeaders() {
+        fif = CheckedFormat(file, name, handle, quirks, tiffPages, tiffOpened);
+        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::HeaderWalked);
+        if (fif == FIF_TIFF) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::AfterWalk);
+        if (fif == FIF_BMP) {
+            // The end-of-line code is read as an end-of-bitmap code.
+            handle.source.patchAt = BmpRleEndOfLineBeforeEnd(file);
+            handle.source.patch[0] = 0;
+            handle.source.patch[1] = 1;
+        }
+        handle.source.metadataPatches = Impl::MetadataPatches(fif, file.Descriptor(), file.Size()).patches;
     }
-    handle.source.metadataPatches = Impl::MetadataPatches(fif, file.Descriptor(), file.Size()).patches;
-    try {
-        StFiObjects fi;
-        // The image library decodes the file from memory, read once (see
-        // HoldInMemory), where it decodes more than a header; so do the
-        // loader's decoders that take the whole file.
-        auto holdInMemory = [&] { HoldInMemory(handle, file, name, opened); };
-        CFileBytes ownBytes;  // where the file is not held
-        std::unique_ptr<CGifFrames> gifFrames;
+
+    // The header from the loader's own decoders, where they take the file:
+    // GIF frames, the headers of raw PNM and SGI files whose bodies go
+    // straight into the image, SGI bitmaps and the PCX forms decoded here
+    // (with their pixels).
+    void StartOwnDecoders() {
         // A GIF that lacks only its trailer (every image and its blocks
         // there) is read as the whole file.
         if (fif == FIF_GIF) {
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
-            gifFrames = std::make_unique<CGifFrames>(DecodedFileBytes(handle, file, name, opened, ownBytes), name);
+            gifFrames = std::make_unique<CGifFrames>(BytesForOwnDecoder(), name);
         }
-        if (fif == FIF_ICO) holdInMemory();
+        if (fif == FIF_ICO) HoldFileInMemory();
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
         // is made here too.
-        std::unique_ptr<Impl::CRasterBody> body;
         const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
                          fif == FIF_PPM || fif == FIF_PPMRAW;
         if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
         if (body) fi.header = body->TakeHeader();
-        else if (fif == FIF_SGI) fi.header = LoadSgi(DecodedFileBytes(handle, file, name, opened, ownBytes));
+        else if (fif == FIF_SGI) fi.header = LoadSgi(BytesForOwnDecoder());
         else if (gifFrames) fi.header = gifFrames->Frame(0);
-        bool decoded = fi.header != nullptr && !body;
-        auto decodePlanarPcx = [&] {
-            const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
-            if (bytes.size() < 128)
-                throw CExIo(TELV_EXLOC0(c_fnLoad),
-                            (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
-                             UnreadBodyCause(file))
-                                .c_str());
-            return DecodePlanarPcx(bytes, name);
-        };
+        decoded = fi.header != nullptr && !body;
         if (fif == FIF_PCX && PcxDecodedHere(HeadBytes(file, 128))) {
-            fi.header = decodePlanarPcx();
+            fi.header = DecodePcx();
             decoded = true;
         }
+    }
+
+    // The image library's header-only load where the loader's decoders gave
+    // no header, and the raster bodies that go from the file straight into
+    // the image under the library's header; refused where there is none.
+    void LoadLibraryHeader() {
         if (fi.header == nullptr && fif == FIF_JPEG) fi.header = JpegHeaderBitmap(file, handle);
         else if (fi.header == nullptr) {
             // (Readers that cannot load a header only decode the whole file.)
-            if (fif != FIF_TIFF && !FreeImage_FIFSupportsNoPixels(fif)) holdInMemory();
+            if (fif != FIF_TIFF && !FreeImage_FIFSupportsNoPixels(fif)) HoldFileInMemory();
             fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(),
                                                  FIF_LOAD_NOPIXELS | (fif == FIF_PNG ? PNG_IGNOREGAMMA : 0));
         }
         if (fi.header == nullptr && fif == FIF_PCX) {
             // (A PCX of width 1, which FreeImage's reader refuses.)
-            const CFileBytes& bytes = DecodedFileBytes(handle, file, name, opened, ownBytes);
+            const CFileBytes& bytes = BytesForOwnDecoder();
             fi.header = bytes.empty() ? nullptr : Impl::DecodeNarrowPcx(bytes.data(), bytes.size());
             decoded = fi.header != nullptr;
             if (decoded) t_freeImageMessage.clear();
@@ -2080,26 +2074,30 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                         (std::string(CString("Could not open file at: '%1'.").Arg(name).Str()) +
                          (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
-        const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
-        const unsigned line = FreeImage_GetLine(fi.header);
+    }
+
+    // The header's extents against the file, the TIFF tags of every page
+    // (and that the file is the one the first walk checked), the colour
+    // type, the spacing and the sample kinds refused.
+    void CheckHeader() {
+        w = FreeImage_GetWidth(fi.header);
+        h = FreeImage_GetHeight(fi.header);
+        line = FreeImage_GetLine(fi.header);
         // The extents of the header are checked against the file before the
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
         std::string tagWalkStopped;
-        const std::vector<StTiffTags> fileTags =
-            fif == FIF_TIFF ? Impl::TiffTagsOfFile(file, name, &tagWalkStopped) : std::vector<StTiffTags>();
+        if (fif == FIF_TIFF) fileTags = Impl::TiffTagsOfFile(file, name, &tagWalkStopped);
         // Every later walk and read is of the file the first walk checked.
         if (fif == FIF_TIFF)
             Impl::CheckTiffUnchanged(file, name, tiffOpened, tiffPages, static_cast<std::int64_t>(fileTags.size()),
                                      tagWalkStopped);
-        StTiffTags first;
-        const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
-        if (fif == FIF_PNG && !body) holdInMemory();
-        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
-        double sx = 1.0, sy = 1.0;
-        const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
-        const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
+        tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
+        if (fif == FIF_PNG && !body) HoldFileInMemory();
+        colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
+        spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
+        headerType = FreeImage_GetImageType(fi.header);
         if (colourType != FIC_MINISBLACK && tiffTags && first.bits > 32)
             throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Color images with >32bit pixels are not supported.");
         // Signed samples would come in as unsigned ones, the negative values wrapped.
@@ -2112,17 +2110,20 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                             .c_str());
 
         if (fif == FIF_TIFF) Impl::CheckNoDataLost(name, fileTags);
-        // Every page of a TIFF whose pages FreeImage's reader copies as they
-        // are read straight into the image (see TiffPages.h); the header-only
-        // load stands for the first page.
-        std::unique_ptr<CTiffDirectPages> direct;
+    }
+
+    // How the pages come in: every page of a TIFF whose pages FreeImage's
+    // reader copies as they are read straight into the image (see
+    // TiffPages.h; the header-only load stands for the first page), the
+    // TIFF pages decoded here, a raster body (not of a colour palette, which
+    // takes FreeImage's conversion), a PCX of plain indices decoded here, or
+    // the image library's pages.
+    void ChoosePageRoute() {
         if (fif == FIF_TIFF && !fileTags.empty())
             direct = std::make_unique<CTiffDirectPages>(file, name, fi.header, colourType, w, h, fileTags);
         if (direct && !direct->Usable()) direct.reset();
-        std::unique_ptr<CTiffPagesDecodedHere> ownPages;
         if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
-        std::int64_t pages = 1;
         if (body) {
             // (A colour palette takes FreeImage's conversion.)
             bool colourPalette = false;
@@ -2131,13 +2132,16 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         }
         if (!body && !decoded && fif == FIF_PCX && PcxPlainIndices(HeadBytes(file, 128))) {
             // (The header-only bitmap has the extents and the palette of the one decoded.)
-            FIBITMAP* own = decodePlanarPcx();
+            FIBITMAP* own = DecodePcx();
             FreeImage_Unload(fi.header);
             fi.header = own;
             decoded = true;
         }
-        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
-        FIBITMAP* page = nullptr;
+    }
+
+    // The first page, and the page count; the progress starts with a step a
+    // page.
+    void ReadFirstPage() {
         if (direct) {
             pages = static_cast<std::int64_t>(fileTags.size());
             if (settings.progress) settings.progress->Start(static_cast<int>(pages), "Busy...");
@@ -2149,7 +2153,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             CTiffPageReports::Start();
             const std::uint64_t jpegMessages = t_jpegMessages;
             bool undecoded = false;
-            if (fif != FIF_TIFF) holdInMemory();
+            if (fif != FIF_TIFF) HoldFileInMemory();
             page = LoadFirstPage(fif, handle, fi, settings.progress, pages, decoded, ownPages.get(), undecoded);
             if (fif == FIF_TIFF) CTiffPageReports::Check(name, 0, pages);
             if (undecoded) Impl::RefuseUndecodedPage(name, 0, pages);
@@ -2169,9 +2173,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                          (t_freeImageMessage.empty() ? SilentReaderCause(file, opened) : FreeImageCause()))
                             .c_str());
         if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, 0);
+    }
 
-        bool convertPalette = false;
-        const IImage::CType& type = direct ? direct->Type() : ChooseLoadType(page, colourType, convertPalette, fif, &file);
+    // The image of the load type, its extents checked against the file.
+    std::unique_ptr<CImage> CreateImage() {
+        type = direct ? &direct->Type() : &ChooseLoadType(page, colourType, convertPalette, fif, &file);
         if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
             RefusePageSize(0, FreeImage_GetWidth(page), FreeImage_GetHeight(page), w, h);
@@ -2180,22 +2186,27 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // against the file before anything is allocated for it.
         Impl::CheckDataFits(Impl::SatMul(DecodedBytes(page, w, h), static_cast<std::uint64_t>(pages)),
                             Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
-        std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
+        std::unique_ptr<CImage> image(Impl::NewImage(*type, size, c_fnLoad));
         // The pages are written into memory that no one has touched yet: from
         // 4 MiB on (a 2048 x 2048 8-bit page) its 2 MiB-aligned part is taken
         // in huge pages, a fault each 2 MiB instead of each 4 KiB.
         AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size(), c_hugePagesFrom);
+        return image;
+    }
 
-        // Attributes.
-        if (FITAG* tag = LoadMetadataTag(fif, page, settings.metadata)) UnpackMetadata(settings.metadata, *image, tag);
-        if (spacingFound) {
-            const CValue* spacing = image->Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), false);
-            if (spacing == nullptr || spacing->Type() != typeid(CValueMap))
-                CZarnHeaderTools::SetSpacing(*image, sx, sy, 1.0);
-        }
+    // The metadata tag of the first page for the mode, or null.
+    FITAG* MetadataTag() const { return LoadMetadataTag(fif, page, settings.metadata); }
 
-        // Pages.
-        CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
+    // The spacing the file states, where the metadata set none.
+    void ApplySpacing(CImage& image) const {
+        if (!spacingFound) return;
+        const CValue* spacing = image.Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), false);
+        if (spacing == nullptr || spacing->Type() != typeid(CValueMap)) CZarnHeaderTools::SetSpacing(image, sx, sy, 1.0);
+    }
+
+    // Every page into the image.
+    void ReadPages(CImage& image) {
+        CAcquiredRegion region(image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
                                pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = (fif == FIF_TIFF && colourType == FIC_MINISWHITE) || quirks.invertBits;
         for (std::int64_t i = 0; i < pages; ++i) {
@@ -2203,74 +2214,17 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             if (fif == FIF_TIFF && i > 0) Impl::RunTiffChangeSeam(name, Impl::EnTiffMoment::BeforePage, i);
             if (direct) {
                 direct->Read(i, region.Access());
-                if (settings.progress) settings.progress->Step(1, nullptr);
-                continue;
+            } else {
+                if (i > 0) TakeLaterPage(i);
+                if (body) ReadBody(region.Access());
+                else CopyLibraryPage(region.Access(), i, invertBits);
             }
-            if (i > 0) {
-                bool failed = false;
-                CTiffPageReports::Start();
-                if (ownPages) fi.decodedPage = ownPages->Page(i, nullptr, failed);
-                if (gifFrames) fi.decodedPage = gifFrames->Frame(i);
-                if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
-                page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
-                if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
-                if (failed) Impl::RefuseUndecodedPage(name, i, pages);
-                if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, i);
-                if (page == nullptr)
-                    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                (std::string(CString("Could not load image: '%1'. Possible data corruption.")
-                                                 .Arg(name)
-                                                 .Str()) +
-                                 FreeImageCause())
-                                    .c_str());
-                CheckLaterPage(page, i, w, h, headerType, tiffTags ? &fileTags : nullptr, first);
-            }
-            if (body) {
-                unsigned char lut[256];
-                const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(page, lut);
-                // (libjpeg's or libpng's message, as FreeImage's reader gave
-                // it, names the cause.)
-                const bool read = body->Read(file, region.Access(), type, mapGrey ? lut : nullptr);
-                if (const std::string changed = ChangedSinceOpenCause(file, opened); !changed.empty())
-                    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                (std::string(CString("Could not load image: '%1'. Possible data corruption.")
-                                                 .Arg(name)
-                                                 .Str()) +
-                                 changed)
-                                    .c_str());
-                if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
-                if (!read)
-                    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                (std::string(CString("Could not load image: '%1'. Possible data corruption.")
-                                                 .Arg(name)
-                                                 .Str()) +
-                                 (fif == FIF_JPEG || fif == FIF_PNG ? FreeImageCause() : UnreadBodyCause(file)))
-                                    .c_str());
-                if (settings.progress) settings.progress->Step(1, nullptr);
-                continue;
-            }
-            FIBITMAP* source = page;
-            if (convertPalette) {
-                fi.converted = FreeImage_ConvertTo24Bits(page);
-                if (fi.converted == nullptr)
-                    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
-                source = fi.converted;
-            }
-            // A grey palette gives the grey value of each index (each page
-            // has its own palette).
-            unsigned char lut[256];
-            const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
-            CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr,
-                       quirks.topDown, quirks.masks);
-            fi.FreeConverted();
-            if (fi.locked != nullptr) {
-                FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);
-                fi.locked = nullptr;
-            }
-            fi.FreeDecodedPage();
             if (settings.progress) settings.progress->Step(1, nullptr);
         }
+    }
+
+    // Refused where the file changed while its pages were read.
+    void CheckUnchangedAfterRead() const {
         // (A file cut and restored, or rewritten in place, meanwhile shows in
         // its stamp.)
         if (fif == FIF_TIFF) {
@@ -2295,6 +2249,149 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                          cause)
                             .c_str());
+    }
+
+private:
+    // The image library decodes the file from memory, read once (see
+    // HoldInMemory), where it decodes more than a header; so do the
+    // loader's decoders that take the whole file.
+    void HoldFileInMemory() { HoldInMemory(handle, file, name, opened); }
+    const CFileBytes& BytesForOwnDecoder() { return DecodedFileBytes(handle, file, name, opened, ownBytes); }
+
+    // The bitmap of a PCX of a form decoded here (see DecodePlanarPcx).
+    FIBITMAP* DecodePcx() {
+        const CFileBytes& bytes = BytesForOwnDecoder();
+        if (bytes.size() < 128)
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         UnreadBodyCause(file))
+                            .c_str());
+        return DecodePlanarPcx(bytes, name);
+    }
+
+    // Page i > 0 of a multi-page file, decoded here or locked in the image
+    // library's bitmap, checked against the first page.
+    void TakeLaterPage(std::int64_t i) {
+        bool failed = false;
+        CTiffPageReports::Start();
+        if (ownPages) fi.decodedPage = ownPages->Page(i, nullptr, failed);
+        if (gifFrames) fi.decodedPage = gifFrames->Frame(i);
+        if (fi.decodedPage == nullptr && !failed) fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
+        page = fi.decodedPage != nullptr ? fi.decodedPage : fi.locked;
+        if (fif == FIF_TIFF) CTiffPageReports::Check(name, i, pages);
+        if (failed) Impl::RefuseUndecodedPage(name, i, pages);
+        if (fif == FIF_TIFF) Impl::ApplyFilePalette(page, fileTags, i);
+        if (page == nullptr)
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         FreeImageCause())
+                            .c_str());
+        CheckLaterPage(page, i, w, h, headerType, tiffTags ? &fileTags : nullptr, first);
+    }
+
+    // A raster body from the file straight into the image, refused where the
+    // file changed meanwhile or the body cannot be read.
+    void ReadBody(IImage::IAccess& access) {
+        unsigned char lut[256];
+        const bool mapGrey = *type == IMAGE_GREY_8 && GreyLookup(page, lut);
+        // (libjpeg's or libpng's message, as FreeImage's reader gave it,
+        // names the cause.)
+        const bool read = body->Read(file, access, *type, mapGrey ? lut : nullptr);
+        if (const std::string changed = ChangedSinceOpenCause(file, opened); !changed.empty())
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         changed)
+                            .c_str());
+        if (!read && body->JpegDataLoss().Lost()) RefuseJpegDataLoss(name, body->JpegDataLoss());
+        if (!read)
+            throw CExIo(TELV_EXLOC0(c_fnLoad),
+                        (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
+                         (fif == FIF_JPEG || fif == FIF_PNG ? FreeImageCause() : UnreadBodyCause(file)))
+                            .c_str());
+    }
+
+    // Page i of the image library's (or the loader's) bitmap copied into
+    // the image, a palette converted first where the load type asks it.
+    void CopyLibraryPage(IImage::IAccess& access, std::int64_t i, bool invertBits) {
+        FIBITMAP* source = page;
+        if (convertPalette) {
+            fi.converted = FreeImage_ConvertTo24Bits(page);
+            if (fi.converted == nullptr)
+                throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+            source = fi.converted;
+        }
+        // A grey palette gives the grey value of each index (each page has
+        // its own palette).
+        unsigned char lut[256];
+        const bool mapGrey = *type == IMAGE_GREY_8 && GreyLookup(source, lut);
+        CopyPageIn(source, access, *type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr,
+                   quirks.topDown, quirks.masks);
+        fi.FreeConverted();
+        if (fi.locked != nullptr) {
+            FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);
+            fi.locked = nullptr;
+        }
+        fi.FreeDecodedPage();
+    }
+
+    const std::string& name;
+    StImgLoadCfg settings;
+    // One open, without blocking on a FIFO; every check and FreeImage read
+    // that descriptor.
+    const CInputFile file;
+    const Impl::StFileStamp opened;
+    StFreeImageFile handle;
+    StReaderQuirks quirks;
+    std::int64_t tiffPages = 0;  // the pages the first walk of a TIFF found
+    Impl::StFileStamp tiffOpened;  // a TIFF's stamp before that walk
+    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+    StFiObjects fi;
+    CFileBytes ownBytes;  // where the file is not held
+    std::unique_ptr<CGifFrames> gifFrames;
+    std::unique_ptr<Impl::CRasterBody> body;
+    bool decoded = false;  // fi.header holds pixels decoded here
+    std::int64_t w = 0, h = 0;
+    unsigned line = 0;
+    std::vector<StTiffTags> fileTags;
+    StTiffTags first;
+    bool tiffTags = false;
+    FREE_IMAGE_COLOR_TYPE colourType = FIC_MINISBLACK;
+    double sx = 1.0, sy = 1.0;
+    bool spacingFound = false;
+    FREE_IMAGE_TYPE headerType = FIT_UNKNOWN;
+    std::unique_ptr<CTiffDirectPages> direct;
+    std::unique_ptr<CTiffPagesDecodedHere> ownPages;
+    std::int64_t pages = 1;
+    FIBITMAP* page = nullptr;
+    bool convertPalette = false;
+    const IImage::CType* type = nullptr;
+};
+}  // namespace
+
+CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
+    const std::string name(path ? path : "");
+    const EnImageFormat nameFormat = GetFormatForName(name.c_str());
+    if (nameFormat == IMGFMT_PEXA || nameFormat == IMGFMT_PEXA_GZ) {
+        CImageFormatPexa3d format(name.c_str(), 1, nameFormat == IMGFMT_PEXA_GZ);
+        std::unique_ptr<CImage> image(format.Image());
+        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
+        return image.release();
+    }
+
+    CFileLoad load(name, settings);
+    load.CheckHeaders();
+    try {
+        load.StartOwnDecoders();
+        load.LoadLibraryHeader();
+        load.CheckHeader();
+        load.ChoosePageRoute();
+        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
+        load.ReadFirstPage();
+        std::unique_ptr<CImage> image = load.CreateImage();
+        if (FITAG* tag = load.MetadataTag()) UnpackMetadata(settings.metadata, *image, tag);
+        load.ApplySpacing(*image);
+        load.ReadPages(*image);
+        load.CheckUnchangedAfterRead();
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();
     } catch (const CException&) {
