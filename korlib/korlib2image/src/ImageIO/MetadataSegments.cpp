@@ -147,6 +147,11 @@ private:
 
 std::string ExifFault(const unsigned char* tiff, std::size_t n, int depth) { return CExifWalk(tiff, n, depth).Fault(); }
 
+std::vector<std::string> JpegFaults0(const unsigned char* b, std::size_t n, std::vector<StBytePatch>* patches,
+                                     std::size_t* needed) {
+    return JpegFaults(b, n, 0, patches, needed);
+}
+
 // The segments of a JPEG file before its first scan, as libjpeg's marker
 // reader finds them (bytes between segments skipped up to the next 0xFF, fill
 // bytes and stuffed zeros passed over): a line for each checked segment that
@@ -197,6 +202,68 @@ std::vector<std::string> JpegFaults(const unsigned char* b, std::size_t n, int d
     }
 }
 
+std::uint32_t Be32(const unsigned char* b) {
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+// The image resources of a Photoshop file (its first n bytes in memory):
+// the image library's reader parses an EXIF resource (1058) as a TIFF
+// structure, stops the whole process on one of "EXIF data 3" (1059, an
+// assertion of its reader), and reads the JPEG file inside a thumbnail
+// resource (1033, 1036). A resource that fails is given an identifier no
+// reader knows (0x7FFF). *needed as for JpegFaults.
+std::vector<std::string> PsdFaults(const unsigned char* b, std::size_t n, std::vector<StBytePatch>* patches,
+                                   std::size_t* needed) {
+    std::vector<std::string> faults;
+    if (needed) *needed = 0;
+    // The header (26 bytes), the colour mode data, the resources' length.
+    if (n < 30) {
+        if (needed) *needed = 30;
+        return faults;
+    }
+    if (std::memcmp(b, "8BPS", 4) != 0) return faults;
+    const std::uint64_t lengthAt = 26 + 4 + std::uint64_t(Be32(b + 26));
+    if (lengthAt + 4 > n) {
+        if (needed) *needed = static_cast<std::size_t>(std::min<std::uint64_t>(lengthAt + 4, SIZE_MAX));
+        return faults;
+    }
+    const std::uint64_t start = lengthAt + 4, end = start + Be32(b + lengthAt);
+    if (end > n && needed) {
+        *needed = static_cast<std::size_t>(std::min<std::uint64_t>(end, SIZE_MAX));
+        return faults;
+    }
+    const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(end, n));
+    for (std::size_t at = static_cast<std::size_t>(start); at + 8 <= last;) {
+        const unsigned id = unsigned(b[at + 4]) << 8 | b[at + 5];
+        // (The name: a length byte and its letters, padded to an even count.)
+        const std::size_t name = (std::size_t(b[at + 6]) + 2) & ~std::size_t(1);
+        if (at + 6 + name + 4 > last) break;
+        const std::size_t sizeAt = at + 6 + name;
+        const std::uint64_t size = Be32(b + sizeAt), dataAt = sizeAt + 4;
+        std::string fault;
+        if (id == 1058 || id == 1033 || id == 1036 || id == 1059) {
+            if (dataAt + size > last) fault = "it runs past the image resources";
+            else if (id == 1059 && size > 0) fault = "the image library's reader cannot read its EXIF data 3";
+            else if (id == 1058) fault = ExifFault(b + dataAt, static_cast<std::size_t>(size), 0);
+            else if (size > 28) {
+                // (A thumbnail: 28 bytes of its extents and format, then JPEG.)
+                const std::vector<std::string> inner =
+                    JpegFaults(b + dataAt + 28, static_cast<std::size_t>(size - 28), 1, nullptr, nullptr);
+                if (!inner.empty()) fault = "its thumbnail's " + inner.front();
+            }
+        }
+        if (!fault.empty()) {
+            faults.push_back("image resource " + std::to_string(id) + " at byte " + std::to_string(at) + ": " + fault);
+            if (patches) {
+                patches->push_back({at + 4, 0x7F});
+                patches->push_back({at + 5, 0xFF});
+            }
+        }
+        at = static_cast<std::size_t>(std::min<std::uint64_t>(dataAt + size + (size & 1), SIZE_MAX - 8));
+    }
+    return faults;
+}
+
 }  // namespace
 
 std::string ExifStructureFault(const unsigned char* tiff, std::size_t n) { return ExifFault(tiff, n, 0); }
@@ -207,9 +274,16 @@ StMetadataPatches JpegMetadataPatches(const unsigned char* bytes, std::size_t n)
     return result;
 }
 
+StMetadataPatches PsdMetadataPatches(const unsigned char* bytes, std::size_t n) {
+    StMetadataPatches result;
+    result.faults = PsdFaults(bytes, n, &result.patches, nullptr);
+    return result;
+}
+
 StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size) {
     StMetadataPatches result;
-    if (fif != FIF_JPEG) return result;
+    if (fif != FIF_JPEG && fif != FIF_PSD) return result;
+    const auto walk = fif == FIF_JPEG ? &JpegFaults0 : &PsdFaults;
     // The segments before the first scan, read a block at a time as the walk
     // asks for more (they take at most a few megabytes).
     constexpr std::uint64_t c_block = std::uint64_t(1) << 16, c_most = std::uint64_t(64) << 20;
@@ -221,8 +295,7 @@ StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size) {
         if (!PreadBytes(fd, head.data() + had, wanted - had, had)) return result;
         std::size_t needed = 0;
         std::vector<StBytePatch> patches;
-        std::vector<std::string> faults =
-            JpegFaults(head.data(), head.size(), 0, &patches, head.size() < size ? &needed : nullptr);
+        std::vector<std::string> faults = walk(head.data(), head.size(), &patches, head.size() < size ? &needed : nullptr);
         if (needed == 0) {
             result.patches = std::move(patches);
             result.faults = std::move(faults);

@@ -3,19 +3,24 @@
 // segment by the offsets and counts they hold, without looking where they
 // lead (an entry count of 0xFF01, or an IFD offset of 0, has it read far
 // past the segment and crash). A segment whose structure does not hold is
-// handed to the image library as a segment it does not read (its marker made
-// APP15): the pixels do not need it, and the rest of the file, its offsets
-// and every other segment stay as they are.
+// handed to the image library as one it does not read (a JPEG segment made
+// APP15, a Photoshop resource given an identifier no reader knows): the
+// pixels do not need it, and the rest of the file, its offsets and every
+// other segment stay as they are.
 //
 // Checked: every APP1 segment that begins "Exif" (the TIFF header, each IFD
 // and its entries inside the segment, the EXIF, GPS and interoperability
 // IFDs it points to, the IFD chain after IFD 0 and the thumbnail it names,
-// whose own segments are checked the same way). Left as they are: XMP (kept
-// as text), ICC profiles (APP2, whose chunks the image library checks as it
-// joins them), IPTC (APP13, whose records it reads inside their segment),
-// comments, and the metadata of PNG and TIFF files (this image library reads
-// no PNG eXIf chunk; libpng reads the text and profile chunks and libtiff
-// the EXIF and GPS IFDs of a TIFF file, each with checks of its own).
+// whose own segments are checked the same way), and the image resources of
+// a Photoshop file that the image library parses: its EXIF resource (1058),
+// the JPEG file of its thumbnail (1033, 1036) and "EXIF data 3" (1059, on
+// which the library's reader stops the process with an assertion, whatever
+// the resource holds). Left as they are: XMP (kept as text), ICC profiles
+// (APP2, whose chunks the image library checks as it joins them), IPTC
+// (APP13, whose records it reads inside their segment), comments, and the
+// metadata of PNG and TIFF files (this image library reads no PNG eXIf
+// chunk; libpng reads the text and profile chunks and libtiff the EXIF and
+// GPS IFDs of a TIFF file, each with checks of its own).
 #pragma once
 
 #include <cstddef>
@@ -49,8 +54,13 @@ std::string ExifStructureFault(const unsigned char* tiff, std::size_t n);
 // (the segments before its first scan, as libjpeg finds them).
 StMetadataPatches JpegMetadataPatches(const unsigned char* bytes, std::size_t n);
 
+// The checks of the image resources of a Photoshop file of n bytes in
+// memory (from its header on; the bytes after the resources are not needed).
+StMetadataPatches PsdMetadataPatches(const unsigned char* bytes, std::size_t n);
+
 // The same for the file open as fd, of the given size: the segments before
-// the first scan are read, not the rest. fif: the FreeImage format number;
+// a JPEG file's first scan, or a Photoshop file's sections up to the end of
+// its image resources, are read, not the rest. fif: the FreeImage format number;
 // formats without checks give none.
 StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size);
 

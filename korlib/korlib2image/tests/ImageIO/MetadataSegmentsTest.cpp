@@ -52,8 +52,10 @@ namespace {
 // "segment <file> <first byte> <end> <data> <data end>" for every metadata
 // segment to change (the bytes from <data> to <data end>, a JPEG segment's
 // data after its marker and length, must load with the stored pixels when
-// changed), and "variant <label> <file> <byte> <hex bytes>" for
-// named damages.
+// changed), and "variant <label> <file> <byte> <hex bytes> <patches>
+// <fault>" for named damages: the bytes put in place from <byte> on, the
+// patches of the check ("offset:value", comma-separated), the start of its
+// fault.
 const char* const c_script = R"PY(
 import io, struct, sys, zlib
 from PIL import Image, ImageCms, PngImagePlugin
@@ -115,7 +117,7 @@ def note(name, data, start, length, payload=(0, 0)):
     # stored (a JPEG segment's data, after its marker and length)
     segments.append((name, start, start + length) + payload)
 
-variants = []  # (label, file, first byte, new bytes)
+variants = []  # (label, file, first byte, new bytes, the bytes patched, the fault's start)
 
 
 # 1. PIL's own 34-byte EXIF block: one entry, Orientation 6.
@@ -125,8 +127,10 @@ open(out + '/orientation.jpg', 'wb').write(d)
 at = d.find(b'\xff\xe1')
 note('orientation.jpg', d, at, 4 + len(ex.tobytes()) + 2, (at + 4, at + 4 + len(ex.tobytes())))  # and the next marker
 tiff = at + 10
-variants += [('entry_count_FF01', 'orientation.jpg', tiff + 8, b'\xff'), ('entry_count_8001', 'orientation.jpg', tiff + 8, b'\x80'),
-             ('IFD_offset_0', 'orientation.jpg', tiff + 7, b'\x00')]
+first = ('%d:239' % (at + 1),), 'EXIF segment at byte %d: ' % at
+variants += [('entry_count_FF01', 'orientation.jpg', tiff + 8, b'\xff') + first,
+             ('entry_count_8001', 'orientation.jpg', tiff + 8, b'\x80') + first,
+             ('IFD_offset_0', 'orientation.jpg', tiff + 7, b'\x00') + first]
 
 # 2. EXIF of every IFD the image library walks, both byte orders: IFD0, its
 # EXIF, GPS and interoperability IFDs, IFD1 with a thumbnail.
@@ -174,14 +178,15 @@ for bo, name in (('II', 'rich-le.jpg'), ('MM', 'rich-be.jpg')):
     tiff, offs, e = d.find(b'Exif\0\0') + 6, rich_offsets[bo], '<' if bo == 'II' else '>'
     entry = lambda ifd, i: tiff + offs[ifd] + 2 + 12 * i
     tag = bo.lower()
+    first = ('%d:239' % (d.find(b'Exif\0\0') - 3),), 'EXIF segment at byte %d: ' % (d.find(b'Exif\0\0') - 4)
     variants += [
-        ('exif_pointer_past_the_block_' + tag, name, entry('ifd0', 4) + 8, struct.pack(e + 'I', 0x7000)),
-        ('gps_pointer_to_IFD_0_' + tag, name, entry('ifd0', 5) + 8, struct.pack(e + 'I', 8)),
-        ('interop_pointer_to_the_exif_IFD_' + tag, name, entry('exif', 2) + 8, struct.pack(e + 'I', offs['exif'])),
-        ('gps_values_past_the_block_' + tag, name, entry('gps', 2) + 4, struct.pack(e + 'I', 0x1000)),
-        ('IFD_1_linked_to_IFD_0_' + tag, name, tiff + offs['ifd1'] + 2 + 12 * 3, struct.pack(e + 'I', 8)),
-        ('thumbnail_past_the_block_' + tag, name, entry('ifd1', 2) + 8, struct.pack(e + 'I', 0x8000)),
-        ('entry_of_type_0_' + tag, name, entry('exif', 0) + 2, struct.pack(e + 'H', 0)),
+        ('exif_pointer_past_the_block_' + tag, name, entry('ifd0', 4) + 8, struct.pack(e + 'I', 0x7000)) + first,
+        ('gps_pointer_to_IFD_0_' + tag, name, entry('ifd0', 5) + 8, struct.pack(e + 'I', 8)) + first,
+        ('interop_pointer_to_the_exif_IFD_' + tag, name, entry('exif', 2) + 8, struct.pack(e + 'I', offs['exif'])) + first,
+        ('gps_values_past_the_block_' + tag, name, entry('gps', 2) + 4, struct.pack(e + 'I', 0x1000)) + first,
+        ('IFD_1_linked_to_IFD_0_' + tag, name, tiff + offs['ifd1'] + 2 + 12 * 3, struct.pack(e + 'I', 8)) + first,
+        ('thumbnail_past_the_block_' + tag, name, entry('ifd1', 2) + 8, struct.pack(e + 'I', 0x8000)) + first,
+        ('entry_of_type_0_' + tag, name, entry('exif', 0) + 2, struct.pack(e + 'H', 0)) + first,
     ]
 
 # 3. PNG with eXIf and the text and profile chunks.
@@ -217,13 +222,40 @@ for bo, name in (('II', 'exif-le.tif'), ('MM', 'exif-be.tif')):
     # and IFD0's pointers to them
     note(name, d, offs['ifd0'] + 2 + 12 * 9, 24)
 
-for name in ('orientation.jpg', 'rich-le.jpg', 'rich-be.jpg', 'meta.png', 'exif-le.tif', 'exif-be.tif'):
+# 5. A Photoshop file (grey, raw) with the image resources the image library
+# parses: EXIF (1058), a JPEG thumbnail (1036) with an EXIF block of its
+# own, IPTC (1028), XMP (1060), ICC (1039).
+def resource(rid, data):
+    return b'8BIM' + struct.pack('>H', rid) + b'\0\0' + struct.pack('>I', len(data)) + data + b'\0' * (len(data) & 1)
+small = jpeg_bytes(grey.resize((16, 10)).convert('RGB'), exif=ex.tobytes())
+thumbnail = struct.pack('>IIIIIIHH', 1, 16, 10, 48, 480, len(small), 24, 1) + small
+resources = [(1058, rich_exif('MM')[6:]), (1036, thumbnail), (1028, iptc), (1060, xmp[29:]), (1039, icc)]
+body = b''.join(resource(r, data) for r, data in resources)
+head = b'8BPS' + struct.pack('>H', 1) + b'\0' * 6 + struct.pack('>HIIHH', 1, H, W, 8, 1) + struct.pack('>I', 0)
+d = head + struct.pack('>I', len(body)) + body + struct.pack('>I', 0) + struct.pack('>H', 0) + grey.tobytes()
+open(out + '/resources.psd', 'wb').write(d)
+at = len(head) + 4
+for rid, data in resources:
+    n = 12 + len(data) + (len(data) & 1)
+    # (the ICC profile as in the JPEG files, which sweep it already)
+    if rid != 1039: note('resources.psd', d, at, n, (at + 12, at + 12 + len(data)))
+    if rid == 1058:
+        variants += [('psd_EXIF_IFD_offset_0', 'resources.psd', at + 12 + 7, b'\x00', ('%d:127' % (at + 4), '%d:255' % (at + 5)),
+                      'image resource 1058 at byte %d: IFD 0 at offset 0' % at),
+                     ('psd_EXIF_data_3', 'resources.psd', at + 5, b'\x23', ('%d:127' % (at + 4), '%d:255' % (at + 5)),
+                      'image resource 1059 at byte %d: ' % at)]
+    if rid == 1036:
+        variants += [('psd_thumbnail_entry_count_FF01', 'resources.psd', at + 12 + 28 + 38, b'\xff', ('%d:127' % (at + 4), '%d:255' % (at + 5)),
+                      'image resource 1036 at byte %d: its thumbnail\'s EXIF segment at byte 20: IFD 0' % at)]
+    at += n
+
+for name in ('orientation.jpg', 'rich-le.jpg', 'rich-be.jpg', 'meta.png', 'exif-le.tif', 'exif-be.tif', 'resources.psd'):
     open(out + '/' + name + '.pixels', 'wb').write(Image.open(out + '/' + name).convert('L').tobytes())
 with open(out + '/segments.txt', 'w') as f:
     for name, start, end, data, data_end in segments:
         print('segment', name, start, end, data, data_end, file=f)
-    for label, name, at, data in variants:
-        print('variant', label, name, at, data.hex(), file=f)
+    for label, name, at, data, patched, fault in variants:
+        print('variant', label, name, at, data.hex(), ','.join(patched), fault, file=f)
 )PY";
 
 constexpr int c_width = 64, c_height = 40;
@@ -237,6 +269,8 @@ struct StNamed {
     std::string label, file;
     std::size_t at = 0;
     std::string bytes;
+    std::vector<std::string> patched;
+    std::string fault;
 };
 
 struct StFixtures {
@@ -271,9 +305,12 @@ StFixtures& Fixtures() {
                 made.segments.push_back(s);
             } else {
                 StNamed n;
-                std::string hex;
-                lines >> n.label >> n.file >> n.at >> hex;
+                std::string hex, patched;
+                lines >> n.label >> n.file >> n.at >> hex >> patched;
                 n.bytes = FromHex(hex);
+                std::istringstream offsets(patched);
+                for (std::string o; std::getline(offsets, o, ',');) n.patched.push_back(o);
+                std::getline(lines >> std::ws, n.fault);
                 made.named.push_back(n);
             }
         }
@@ -453,17 +490,24 @@ std::string Segment(unsigned char code, const std::string& data) {
 
 std::string App1Exif(const std::string& tiff) { return Segment(0xE1, std::string("Exif\0\0", 6) + tiff); }
 
-std::vector<std::uint64_t> PatchedAt(const Impl::StMetadataPatches& found) {
-    std::vector<std::uint64_t> at;
-    for (const auto& p : found.patches) {
-        EXPECT_EQ(p.value, 0xEF);  // APP15, which no reader takes
-        at.push_back(p.at);
-    }
+// The patches as "offset:value" (a JPEG segment's code made APP15, 239; a
+// Photoshop resource's identifier made 0x7FFF, 127 and 255).
+std::vector<std::string> PatchedAt(const Impl::StMetadataPatches& found) {
+    std::vector<std::string> at;
+    for (const auto& p : found.patches) at.push_back(std::to_string(p.at) + ":" + std::to_string(p.value));
+    return at;
+}
+
+std::vector<std::string> App15At(const std::vector<std::size_t>& codes) {
+    std::vector<std::string> at;
+    for (std::size_t c : codes) at.push_back(std::to_string(c) + ":239");
     return at;
 }
 
 Impl::StMetadataPatches InMemory(const std::string& file) {
-    return Impl::JpegMetadataPatches(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(file.data());
+    return file.rfind("8BPS", 0) == 0 ? Impl::PsdMetadataPatches(b, file.size())
+                                      : Impl::JpegMetadataPatches(b, file.size());
 }
 
 }  // namespace
@@ -478,20 +522,31 @@ TEST(MetadataSegmentsSweep, EveryValueOfEveryByteOfTheOrientationBlock) {
 }
 
 // Table: the JPEG files of EXIF in both byte orders (IFD 0, its EXIF, GPS
-// and interoperability IFDs, IFD 1 with a thumbnail), ICC, XMP and IPTC; the
-// PNG file of eXIf, text and profile chunks; the TIFF files of EXIF and GPS
-// IFDs (and IFD 0's pointers to them).
-TEST(MetadataSegmentsSweep, EveryByteOfEveryMetadataSegment) {
+// and interoperability IFDs, IFD 1 with a thumbnail), ICC, XMP and IPTC.
+TEST(MetadataSegmentsSweep, EveryByteOfEverySegmentOfJpegFiles) {
     using namespace metadatasegments;
     REQUIRE_FIXTURES();
-    for (const char* name : {"rich-le.jpg", "rich-be.jpg", "meta.png", "exif-le.tif", "exif-be.tif"}) {
+    for (const char* name : {"rich-le.jpg", "rich-be.jpg"}) {
+        SCOPED_TRACE(name);
+        SweepFile(name, false);
+    }
+}
+
+// Table: the PNG file of eXIf, text and profile chunks; the TIFF files of
+// EXIF and GPS IFDs (and IFD 0's pointers to them); the Photoshop file of
+// EXIF, thumbnail, IPTC and XMP resources.
+TEST(MetadataSegmentsSweep, EveryByteOfEverySegmentOfPngTiffAndPhotoshopFiles) {
+    using namespace metadatasegments;
+    REQUIRE_FIXTURES();
+    for (const char* name : {"meta.png", "exif-le.tif", "exif-be.tif", "resources.psd"}) {
         SCOPED_TRACE(name);
         SweepFile(name, false);
     }
 }
 
 // The damages named in the fixtures' list (the three that crashed the
-// loader, and one of each kind in the IFDs that IFD 0 leads to), each loaded
+// loader, one of each kind in the IFDs that IFD 0 leads to, and in a
+// Photoshop file's EXIF and thumbnail resources, and its EXIF data 3), each loaded
 // in a child (under valgrind's memcheck also without an error): the stored
 // pixels, the file's EXIF segment found faulty; the undamaged files'
 // segments pass.
@@ -500,7 +555,7 @@ TEST(MetadataSegmentsNamed, EachDamageLoadsTheStoredPixels) {
     REQUIRE_FIXTURES();
     const StFixtures& f = Fixtures();
     ASSERT_FALSE(f.named.empty());
-    for (const char* name : {"orientation.jpg", "rich-le.jpg", "rich-be.jpg"}) {
+    for (const char* name : {"orientation.jpg", "rich-le.jpg", "rich-be.jpg", "resources.psd"}) {
         const Impl::StMetadataPatches found = InMemory(telvtest::ReadFile(f.dir->File(name)));
         EXPECT_TRUE(found.Empty()) << name << ": " << (found.faults.empty() ? "" : found.faults.front());
     }
@@ -509,11 +564,10 @@ TEST(MetadataSegmentsNamed, EachDamageLoadsTheStoredPixels) {
         std::string bytes = telvtest::ReadFile(f.dir->File(n.file));
         bytes.replace(n.at, n.bytes.size(), n.bytes);
         const Impl::StMetadataPatches found = InMemory(bytes);
-        // (The EXIF segment follows PIL's APP0 in each fixture.)
-        EXPECT_EQ(PatchedAt(found), std::vector<std::uint64_t>{21});
+        EXPECT_EQ(PatchedAt(found), n.patched);
         ASSERT_EQ(found.faults.size(), 1u);
-        EXPECT_EQ(found.faults[0].rfind("EXIF segment at byte 20: ", 0), 0u) << found.faults[0];
-        const std::string path = f.dir->File("damaged " + n.label + ".jpg");
+        EXPECT_EQ(found.faults[0].rfind(n.fault, 0), 0u) << found.faults[0];
+        const std::string path = f.dir->File("damaged " + n.label + n.file.substr(n.file.rfind('.')));
         telvtest::WriteFile(path, bytes);
         const std::string stored = telvtest::ReadFile(f.dir->File(n.file + ".pixels"));
         const std::string report = telvtest::ReportOfChild([&]() -> std::string {
@@ -592,7 +646,7 @@ TEST(MetadataSegmentsExif, EachFaultOfTheStructureIsFound) {
         else EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
         // (After SOI and an APP0 segment of 8 bytes, the APP1 code at 11.)
         const Impl::StMetadataPatches found = InMemory(Jpeg(Segment(0xE0, "JFIF") + App1Exif(c.tiff)));
-        EXPECT_EQ(PatchedAt(found), *c.fault == '\0' ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{11});
+        EXPECT_EQ(PatchedAt(found), App15At(*c.fault == '\0' ? std::vector<std::size_t>{} : std::vector<std::size_t>{11}));
     }
 }
 
@@ -610,7 +664,7 @@ TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
     struct StCase {
         const char* what;
         std::string file;
-        std::vector<std::uint64_t> patched;  // the code bytes made APP15
+        std::vector<std::size_t> patched;  // the code bytes made APP15
     };
     const StCase cases[] = {
         {"first", Jpeg(bad), {3}},
@@ -628,7 +682,7 @@ TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
     for (const StCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Impl::StMetadataPatches inMemory = InMemory(c.file);
-        EXPECT_EQ(PatchedAt(inMemory), c.patched);
+        EXPECT_EQ(PatchedAt(inMemory), App15At(c.patched));
         EXPECT_EQ(inMemory.faults.size(), c.patched.size());
         const std::string path = dir.File("segments of a file.jpg");
         telvtest::WriteFile(path, c.file);
@@ -636,7 +690,64 @@ TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
         ASSERT_GE(fd, 0);
         const Impl::StMetadataPatches read = Impl::MetadataPatches(FIF_JPEG, fd, c.file.size());
         ::close(fd);
-        EXPECT_EQ(PatchedAt(read), c.patched);
+        EXPECT_EQ(PatchedAt(read), App15At(c.patched));
         EXPECT_EQ(read.faults, inMemory.faults);
+    }
+}
+
+// Table: the image resources of a Photoshop file are walked as the image
+// library's reader walks them (names padded to an even length, data to an
+// even size): a faulty EXIF resource, a thumbnail whose JPEG file holds a
+// faulty EXIF block, EXIF data 3 that is not empty, and one that runs past
+// the resources are given identifier 0x7FFF; sound ones, an empty EXIF data
+// 3, and every other resource pass.
+TEST(MetadataSegmentsPhotoshop, EachFaultyResourceIsFound) {
+    using namespace metadatasegments;
+    using formattest::Be;
+    const std::string badExif = "II" + formattest::Le(42, 2) + formattest::Le(0, 4);
+    auto resource = [](unsigned id, const std::string& name, const std::string& data) {
+        std::string r = "8BIM" + Be(id, 2) + static_cast<char>(name.size()) + name;
+        if (r.size() % 2 != 0) r += '\0';
+        r += Be(data.size(), 4) + data;
+        if (data.size() % 2 != 0) r += '\0';
+        return r;
+    };
+    // The header of a grey file of 4 x 2 pixels, no colour mode data.
+    const std::string head = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(1, 2) + Be(2, 4) + Be(4, 4) + Be(8, 2) +
+                             Be(1, 2) + Be(0, 4);
+    auto file = [&](const std::string& resources) {
+        return head + Be(resources.size(), 4) + resources + Be(0, 4) + Be(0, 2) + std::string(8, 'p');
+    };
+    const std::string thumbHead = std::string(28, '\0');
+    const std::string soundExif = Exif({{0x0112, 3, 1, 6}});
+    const std::size_t first = head.size() + 4;  // where the first resource starts
+    const std::string odd = resource(1000, "abc", "xyz");
+    struct StCase {
+        const char* what;
+        std::string resources;
+        std::vector<std::size_t> patched;  // the starts of the resources given 0x7FFF
+    };
+    const StCase cases[] = {
+        {"sound EXIF", resource(1058, "", soundExif), {}},
+        {"faulty EXIF", resource(1058, "", badExif), {first}},
+        {"faulty EXIF after a resource of odd name and size", odd + resource(1058, "", badExif), {first + odd.size()}},
+        {"a sound thumbnail", resource(1036, "", thumbHead + Jpeg(App1Exif(soundExif))), {}},
+        {"a thumbnail of faulty EXIF", resource(1036, "", thumbHead + Jpeg(App1Exif(badExif))), {first}},
+        {"an old thumbnail of faulty EXIF", resource(1033, "", thumbHead + Jpeg(App1Exif(badExif))), {first}},
+        {"EXIF data 3", resource(1059, "", "data"), {first}},
+        {"empty EXIF data 3", resource(1059, "", ""), {}},
+        {"IPTC and XMP", resource(1028, "", badExif) + resource(1060, "", badExif), {}},
+        {"EXIF past the resources", resource(1058, "", soundExif).substr(0, 20), {first}},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Impl::StMetadataPatches found = InMemory(file(c.resources));
+        std::vector<std::string> expected;
+        for (std::size_t at : c.patched) {
+            expected.push_back(std::to_string(at + 4) + ":127");
+            expected.push_back(std::to_string(at + 5) + ":255");
+        }
+        EXPECT_EQ(PatchedAt(found), expected);
+        EXPECT_EQ(found.faults.size(), c.patched.size());
     }
 }
