@@ -9,9 +9,12 @@
 // BMP of RLE8 rows, PNG, GIF, JPEG (baseline RGB, progressive
 // grey and RGB), the files the image library decodes whole (a run-length
 // Photoshop plane, PNG of a palette and with a gamma, PCX and Targa of a
-// palette, an icon, CMYK JPEG; PCX of a palette stored without run-length
+// palette, an icon of one size and one of several, CMYK JPEG; PCX of a
+// palette stored without run-length
 // coding and of 16 colours in 4 planes of odd width, which the loader
-// decodes itself from the file read once), TIFF pages of 8, 16 and
+// decodes itself from the file read once; a grey PNG of 4 bits a pixel,
+// which it widens), grey JPEG 2000 code streams of one tile and of 16 tiles
+// (lossless), TIFF pages of 8, 16 and
 // 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
 // CImageIO::LoadTif on the grey stacks for comparison. Each row runs
 // alternating pairs (ours, then the peer; TELV_BENCH_PAIRS, at least five)
@@ -383,6 +386,10 @@ std::vector<StFile> Files() {
         {"odd-16-colours.pcx", "pil", python("write-pcx " + edge + " planes")},
         {"palette.tga", "pil", python("write-pil " + edge + " palette")},
         {"rgb.ico", "pil", python("write-pil " + edge)},
+        {"sizes.ico", "pil", python("write-pil " + edge + " sizes")},
+        {"grey4.png", "pil", python("write-pil " + edge + " grey grey4")},
+        {"grey.j2k", "pil", python("write-pil " + edge + " grey")},
+        {"tiled.j2k", "pil", python("write-pil " + edge + " grey tiles")},
         {"cmyk.jpg", "pil", python("write-pil " + edge + " cmyk")},
         {"rgb.jpg", "pil", saved(IMAGE_RGB_8)},
         // (PIL's progressive files of quality 90: libjpeg's own scans.)

@@ -21,9 +21,13 @@ environment, on its own side too). It also writes some of the files with it:
   image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
       kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
   image_load_peer.py write-pil <file> <edge> [grey] [progressive] [palette] [gamma] [cmyk]
+                     [sizes] [grey4] [tiles]
       RGB (or grey), the format from the name (PCX, JPEG: quality 90,
-      progressive with "progressive"; an icon at most 256 wide); "palette":
-      of 256 colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK
+      progressive with "progressive"; an icon at most 256 wide, "sizes":
+      of that and every half down to 16; JPEG 2000: a lossless code
+      stream, of one tile or of 4 x 4 with "tiles"); "palette": of 256
+      colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK, "grey4":
+      a grey PNG of 4 bits a pixel
   image_load_peer.py write-pcx <file> <edge> plain|planes
       "plain": 8-bit indices of 256 colours stored without run-length
       coding (which PIL does not read); "planes": 16 colours in 4 one-bit
@@ -136,7 +140,24 @@ def write_pil(path, edge, options):
         image.save(path, quality=90, progressive="progressive" in options)
     elif path.endswith(".ico"):
         side = min(edge, 256)
-        image.crop((0, 0, side, side)).save(path, sizes=[(side, side)])
+        sizes = [(side >> k, side >> k) for k in range(6 if "sizes" in options else 1) if side >> k >= 16]
+        image.crop((0, 0, side, side)).save(path, sizes=sizes)
+    elif path.endswith(".j2k"):
+        tile = (edge + 3) // 4
+        image.save(path, irreversible=False, no_jp2=True, **({"tile_size": (tile, tile)} if "tiles" in options else {}))
+    elif "grey4" in options:
+        import struct
+        import zlib
+        nibbles = np.asarray(image, np.uint8) >> 4
+        if edge % 2:
+            nibbles = np.pad(nibbles, ((0, 0), (0, 1)))
+        rows = (nibbles[:, 0::2] << 4 | nibbles[:, 1::2]).astype(np.uint8)
+        data = b"".join(b"\0" + r.tobytes() for r in rows)
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", edge, edge, 4, 0, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(data)) + chunk(b"IEND", b""))
     elif "gamma" in options:
         import struct
         from PIL import PngImagePlugin

@@ -20,6 +20,7 @@
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/FreeImageHeaders.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
 #include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/FileIo/RegularFile.h"
@@ -146,6 +147,9 @@ void DecodeOpj(const StOpenedFile& file, EnCodec codec, StOpjDecoding& d, std::v
     if (!opj_setup_decoder(d.codec, &parameters)) Fail("Can't init jasper library!");
     if (!opj_read_header(d.stream, d.codec, &d.image) || d.image == nullptr) Fail("Error while reading data");
     if (d.image->numcomps == 0) Fail("No image component was found within the file");
+    // The decoder leaves the tiles the file lacks 0 without a word.
+    if (const std::string missing = Impl::J2kTilesMissing(file.fd, file.size); !missing.empty())
+        Fail(("Error while reading data (" + missing + ")").c_str());
     // Every component is decoded into 32-bit samples on the reference grid.
     const std::uint64_t gridW = d.image->x1 > d.image->x0 ? d.image->x1 - d.image->x0 : 0;
     const std::uint64_t gridH = d.image->y1 > d.image->y0 ? d.image->y1 - d.image->y0 : 0;

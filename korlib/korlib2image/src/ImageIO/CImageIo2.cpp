@@ -446,10 +446,12 @@ struct StDescriptorSource {
     StDescriptorSource(int fd, std::uint64_t fileSize) : bytes(fd), size(fileSize) {}
     Impl::CDescriptorReadBuffer bytes;
     std::uint64_t size;  // the size of the opened file: the base of seeks from the end
-    // Two bytes handed to the reader in place of the file's at patchAt
-    // (none at the largest offset), see BmpRleEndOfLineBeforeEnd.
+    // patchLength bytes handed to the reader in place of the file's from
+    // patchAt on (none at the largest offset), see BmpRleEndOfLineBeforeEnd
+    // and KeepLargestIcon.
     std::uint64_t patchAt = ~std::uint64_t(0);
-    unsigned char patch[2] = {0, 0};
+    unsigned char patch[18] = {};
+    std::uint64_t patchLength = 2;
     // The bytes that hide the metadata segments the image library would
     // read past (see MetadataSegments.h).
     std::vector<Impl::StBytePatch> metadataPatches;
@@ -471,7 +473,7 @@ struct StDescriptorSource {
 // The bytes [start, start + n) of the file, as read into buffer, with the
 // source's patch in place.
 void ApplyPatch(const StDescriptorSource& source, void* buffer, std::uint64_t start, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < 2; ++i) {
+    for (std::uint64_t i = 0; i < source.patchLength; ++i) {
         const std::uint64_t at = source.patchAt + i;
         if (source.patchAt != ~std::uint64_t(0) && at >= start && at - start < n)
             static_cast<unsigned char*>(buffer)[at - start] = source.patch[i];
@@ -1513,6 +1515,12 @@ FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& n
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
                          FreeImageCause())
                             .c_str());
+        // A grey PNG of 4 bits a pixel comes in widened to 8 bits, as one of
+        // 2 bits does from the reader itself.
+        if (FIBITMAP* wide = Impl::WidenGreyNibbles(fi.header)) {
+            FreeImage_Unload(fi.header);
+            fi.header = wide;
+        }
     }
     return FreeImage_GetColorType(fi.header);
 }
@@ -1876,6 +1884,57 @@ const CFileBytes& DecodedFileBytes(StFreeImageFile& handle, const CInputFile& fi
     return own;
 }
 
+// An icon holds one picture at several sizes (16, 32, 48 pixels, ...), not
+// the slices of a volume: where its directory names images of more than one
+// size, the reader is handed (through the source's patch) a directory of the
+// one image that PIL shows: the largest (width x height as the directory
+// gives them, 0 standing for 256), of those the one of the most bits a pixel
+// (the directory's bit count, else the bits its colour count needs, else
+// 256), and of equal ones the last in the file. An icon whose images are
+// all of one size keeps them as pages.
+void KeepLargestIcon(const CInputFile& file, StDescriptorSource& source) {
+    unsigned char head[6];
+    if (file.Size() < 6 || !Impl::PreadBytes(file.Descriptor(), head, 6, 0)) return;
+    const std::size_t count = head[4] | head[5] << 8;
+    if (count < 2 || file.Size() < 6 + 16 * count) return;
+    std::vector<unsigned char> entries(16 * count);
+    if (!Impl::PreadBytes(file.Descriptor(), entries.data(), entries.size(), 6)) return;
+    struct StRank {
+        std::uint64_t area = 0;
+        unsigned depth = 0;
+    };
+    auto rank = [&](std::size_t i) {
+        const unsigned char* e = entries.data() + 16 * i;
+        const std::uint64_t w = e[0] != 0 ? e[0] : 256, h = e[1] != 0 ? e[1] : 256;
+        unsigned depth = e[6] | e[7] << 8;
+        if (depth == 0 && e[2] > 1) {
+            while ((1u << depth) < e[2]) ++depth;
+        } else if (depth == 0) {
+            depth = 256;
+        }
+        return StRank{w * h, depth};
+    };
+    bool oneSize = true;
+    std::size_t best = 0;
+    StRank top = rank(0);
+    for (std::size_t i = 1; i < count; ++i) {
+        const unsigned char* e = entries.data() + 16 * i;
+        oneSize = oneSize && e[0] == entries[0] && e[1] == entries[1];
+        const StRank r = rank(i);
+        if (r.area > top.area || (r.area == top.area && r.depth >= top.depth)) {
+            top = r;
+            best = i;
+        }
+    }
+    if (oneSize) return;
+    // The count of images, 1, and the chosen one's entry first.
+    source.patchAt = 4;
+    source.patch[0] = 1;
+    source.patch[1] = 0;
+    std::memcpy(source.patch + 2, entries.data() + 16 * best, 16);
+    source.patchLength = 18;
+}
+
 // Why the image library's reader gave no image, where it said nothing: the
 // file changed since it was opened, or what it holds is no whole image.
 std::string SilentReaderCause(const CInputFile& file, const Impl::StFileStamp& opened) {
@@ -2029,7 +2088,10 @@ public:
             if (Impl::GifLacksOnlyItsTrailer(file)) handle.source.appended = 0x3B;
             gifFrames = std::make_unique<CGifFrames>(BytesForOwnDecoder(), name);
         }
-        if (fif == FIF_ICO) HoldFileInMemory();
+        if (fif == FIF_ICO) {
+            KeepLargestIcon(file, handle.source);
+            HoldFileInMemory();
+        }
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
         // is made here too.
@@ -2096,6 +2158,7 @@ public:
         tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         if (fif == FIF_PNG && !body) HoldFileInMemory();
         colourType = LoadColourType(fif, name, handle, fi, tiffTags, first, body != nullptr);
+        if (fif == FIF_PNG) line = FreeImage_GetLine(fi.header);  // (of a page LoadColourType widened)
         spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
         headerType = FreeImage_GetImageType(fi.header);
         if (colourType != FIC_MINISBLACK && tiffTags && first.bits > 32)

@@ -370,6 +370,40 @@ FIBITMAP* DecodeSgi(const unsigned char* file, std::size_t size) {
     return dib;
 }
 
+FIBITMAP* WidenGreyNibbles(FIBITMAP* dib) {
+    if (dib == nullptr || FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 4) return nullptr;
+    const RGBQUAD* palette = FreeImage_GetPalette(dib);
+    const unsigned colours = std::min(FreeImage_GetColorsUsed(dib), 16u);
+    if (palette == nullptr || colours == 0) return nullptr;
+    unsigned char grey[16];
+    for (unsigned i = 0; i < 16; ++i) {
+        // (An index beyond the palette keeps its value, as an 8-bit page's.)
+        if (i >= colours) {
+            grey[i] = static_cast<unsigned char>(i);
+            continue;
+        }
+        if (palette[i].rgbRed != palette[i].rgbGreen || palette[i].rgbGreen != palette[i].rgbBlue) return nullptr;
+        grey[i] = palette[i].rgbRed;
+    }
+    const unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
+    FIBITMAP* wide = FreeImage_Allocate(static_cast<int>(w), static_cast<int>(h), 8);
+    if (wide == nullptr) return nullptr;
+    RGBQUAD* ramp = FreeImage_GetPalette(wide);
+    for (unsigned i = 0; i < 256; ++i) {
+        ramp[i].rgbRed = ramp[i].rgbGreen = ramp[i].rgbBlue = static_cast<BYTE>(i);
+        ramp[i].rgbReserved = 0;
+    }
+    for (unsigned y = 0; y < h; ++y) {
+        const BYTE* from = FreeImage_GetScanLine(dib, static_cast<int>(y));
+        BYTE* to = FreeImage_GetScanLine(wide, static_cast<int>(y));
+        for (unsigned x = 0; x < w; ++x) to[x] = grey[(x & 1) != 0 ? from[x >> 1] & 0x0F : from[x >> 1] >> 4];
+    }
+    FreeImage_CloneMetadata(wide, dib);
+    FreeImage_SetDotsPerMeterX(wide, FreeImage_GetDotsPerMeterX(dib));
+    FreeImage_SetDotsPerMeterY(wide, FreeImage_GetDotsPerMeterY(dib));
+    return wide;
+}
+
 FIBITMAP* DecodeNarrowPcx(const unsigned char* file, std::size_t size) {
     constexpr std::size_t c_header = 128, c_palette = 769;  // 0x0C and 256 RGB entries
     if (file == nullptr || size < c_header || file[0] != 0x0A || file[2] > 1 || file[3] != 8) return nullptr;

@@ -43,6 +43,13 @@ bool SgiHeaderFits(const StSgiHeader& h, std::uint64_t fileSize);
 bool SgiRleRow(const unsigned char* file, std::size_t size, std::size_t at, unsigned char* out, std::size_t step,
                std::size_t width);
 
+// A 4-bit bitmap of a grey palette (FreeImage's reader keeps a grey PNG of
+// 4 bits a pixel at its depth, the palette v x 17) widened to 8 bits: each
+// pixel its palette entry's grey value, as PNG scales the samples and PIL
+// reads them, under the identity ramp, with the bitmap's metadata and
+// resolution. Null for any other bitmap (and where the allocation fails).
+FIBITMAP* WidenGreyNibbles(FIBITMAP* dib);
+
 // A PCX file of width 1 held in memory, of 8-bit samples in one plane
 // (with the 256-colour palette at the end of the file) or three, verbatim
 // or run-length coded, which FreeImage's reader refuses ("Parsing error")

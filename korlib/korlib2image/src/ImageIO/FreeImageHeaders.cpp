@@ -991,6 +991,89 @@ StAnnouncedPages Jp2(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
+// The tile-parts of a JPEG 2000 code stream from `start` to `end` against the
+// tile grid of its SIZ marker (see J2kTilesMissing).
+std::string CodestreamTilesMissing(int fd, u64 start, u64 end) {
+    unsigned char h[42];
+    if (end < start + sizeof h || !PreadBytes(fd, h, sizeof h, start)) return "";
+    if (Be16(h) != 0xFF4F || Be16(h + 2) != 0xFF51) return "";
+    const u64 xs = Be32(h + 8), ys = Be32(h + 12), xo = Be32(h + 16), yo = Be32(h + 20);
+    const u64 tw = Be32(h + 24), th = Be32(h + 28), txo = Be32(h + 32), tyo = Be32(h + 36);
+    // (A grid the decoder refuses is its to refuse.)
+    if (tw == 0 || th == 0 || xs <= xo || ys <= yo || txo > xo || tyo > yo || txo + tw <= xo || tyo + th <= yo)
+        return "";
+    const u64 nx = (xs - txo + tw - 1) / tw, ny = (ys - tyo + th - 1) / th;
+    const u64 tiles = Mul(nx, ny);
+    const std::string grid = "of its grid of " + std::to_string(nx) + " × " + std::to_string(ny) + " (tiles of " +
+                             std::to_string(tw) + " × " + std::to_string(th) + " for an image of " +
+                             std::to_string(xs - xo) + " × " + std::to_string(ys - yo) + ")";
+    if (tiles > 65535)
+        return "the JPEG 2000 code stream's SIZ marker makes " + std::to_string(tiles) + " tiles " + grid +
+               ", more than the 65535 a code stream can hold";
+    // The main header's marker segments (SIZ the first) up to the first
+    // tile-part.
+    u64 at = start + 2;
+    for (;;) {
+        unsigned char m[4];
+        if (at + 4 > end || !PreadBytes(fd, m, 4, at)) return "";
+        if (Be16(m) == 0xFF90) break;
+        if (m[0] != 0xFF || Be16(m + 2) < 2) return "";
+        at += 2 + Be16(m + 2);
+    }
+    std::vector<std::uint32_t> parts(static_cast<std::size_t>(tiles), 0), announced(static_cast<std::size_t>(tiles), 0);
+    // Each tile-part: SOT, its length 10, the tile's index, the tile-part's
+    // length from SOT on (0: up to the end of the code stream), its index
+    // and the tile's count of tile-parts (0: not told).
+    while (at + 12 <= end) {
+        unsigned char t[12];
+        if (!PreadBytes(fd, t, 12, at) || Be16(t) != 0xFF90 || Be16(t + 2) != 10) break;
+        const u64 tile = Be16(t + 4), length = Be32(t + 6), count = t[11];
+        if (tile >= tiles)
+            return "a tile-part at byte " + std::to_string(at) + " of the JPEG 2000 code stream names tile " +
+                   std::to_string(tile) + ", the grid " + grid.substr(std::strlen("of its grid ")) + " has " +
+                   std::to_string(tiles) + " tiles";
+        if (length != 0 && (length < 14 || at + length > end))
+            return "the JPEG 2000 code stream ends inside tile-part " + std::to_string(t[10]) + " of tile " +
+                   std::to_string(tile) + ": " + std::to_string(length) + " bytes from byte " + std::to_string(at) +
+                   ", the file holds " + std::to_string(end - std::min(end, at)) + " of them";
+        ++parts[static_cast<std::size_t>(tile)];
+        if (count != 0) announced[static_cast<std::size_t>(tile)] = static_cast<std::uint32_t>(count);
+        if (length == 0) break;
+        at += length;
+    }
+    // The tiles missing, as runs of indices ("tiles 1 to 5, 9").
+    u64 held = 0;
+    std::string missing;
+    int runs = 0;
+    for (u64 i = 0; i < tiles;) {
+        if (parts[static_cast<std::size_t>(i)] != 0) {
+            ++held;
+            ++i;
+            continue;
+        }
+        u64 j = i;
+        while (j + 1 < tiles && parts[static_cast<std::size_t>(j + 1)] == 0) ++j;
+        if (++runs <= 4) {
+            missing += (missing.empty() ? "" : ", ") + std::to_string(i);
+            if (j > i) missing += (j == i + 1 ? ", " : " to ") + std::to_string(j);
+        } else if (runs == 5) {
+            missing += ", ...";
+        }
+        i = j + 1;
+    }
+    if (held < tiles) {
+        const bool one = tiles - held == 1;
+        return "the JPEG 2000 code stream holds " + std::to_string(held) + " of the " + std::to_string(tiles) +
+               " tiles " + grid + ": " + (one ? "tile " : "tiles ") + missing + (one ? " is" : " are") + " missing";
+    }
+    for (u64 i = 0; i < tiles; ++i)
+        if (parts[static_cast<std::size_t>(i)] < announced[static_cast<std::size_t>(i)])
+            return "tile " + std::to_string(i) + " of the JPEG 2000 code stream holds " +
+                   std::to_string(parts[static_cast<std::size_t>(i)]) + " of its " +
+                   std::to_string(announced[static_cast<std::size_t>(i)]) + " tile-parts";
+    return "";
+}
+
 // PICT: the picture frame after the 512-byte file header. The reader
 // decodes the pixels even for a header-only load, the first pixel map it
 // meets: its packed rows of 32-bit (DirectBits) and 8-bit maps are unpacked
@@ -2182,6 +2265,33 @@ bool ReadPnmHeader(std::istream& in, StPnmHeader& h, std::string& cause) {
     return true;
 }
 
+std::string J2kTilesMissing(int fd, std::uint64_t fileSize) {
+    unsigned char h[12];
+    if (fileSize < 12 || !PreadBytes(fd, h, 12, 0)) return "";
+    if (Be16(h) == 0xFF4F) return CodestreamTilesMissing(fd, 0, fileSize);
+    static const unsigned char signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (std::memcmp(h, signature, 12) != 0) return "";
+    // The boxes of the file up to its code stream box.
+    for (u64 at = 0; at + 8 <= fileSize;) {
+        unsigned char b[16];
+        const std::size_t n = static_cast<std::size_t>(std::min<u64>(16, fileSize - at));
+        if (!PreadBytes(fd, b, n, at)) return "";
+        u64 length = Be32(b), head = 8;
+        if (length == 1) {
+            if (n < 16) return "";
+            length = u64(Be32(b + 8)) << 32 | Be32(b + 12);
+            head = 16;
+        } else if (length == 0) {
+            length = fileSize - at;
+        }
+        if (length < head) return "";
+        const u64 boxEnd = std::min(fileSize, Add(at, length));
+        if (std::memcmp(b + 4, "jp2c", 4) == 0) return CodestreamTilesMissing(fd, at + head, boxEnd);
+        at = boxEnd;
+    }
+    return "";
+}
+
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
     const CInputFile file(path.c_str());
     return AnnouncedPages(fif, file, path);
@@ -2208,8 +2318,12 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::stri
         case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: return Pnm(in);
         case FIF_DDS: return Dds(in);
         case FIF_SGI: return Sgi(in, fileSize);
-        case FIF_J2K: return J2k(in);
-        case FIF_JP2: return Jp2(in, fileSize);
+        case FIF_J2K:
+        case FIF_JP2: {
+            StAnnouncedPages a = fif == FIF_J2K ? J2k(in) : Jp2(in, fileSize);
+            const std::string missing = J2kTilesMissing(file.Descriptor(), fileSize);
+            return missing.empty() ? a : Damaged(a, missing);
+        }
         case FIF_PICT: return Pict(in, fileSize);
         case FIF_BMP: return Bmp(in, fileSize);
         case FIF_TARGA: return Tga(in, fileSize);

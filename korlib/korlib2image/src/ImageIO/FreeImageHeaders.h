@@ -87,6 +87,17 @@ struct StPnmHeader {
 // each cause names its field (width, height, maxval).
 bool ReadPnmHeader(std::istream& in, StPnmHeader& header, std::string& cause);
 
+// What a JPEG 2000 file (a code stream, FF 4F FF 51, or a JP2 file and its
+// code stream box) lacks of the image its SIZ marker gives: the tiles of the
+// grid that no tile-part of the file names, the tile-parts a tile's own
+// count says it has and the file does not hold, a tile-part that runs past
+// the end of the code stream ("the JPEG 2000 code stream holds 1 of the 6
+// tiles of its grid of 6 x 1 ...: tiles 1 to 5 are missing"). The decoders
+// leave such tiles 0 without a word. Empty where nothing is missing, and
+// where the file's headers cannot be walked (its decoder refuses those).
+// The file is read through its descriptor fd.
+std::string J2kTilesMissing(int fd, std::uint64_t fileSize);
+
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
 // maxExpansion bytes of pixels per byte of the file, or when the file is

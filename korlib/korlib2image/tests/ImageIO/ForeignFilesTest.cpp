@@ -1,9 +1,9 @@
 // Files that other programs wrote, as users bring them: ImageJ hyperstacks,
 // BigTIFF, tiled and compressed (LZW, deflate) TIFFs, planar RGB, and the
-// PNG, JPEG and BMP files of PIL and imageio. Each file is loaded by both
-// loaders the workbench tries (the FreeImage path first, then the
-// dispatcher) and compared sample by sample with what python itself reads
-// from the file. A loader may refuse a file with its exception; it must never
+// PNG, JPEG, BMP and icon files of PIL, ImageMagick and imageio. Each file
+// is loaded by both loaders the workbench tries (the FreeImage path first,
+// then the dispatcher) and compared sample by sample with what python itself
+// reads from the file. A loader may refuse a file with its exception; it must never
 // answer other pixels, and at least one of the two must load every file.
 #include <gtest/gtest.h>
 
@@ -111,6 +111,65 @@ imageio.imwrite(f"{out}/iio_rgb.bmp", rgb)
 ref("iio_rgb.bmp", rgb, 3)
 imageio.imwrite(f"{out}/iio_rgb.jpg", rgb)
 ref("iio_rgb.jpg", np.asarray(imageio.imread(f"{out}/iio_rgb.jpg")), 3, 2)
+# Grey PNGs of 1, 2, 4 and 8 bits a pixel, of odd widths (rows that end
+# inside a byte): PIL reads them scaled to 8 bits (v * 17 for 4 bits), the
+# 1-bit ones as two values (0 and 1 here, as the binary type holds them).
+import struct, zlib, io
+def pchunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+for bits in (1, 2, 4, 8):
+    for w in (13, 1, 3, 8):
+        h = 7
+        v = (np.arange(w * h).reshape(h, w) * 5 + 3) % (1 << bits)
+        rows = b""
+        for y in range(h):
+            line = "".join(format(int(x), "0%db" % bits) for x in v[y])
+            line += "0" * (-len(line) % 8)
+            rows += b"\0" + int(line, 2).to_bytes(len(line) // 8, "big")
+        name = f"grey{bits}_w{w}.png"
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + pchunk(b"IHDR", struct.pack(">IIBBBBB", w, h, bits, 0, 0, 0, 0)) +
+                    pchunk(b"IDAT", zlib.compress(rows)) + pchunk(b"IEND", b""))
+        read = np.asarray(Image.open(f"{out}/{name}")).astype(np.uint8)
+        assert (read == (v != 0) if bits == 1 else read == v * (255 // ((1 << bits) - 1))).all()
+        ref(name, read)
+# Icons of several sizes, as PIL and ImageMagick write them (PNG or bitmap
+# images): PIL shows the largest, of those the one of the most bits a pixel,
+# and of equal ones the last in the file.
+big = rng.integers(0, 256, (64, 64, 3), dtype=np.uint8)
+def pil_icon(im, sizes, form):
+    b = io.BytesIO(); im.save(b, "ICO", sizes=sizes, bitmap_format=form); return b.getvalue()
+def icon(parts):
+    # parts: (icon bytes, entry index) each; a directory of those entries.
+    head = struct.pack("<HHH", 0, 1, len(parts)); at = 6 + 16 * len(parts); dirs = b""; data = b""
+    for f, i in parts:
+        e = f[6 + 16 * i: 22 + 16 * i]; size, offset = struct.unpack("<II", e[8:16])
+        dirs += e[:12] + struct.pack("<I", at + len(data)); data += f[offset:offset + size]
+    return head + dirs + data
+sizes = [(64, 64), (32, 32), (16, 16)]
+icons = {
+    "pil_sizes.ico": pil_icon(Image.fromarray(big), sizes[:2], "png"),
+    "pil_sizes_bmp.ico": pil_icon(Image.fromarray(big), sizes, "bmp"),
+    "small_first.ico": icon([(pil_icon(Image.fromarray(big), [s], "bmp"), 0) for s in sizes[::-1]]),
+}
+# Two of the largest size: 8 bits a pixel before 32, and two of 32 bits.
+other = Image.fromarray(255 - big)
+p8 = pil_icon(Image.fromarray(big).convert("P"), [(32, 32)], "bmp")
+assert struct.unpack("<H", p8[12:14])[0] == 8
+p32 = pil_icon(other.resize((32, 32)), [(32, 32)], "bmp")
+small = pil_icon(Image.fromarray(big), [(16, 16)], "bmp")
+icons["deepest_of_the_largest.ico"] = icon([(small, 0), (p32, 0), (p8, 0)])
+icons["last_of_the_largest.ico"] = icon([(pil_icon(other.resize((32, 32)), [(32, 32)], "bmp"), 0), (small, 0),
+                                         (pil_icon(Image.fromarray(big).resize((32, 32)), [(32, 32)], "bmp"), 0)])
+for name, data in icons.items():
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(data)
+# ImageMagick's icon of three sizes (bitmaps of 32 bits with alpha).
+import subprocess
+Image.fromarray(big).save(f"{out}/big.png")
+subprocess.run(["convert", f"{out}/big.png", "-define", "icon:auto-resize=64,32,16", f"{out}/im_sizes.ico"], check=True)
+for name in list(icons) + ["im_sizes.ico"]:
+    ref(name, np.asarray(Image.open(f"{out}/{name}").convert("RGB")), 3)
 print("OK")
 )PY";
 
@@ -195,6 +254,7 @@ std::string Compare(const IImage& img, const StRef& r) {
 
 TEST(ForeignFiles, FilesOfOtherProgramsLoadWithTheirPixels) {
     TELV_REQUIRE_PYTHON("numpy, tifffile, PIL, imageio");
+    TELV_REQUIRE_PROGRAM("convert");
     TempDir dir;
     const auto r = telvtest::RunPython(c_script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -212,8 +272,14 @@ TEST(ForeignFiles, FilesOfOtherProgramsLoadWithTheirPixels) {
                            "planar_rgb.tif", "lzw_u8.tif",    "lzw_rgb.tif",       "adeflate_u8.tif",
                            "lzw_pages.tif",  "pil_grey.png",  "pil_rgb.png",       "pil_grey16.png",
                            "pil_rgb.bmp",    "pil_grey.bmp",  "pil_rgb.jpg",       "pil_grey.jpg",
-                           "iio_grey.png",   "iio_rgb.bmp",   "iio_rgb.jpg"};
-    for (const char* file : files) {
+                           "iio_grey.png",   "iio_rgb.bmp",   "iio_rgb.jpg",
+                           "pil_sizes.ico",  "pil_sizes_bmp.ico", "small_first.ico", "deepest_of_the_largest.ico",
+                           "last_of_the_largest.ico", "im_sizes.ico"};
+    std::vector<std::string> names(std::begin(files), std::end(files));
+    for (const int bits : {1, 2, 4, 8})
+        for (const int w : {13, 1, 3, 8}) names.push_back("grey" + std::to_string(bits) + "_w" + std::to_string(w) + ".png");
+    for (const std::string& name : names) {
+        const char* file = name.c_str();
         SCOPED_TRACE(file);
         StRef ref;
         std::istringstream(ReadFile(dir.File(std::string(file) + ".txt")))

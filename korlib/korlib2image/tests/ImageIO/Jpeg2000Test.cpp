@@ -14,6 +14,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageFormatJasper.h"
 #include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/TestUtil.h"
@@ -264,5 +265,118 @@ TEST_F(Jpeg2000Test, EachFileIsOpenedOnce) {
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(U(*image, 0, 3, 2), Sample(2 * 16 + 3, 8));
         EXPECT_EQ(opens.Opens(), 1);
+    }
+}
+
+namespace {
+
+std::uint32_t GetBe(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void PutBe32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i) & 0xFF);
+}
+
+// The tile-parts of a code stream starting at `start`: where each begins and
+// how long it is, its tile.
+struct StTilePart {
+    std::size_t at = 0, length = 0;
+    unsigned tile = 0;
+};
+std::vector<StTilePart> TileParts(const std::string& b, std::size_t start) {
+    std::size_t at = start + 2;
+    while (GetBe(b, at, 2) != 0xFF90) at += 2 + GetBe(b, at + 2, 2);
+    std::vector<StTilePart> parts;
+    while (at + 12 <= b.size() && GetBe(b, at, 2) == 0xFF90) {
+        parts.push_back({at, GetBe(b, at + 6, 4), GetBe(b, at + 4, 2)});
+        at += parts.back().length;
+    }
+    return parts;
+}
+
+}  // namespace
+
+// A code stream's tiles and tile-parts must cover the image its SIZ marker
+// gives: the decoder leaves what the file lacks 0, so a file whose SIZ width
+// was raised past its one tile, or from which a tile or a tile-part is gone,
+// is refused naming what is missing, by the reader and by the FreeImage
+// loader alike. Tiled files (of one or of several tile-parts a tile) load
+// with their pixels.
+TEST_F(Jpeg2000Test, FilesWhoseTilesDoNotCoverTheImageAreRefusedNamingWhatIsMissing) {
+    TELV_REQUIRE_PROGRAM("opj_compress");
+    const int w = 53, h = 37;
+    WriteFile(dir.File("src.pgm"), Pnm(w, h, 8, 1));
+    Compress(dir.File("src.pgm"), dir.File("one.j2k"));
+    Compress(dir.File("src.pgm"), dir.File("one.jp2"));
+    Compress(dir.File("src.pgm"), dir.File("tiled.j2k"), "-t 16,16");
+    Compress(dir.File("src.pgm"), dir.File("tiled.jp2"), "-t 16,16");
+    Compress(dir.File("src.pgm"), dir.File("parts.j2k"), "-t 16,16 -TP R");
+    auto viaFreeImage = [](const std::string& path) { return std::unique_ptr<CImage>(CImageIo2::Load(path.c_str())); };
+    for (const char* name : {"one.j2k", "one.jp2", "tiled.j2k", "tiled.jp2", "parts.j2k"}) {
+        SCOPED_TRACE(name);
+        for (const bool reader : {true, false}) {
+            const std::unique_ptr<CImage> img = reader ? Read(dir.File(name)) : viaFreeImage(dir.File(name));
+            ASSERT_EQ(img->Size(), CSize(w, h));
+            int wrong = 0;
+            for (int i = 0; i < w * h; ++i) wrong += U(*img, 0, i % w, i / w) != Sample(i, 8);
+            EXPECT_EQ(wrong, 0) << (reader ? "reader" : "FreeImage loader");
+        }
+    }
+
+    const std::string one = ReadFile(dir.File("one.j2k")), oneJp2 = ReadFile(dir.File("one.jp2"));
+    const std::string tiled = ReadFile(dir.File("tiled.j2k")), parts = ReadFile(dir.File("parts.j2k"));
+    auto wider = [](std::string b, std::size_t siz, std::uint32_t width) {
+        PutBe32(b, siz + 6, width);
+        return b;
+    };
+    const std::size_t jp2Siz = oneJp2.find("\xff\x4f\xff\x51") + 2, ihdr = oneJp2.find("ihdr") + 4;
+    std::string widerJp2 = wider(oneJp2, jp2Siz, 309);
+    PutBe32(widerJp2, ihdr + 4, 309);  // the image header box says so too
+    const std::vector<StTilePart> tiles = TileParts(tiled, 0), pieces = TileParts(parts, 0);
+    ASSERT_EQ(tiles.size(), 12u);  // 4 x 3 tiles of 16 x 16
+    ASSERT_EQ(pieces.size(), 24u);
+    auto without = [](std::string b, const StTilePart& p) { return b.erase(p.at, p.length); };
+    auto grid = [](int n, int across, int tw, int th, int iw) {
+        return " tiles of its grid of " + std::to_string(across) + " × " + std::to_string(n / across) + " (tiles of " +
+               std::to_string(tw) + " × " + std::to_string(th) + " for an image of " + std::to_string(iw) + " × 37): ";
+    };
+    const std::string last = "the JPEG 2000 code stream ends inside tile-part 0 of tile 11: " +
+                              std::to_string(tiles[11].length) + " bytes from byte " + std::to_string(tiles[11].at) +
+                              ", the file holds " + std::to_string(tiles[11].length - 5) + " of them";
+    struct StCase {
+        const char* name;
+        std::string bytes;
+        std::string missing;
+    } cases[] = {
+        {"wide309.j2k", wider(one, 2, 309),
+         "the JPEG 2000 code stream holds 1 of the 6" + grid(6, 6, 53, 37, 309) + "tiles 1 to 5 are missing"},
+        {"wide65333.j2k", wider(one, 2, 65333),
+         "the JPEG 2000 code stream holds 1 of the 1233" + grid(1233, 1233, 53, 37, 65333) + "tiles 1 to 1232 are missing"},
+        {"wide65589.j2k", wider(one, 2, 65589),
+         "the JPEG 2000 code stream holds 1 of the 1238" + grid(1238, 1238, 53, 37, 65589) + "tiles 1 to 1237 are missing"},
+        {"wide309.jp2", widerJp2,
+         "the JPEG 2000 code stream holds 1 of the 6" + grid(6, 6, 53, 37, 309) + "tiles 1 to 5 are missing"},
+        {"no-tile-5.j2k", without(tiled, tiles[5]),
+         "the JPEG 2000 code stream holds 11 of the 12" + grid(12, 4, 16, 16, 53) + "tile 5 is missing"},
+        {"no-tiles-0-1-7.j2k", without(without(without(tiled, tiles[7]), tiles[1]), tiles[0]),
+         "the JPEG 2000 code stream holds 9 of the 12" + grid(12, 4, 16, 16, 53) + "tiles 0, 1, 7 are missing"},
+        {"no-second-part-of-tile-3.j2k", without(parts, pieces[7]),
+         "tile 3 of the JPEG 2000 code stream holds 1 of its 2 tile-parts"},
+        {"cut-in-the-last-tile.j2k", tiled.substr(0, tiles[11].at + tiles[11].length - 5), last},
+    };
+    ASSERT_EQ(pieces[7].tile, 3u);
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        WriteFile(path, c.bytes);
+        EXPECT_TRUE(telvtest::Raises([&] { Read(path); },
+                                     {telvtest::ExKind::Generic, "Error while reading data (" + c.missing + ")",
+                                      "CImageFormatJasper::ReadImage"}));
+        EXPECT_TRUE(telvtest::Raises([&] { viaFreeImage(path); },
+                                     {telvtest::ExKind::Io, "Could not load image: '" + path +
+                                                                "'. Possible data corruption. (" + c.missing + ")"}));
     }
 }

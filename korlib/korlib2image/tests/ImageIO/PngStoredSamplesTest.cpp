@@ -1,7 +1,8 @@
 // PNG files whose chunks tell how to show the samples (gamma, sRGB,
 // chromaticities, an ICC profile) come in with the samples as the file
 // stores them, as PIL reads them: measurement data written with a gamma of
-// 1.0 is not "corrected" on the way in.
+// 1.0 is not "corrected" on the way in. A grey PNG of 4 bits a pixel comes in
+// widened to 8 bits with the attributes it carries.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 #include "../FormatTestUtil.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -136,4 +139,60 @@ TEST(PngStoredSamples, ColourChunksLeaveTheSamplesAsStored) {
         EXPECT_EQ(differ, 0) << first;
     }
     EXPECT_EQ(files, 40);
+}
+
+namespace pngstoredsamples {
+namespace {
+
+// Rewrites the 8-bit grey PNG argv[1] as one of 4 bits a pixel (each sample
+// v / 17) into argv[2], its other chunks (the attribute blob among them) as
+// they are.
+const char* const c_toFourBits = R"PY(
+import struct, sys, zlib
+import numpy as np
+from PIL import Image
+src, dst = sys.argv[1], sys.argv[2]
+b = open(src, "rb").read()
+chunks, at = [], 8
+while at < len(b):
+    n, = struct.unpack(">I", b[at:at + 4])
+    chunks.append((b[at + 4:at + 8], b[at + 8:at + 8 + n]))
+    at += 12 + n
+v = np.asarray(Image.open(src))
+assert (v % 17 == 0).all()
+h, w = v.shape
+nib = np.pad(v // 17, ((0, 0), (0, w % 2))).astype(np.uint8)
+rows = b"".join(b"\0" + (nib[y, 0::2] << 4 | nib[y, 1::2]).tobytes() for y in range(h))
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 4, 0, 0, 0, 0))
+out += b"".join(chunk(t, d) for t, d in chunks if t not in (b"IHDR", b"IDAT", b"IEND"))
+open(dst, "wb").write(out + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+assert (np.asarray(Image.open(dst)) == v).all()
+)PY";
+
+}  // namespace
+}  // namespace pngstoredsamples
+
+// A grey PNG of 4 bits a pixel comes in widened to 8 bits (v * 17, as PIL
+// reads it) with the attributes its blob carries, as the 8-bit file does.
+TEST(PngStoredSamples, AGreyPngOfFourBitsComesInWidenedWithItsAttributes) {
+    TELV_REQUIRE_PYTHON("numpy, PIL");
+    telvtest::TempDir dir;
+    const std::int64_t w = 13, h = 7;
+    CImage grey(IMAGE_GREY_8, CSize(w, h));
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x)
+            formattest::SetU(grey, 0, x, y, 0, static_cast<std::uint32_t>((x * 5 + y * 3) % 16 * 17));
+    grey.Attributes().SetEntry("note", new CValueString("kept"));
+    CImageIo2::Save(dir.File("grey8.png").c_str(), grey, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_REQUIRED));
+    const auto made = telvtest::RunPython(pngstoredsamples::c_toFourBits, {dir.File("grey8.png"), dir.File("grey4.png")});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::unique_ptr<CImage> image(CImageIo2::Load(dir.File("grey4.png").c_str(), StImgLoadCfg(IMGMETA_REQUIRED)));
+    ASSERT_EQ(image->Type(), IMAGE_GREY_8);
+    ASSERT_EQ(image->Size(), CSize(w, h));
+    EXPECT_EQ(formattest::CountDifferences(*image, grey), 0);
+    const CValue* note = image->Attributes().Entry(CValue_Key("note"), false);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(dynamic_cast<const CValueString&>(*note).Equal("kept", 4));
 }

@@ -312,6 +312,15 @@ refused("pcx_rows_end.pcx", pcx_rows(pw, ph, 1, rowsp[:7] + [pcx_code(bytes(grey
 over = list(rowsp); over[4] = pcx_code(bytes(grey[4][:38])) + bytes([0xC5, 7])
 refused("pcx_row_overruns.pcx", pcx_rows(pw, ph, 1, over),
         "the PCX's run-length data overruns row 4 of 12: a run of 5 bytes starts at byte 38 of a row of 40)")
+# A run past its row whose count is the last byte of the 64 KiB the check
+# reads at a time (from byte 128 on), its byte the first of the next: rows
+# of 1024 bytes stored as they are, row 63 ends its 1023rd byte there.
+lw, lh = 1024, 70
+lit = [bytes((x * 7 + y) % 192 for x in range(lw)) for y in range(lh)]
+edge = list(lit); edge[63] = lit[63][:1023] + bytes([0xC2, 5])
+assert 128 + sum(map(len, edge[:63])) + 1023 == 128 + 65535
+refused("pcx_run_over_block_end.pcx", pcx_rows(lw, lh, 1, edge),
+        "the PCX's run-length data overruns row 63 of 70: a run of 2 bytes starts at byte 1023 of a row of 1024)")
 rgbp = [pattern(pw, ph, 256, s) for s in (0, 3, 6)]
 rows3 = [b"".join(pcx_code(bytes(p[y])) for p in rgbp) for y in range(ph)]
 refused("pcx_rgb_file_ends.pcx", pcx_rows(pw, ph, 3, rows3[:9] + [rows3[9][:30]], palette=False),
@@ -443,6 +452,13 @@ refused("bmp_rle8_file_ends.bmp", bmp(bw, bh, 8, b"".join(r + b"\0\0" for r in r
 ov = list(rows8); ov[2] = rows8[2] + bytes([4, 9])
 refused("bmp_rle8_row_overruns.bmp", bmp(bw, bh, 8, b"".join(r + b"\0\0" for r in ov) + b"\0\1"),
         "the BMP's RLE8 data overruns row 13 of 16: its codes reach pixel 41 of a row of 37 (40 padded))")
+# A move right (a delta) past the end of the row padded to 4 bytes.
+ovd = list(rows8); ovd[2] = rle8_row(bytes(b8[bh - 1 - 2][:30])) + b"\0\2\x0c\0"
+refused("bmp_rle8_delta_overruns.bmp", bmp(bw, bh, 8, b"".join(r + b"\0\0" for r in ovd) + b"\0\1"),
+        "the BMP's RLE8 data overruns row 13 of 16: its codes reach pixel 42 of a row of 37 (40 padded))")
+ov4d = list(rows4); ov4d[1] = rle4_row(list(b4[bh - 1 - 1][:20])) + b"\0\2\x1e\0"
+refused("bmp_rle4_delta_overruns.bmp", bmp(bw, bh, 4, b"".join(r + b"\0\0" for r in ov4d) + b"\0\1"),
+        "the BMP's RLE4 data overruns row 14 of 16: its codes reach pixel 50 of a row of 37 (40 padded))")
 ov4 = list(rows4); ov4[0] = rows4[0][:-2] + bytes([9, 0x11])
 refused("bmp_rle4_row_overruns.bmp", bmp(bw, bh, 4, b"".join(r + b"\0\0" for r in ov4) + b"\0\1"),
         "the BMP's RLE4 data overruns row 15 of 16")
