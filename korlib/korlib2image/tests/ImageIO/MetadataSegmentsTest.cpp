@@ -189,6 +189,32 @@ for bo, name in (('II', 'rich-le.jpg'), ('MM', 'rich-be.jpg')):
         ('entry_of_type_0_' + tag, name, entry('exif', 0) + 2, struct.pack(e + 'H', 0)) + first,
     ]
 
+# 2b. EXIF of a camera maker's note that the image library reads as an IFD
+# of its own: Canon's (an IFD, its values' offsets from the TIFF header) and
+# Olympus's (after a signature, the same).
+def maker_exif(make, note):
+    b = bytearray(b'II' + struct.pack('<HI', 42, 8))
+    make_at = 8 + 2 + 12 * 2 + 4
+    exif_at = make_at + len(make) + (len(make) & 1)
+    note_at = exif_at + 2 + 12 + 4
+    data = note(note_at)
+    b += struct.pack('<H', 2) + struct.pack('<HHII', 0x010F, 2, len(make), make_at)
+    b += struct.pack('<HHII', 0x8769, 4, 1, exif_at) + struct.pack('<I', 0) + make + b'\0' * (len(make) & 1)
+    b += struct.pack('<H', 1) + struct.pack('<HHII', 0x927C, 7, len(data), note_at) + struct.pack('<I', 0) + data
+    return b'Exif\0\0' + bytes(b)
+def canon(at):
+    return (struct.pack('<H', 2) + struct.pack('<HHII', 0x0006, 2, 8, at + 2 + 24 + 4) +
+            struct.pack('<HHII', 0x0008, 4, 1, 1234) + struct.pack('<I', 0) + b'Canon!!\0')
+def olympus(at):
+    return (b'OLYMP\0\x01\0' + struct.pack('<H', 1) + struct.pack('<HHII', 0x0200, 4, 3, at + 8 + 2 + 12 + 4) +
+            struct.pack('<I', 0) + struct.pack('<III', 0, 0, 0))
+for name, make, note_of in (('canon.jpg', b'Canon\0', canon), ('olympus.jpg', b'OLYMPUS IMAGING CORP.\0', olympus)):
+    exif = maker_exif(make, note_of)
+    d = jpeg_bytes(grey, exif=exif)
+    open(out + '/' + name, 'wb').write(d)
+    at = d.find(b'\xff\xe1')
+    note(name, d, at, 4 + len(exif), (at + 4, at + 4 + len(exif)))
+
 # 3. PNG with eXIf and the text and profile chunks.
 info = PngImagePlugin.PngInfo()
 info.add_text('Comment', 'a comment'); info.add_text('Author', 'someone', zip=True); info.add_itxt('Title', 'a title', 'en', 'Titel')
@@ -249,7 +275,8 @@ for rid, data in resources:
                       'image resource 1036 at byte %d: its thumbnail\'s EXIF segment at byte 20: IFD 0' % at)]
     at += n
 
-for name in ('orientation.jpg', 'rich-le.jpg', 'rich-be.jpg', 'meta.png', 'exif-le.tif', 'exif-be.tif', 'resources.psd'):
+for name in ('orientation.jpg', 'rich-le.jpg', 'rich-be.jpg', 'canon.jpg', 'olympus.jpg', 'meta.png', 'exif-le.tif',
+             'exif-be.tif', 'resources.psd'):
     open(out + '/' + name + '.pixels', 'wb').write(Image.open(out + '/' + name).convert('L').tobytes())
 with open(out + '/segments.txt', 'w') as f:
     for name, start, end, data, data_end in segments:
@@ -522,11 +549,12 @@ TEST(MetadataSegmentsSweep, EveryValueOfEveryByteOfTheOrientationBlock) {
 }
 
 // Table: the JPEG files of EXIF in both byte orders (IFD 0, its EXIF, GPS
-// and interoperability IFDs, IFD 1 with a thumbnail), ICC, XMP and IPTC.
+// and interoperability IFDs, IFD 1 with a thumbnail), ICC, XMP and IPTC, and
+// of the maker's notes of two cameras.
 TEST(MetadataSegmentsSweep, EveryByteOfEverySegmentOfJpegFiles) {
     using namespace metadatasegments;
     REQUIRE_FIXTURES();
-    for (const char* name : {"rich-le.jpg", "rich-be.jpg"}) {
+    for (const char* name : {"rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg"}) {
         SCOPED_TRACE(name);
         SweepFile(name, false);
     }
@@ -555,7 +583,7 @@ TEST(MetadataSegmentsNamed, EachDamageLoadsTheStoredPixels) {
     REQUIRE_FIXTURES();
     const StFixtures& f = Fixtures();
     ASSERT_FALSE(f.named.empty());
-    for (const char* name : {"orientation.jpg", "rich-le.jpg", "rich-be.jpg", "resources.psd"}) {
+    for (const char* name : {"orientation.jpg", "rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg", "resources.psd"}) {
         const Impl::StMetadataPatches found = InMemory(telvtest::ReadFile(f.dir->File(name)));
         EXPECT_TRUE(found.Empty()) << name << ": " << (found.faults.empty() ? "" : found.faults.front());
     }
