@@ -131,6 +131,14 @@ first = ('%d:239' % (at + 1),), 'EXIF segment at byte %d: ' % at
 variants += [('entry_count_FF01', 'orientation.jpg', tiff + 8, b'\xff') + first,
              ('entry_count_8001', 'orientation.jpg', tiff + 8, b'\x80') + first,
              ('IFD_offset_0', 'orientation.jpg', tiff + 7, b'\x00') + first]
+# (the same progressive: the header of a file of several scans is read from
+# a copy of its segments)
+d = jpeg_bytes(grey, exif=ex.tobytes(), progressive=True)
+open(out + '/progressive.jpg', 'wb').write(d)
+at = d.find(b'\xff\xe1')
+note('progressive.jpg', d, at, 4 + len(ex.tobytes()), (at + 4, at + 4 + len(ex.tobytes())))
+variants += [('progressive_entry_count_FF01', 'progressive.jpg', at + 18, b'\xff', ('%d:239' % (at + 1),),
+              'EXIF segment at byte %d: ' % at)]
 
 # 2. EXIF of every IFD the image library walks, both byte orders: IFD0, its
 # EXIF, GPS and interoperability IFDs, IFD1 with a thumbnail.
@@ -275,7 +283,7 @@ for rid, data in resources:
                       'image resource 1036 at byte %d: its thumbnail\'s EXIF segment at byte 20: IFD 0' % at)]
     at += n
 
-for name in ('orientation.jpg', 'rich-le.jpg', 'rich-be.jpg', 'canon.jpg', 'olympus.jpg', 'meta.png', 'exif-le.tif',
+for name in ('orientation.jpg', 'progressive.jpg', 'rich-le.jpg', 'rich-be.jpg', 'canon.jpg', 'olympus.jpg', 'meta.png', 'exif-le.tif',
              'exif-be.tif', 'resources.psd'):
     open(out + '/' + name + '.pixels', 'wb').write(Image.open(out + '/' + name).convert('L').tobytes())
 with open(out + '/segments.txt', 'w') as f:
@@ -548,13 +556,14 @@ TEST(MetadataSegmentsSweep, EveryValueOfEveryByteOfTheOrientationBlock) {
     SweepFile("orientation.jpg", true);
 }
 
-// Table: the JPEG files of EXIF in both byte orders (IFD 0, its EXIF, GPS
-// and interoperability IFDs, IFD 1 with a thumbnail), ICC, XMP and IPTC, and
-// of the maker's notes of two cameras.
+// Table: the orientation block in a progressive file; the JPEG files of
+// EXIF in both byte orders (IFD 0, its EXIF, GPS and interoperability IFDs,
+// IFD 1 with a thumbnail), ICC, XMP and IPTC, and of the maker's notes of
+// two cameras.
 TEST(MetadataSegmentsSweep, EveryByteOfEverySegmentOfJpegFiles) {
     using namespace metadatasegments;
     REQUIRE_FIXTURES();
-    for (const char* name : {"rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg"}) {
+    for (const char* name : {"progressive.jpg", "rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg"}) {
         SCOPED_TRACE(name);
         SweepFile(name, false);
     }
@@ -583,7 +592,8 @@ TEST(MetadataSegmentsNamed, EachDamageLoadsTheStoredPixels) {
     REQUIRE_FIXTURES();
     const StFixtures& f = Fixtures();
     ASSERT_FALSE(f.named.empty());
-    for (const char* name : {"orientation.jpg", "rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg", "resources.psd"}) {
+    for (const char* name :
+         {"orientation.jpg", "progressive.jpg", "rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg", "resources.psd"}) {
         const Impl::StMetadataPatches found = InMemory(telvtest::ReadFile(f.dir->File(name)));
         EXPECT_TRUE(found.Empty()) << name << ": " << (found.faults.empty() ? "" : found.faults.front());
     }
