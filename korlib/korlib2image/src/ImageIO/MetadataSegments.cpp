@@ -152,12 +152,17 @@ std::vector<std::string> JpegFaults0(const unsigned char* b, std::size_t n, std:
     return JpegFaults(b, n, 0, patches, needed);
 }
 
-// The segments of a JPEG file before its first scan, as libjpeg's marker
-// reader finds them (bytes between segments skipped up to the next 0xFF, fill
-// bytes and stuffed zeros passed over): a line for each checked segment that
-// fails, and the patch that makes it an APP15 segment. Where the bytes end
-// before the first scan and more of the file may follow, *needed (if given)
-// is set to how many are wanted; else to 0.
+// The segments of a JPEG file that the image library reads, as libjpeg's
+// marker reader finds them (bytes between segments skipped up to the next
+// 0xFF, fill bytes and stuffed zeros passed over): those before the first
+// scan, and of a file of several scans (progressive, or a first scan of
+// fewer components than the frame) also those between and after its scans,
+// since libjpeg takes the whole file in before the library reads the
+// segments it saved. A line for each checked segment that fails, and the
+// patch that makes it an APP15 segment. Where the bytes end before the walk
+// does and more of the file may follow, *needed (if given) is set to how
+// many are wanted (the faults and patches then those found so far); else
+// to 0.
 std::vector<std::string> JpegFaults(const unsigned char* b, std::size_t n, int depth, std::vector<StBytePatch>* patches,
                                     std::size_t* needed) {
     std::vector<std::string> faults;
@@ -169,6 +174,8 @@ std::vector<std::string> JpegFaults(const unsigned char* b, std::size_t n, int d
     if (n < 2) return want(2);
     if (b[0] != 0xFF || b[1] != 0xD8) return faults;
     std::size_t at = 2;
+    bool progressive = false, scans = false;
+    unsigned components = 0;
     for (;;) {
         while (at < n && b[at] != 0xFF) ++at;
         while (at < n && b[at] == 0xFF) ++at;
@@ -176,12 +183,29 @@ std::vector<std::string> JpegFaults(const unsigned char* b, std::size_t n, int d
         const unsigned code = b[at];
         const std::size_t codeAt = at++;
         if (code == 0) continue;
-        if (code == 0xD8 || code == 0xD9 || code == 0xDA) return faults;
+        if (code == 0xD8 || code == 0xD9) return faults;
         if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) continue;
         if (at + 2 > n) return want(at + 2);
         const std::size_t length = std::size_t(b[at]) << 8 | b[at + 1];
         if (length < 2) return faults;
         const std::size_t end = at + length;
+        // (A frame: precision, height, width, then its component count.)
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC && at + 8 <= n) {
+            progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+            components = b[at + 7];
+        }
+        if (code == 0xDA) {
+            // The first scan of a file of one scan ends what the library reads.
+            if (!scans && !progressive) {
+                if (at + 3 > n) return want(at + 3);
+                if (b[at + 2] >= components) return faults;
+            }
+            scans = true;
+            // (The entropy-coded data after it is passed over as the bytes
+            // between segments are, its stuffed zeros and restart markers too.)
+            at = end;
+            continue;
+        }
         const unsigned char* data = b + at + 2;
         const std::size_t have = std::min(end, n) - (at + 2);
         std::string fault;
@@ -301,7 +325,12 @@ StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size) {
             result.faults = std::move(faults);
             return result;
         }
-        if (wanted >= c_most) return result;
+        if (wanted >= c_most) {
+            // (What the walk found in the bytes it had.)
+            result.patches = std::move(patches);
+            result.faults = std::move(faults);
+            return result;
+        }
         wanted = std::min({size, c_most, std::max<std::uint64_t>(needed, wanted * 2)});
     }
 }

@@ -50,17 +50,19 @@ struct StMetadataPatches {
 // be walked inside its bytes; empty where it can.
 std::string ExifStructureFault(const unsigned char* tiff, std::size_t n);
 
-// The checks of the metadata segments of a JPEG file of n bytes in memory
-// (the segments before its first scan, as libjpeg finds them).
+// The checks of the metadata segments of a JPEG file of n bytes in memory:
+// those before its first scan, and of a file of several scans those after
+// it too (libjpeg takes such a file in whole before the image library reads
+// the segments).
 StMetadataPatches JpegMetadataPatches(const unsigned char* bytes, std::size_t n);
 
 // The checks of the image resources of a Photoshop file of n bytes in
 // memory (from its header on; the bytes after the resources are not needed).
 StMetadataPatches PsdMetadataPatches(const unsigned char* bytes, std::size_t n);
 
-// The same for the file open as fd, of the given size: the segments before
-// a JPEG file's first scan, or a Photoshop file's sections up to the end of
-// its image resources, are read, not the rest. fif: the FreeImage format number;
+// The same for the file open as fd, of the given size: what the walk needs
+// is read (of a JPEG file of one scan the bytes before it, of a Photoshop
+// file its sections up to the end of its image resources; at most 64 MiB). fif: the FreeImage format number;
 // formats without checks give none.
 StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size);
 

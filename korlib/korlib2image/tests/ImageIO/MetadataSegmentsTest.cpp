@@ -197,6 +197,16 @@ for bo, name in (('II', 'rich-le.jpg'), ('MM', 'rich-be.jpg')):
         ('entry_of_type_0_' + tag, name, entry('exif', 0) + 2, struct.pack(e + 'H', 0)) + first,
     ]
 
+# (a CMYK progressive file, which the image library decodes itself, with the
+# orientation block between its first two scans, and with that block's IFD
+# offset 0 there)
+d = jpeg_bytes(grey.convert('CMYK'), progressive=True)
+second = d.find(b'\xff\xda', d.find(b'\xff\xda') + 2)
+block = segment(0xE1, ex.tobytes())
+open(out + '/cmyk-scans.jpg', 'wb').write(d[:second] + block + d[second:])
+damaged = bytearray(block); damaged[4 + 6 + 7] = 0
+open(out + '/cmyk-scans-damaged.jpg', 'wb').write(d[:second] + bytes(damaged) + d[second:])
+
 # 2b. EXIF of a camera maker's note that the image library reads as an IFD
 # of its own: Canon's (an IFD, its values' offsets from the TIFF header) and
 # Olympus's (after a signature, the same).
@@ -691,14 +701,23 @@ TEST(MetadataSegmentsExif, EachFaultOfTheStructureIsFound) {
 // Table: the EXIF segments are found as libjpeg's marker reader finds them,
 // in memory and in a file read through its descriptor a block at a time:
 // after segments larger than a block, after fill bytes and stray bytes,
-// twice; none after the first scan, none in a stream that is no JPEG file,
-// none in XMP; one that runs past the end of the file.
+// twice, between the scans of a file of several; none after the only scan
+// of a file, none in a stream that is no JPEG file, none in XMP; one that
+// runs past the end of the file.
 TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
     using namespace metadatasegments;
     using formattest::Le;
     const std::string bad = App1Exif("II" + Le(42, 2) + Le(0, 4) + EmptyIfd());
     const std::string sound = App1Exif(Exif({}));
     const std::string big = Segment(0xEF, std::string(65000, 'x'));
+    // SOI, a frame of the kind and component count, a scan of one component
+    // and its data (with a stuffed zero and a restart marker).
+    const std::string sos = Segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    auto prefix = [&](unsigned char frame, unsigned components) {
+        std::string f = "\x08" + formattest::Be(2, 2) + formattest::Be(4, 2) + static_cast<char>(components);
+        for (unsigned c = 1; c <= components; ++c) f += std::string(1, static_cast<char>(c)) + "\x11" + std::string(1, '\0');
+        return "\xFF\xD8" + Segment(frame, f) + sos + std::string("ab\xFF\x00" "cd\xFF\xD0" "ef", 10);
+    };
     struct StCase {
         const char* what;
         std::string file;
@@ -715,6 +734,11 @@ TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
         {"an XMP segment", Jpeg(Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33))), {}},
         {"past the end of the file", "\xFF\xD8" + bad.substr(0, bad.size() - 3), {3}},
         {"sound", Jpeg(sound + big), {}},
+        {"between the scans of a progressive file", prefix(0xC2, 1) + bad + sos + "gh\xFF\xD9",
+         {prefix(0xC2, 1).size() + 1}},
+        {"after a first scan of one of three components", prefix(0xC0, 3) + bad + sos + "gh\xFF\xD9",
+         {prefix(0xC0, 3).size() + 1}},
+        {"after the one scan of a baseline file", prefix(0xC0, 1) + bad + "\xFF\xD9", {}},
     };
     telvtest::TempDir dir;
     for (const StCase& c : cases) {
@@ -788,4 +812,35 @@ TEST(MetadataSegmentsPhotoshop, EachFaultyResourceIsFound) {
         EXPECT_EQ(PatchedAt(found), expected);
         EXPECT_EQ(found.faults.size(), c.patched.size());
     }
+}
+
+// A CMYK progressive file, which the image library decodes whole in its own
+// header-only load too, with an EXIF block between its scans whose IFD
+// offset is 0 (the loader crashed): it loads, in a child, as the same file
+// with the sound block does.
+TEST(MetadataSegmentsNamed, ABlockBetweenTheScansIsPassedByToo) {
+    using namespace metadatasegments;
+    REQUIRE_FIXTURES();
+    const StFixtures& f = Fixtures();
+    const std::string sound = f.dir->File("cmyk-scans.jpg"), damaged = f.dir->File("cmyk-scans-damaged.jpg");
+    EXPECT_TRUE(InMemory(telvtest::ReadFile(sound)).Empty());
+    EXPECT_EQ(InMemory(telvtest::ReadFile(damaged)).faults.size(), 1u);
+    const std::string report = telvtest::ReportOfChild([&]() -> std::string {
+        std::string text;
+        std::thread([&] {
+            try {
+                std::unique_ptr<CImage> a(CImageIo2::Load(sound.c_str()));
+                std::unique_ptr<CImage> b(CImageIo2::Load(damaged.c_str()));
+                const formattest::StExtent ea = formattest::ExtentOf(*a), eb = formattest::ExtentOf(*b);
+                text = ea.w == eb.w && ea.h == eb.h && a->Type() == b->Type() &&
+                               formattest::CountDifferences(*a, *b) == 0
+                           ? "the same image"
+                           : "another image";
+            } catch (CException& e) {
+                text = e.what();
+            }
+        }).join();
+        return text;
+    });
+    EXPECT_EQ(report, "the same image");
 }
