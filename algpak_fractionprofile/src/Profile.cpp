@@ -173,19 +173,28 @@ struct TMoments {
 // value (korlib2core/System/Moments.h), so that values far from 0 keep the
 // digits of their spread; a row's moments are merged into its y and z slots.
 // In an unmasked walk the first row gives every x slot its shift and the
-// rows are counted once, so its row loop has no test per pixel.
+// rows are counted once, so its row loop has no test per pixel; there the x
+// slots lie two by two (shifts, sums, squares of a pair side by side), so
+// that packed rows go two pixels at a time, and the row's sums run in two
+// lanes, even and odd pixels, instead of one chain from pixel to pixel.
 struct StShiftedMoments {
+    struct StPair {
+        double shift[2] = {0, 0};
+        double sum[2] = {0, 0};
+        double squares[2] = {0, 0};
+    };
     std::vector<Moments::CShifted> x, y, z;
-    std::uint64_t unmaskedRows = 0;  // pixels of every x slot not in its n
+    std::vector<StPair> pairs;       // the x slots of an unmasked walk
+    std::uint64_t unmaskedRows = 0;  // pixels of every x slot of an unmasked walk
 
-    explicit StShiftedMoments(const StExtents& e) : x(e.nx), y(e.ny), z(e.nz) {}
+    explicit StShiftedMoments(const StExtents& e) : x(e.nx), y(e.ny), z(e.nz), pairs((e.nx + 1) / 2) {}
 
     template <bool masked, class T>
     void Row(const T* line, std::int64_t step, const std::uint8_t* mask, std::int64_t mstep, std::int64_t n,
              std::int64_t yi, std::int64_t zi) {
         Moments::CShifted row;
-        Moments::CShifted* xs = x.data();
         if constexpr (masked) {
+            Moments::CShifted* xs = x.data();
             for (std::int64_t i = 0; i < n; ++i) {
                 if (mask[i * mstep] == 0) continue;
                 const double v = Widen(line[i * step]);
@@ -194,26 +203,52 @@ struct StShiftedMoments {
             }
         } else {
             if (n == 0) return;
+            StPair* ps = pairs.data();
             if (yi == 0 && zi == 0)
-                for (std::int64_t i = 0; i < n; ++i) xs[i].shift = Widen(line[i * step]);
+                for (std::int64_t i = 0; i < n; ++i) ps[i / 2].shift[i % 2] = Widen(line[i * step]);
             row.shift = Widen(line[0]);
-            double rs = 0, rq = 0;
-            for (std::int64_t i = 0; i < n; ++i) {
+            double rs[2] = {0, 0}, rq[2] = {0, 0};
+            std::int64_t i = 0;
+#if defined(__SSE2__)
+            if constexpr (std::is_same_v<T, float>)
+                if (step == 1) {
+                    const __m128d r = _mm_set1_pd(row.shift);
+                    __m128d s2 = _mm_setzero_pd(), q2 = _mm_setzero_pd();
+                    for (; i + 2 <= n; i += 2) {
+                        StPair& p = ps[i / 2];
+                        const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)));
+                        const __m128d v = _mm_cvtps_pd(two);
+                        const __m128d d = _mm_sub_pd(v, _mm_loadu_pd(p.shift));
+                        _mm_storeu_pd(p.sum, _mm_add_pd(_mm_loadu_pd(p.sum), d));
+                        _mm_storeu_pd(p.squares, _mm_add_pd(_mm_loadu_pd(p.squares), _mm_mul_pd(d, d)));
+                        const __m128d e = _mm_sub_pd(v, r);
+                        s2 = _mm_add_pd(s2, e);
+                        q2 = _mm_add_pd(q2, _mm_mul_pd(e, e));
+                    }
+                    _mm_storeu_pd(rs, s2);
+                    _mm_storeu_pd(rq, q2);
+                }
+#endif
+            for (; i < n; ++i) {
+                StPair& p = ps[i / 2];
+                const std::int64_t k = i % 2;
                 const double v = Widen(line[i * step]);
-                const double d = v - xs[i].shift;
-                xs[i].sum += d, xs[i].squares += d * d;
+                const double d = v - p.shift[k];
+                p.sum[k] += d, p.squares[k] += d * d;
                 const double e = v - row.shift;
-                rs += e, rq += e * e;
+                rs[k] += e, rq[k] += e * e;
             }
-            row.sum = rs, row.squares = rq, row.n = static_cast<std::uint64_t>(n);
+            row.sum = rs[0] + rs[1], row.squares = rq[0] + rq[1], row.n = static_cast<std::uint64_t>(n);
             ++unmaskedRows;
         }
         y[yi].Merge(row);
         z[zi].Merge(row);
     }
     Moments::CShifted X(std::int64_t i) const {
-        Moments::CShifted m = x[i];
-        m.n += unmaskedRows;
+        if (unmaskedRows == 0) return x[i];
+        const StPair& p = pairs[i / 2];
+        Moments::CShifted m;
+        m.shift = p.shift[i % 2], m.sum = p.sum[i % 2], m.squares = p.squares[i % 2], m.n = unmaskedRows;
         return m;
     }
 };

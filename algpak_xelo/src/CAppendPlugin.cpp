@@ -96,6 +96,15 @@ void CAppendPlugin::Run(TELV::CValueMap& data) {
     CopyPixels(second, dst);
 
     CZarnHeaderTools::SetAttributes(*output, first->Attributes());
+    // Planes stacked into a volume: their x and y spacing, and along z the
+    // one a plane padded into a volume gets; their offset at slice 0.
+    if (first->Size().Dim() == 2) {
+        double sx = 1.0, sy = 1.0;
+        if (CZarnHeaderTools::GetSpacing(*first, sx, sy))
+            CZarnHeaderTools::SetSpacing(*output, sx, sy, sx == sy ? sx : (sx + sy) * 0.5);
+        std::uint32_t ox = 0, oy = 0;
+        if (CZarnHeaderTools::GetOffset(*first, ox, oy)) CZarnHeaderTools::SetOffset(*output, ox, oy, 0);
+    }
     CZarnHeaderTools::AddToHistory(*output, "append");
     // The stack holds the labels of both images: the larger count covers them.
     if (hasLabels) CZarnHeaderTools::SetNumberOfLabels(*output, std::max(labelsA, labelsB));

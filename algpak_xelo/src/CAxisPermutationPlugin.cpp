@@ -25,25 +25,34 @@ constexpr const char* c_sName = "AxisPermutationPlugin";
 template <class T>
 using Operation = void (CCoordinateAxisPermutation<T>::*)(CImage&, const CImage&) const;
 
+// The input axis that each output axis is (x, y, z), by the axes a turn or
+// an exchange leaves in place.
+constexpr int c_aboutZ[3] = {1, 0, 2}, c_aboutX[3] = {0, 2, 1}, c_aboutY[3] = {2, 1, 0};
+
+// Runs the named operation; null for an unknown name, else the axes of the
+// output as input axes.
+using Axes = const int (*)[3];
+
 template <class T>
-bool Permute(const std::string& name, CImage& output, const CImage& input) {
+Axes Permute(const std::string& name, CImage& output, const CImage& input) {
     using P = CCoordinateAxisPermutation<T>;
     struct StRow {
         const char* name;
         Operation<T> op;
+        Axes axes;
     };
     static const StRow c_rows[] = {
-        {"CounterClockwiseX", &P::RotationCountercwX}, {"ClockwiseX", &P::RotationClockwiseX},
-        {"CounterClockwiseY", &P::RotationCountercwY}, {"ClockwiseY", &P::RotationClockwiseY},
-        {"CounterClockwiseZ", &P::RotationCountercwZ}, {"ClockwiseZ", &P::RotationClockwiseZ},
-        {"ReflectionXY", &P::ReflectionXYPlane},       {"ReflectionYZ", &P::ReflectionYZPlane},
-        {"ReflectionXZ", &P::ReflectionXZPlane}};
+        {"CounterClockwiseX", &P::RotationCountercwX, &c_aboutX}, {"ClockwiseX", &P::RotationClockwiseX, &c_aboutX},
+        {"CounterClockwiseY", &P::RotationCountercwY, &c_aboutY}, {"ClockwiseY", &P::RotationClockwiseY, &c_aboutY},
+        {"CounterClockwiseZ", &P::RotationCountercwZ, &c_aboutZ}, {"ClockwiseZ", &P::RotationClockwiseZ, &c_aboutZ},
+        {"ReflectionXY", &P::ReflectionXYPlane, &c_aboutZ},       {"ReflectionYZ", &P::ReflectionYZPlane, &c_aboutX},
+        {"ReflectionXZ", &P::ReflectionXZPlane, &c_aboutY}};
     for (const StRow& row : c_rows)
         if (name == row.name) {
             (P().*row.op)(output, input);
-            return true;
+            return row.axes;
         }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -74,12 +83,15 @@ void CAxisPermutationPlugin::Run(TELV::CValueMap& data) {
     auto output = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
     CZarnHeaderTools::SetAttributes(*output, input->Attributes());
 
-    const bool done =
+    const Axes axes =
         TELV::DispatchSampleType<TELV::SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float>>(
             input->Type().CppTypeInfo(),
             [&](auto tag) { return Permute<typename decltype(tag)::type>(m_permutationType(), *output, *input); },
-            [&]() -> bool { Throw("image type does not match"); });
-    if (!done) Throw("function is not supported in CCoordinateAxisPermutation!");
+            [&]() -> Axes { Throw("image type does not match"); });
+    if (axes == nullptr) Throw("function is not supported in CCoordinateAxisPermutation!");
+    // The spacing and the offset travel with their axes: a copy would give
+    // a turned axis the length of another.
+    Geometric::PermuteAxisAttributes(*input, *output, *axes);
 
     Geometric::CarryLabelsAndDistance(*input, *output);
     if (input->Type() == TELV::IMAGE_GREY_F) {

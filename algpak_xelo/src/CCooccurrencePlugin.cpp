@@ -1,4 +1,5 @@
 #include "algpak_xelo/CCooccurrencePlugin.h"
+#include "algpak_xelo/SlicePlanes.h"
 
 #include <iostream>
 #include <memory>
@@ -42,6 +43,10 @@ void CCooccurrencePlugin::Run(TELV::CValueMap& data) {
     const std::string label = document->Entry("label", true)->String().String();
     const CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
+    // A volume of one slice has no pairs along z: its pixels are counted as
+    // those of its plane, over the directions of a plane.
+    std::unique_ptr<CImage> plane;
+    if (IsOneSlice(*input)) input = (plane = PlaneOf(*input)).get();
     CImage* raw = nullptr;
     std::unique_ptr<CImage> matrices;
     try {

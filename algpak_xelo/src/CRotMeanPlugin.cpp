@@ -1,4 +1,5 @@
 #include "algpak_xelo/CRotMeanPlugin.h"
+#include "algpak_xelo/SlicePlanes.h"
 
 #include <functional>
 #include <memory>
@@ -67,19 +68,33 @@ void CRotMeanPlugin::Run(TELV::CValueMap& data) {
     if (document == nullptr) Throw("No focused document.");
     CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
-    auto work = NewImage(TELV::IMAGE_GREY_F, input->Size(), TELV::CSize(0, 0, 0));
-    TELV::CZarnHeaderTools::SetAttributes(*work, input->Attributes());
     const int dim = input->Size().Dim();
-    const bool three = dim == 3 && input->Size().z != 1;
-    if (!three && dim != 2 && dim != 3) Throw("Image dimension not supported");
+    if (dim != 2 && dim != 3) Throw("Image dimension not supported");
+    // A volume of one slice is measured as its plane; the record goes onto
+    // the volume.
+    std::unique_ptr<CImage> plane, secondPlane;
+    CImage* analysed = input;
+    const CImage* second = m_second;
+    if (IsOneSlice(*input)) {
+        analysed = (plane = PlaneOf(*input)).get();
+        if (second != nullptr && IsOneSlice(*second)) second = (secondPlane = PlaneOf(*second)).get();
+    }
+    auto work = NewImage(TELV::IMAGE_GREY_F, analysed->Size(), TELV::CSize(0, 0, 0));
+    TELV::CZarnHeaderTools::SetAttributes(*work, analysed->Attributes());
+    const bool three = analysed->Size().Dim() == 3;
     const auto inserted = static_cast<float>(m_inserted()), factor = static_cast<float>(m_digitize());
     const auto fail = [this](const std::string& message) { Throw(message); };
     const std::string op = m_operation();
     GuardedStep([&] {
-        if (three) RotationMean<CFastFourierTransformation, true>(op, *work, *input, m_second, inserted, factor, fail);
-        else RotationMean<CFastFourierTransformation2d, false>(op, *work, *input, m_second, inserted, factor, fail);
+        if (three) RotationMean<CFastFourierTransformation, true>(op, *work, *analysed, second, inserted, factor, fail);
+        else RotationMean<CFastFourierTransformation2d, false>(op, *work, *analysed, second, inserted, factor, fail);
     });
     work.reset();
+    if (plane) {
+        const TELV::CValue_Key means(TELV::CZarnHeaderTools::c_sTagRotMean);
+        if (const TELV::CValue* record = plane->Attributes().Entry(means, false))
+            input->Attributes().SetEntry(means, record->Clone(TELV::CValue::TF_NONE));
+    }
     auto request = std::make_unique<TELV::CValueMap>();
     request->SetEntry("type", new TELV::CValueString("ImageAttributesView"));
     request->SetEntry("document", new TELV::CValuePointer<TELV::CValueMap>(document));

@@ -113,8 +113,11 @@ void CShrinkPlugin::Run(TELV::CValueMap& data) {
                                            : text(s.x) + " x " + text(s.y);
         const std::string factors = volume ? text(m_factorX()) + " x " + text(m_factorY()) + " x " + text(m_factorZ())
                                            : text(m_factorX()) + " x " + text(m_factorY());
+        // Only the z factor empties a volume of one slice: say so.
+        const bool oneSlice = volume && s.z == 1 && size.x > 0 && size.y > 0;
         Throw("Cannot shrink an image of " + extents + " pixels by the factors " + factors +
-              ": the result would have no pixel.");
+              ": the result would have no pixel" +
+              (oneSlice ? " (the volume has one slice: a factor of 1 along z shrinks its plane)." : "."));
     }
     auto result = NewImage(type, size, TELV::CSize(0, 0, 0));
 

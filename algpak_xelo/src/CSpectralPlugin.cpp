@@ -1,5 +1,6 @@
 #include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/PointOps/FloatRange.h"
+#include "algpak_xelo/SlicePlanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,8 +126,15 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
     const std::string op = m_operation();
     const int dim = input->Size().Dim();
     if (dim != 2 && dim != 3) Throw("Image dimension not supported ");
-    const StRoutines r = dim == 3 ? RoutinesOf3d<CFastFourierTransformation>()
-                                  : RoutinesOf2d<CFastFourierTransformation2d>();
+    // A volume of one slice is transformed as its plane (the routines of
+    // volumes take more than one slice), the answer made a one-slice volume.
+    const Image* original = input;
+    std::unique_ptr<Image> plane, secondPlane;
+    if (IsOneSlice(*input)) input = (plane = PlaneOf(*input)).get();
+    const Image* second = m_second;
+    if (plane && second != nullptr && IsOneSlice(*second)) second = (secondPlane = PlaneOf(*second)).get();
+    const StRoutines r = input->Size().Dim() == 3 ? RoutinesOf3d<CFastFourierTransformation>()
+                                                  : RoutinesOf2d<CFastFourierTransformation2d>();
     const bool complex = input->Type() == TELV::IMAGE_COMPLEX_F;
     // The operations that transform the image take every pixel into every
     // value: one NaN or infinity would make them all NaN.
@@ -180,10 +188,12 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
             // An unknown operation would hand out an image nothing was written to.
             if (pair == nullptr) Throw("Unknown operation '" + op + "' ");
             if (m_second == nullptr) Throw("No second image specified ");
-            if (!(m_second->Size() == input->Size())) Throw("Images must have the same size ");
-            GuardedStep([&] { pair(out, *input, *m_second); });
+            if (!(m_second->Size() == original->Size())) Throw("Images must have the same size ");
+            GuardedStep([&] { pair(out, *input, *second); });
         }
     }
+    if (plane) result = OneSliceOf(*result);
+    input = original;
     // The content type the routine gave the result ("Autocovariance",
     // "SpectralData") outlives the input's attributes: "cov2bartlettsp"
     // needs it on an autocovariance made here.

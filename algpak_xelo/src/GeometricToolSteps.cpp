@@ -1,8 +1,11 @@
 #include "algpak_xelo/GeometricToolSteps.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 
 #include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -17,6 +20,23 @@ void CarryLabelsAndDistance(const TELV::CImage& input, TELV::CImage& output) {
     if (CZarnHeaderTools::GetNumberOfLabels(input, labels)) CZarnHeaderTools::SetNumberOfLabels(output, labels);
     double distance = 0.0;
     if (CZarnHeaderTools::GetMaxDistance(input, distance)) CZarnHeaderTools::SetMaxDistance(output, distance);
+}
+
+void PermuteAxisAttributes(const TELV::CImage& input, TELV::CImage& output, const int (&from)[3]) {
+    static const char* const c_axes[3] = {"x", "y", "z"};
+    const int dim = static_cast<int>(output.Size().Dim());
+    for (const TELV::CString* tag : {&CZarnHeaderTools::c_sTagSpacing, &CZarnHeaderTools::c_sTagOffset}) {
+        const TELV::CValue* e = input.Attributes().Entry(TELV::CValue_Key(*tag), false);
+        if (e == nullptr || e->Type() != typeid(TELV::CValueMap)) continue;
+        const TELV::CValueMap& axes = *e->Map();
+        auto* permuted = new TELV::CValueMap();
+        // z first, as the attribute setters write them.
+        for (int i = std::min(dim, 3) - 1; i >= 0; --i) {
+            const TELV::CValue* v = axes.Entry(TELV::CValue_Key(c_axes[from[i]]), false);
+            if (v != nullptr) permuted->SetEntry(TELV::CValue_Key(c_axes[i]), v->Clone(TELV::CValue::TF_NONE));
+        }
+        output.Attributes().SetEntry(TELV::CValue_Key(*tag), permuted);
+    }
 }
 
 void StoreMinMax(TELV::CImage& image, double minimum, double maximum) {

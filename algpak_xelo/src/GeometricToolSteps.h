@@ -20,6 +20,10 @@ using PixelTypes = XeloPixelTypes::MonoAndGrey;
 // Gives the output the input's number of labels and maximum distance, each
 // when the input has one.
 void CarryLabelsAndDistance(const TELV::CImage& input, TELV::CImage& output);
+// Gives output axis i the spacing and the offset entries of input axis
+// from[i] (axes 0, 1, 2 = x, y, z), each where the input has that attribute;
+// axes beyond the output's dimension count get none.
+void PermuteAxisAttributes(const TELV::CImage& input, TELV::CImage& output, const int (&from)[3]);
 // Stores [minimum, maximum] as the float image's min/max meta information.
 void StoreMinMax(TELV::CImage& image, double minimum, double maximum);
 // Stores the minimum and maximum grey value of a float image's own pixels.

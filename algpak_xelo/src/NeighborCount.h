@@ -79,6 +79,25 @@ inline StGeometry GeometryOf(const TELV::CImage& src, const TELV::CImage& dst) {
     return g;
 }
 
+// True when N holds only offsets within the plane (dz = 0).
+template <class N>
+constexpr bool IsPlanar() {
+    for (std::size_t k = 0; k < N::c_nNeighbors; ++k)
+        if (N::dz[k] != 0) return false;
+    return true;
+}
+
+// True when every neighbour of every pixel of row (y, z) but the two end
+// pixels lies in the image. A neighbourhood that reaches into the slices
+// above and below has no such row in a one-slice volume: there every row is
+// a border row.
+template <class N>
+bool RowInside(const StGeometry& g, std::int64_t y, std::int64_t z) {
+    if (y <= 0 || y + 1 >= g.ny) return false;
+    if constexpr (IsPlanar<N>()) return true;
+    else return z > 0 && z + 1 < g.nz;
+}
+
 // Walks every pixel, z outermost, and calls visit(pixel pointer, result
 // pointer, offsets, inside) where inside(k) tells whether neighbour k lies in
 // the image; interior pixels get a test that is always true.
@@ -90,12 +109,11 @@ void Walk(const TELV::CImage& src, TELV::CImage& dst, Visit&& visit) {
     for (std::size_t k = 0; k < K; ++k) offset[k] = N::dx[k] * g.sx + N::dy[k] * g.sy + N::dz[k] * g.sz;
     const std::uint8_t* sbase = src.Buffer().Ptr();
     std::uint8_t* tbase = dst.Buffer().Ptr();
-    const bool flat = g.nz == 1;
     for (std::int64_t z = 0; z < g.nz; ++z)
         for (std::int64_t y = 0; y < g.ny; ++y) {
             const std::uint8_t* srow = sbase + y * g.sy + z * g.sz;
             std::uint8_t* trow = tbase + y * g.ty + z * g.tz;
-            const bool rowInside = y > 0 && y + 1 < g.ny && (flat || (z > 0 && z + 1 < g.nz));
+            const bool rowInside = RowInside<N>(g, y, z);
             auto border = [&](std::int64_t x) {
                 visit(srow + x * g.sx, trow + x * g.tx, offset, [&](std::size_t k) {
                     const std::int64_t a = x + N::dx[k], b = y + N::dy[k], c = z + N::dz[k];
@@ -212,7 +230,7 @@ void CountNeighborsImpl(const TELV::CImage& src, TELV::CImage& dst) {
         for (std::int64_t y = 0; y < g.ny; ++y) {
             const std::uint8_t* srow = sbase + y * g.sy + z * g.sz;
             std::uint8_t* trow = tbase + y * g.ty + z * g.tz;
-            const bool rowInside = y > 0 && y + 1 < g.ny && (g.nz == 1 || (z > 0 && z + 1 < g.nz));
+            const bool rowInside = NeighborCountDetail::RowInside<N>(g, y, z);
             if (packed && rowInside && g.nx >= 3) {
                 // Interior pixels of the row in one pass; the two end pixels by the runs below.
                 interior(reinterpret_cast<const T*>(srow) + 1, offset, trow + 1, g.nx - 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "algpak_xelo/CAxisPermutationPlugin.h"
 #include "algpak_xelo/CCropPlugin.h"
 #include "algpak_xelo/CShrinkPlugin.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -622,6 +624,62 @@ TEST(AxisPermutationTool, PermutesWithHistoryLabelAndAttributes) {
     EXPECT_EQ(History(without.Output()), "ClockwiseZ");
 }
 
+std::vector<std::uint32_t> Offset(const CImage& image) {
+    std::uint32_t x = 0, y = 0, z = 0;
+    if (!CZarnHeaderTools::GetOffset(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<std::uint32_t>{x, y, z} : std::vector<std::uint32_t>{x, y};
+}
+
+// Spacing and offset belong to their axes: a turn or an exchange gives each
+// output axis those of the input axis it is.
+TEST(AxisPermutationTool, SpacingAndOffsetTravelWithTheirAxes) {
+    struct StCase {
+        const char* name;
+        CSize size;
+        std::vector<double> spacing;
+        std::vector<std::uint32_t> offset;
+    };
+    const std::vector<double> zs{2, 1, 3}, xs{1, 3, 2}, ys{3, 2, 1};
+    const std::vector<std::uint32_t> zo{6, 5, 7}, xo{5, 7, 6}, yo{7, 6, 5};
+    const StCase cases[] = {
+        {"CounterClockwiseZ", CSize(3, 4, 2), zs, zo}, {"ClockwiseZ", CSize(3, 4, 2), zs, zo},
+        {"ReflectionXY", CSize(3, 4, 2), zs, zo},      {"CounterClockwiseX", CSize(4, 2, 3), xs, xo},
+        {"ClockwiseX", CSize(4, 2, 3), xs, xo},        {"ReflectionYZ", CSize(4, 2, 3), xs, xo},
+        {"CounterClockwiseY", CSize(2, 3, 4), ys, yo}, {"ClockwiseY", CSize(2, 3, 4), ys, yo},
+        {"ReflectionXZ", CSize(2, 3, 4), ys, yo}};
+    for (const StCase& c : cases) {
+        auto image = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3, 2), {1, 2, 3});
+        CZarnHeaderTools::SetSpacing(*image, 1, 2, 3);
+        CZarnHeaderTools::SetOffset(*image, 5, 6, 7);
+        CPluginRunner run = Permutation(std::move(image), c.name);
+        ASSERT_TRUE(run.Run()) << c.name;
+        EXPECT_EQ(run.Output().Size(), c.size) << c.name;
+        EXPECT_EQ(Spacing(run.Output()), c.spacing) << c.name;
+        EXPECT_EQ(Offset(run.Output()), c.offset) << c.name;
+        // The input keeps its own.
+        EXPECT_EQ(Spacing(*run.Image()), (std::vector<double>{1, 2, 3})) << c.name;
+    }
+    // A plane turned or transposed: x and y exchange theirs.
+    for (const char* name : {"CounterClockwiseZ", "ClockwiseZ", "ReflectionXY"}) {
+        auto plane = MakeImage<float>(IMAGE_GREY_F, CSize(5, 3), {1});
+        CZarnHeaderTools::SetSpacing(*plane, 0.5, 4, 0);
+        CPluginRunner run = Permutation(std::move(plane), name);
+        ASSERT_TRUE(run.Run()) << name;
+        EXPECT_EQ(Spacing(run.Output()), (std::vector<double>{4, 0.5})) << name;
+        EXPECT_TRUE(Offset(run.Output()).empty()) << name;
+    }
+    // Only the axes the input has an entry for get one.
+    auto partial = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), {1});
+    CZarnHeaderTools::SetSpacing(*partial, 1, 2, 3);
+    partial->Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), true)->Map()->RemoveEntry(CValue_Key("x"));
+    CPluginRunner run = Permutation(std::move(partial), "ClockwiseY");
+    ASSERT_TRUE(run.Run());
+    const CValueMap* spacing = run.Output().Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), true)->Map();
+    EXPECT_FALSE(spacing->HasEntry(CValue_Key("z")));
+    EXPECT_DOUBLE_EQ(spacing->Entry(CValue_Key("x"), true)->Double(), 3.0);
+    EXPECT_DOUBLE_EQ(spacing->Entry(CValue_Key("y"), true)->Double(), 2.0);
+}
+
 TEST(AxisPermutationTool, FailuresAndNames) {
     // A 2-D image passes the test with a 3-D-only turn and fails in GetData.
     CPluginRunner flat = Permutation(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {1}), "ClockwiseX");
@@ -756,6 +814,11 @@ TEST(ShrinkTool, ResultsWithoutPixelsAreRefused) {
          "Cannot shrink an image of 16 x 1 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel."},
         {CSize(4, 4, 3), 1, 1, 4,
          "Cannot shrink an image of 4 x 4 x 3 pixels by the factors 1 x 1 x 4: the result would have no pixel."},
+        // A volume of one slice that only its z factor empties.
+        {CSize(4, 6, 1), 2, 2, 2,
+         "Cannot shrink an image of 4 x 6 x 1 pixels by the factors 2 x 2 x 2: the result would have no pixel (the "
+         "volume has one slice: a factor of 1 along z shrinks its plane)."},
+        {CSize(4, 6, 1), 2, 2, 1, nullptr, CSize(2, 3, 1)},
         {CSize(16, 1, 1), 2, 1, 1, nullptr, CSize(8, 1, 1)},
         {CSize(2, 2, 2), 2, 2, 2, nullptr, CSize(1, 1, 1)},
         // The z factor of a 2-D image is not used.
@@ -840,3 +903,181 @@ TEST(ShrinkTool, FactorsRefusedOrReset) {
 }  // namespace
 
 }  // namespace geometrictoolstest
+
+namespace axisattributes {
+namespace {
+
+using namespace TELV;
+using xelotest::CPluginRunner;
+
+std::vector<double> SpacingOf(const CImage& image) {
+    double x = -1, y = -1, z = -1;
+    if (!CZarnHeaderTools::GetSpacing(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<double>{x, y, z} : std::vector<double>{x, y};
+}
+
+std::vector<std::uint32_t> OffsetOf(const CImage& image) {
+    std::uint32_t x = 0, y = 0, z = 0;
+    if (!CZarnHeaderTools::GetOffset(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<std::uint32_t>{x, y, z} : std::vector<std::uint32_t>{x, y};
+}
+
+// Labels 1 to 4 over a 6 x 5 (x 4) image, with spacing (1, 2, 3) and offset
+// (5, 6, 7) on the axes it has.
+std::unique_ptr<CImage> Spaced(bool volume) {
+    const CSize size = volume ? CSize(6, 5, 4) : CSize(6, 5);
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(size.Elements()));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(1 + (i * 7) % 4);
+    auto image = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, size, v);
+    CZarnHeaderTools::SetSpacing(*image, 1, 2, 3);
+    CZarnHeaderTools::SetOffset(*image, 5, 6, 7);
+    return image;
+}
+
+// Every tool that keeps the input's attributes while it cuts, pads, shrinks,
+// turns, stacks or changes the type of an image: each output axis has the
+// spacing of the input axis it comes from (times the shrink factor), and
+// the offset that the input gave that axis.
+TEST(AxisAttributes, EachOutputAxisKeepsTheSpacingOfItsInputAxis) {
+    struct StCase {
+        const char* name;
+        const char* tool;
+        bool volume;
+        std::function<void(CPluginRunner&)> set;
+        std::vector<double> spacing;
+        std::vector<std::uint32_t> offset;  // empty: not checked
+    };
+    auto longs = [](std::initializer_list<std::pair<const char*, std::int32_t>> list) {
+        return [values = std::vector<std::pair<const char*, std::int32_t>>(list)](CPluginRunner& run) {
+            for (const auto& [key, v] : values) run.SetParameter(key, new CValueLong(v));
+        };
+    };
+    auto texts = [](std::vector<std::string> values) {
+        return [values](CPluginRunner& run) {
+            for (const std::string& p : values) run.SetParameter(p);
+        };
+    };
+    auto turn = [](const char* name) {
+        return [name](CPluginRunner& run) { run.SetParameter("PermutationTypeS", new CValueString(name)); };
+    };
+    const std::vector<double> same3{1, 2, 3}, same2{1, 2};
+    const std::vector<std::uint32_t> at3{5, 6, 7}, at2{5, 6};
+    const StCase cases[] = {
+        {"crop", "algpak_xelo::Crop", true,
+         longs({{"left", 1}, {"right", 4}, {"top", 1}, {"bottom", 3}, {"front", 1}, {"back", 3}}), same3, {}},
+        {"crop of a plane", "algpak_xelo::Crop", false, longs({{"left", 1}, {"right", 4}, {"top", 1}, {"bottom", 3}}),
+         same2, {}},
+        {"auto-crop", "algpak_xelo::AutoCrop", true,
+         [](CPluginRunner& run) {
+             run.SetParameter("distance", new CValueLong(0));
+             run.SetParameter("min_grayvalue", new CValueDouble(2.5));
+         },
+         same3, {}},
+        {"padding", "algpak_xelo::Padding", true,
+         [](CPluginRunner& run) {
+             const char* keys[] = {"LowerX", "UpperX", "LowerY", "UpperY", "LowerZ", "UpperZ"};
+             for (const char* k : keys) run.SetParameter(k, new CValueLong(1));
+             run.SetParameter("Value", new CValueDouble(0));
+         },
+         same3, {}},
+        {"shrink", "algpak_xelo::Shrinking", true, longs({{"FactorX", 2}, {"FactorY", 1}, {"FactorZ", 2}}),
+         {2, 2, 6}, {}},
+        {"shrink of a plane", "algpak_xelo::Shrinking", false, longs({{"FactorX", 1}, {"FactorY", 2}, {"FactorZ", 3}}),
+         {1, 4}, {}},
+        {"label extraction", "algpak_xelo::Extraction", true, texts({"FilterLabel=3", "ResultSize=Bounding_Box"}),
+         same3, {}},
+        {"label extraction, whole image", "algpak_xelo::Extraction", true,
+         texts({"FilterLabel=3", "ResultSize=Image_Size"}), same3, at3},
+        {"restack", "algpak_xelo::restack", true, texts({}), same3, at3},
+        {"restack of a plane", "algpak_xelo::restack", false, texts({}), same2, at2},
+        {"convex hull", "algpak_xelo::ConvexHull", true, texts({"nModus=0"}), same3, at3},
+        {"turn about x", "algpak_xelo::AxisPermutation", true, turn("ClockwiseX"), {1, 3, 2}, {5, 7, 6}},
+        {"turn about y", "algpak_xelo::AxisPermutation", true, turn("CounterClockwiseY"), {3, 2, 1}, {7, 6, 5}},
+        {"turn of a plane", "algpak_xelo::AxisPermutation", false, turn("ClockwiseZ"), {2, 1}, {6, 5}},
+        {"append", "algpak_xelo::append", true,
+         [](CPluginRunner& run) { run.SetImageParameter("secondimage", Spaced(true)); }, same3, at3},
+        {"planes appended", "algpak_xelo::append", false,
+         [](CPluginRunner& run) { run.SetImageParameter("secondimage", Spaced(false)); }, {1, 2, 1.5}, {5, 6, 0}},
+        {"plane padded into a volume", "algpak_xelo::Padding", false,
+         [](CPluginRunner& run) {
+             const char* keys[] = {"LowerX", "UpperX", "LowerY", "UpperY", "LowerZ", "UpperZ"};
+             for (const char* k : keys) run.SetParameter(k, new CValueLong(1));
+             run.SetParameter("Value", new CValueDouble(0));
+         },
+         {1, 2, 1.5}, {}},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPluginRunner run = CPluginRunner::ByName(c.tool);
+        run.SetImage(Spaced(c.volume), std::string("scan"));
+        c.set(run);
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        ASSERT_GE(run.OutputCount(), 1u);
+        const CImage& out = run.Output();
+        EXPECT_EQ(SpacingOf(out), c.spacing);
+        if (!c.offset.empty()) EXPECT_EQ(OffsetOf(out), c.offset);
+    }
+}
+
+}  // namespace
+}  // namespace axisattributes
+
+namespace turnedfeatures {
+namespace {
+
+using namespace TELV;
+
+// The first map under map (depth first) that holds a "diameters" map.
+const CValueMap* ObjectWithDiameters(const CValueMap& map) {
+    const CValue* d = map.Entry(CValue_Key("diameters"), false);
+    if (d != nullptr && d->GenericType() == CValue::VALTYPE_MAP) return &map;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (it.Value()->GenericType() == CValue::VALTYPE_MAP)
+            if (const CValueMap* found = ObjectWithDiameters(*it.Value()->Map())) return found;
+    return nullptr;
+}
+
+// The diameter along axis a (directions 00, 01, 02 are x, y and z).
+double AxisDiameter(const CValueMap& object, int a) {
+    const CValueMap& diameters = *object.Entry(CValue_Key("diameters"), true)->Map();
+    const std::string prefix = "direction 0" + std::to_string(a);
+    for (auto it = diameters.begin(); it != diameters.end(); ++it)
+        if (std::string(it.Key().ToString()).rfind(prefix, 0) == 0) return it.Value()->Double();
+    ADD_FAILURE() << "no " << prefix;
+    return -1;
+}
+
+// A box object of 5 x 11 x 9 voxels, spacing (1, 1, 2.5): 5 x 11 x 22.5 long.
+// Turned about x it is 5 x 22.5 x 11 long, and the object features of the
+// turned label image measure it so.
+TEST(TurnedLabelImage, ObjectFeaturesMeasureTheTurnedObject) {
+    std::vector<std::uint8_t> v(9 * 15 * 13, 0);
+    for (int z = 2; z < 11; ++z)
+        for (int y = 2; y < 13; ++y)
+            for (int x = 2; x < 7; ++x) v[x + 9 * (y + 15 * z)] = 1;
+    auto labels = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(9, 15, 13), v);
+    CZarnHeaderTools::SetNumberOfLabels(*labels, 1);
+    CZarnHeaderTools::SetSpacing(*labels, 1.0, 1.0, 2.5);
+    CValueMap before;
+    Xelo::CObjectFeatures::Calculate(*labels, before, false, false, Xelo::CObjectFeaturesCalculator::s_nStdNeighborhoodId);
+    const CValueMap* a = ObjectWithDiameters(before);
+    ASSERT_NE(a, nullptr);
+
+    xelotest::CPluginRunner run = xelotest::CPluginRunner::ByName("algpak_xelo::AxisPermutation");
+    run.SetImage(std::move(labels), "labels");
+    run.SetParameter("PermutationTypeS", new CValueString("ClockwiseX"));
+    ASSERT_TRUE(run.Run());
+    CValueMap after;
+    Xelo::CObjectFeatures::Calculate(run.Output(), after, false, false,
+                                     Xelo::CObjectFeaturesCalculator::s_nStdNeighborhoodId);
+    const CValueMap* b = ObjectWithDiameters(after);
+    ASSERT_NE(b, nullptr);
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 0), AxisDiameter(*a, 0));
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 1), AxisDiameter(*a, 2));
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 2), AxisDiameter(*a, 1));
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 1), 22.5);
+    EXPECT_DOUBLE_EQ(AxisDiameter(*b, 2), 11.0);
+}
+
+}  // namespace
+}  // namespace turnedfeatures

@@ -357,4 +357,42 @@ TEST(LabelToolsCrossCheck, AgreeWithNumpyAndScipy) {
         << r.output;
 }
 
+// One-slice volumes (X x Y x 1) and thin ones: a 3-D neighbourhood reaches
+// into slices that a one-slice volume lacks, so no row of it is interior.
+// Rows of 33 pixels and more run the block loop, shorter ones the pixel loop.
+TEST(LabelToolsCrossCheck, OneSliceAndThinVolumesCountLikeNumpy) {
+    TELV_REQUIRE_PYTHON("numpy, scipy");
+    xelotest::CRawExchange ex;
+    std::mt19937 rng(154);
+    const CSize shapes[] = {CSize(33, 3, 1),  CSize(40, 36, 1), CSize(45, 2, 1), CSize(64, 5, 1),
+                            CSize(70, 3, 1),  CSize(1, 1, 1),   CSize(2, 40, 1), CSize(3, 3, 1),
+                            CSize(32, 4, 1),  CSize(34, 1, 1),  CSize(40, 36, 2), CSize(33, 3, 2),
+                            CSize(35, 4, 3),  CSize(70, 3, 3),  CSize(5, 5, 2),   CSize(40, 1, 4)};
+    const std::pair<const char*, std::string> three[] = {
+        {"Neigh_6", Offsets<Xelo::CNeighborhood3dDiffN6>()}, {"Neigh_14_1", Offsets<Xelo::CNeighborhood3dDiffN14_1>()},
+        {"Neigh_14_2", Offsets<Xelo::CNeighborhood3dDiffN14_2>()}, {"Neigh_26", Offsets<Xelo::CNeighborhood3dDiffN26>()}};
+    int lines = 0;
+    for (const CSize& shape : shapes)
+        for (int wide = 0; wide < 2; ++wide) {
+            // Few values, so that every relation holds for some neighbours and not for others.
+            const auto src = wide ? RandomLabels<u16>(rng, shape, 3, 0.3) : RandomLabels<u8>(rng, shape, 2, 0.3);
+            const std::string f = ex.Write("thin" + std::to_string(lines), *src);
+            for (const char* relation :
+                 {"equal", "notequal", "lower", "lowerequal", "greater", "greaterequal", "countvalues"})
+                for (const auto& [name, offsets] : three) {
+                    CPluginRunner run = CountNeighbors(std::make_unique<CImage>(*src), name, relation);
+                    ASSERT_TRUE(run.Run()) << name << " " << relation;
+                    ASSERT_EQ(run.Output().Size(), shape);
+                    const std::string out = ex.Write("thincount" + std::to_string(lines), run.Output());
+                    ex.Line(std::string("count\t") + relation + (wide ? "\tu16" : "\tu8") + Dims(shape) + f + "\t" +
+                            out + "\t" + offsets);
+                    ++lines;
+                }
+        }
+    const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_label_tools.py");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("checked " + std::to_string(lines) + " results, 0 mismatches"), std::string::npos)
+        << r.output;
+}
+
 }  // namespace

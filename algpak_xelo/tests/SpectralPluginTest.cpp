@@ -375,32 +375,77 @@ TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
         ASSERT_EQ(got.size(), want.size());
         ASSERT_FALSE(want.empty());
         for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 114)) << i;
+
+        // A covariance of one power of two everywhere whose spectrum at 0
+        // (the sum of the covariance over the odd grid the spectrum takes)
+        // lies beyond float, while the Bartlett spectrum there, that over
+        // the root of the grid's count, is a float; every other frequency
+        // gives 0.
+        CPluginRunner cov = run(MakeImage<float>(IMAGE_GREY_F, CSize(3, 4, 3), std::vector<float>(36, 1.0f)),
+                                "autocovariance");
+        ASSERT_EQ(cov.OutputCount(), 1u);
+        auto flat = std::make_unique<CImage>(cov.Output());
+        CZarnHeaderTools::SetContentType(*flat, CZarnHeaderTools::c_sContentTypeAutocovariance.c_str(), 0);
+        const CSize n = flat->Size();
+        const std::int64_t count = (n.x - 1 + n.x % 2) * (n.y - 1 + n.y % 2) * (n.z - 1 + n.z % 2);
+        const float root = std::sqrt(static_cast<float>(count));
+        const float c = std::ldexp(1.0f, std::ilogb(fmax / root) - 1);
+        ASSERT_GT(static_cast<double>(c) * static_cast<double>(count), static_cast<double>(fmax));
+        for (std::int64_t z = 0; z < n.z; ++z)
+            for (std::int64_t y = 0; y < n.y; ++y)
+                for (std::int64_t x = 0; x < n.x; ++x) telvtest::At<float>(*flat, x, y, z) = c;
+        CPluginRunner flatRun = run(std::move(flat), "cov2bartlettsp");
+        ASSERT_EQ(flatRun.OutputCount(), 1u);
+        const std::vector<float> spectrum = Pixels<float>(flatRun.Output());
+        ASSERT_EQ(spectrum.size(), static_cast<std::size_t>(count));
+        const float top0 = std::ldexp(static_cast<float>(count) / root, std::ilogb(c));
+        EXPECT_EQ(*std::max_element(spectrum.begin(), spectrum.end()), top0);
+        EXPECT_EQ(std::count_if(spectrum.begin(), spectrum.end(), [&](float v) { return !(std::fabs(v) <= 1e-6f * top0); }),
+                  1);
     }
     // The inverse transform of a spectrum whose parts reach 2^116 and more
     // (its sums beyond the float range): that of the spectrum at 2^-116,
     // taken back.
+    // The same of a spectrum of 8 x 2 x 2 whose parts are 0 but at x = 7 in
+    // every row, the last of the half spectrum the transform takes, where
+    // they are 2^11 and 2^10 (2^127 and 2^126 scaled): their sums along y
+    // and z pass the float range.
     {
         CPluginRunner forward = run(MakeImage<float>(IMAGE_GREY_F, CSize(6, 7, 5), plain), "FFT");
         ASSERT_EQ(forward.OutputCount(), 1u);
-        auto inverse = [&](double scale) {
-            auto spectrum = std::make_unique<CImage>(forward.Output());
-            for (std::int64_t z = 0; z < 5; ++z)
-                for (std::int64_t y = 0; y < 7; ++y)
-                    for (std::int64_t x = 0; x < 6; ++x) {
-                        std::complex<float>& c = telvtest::At<std::complex<float>>(*spectrum, x, y, z);
-                        c = {static_cast<float>(c.real() * scale), static_cast<float>(c.imag() * scale)};
-                    }
-            CPluginRunner r = CPluginRunner::ByName("algpak_xelo::FFT");
-            r.SetImage(std::move(spectrum), "scan");
-            r.SetParameter("direction", new CValueLong(-1));
-            r.Update();
-            EXPECT_EQ(xelotest::Failure([&] { r.GetData(); }), "");
-            return r.OutputCount() == 1 ? Pixels<float>(r.Output()) : std::vector<float>();
+        std::vector<std::complex<float>> late(8 * 2 * 2, {0.0f, 0.0f});
+        for (std::size_t row = 0; row < 4; ++row) late[row * 8 + 7] = {2048.0f, 1024.0f};
+        const struct {
+            const char* name;
+            CImage spectrum;
+        } spectra[] = {
+            {"a volume's transform", forward.Output()},
+            {"large parts only in the second half of the rows",
+             *MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), late)},
         };
-        const std::vector<float> want = inverse(1.0), got = inverse(std::ldexp(1.0, 116));
-        ASSERT_EQ(got.size(), want.size());
-        ASSERT_FALSE(want.empty());
-        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 116)) << i;
+        for (const auto& k : spectra) {
+            SCOPED_TRACE(k.name);
+            auto inverse = [&](double scale) {
+                auto spectrum = std::make_unique<CImage>(k.spectrum);
+                const CSize n = spectrum->Size();
+                for (std::int64_t z = 0; z < n.z; ++z)
+                    for (std::int64_t y = 0; y < n.y; ++y)
+                        for (std::int64_t x = 0; x < n.x; ++x) {
+                            std::complex<float>& c = telvtest::At<std::complex<float>>(*spectrum, x, y, z);
+                            c = {static_cast<float>(c.real() * scale), static_cast<float>(c.imag() * scale)};
+                        }
+                CPluginRunner r = CPluginRunner::ByName("algpak_xelo::FFT");
+                r.SetImage(std::move(spectrum), "scan");
+                r.SetParameter("direction", new CValueLong(-1));
+                r.Update();
+                EXPECT_EQ(xelotest::Failure([&] { r.GetData(); }), "");
+                return r.OutputCount() == 1 ? Pixels<float>(r.Output()) : std::vector<float>();
+            };
+            const std::vector<float> want = inverse(1.0), got = inverse(std::ldexp(1.0, 116));
+            ASSERT_EQ(got.size(), want.size());
+            ASSERT_FALSE(want.empty());
+            for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], std::ldexp(want[i], 116)) << i;
+        }
     }
     // The logarithms of powers float cannot hold are taken in double.
     {
@@ -419,23 +464,30 @@ TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
     }
 
     // The spectra of a complex volume (the FFT tool's answer) whose parts
-    // reach 2^100 and more: those of the volume at 2^-100, taken back.
+    // reach 2^100 and more, or lie between 2^62 (where their squares leave
+    // float) and 2^100 (about 1e30): those of the volume at 2^-100 (2^-80),
+    // taken back.
     {
         std::vector<std::complex<float>> c(8 * 2 * 2);
         for (std::size_t i = 0; i < c.size(); ++i) c[i] = {g(rng), g(rng)};
-        std::vector<std::complex<float>> up(c);
-        for (auto& x : up) x = {std::ldexp(x.real(), 100), std::ldexp(x.imag(), 100)};
-        for (const Case& k : {Case{"powerspectrum", 2}, Case{"magnitude", 1}, Case{"phase", 0}}) {
-            SCOPED_TRACE(std::string(k.tool) + " of a complex volume");
-            CPluginRunner a = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), c), k.tool);
-            CPluginRunner b = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), up), k.tool);
-            if (a.OutputCount() != 1 || b.OutputCount() != 1) continue;
-            const std::vector<float> want = Pixels<float>(a.Output()), got = Pixels<float>(b.Output());
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t i = 0; i < want.size(); ++i) {
-                const double exact = std::ldexp(static_cast<double>(want[i]), 100 * k.degree);
-                if (exact > fmax) EXPECT_TRUE(std::isinf(got[i])) << i;
-                else EXPECT_EQ(got[i], static_cast<float>(exact)) << i;
+        // Parts of at least 1 in magnitude, so that 2^80 of them lie above 2^62.
+        for (auto& x : c)
+            x = {std::copysign(1.0f + std::fabs(x.real()), x.real()), std::copysign(1.0f + std::fabs(x.imag()), x.imag())};
+        for (const int shift : {100, 80}) {
+            std::vector<std::complex<float>> up(c);
+            for (auto& x : up) x = {std::ldexp(x.real(), shift), std::ldexp(x.imag(), shift)};
+            for (const Case& k : {Case{"powerspectrum", 2}, Case{"magnitude", 1}, Case{"phase", 0}}) {
+                SCOPED_TRACE(std::string(k.tool) + " of a complex volume at 2^" + std::to_string(shift));
+                CPluginRunner a = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), c), k.tool);
+                CPluginRunner b = run(MakeImage<std::complex<float>>(IMAGE_COMPLEX_F, CSize(8, 2, 2), up), k.tool);
+                if (a.OutputCount() != 1 || b.OutputCount() != 1) continue;
+                const std::vector<float> want = Pixels<float>(a.Output()), got = Pixels<float>(b.Output());
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < want.size(); ++i) {
+                    const double exact = std::ldexp(static_cast<double>(want[i]), shift * k.degree);
+                    if (exact > fmax) EXPECT_TRUE(std::isinf(got[i])) << i;
+                    else EXPECT_EQ(got[i], static_cast<float>(exact)) << i;
+                }
             }
         }
     }

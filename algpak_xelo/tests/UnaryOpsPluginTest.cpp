@@ -171,16 +171,27 @@ TEST(XeloUnaryOps, FloatRangeAndSigns) {
 // Complement of a float range that spans the float range: every finite
 // value has a finite complement, formed exactly and rounded once.
 TEST(XeloUnaryOps, FloatComplementOfTheWholeFloatRangeStaysFinite) {
-    auto comp = Runner(Img<float>(IMAGE_GREY_F, {-FMAX, FMAX, 0.0f, 1e38f, -2.5f, INF, -INF}), "Complement");
-    ASSERT_TRUE(comp.Run());
-    EXPECT_EQ(Pixels<float>(comp.Output()), (std::vector<float>{FMAX, -FMAX, 0.0f, -1e38f, 2.5f, -INF, INF}));
-    EXPECT_EQ(MinMax(comp.Output()), (std::vector<double>{-FMAX, FMAX}));
-
-    // (2^24 - 0.5) - 0.5 rounded twice in float gives 2^24; the complement
-    // itself, 2^24 - 1, is a float.
-    auto exact = Runner(Img<float>(IMAGE_GREY_F, {0.5f, -0.5f, 16777216.0f}), "Complement");
-    ASSERT_TRUE(exact.Run());
-    EXPECT_EQ(Pixels<float>(exact.Output()), (std::vector<float>{16777215.0f, 16777216.0f, -0.5f}));
+    const struct {
+        const char* name;
+        std::vector<float> in, out;
+        float lo, hi;  // the range the result stores
+    } cases[] = {
+        {"the whole float range", {-FMAX, FMAX, 0.0f, 1e38f, -2.5f, INF, -INF}, {FMAX, -FMAX, 0.0f, -1e38f, 2.5f, -INF, INF},
+         -FMAX, FMAX},
+        // (2^24 - 0.5) - 0.5 rounded twice in float gives 2^24; the
+        // complement itself, 2^24 - 1, is a float.
+        {"a sum rounded twice", {0.5f, -0.5f, 16777216.0f}, {16777215.0f, 16777216.0f, -0.5f}, -0.5f, 16777216.0f},
+        // The sum of the ends is not a double: the maximum still goes to the
+        // minimum, not to 0.
+        {"ends far apart in magnitude", {1e-10f, 1e10f, 1.0f}, {1e10f, 1e-10f, 1e10f}, 1e-10f, 1e10f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto comp = Runner(Img<float>(IMAGE_GREY_F, c.in), "Complement");
+        ASSERT_TRUE(comp.Run());
+        EXPECT_EQ(Pixels<float>(comp.Output()), c.out);
+        EXPECT_EQ(MinMax(comp.Output()), (std::vector<double>{c.lo, c.hi}));
+    }
 }
 
 // Thresholds are compared with the number given, not with that number

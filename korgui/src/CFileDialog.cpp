@@ -1,6 +1,12 @@
 #include "korgui/CFileDialog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 
 #include <QtCore/QDir>
@@ -314,20 +320,37 @@ bool CFileDialog::IsFileReadable(const QString& path, QWidget* parent, bool quie
 }
 
 bool CFileDialog::IsFileWritable(const QString& path, QWidget* parent, bool quiet) {
+    // The system's reason of the last refusal, named in the box (a disk
+    // mounted read-only is not a matter of permissions).
+    int error = 0;
+    const QByteArray native = QFile::encodeName(path);
     auto test = [&] {
-        const QFileInfo info(path);
-        if (info.exists()) return info.isWritable();
-        // A name that does not exist yet: create the file, then remove it again.
-        QFile file(path);
-        const bool created = file.open(QIODevice::ReadWrite);
-        if (created) {
-            file.close();
-            file.remove();
+        struct stat st {};
+        if (::stat(native.constData(), &st) == 0) {
+            if (::access(native.constData(), W_OK) == 0) return true;
+            error = errno;
+            return false;
         }
-        return created;
+        // A name that does not exist yet: create the file, then remove it
+        // again (only the file made here).
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
+        ::close(fd);
+        ::unlink(native.constData());
+        return true;
     };
-    return RetryLoop(test, parent, quiet, QStringLiteral("Unable to write file"),
-                     QStringLiteral("Cannot write file. Please check permissions:\n%1").arg(path));
+    while (!test()) {
+        if (quiet) return false;
+        const QString cause = error != 0 ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error))) : QString();
+        const auto answer = Ask(parent, QMessageBox::Warning, QStringLiteral("Unable to write file"),
+                                QStringLiteral("Cannot write file. Please check permissions:\n%1%2").arg(path, cause),
+                                QMessageBox::Cancel | QMessageBox::Retry, QMessageBox::Retry, QMessageBox::Cancel);
+        if (answer != QMessageBox::Retry) return false;
+    }
+    return true;
 }
 
 bool CFileDialog::IsFilenameAscii(const QString& name, QWidget* parent, bool quiet) {
@@ -344,9 +367,12 @@ bool CFileDialog::IsFilenameAscii(const QString& name, QWidget* parent, bool qui
 std::string CFileDialog::GetMissingExtension(const std::string& name, const std::string& typeList) {
     const std::string lower = ToLower(name);
     std::size_t start = std::string::npos;
+    // A double extension counts only where the name ends with it: in
+    // "x.pexa.gz.raw" the extension is ".raw".
     for (const char* twin : c_aszDoubleExtensions) {
-        if (lower.find(twin) != std::string::npos) {
-            start = lower.rfind(twin);
+        const std::size_t length = std::char_traits<char>::length(twin);
+        if (lower.size() >= length && lower.compare(lower.size() - length, length, twin) == 0) {
+            start = lower.size() - length;
             break;
         }
     }

@@ -4,6 +4,16 @@
 // across a restart of the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -68,6 +78,15 @@ TEST(FileDialogExtension, MissingExtensionByTypeList) {
         {"vol.gz", "(*.pexa *.pexa.gz)", ".pexa"},
         {"vol.pexa", "(*.pexa *.pexa.gz)", ""},
         {"a.rek.gz", "Volumes (*.rek.gz)", ""},
+        // A double extension inside the name is not its extension.
+        {"x.pexa.gz.raw", "Raw data (*.raw)", ""},
+        {"X.PEXA.GZ.RAW", "Raw data (*.raw)", ""},
+        {"x.svif.gz.tif", "Images (*.tif *.png)", ""},
+        {"x.pexa.gz.bak", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"x.pexa.gz.raw", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"x.pexa.gzip", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"x.raw.pexa.gz", "(*.pexa *.pexa.gz)", ""},
+        {"x.pexa.gz.pexa.gz", "Volumes (*.pexa.gz)", ""},
         {"x.txt", "All Files (*)", nullptr},
         {"x", "All Files (*)", nullptr},
         {"x", "Text", nullptr},
@@ -212,7 +231,66 @@ TEST_F(FileDialogTest, RetryTestsTheFileAgain) {
     EXPECT_FALSE(CFileDialog::IsFileWritable(QString::fromStdString(d + "/no/x"), nullptr, false));
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].title, "Unable to write file");
-    EXPECT_EQ(answers.seen[0].text, QString::fromStdString("Cannot write file. Please check permissions:\n" + d + "/no/x"));
+    EXPECT_EQ(answers.seen[0].text,
+              QString::fromStdString("Cannot write file. Please check permissions:\n" + d + "/no/x (No such file or directory)"));
+}
+
+// A disk mounted read-only: the write box names that cause, for a new name
+// and for an existing file, and nothing is left on it. Run in a child with a
+// mount namespace of its own (as root, or in a user namespace where the
+// system lets a user make one), where a read-only tmpfs is mounted.
+TEST_F(FileDialogTest, AWriteToAReadOnlyDiskSaysSo) {
+    const std::string d = Dir("readonly");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+            const auto put = [](const char* file, const std::string& text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) ::close(fd);
+                return done;
+            };
+            (void)put("/proc/self/setgroups", "deny");
+            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                ::_exit(77);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", d.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        {
+            std::ofstream(d + "/existing.raw") << "kept";
+        }
+        if (::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(77);
+        int failed = 0;
+        for (const char* name : {"new.raw", "existing.raw"}) {
+            CScriptedAnswers answers({"Cancel"});
+            const std::string path = d + "/" + name;
+            const bool writable = CFileDialog::IsFileWritable(QString::fromStdString(path), nullptr, false);
+            const QString want =
+                QString::fromStdString("Cannot write file. Please check permissions:\n" + path + " (Read-only file system)");
+            if (writable || answers.seen.size() != 1 || answers.seen[0].text != want) {
+                std::cerr << name << ": writable " << writable << ", "
+                          << (answers.seen.empty() ? std::string("no box") : answers.seen[0].text.toStdString()) << std::endl;
+                ++failed;
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(d)) names.push_back(entry.path().filename().string());
+        if (names != std::vector<std::string>{"existing.raw"}) ++failed;
+        ::_exit(failed == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the boxes of the read-only disk (its lines above)";
+    // Outside the child's namespace the folder was never touched.
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(d + "/existing.raw")));
 }
 
 TEST_F(FileDialogTest, OpenSeveralFiles) {
@@ -307,6 +385,12 @@ TEST_F(FileDialogTest, SaveTypeListsAndDoubleExtensions) {
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].text, "Append extension '.pexa'?");
     EXPECT_EQ(dlg.FilePath(), d + "/vol.gz.pexa");
+    // The raw data of a PEXA volume, named after it: saved as typed.
+    chooser.Push({QString::fromStdString(d + "/x.pexa.gz.raw")});
+    ASSERT_TRUE(dlg.GetSaveFileName("x.pexa.gz", "Raw data (*.raw)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(answers.seen.size(), 1u) << "asked: " << answers.seen.back().text.toStdString();
+    EXPECT_EQ(dlg.FilePath(), d + "/x.pexa.gz.raw");
+    EXPECT_EQ(dlg.FileExtension(false), "raw");
     // A chosen name that breaks the type list throws after the dialog.
     chooser.Push({QString::fromStdString(d + "/q")});
     EXPECT_TELV_THROW(dlg.GetSaveFileName("a.txt", "All (*) Text (*.txt)", CFileDialog::SAVE_OVERWRITE), Generic,

@@ -98,6 +98,24 @@ void BM_InverseFft3d(benchmark::State& state) {
     for (auto _ : state) F3::InverseFft3d(spectrum, out);
 }
 
+// The same into a fresh result each time: the write meets pages never
+// touched, as the first call of a session does.
+void BM_InverseFft3dFreshResult(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    auto in = Volume(n);
+    TELV::CImage spectrum(TELV::IMAGE_COMPLEX_F, in->Size());
+    F3::Fft3d(*in, spectrum);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto out = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_F, in->Size());
+        state.ResumeTiming();
+        F3::InverseFft3d(spectrum, *out);
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_RawFftwBackward(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     auto in = Volume(n);
@@ -155,7 +173,8 @@ void BM_NumpyRotationMean(benchmark::State& state) { Peer(state, "rotmean"); }
 BENCHMARK(BM_Fft3d)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFftwForward)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyFft)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InverseFft3d)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InverseFft3d)->Arg(256)->Arg(128)->Arg(96)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InverseFft3dFreshResult)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFftwBackward)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyInverseFft)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CovariancePeriodic)->Arg(256)->Unit(benchmark::kMillisecond);

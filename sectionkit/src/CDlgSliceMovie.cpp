@@ -130,8 +130,12 @@ CDlgSliceMovie_impl::CDlgSliceMovie_impl(QWidget* parent, const char* name, bool
 
 CDlgSliceMovie_impl::~CDlgSliceMovie_impl() = default;
 
+// The recording writes a video for a name with ".avi" and a numbered picture
+// sequence otherwise; a name of neither type gets the pictures' ".png".
+const char* const CDlgSliceMovie_impl::c_szFileTypes = "Image Sequence Basename (*.png *.bmp);;AVI Video (*.avi)";
+
 void CDlgSliceMovie_impl::SlotSelectFile() {
-    TELV::CFileDialog dlg(m_pFileNameLineEdit->text().toStdString(), "Image Sequence Basename (*.png *.bmp)",
+    TELV::CFileDialog dlg(m_pFileNameLineEdit->text().toStdString(), c_szFileTypes,
                           TELV::CFileDialog::SAVE_OVERWRITE, this);
     if (dlg.WasFileSelected()) m_pFileNameLineEdit->setText(QString::fromStdString(dlg.FilePath()));
 }

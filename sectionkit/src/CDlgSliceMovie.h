@@ -44,6 +44,9 @@ public:
     explicit CDlgSliceMovie_impl(QWidget* parent = nullptr, const char* name = nullptr, bool modal = true);
     ~CDlgSliceMovie_impl() override;
 
+    // The file dialog's type list: the picture sequence first, then the video.
+    static const char* const c_szFileTypes;
+
 public Q_SLOTS:
     // A save-mode file dialog for the sequence base name or the AVI file.
     void SlotSelectFile();

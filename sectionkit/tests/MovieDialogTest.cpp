@@ -1,12 +1,15 @@
 // The movie dialog's form and file choice (no OpenGL involved).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
@@ -62,9 +65,61 @@ TEST(SliceMovieDialog, FormTextsAndFileChoice) {
     TELV::CDialogHook::ClearHandler();
     QDir(QDir::temp().filePath("sectionkit-movie-test")).removeRecursively();
     EXPECT_EQ(boxes, 0);
-    EXPECT_EQ(filter, "Image Sequence Basename (*.png *.bmp)");
+    EXPECT_EQ(filter, "Image Sequence Basename (*.png *.bmp);;AVI Video (*.avi)");
     EXPECT_EQ(dlg.m_pFileNameLineEdit->text(), path);
     EXPECT_TRUE(dlg.buttonOk->isEnabled());
     dlg.m_pFileNameLineEdit->setText("");
     EXPECT_FALSE(dlg.buttonOk->isEnabled());
+}
+
+// A typed name as the file dialog hands it back: a video or picture name is
+// kept as typed (before, "slices.avi" was asked "Append extension '.png'?"
+// and Yes made an AVI named "slices.avi.png"); a name of no type is asked,
+// Yes appends ".png", No asks for a name again, Cancel keeps the old text.
+TEST(SliceMovieDialog, TypedNamesKeepAVideoOrPictureExtension) {
+    EnsureApp();
+    TELV::KorInit(3);
+    const QString folder = QDir::temp().filePath("sectionkit-movie-names");
+    QDir::temp().mkpath("sectionkit-movie-names");
+    struct StCase {
+        const char* typed;
+        std::vector<QMessageBox::StandardButton> answers;  // to the questions, in order
+        const char* text;                                  // the line edit's text afterwards, in the folder
+        int choices;                                       // times the file chooser opened
+    } cases[] = {
+        {"slices.avi", {}, "slices.avi", 1},
+        {"m.avi", {}, "m.avi", 1},
+        {"slices.png", {}, "slices.png", 1},
+        {"slices.bmp", {}, "slices.bmp", 1},
+        {"slices.avi.png", {}, "slices.avi.png", 1},
+        {"slices", {QMessageBox::Yes}, "slices.png", 1},
+        {"slices.mp4", {QMessageBox::Yes}, "slices.mp4.png", 1},
+        {"slices", {QMessageBox::No, QMessageBox::Yes}, "slices.png", 2},
+        {"slices", {QMessageBox::Cancel}, "old.avi", 1},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SectionKit::CDlgSliceMovie_impl dlg(nullptr, nullptr, true);
+        dlg.m_pFileNameLineEdit->setText(folder + "/old.avi");
+        int choices = 0;
+        TELV::CFileDialog::SetChooser([&](const TELV::CFileDialog::StRequest&) {
+            ++choices;
+            return QStringList{folder + "/" + c.typed};
+        });
+        std::size_t asked = 0;
+        QStringList questions;
+        TELV::CDialogHook::SetHandler([&](QDialog& d) {
+            auto* box = qobject_cast<QMessageBox*>(&d);
+            questions << (box ? box->text() : d.windowTitle());
+            return static_cast<int>(asked < c.answers.size() ? c.answers[asked++] : QMessageBox::Cancel);
+        });
+        dlg.m_pFileNameButton->click();
+        TELV::CFileDialog::ClearChooser();
+        TELV::CDialogHook::ClearHandler();
+        EXPECT_EQ(dlg.m_pFileNameLineEdit->text(), folder + "/" + c.text);
+        EXPECT_EQ(choices, c.choices);
+        EXPECT_EQ(static_cast<std::size_t>(questions.size()), c.answers.size());
+        for (const QString& q : questions) EXPECT_EQ(q, "Append extension '.png'?");
+    }
+    QDir(folder).removeRecursively();
 }

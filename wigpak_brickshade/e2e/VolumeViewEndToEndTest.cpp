@@ -1,7 +1,8 @@
 // End-to-end run of the volume view in the workbench with its default
 // parameter file: a volume of slabs is opened from a PEXA file, the View
 // menu's volume view shows it, its centre pixel seen from the front equals
-// numpy's compositing of the slabs, and the movie button writes a full turn.
+// numpy's compositing of the slabs, and the movie button writes a full turn;
+// a two-valued ball and its 8-bit twin both show the ball.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,4 +140,53 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
     }
     for (const char* suffix : {"-window.png", "-xy.png", "-zoomed.png", "-zoomed-view.png"})
         EXPECT_TRUE(fs::exists(shots + suffix)) << suffix;
+}
+
+// View > Volume view of a two-valued ball read from a PEXA file shows the
+// ball, as its 8-bit twin (0 and 200) does. Before, the two-valued volume
+// went through the grey ramp, where its 1 is all but transparent: the box and
+// axes and a black centre.
+TEST_F(VolumeViewEndToEnd, ATwoValuedVolumeShowsItsForegroundAsItsEightBitTwinDoes) {
+    struct StCase {
+        const char* name;
+        TELV::IImage::CType type;
+        unsigned char foreground;
+    };
+    std::vector<std::vector<int>> centres;
+    for (const StCase& c : {StCase{"binary", TELV::IMAGE_BINARY_FG, 1}, StCase{"grey", TELV::IMAGE_GREY_8, 200}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_dir / (std::string(c.name) + "-ball.pexa");
+        TELV::CImage volume(c.type, TELV::CSize(48, 48, 48));
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const double r2 = (x - 23.5) * (x - 23.5) + (y - 23.5) * (y - 23.5) + (z - 23.5) * (z - 23.5);
+                    volume.Buffer().Ptr()[x * volume.Stride().x + y * volume.Stride().y + z * volume.Stride().z] =
+                        r2 <= 16.0 * 16.0 ? c.foreground : 0;
+                }
+        TELV::CImageIO::SavePexa(file.c_str(), volume);
+        ASSERT_TRUE(fs::exists(file));
+        const std::string shots = (fs::current_path() / ("volume_e2e_" + std::string(c.name))).string();
+        fs::remove(TraceFile());
+        std::string params = DefaultParams();
+        OpenImageWithoutDialog(params, file);
+        AddFirstDaemon(params, "<map><string id=\"plugin\">wigpak_brickshade_testplugins::VolumeViewDriver</string>"
+                               "<string id=\"trace\">" + TraceFile().string() + "</string>"
+                               "<string id=\"screenshot\">" + shots + "</string>"
+                               "<long id=\"timeout ms\">240000</long></map>");
+        const StWorkbenchRun run = RunWorkbench(params, std::chrono::seconds(300));
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+        ExpectInOrder(run.trace, {"STEP volume_view V&olume view\n", "ENGINE ready 1\n", "CENTRE ", "SENT SHUTDOWN\n"});
+        // The centre ray crosses 32 voxels of the ball, grey 200 at opacity
+        // 200/255 (before, the two-valued ball's centre was black).
+        const std::vector<int> centre = NumbersAfter(run.trace, "CENTRE ");
+        ASSERT_EQ(centre.size(), 5u) << run.trace;
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_GT(centre[static_cast<std::size_t>(channel)], 120) << channel << "\n" << run.trace;
+        centres.push_back(centre);
+        EXPECT_TRUE(fs::exists(shots + "-xy.png"));
+    }
+    // The two-valued ball looks as its 8-bit twin through the grey ramp.
+    ASSERT_EQ(centres.size(), 2u);
+    for (std::size_t channel = 0; channel < 3; ++channel) EXPECT_NEAR(centres[0][channel], centres[1][channel], 3);
 }

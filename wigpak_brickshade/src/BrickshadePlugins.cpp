@@ -24,6 +24,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelTypeWord.h"
 #include "wigpak_brickshade/CBrickshade.h"
+#include "wigpak_brickshade/CRenderWidget.h"
 #include "wigpak_brickshade/Editors/CRenderEngineSelectionDialog.h"
 #include "wigpak_brickshade/GlContext.h"
 #include "wigpak_brickshade/GlExtHelper.h"
@@ -131,6 +132,13 @@ std::string DescribeVolume(const CImage& image) {
     return text;
 }
 
+EnClassification ClassificationOf(const CImage& image) {
+    std::uint64_t labels = 0;
+    if (image.Type() == IMAGE_BINARY_FG) return CLASSIFICATION_PRE_MONO;
+    if (CZarnHeaderTools::GetNumberOfLabels(image, labels)) return CLASSIFICATION_PRE_LABEL;
+    return CLASSIFICATION_POST;
+}
+
 }  // namespace Kalo
 
 // ---------------------------------------------------------------------------
@@ -164,13 +172,7 @@ bool CBrickshadeFactory::AcceptsContent(const CValue& content) {
     const IImage::CType& type = image->Type();
     if (!(type == IMAGE_GREY_8 || type == IMAGE_BOOL || type == IMAGE_BINARY_FG)) return false;
     if (!Kalo::VolumeShape(*image)) return false;
-    std::uint64_t labels = 0;
-    if (type == IMAGE_BINARY_FG)
-        m_eClassification = Kalo::CLASSIFICATION_PRE_MONO;
-    else if (CZarnHeaderTools::GetNumberOfLabels(*image, labels))
-        m_eClassification = Kalo::CLASSIFICATION_PRE_LABEL;
-    else
-        m_eClassification = Kalo::CLASSIFICATION_POST;
+    m_eClassification = Kalo::ClassificationOf(*image);
     return true;
 }
 
@@ -221,7 +223,8 @@ Kalo::CBrickshade* CBrickshadePlugin::MakeWidget(QWidget* parent, const CValueMa
     if (params.HasEntry(CValue_Key("RenderEngine")))
         engine = Kalo::CRenderEngineUtilities::MapStringToEnum(params.EntryString(CValue_Key("RenderEngine")).Str());
     Kalo::EnClassification classification = Kalo::CLASSIFICATION_POST;
-    if (params.HasEntry(CValue_Key("Classification")))
+    m_bClassificationGiven = params.HasEntry(CValue_Key("Classification"));
+    if (m_bClassificationGiven)
         classification = Kalo::CRenderEngineUtilities::MapStringToEnum(
             params.EntryString(CValue_Key("Classification")).Str(), Kalo::CLASSIFICATION_POST);
     auto* view = new Kalo::CBrickshade(engine, classification, parent, name ? name->c_str() : nullptr);
@@ -241,6 +244,10 @@ void CBrickshadePlugin::UpdateParameters(const CValueMap& params) {
     if (image == nullptr) return;
     m_description = Kalo::DescribeVolume(*image);
     if (Widget()) {
+        // A view made without a classification (the tool's) classifies its
+        // image as the factory does: a two-valued volume through the grey
+        // ramp would be all but transparent (its 1 is 1/255).
+        if (!m_bClassificationGiven) Widget()->RenderWidget()->SetClassification(Kalo::ClassificationOf(*image));
         Widget()->SetImage(image);
         ContentShown();
     }

@@ -45,12 +45,15 @@ public:
 protected:
     // The view widget: "parent", "name", "RenderEngine" (a name the OpenGL
     // probe lists; none fails with "Unknown render engine"), "Classification"
-    // (CLASSIFICATION_POST without it); shown at once.
+    // (without it CLASSIFICATION_POST until the image comes, then the
+    // factory's choice for the image, so that the tool's view of a
+    // two-valued volume shows it as the factory's does); shown at once.
     Kalo::CBrickshade* MakeWidget(QWidget* parent, const TELV::CValueMap& params) override;
     QPixmap* Icon() const override { return const_cast<QPixmap*>(&m_Icon); }
 
 private:
     QPixmap m_Icon;
+    bool m_bClassificationGiven = false;
 };
 
 // The factory on the view-factory frame: its hooks probe OpenGL, test the
@@ -90,4 +93,7 @@ void PrintOpenGLInfo(std::ostream& out);
 void ResetOpenGLReportForTest();
 // The view's description of an image.
 std::string DescribeVolume(const TELV::CImage& image);
+// How a volume is classified: a two-valued one pre-classified as mono, one
+// with a number of labels as labels, any other through the transfer function.
+EnClassification ClassificationOf(const TELV::CImage& image);
 }  // namespace Kalo

@@ -246,6 +246,11 @@ void CRenderWidget::SetRenderEngine(unsigned kind, EnClassification classificati
     m_pEngine->m_fZoom = static_cast<float>(m_nZoom) / 100.0f;
 }
 
+void CRenderWidget::SetClassification(EnClassification classification) {
+    m_eClassification = classification;
+    if (m_pEngine) m_pEngine->SetClassification(classification);
+}
+
 void CRenderWidget::SetImage(TELV::IImage* image) {
     if (!image || !m_pEngine) return;
     m_pEngine->SetImage(image);

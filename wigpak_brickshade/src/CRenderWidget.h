@@ -56,6 +56,8 @@ public:
     // "Render engine '<name>' is not supported by this OpenGL
     // implementation". Both leave the current engine.
     void SetRenderEngine(unsigned kind, EnClassification classification);
+    // The engine's classification, for its image or the next one.
+    void SetClassification(EnClassification classification);
     // Gives the image to the engine (null is ignored).
     void SetImage(TELV::IImage* image);
     void SetProjection(int width, int height);

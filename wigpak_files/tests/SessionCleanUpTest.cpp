@@ -546,7 +546,10 @@ std::string EarlierIdentity(const std::string& path) {
 // session file's name, the folder's and the file's identity on three lines):
 // the next save takes it, as it takes what a killed save of its own left.
 // The same mark on a file another name shares, on a file of another session
-// file or under a plain name keeps the file. The saves' own marks are short.
+// file, under a plain name or the saver's form without a generation, and a
+// mark of another folder (a file moved in from another project's folder) or
+// another file (a copy restored with its attributes) keeps the file. The
+// saves' own marks are short.
 TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
     OnEveryGround([](const std::string& ground, bool marks) {
         if (!marks) return;
@@ -564,6 +567,10 @@ TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
             const char* owner;
             bool linked;
             bool goes;
+            // The mark of the folder (beside s) and of the file (in x) a
+            // copy or a move came from; nullptr: this folder, this file.
+            const char* folderOf = nullptr;
+            const char* fileOf = nullptr;
         };
         const Case cases[] = {
             {"05-left.g7.tif", "s.xml", false, true},
@@ -571,19 +578,66 @@ TEST(SessionCleanUp, AKilledSavesFileWithTheEarlierMarkGoes) {
             {"07-linked.g7.tif", "s.xml", true, false},
             {"08-other.g7.tif", "t.xml", false, false},
             {"left.tif", "s.xml", false, false},
+            {"05-left.tif", "s.xml", false, false},  // the saver's form, no generation
+            {"09-moved.g7.tif", "s.xml", false, false, "o"},  // moved in from the folder o of another s.xml
+            {"10-restored.g7.tif", "s.xml", false, false, nullptr, "original"},  // a copy with its attributes
+            {"11-both.g7.tif", "s.xml", false, false, "o", "original"},
         };
         const std::string folderId = EarlierIdentity(folder);
         fs::create_directories(ground + "/x");
+        fs::create_directories(ground + "/o");
+        telvtest::WriteFile(ground + "/x/original", "the file a copy was made of");
         for (const Case& c : cases) {
             const std::string path = folder + "/" + c.name;
             telvtest::WriteFile(path, std::string("left: ") + c.name);
-            const std::string mark = std::string(c.owner) + "\n" + folderId + "\n" + EarlierIdentity(path);
+            const std::string mark = std::string(c.owner) + "\n" +
+                                     (c.folderOf ? EarlierIdentity(ground + "/" + c.folderOf) : folderId) + "\n" +
+                                     EarlierIdentity(c.fileOf ? ground + "/x/" + c.fileOf : path);
             ASSERT_EQ(::setxattr(path.c_str(), "user.telv.session-file", mark.data(), mark.size(), 0), 0) << c.name;
             if (c.linked) { ASSERT_EQ(::link(path.c_str(), (ground + "/x/" + c.name).c_str()), 0); }
         }
         ASSERT_EQ(SaveSession(sets[1], file), "");
         EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
         for (const Case& c : cases) EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.goes) << c.name;
+    });
+}
+
+// The session file the user edited so that its entries name files of their
+// own: the save that replaces it takes what it named only under a name the
+// saver gives (an earlier save's); every other file it named stays.
+TEST(SessionCleanUp, WhatAnEditedSessionFileNamesGoesOnlyUnderTheSaversNames) {
+    OnEveryGround([](const std::string& ground, bool) {
+        StSessionDocs sets[2];
+        for (int i = 0; i < 2; ++i) ThreeDocuments(sets[i], i);
+        const std::string file = ground + "/s.xml", folder = ground + "/s";
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        struct Case {
+            int entry;
+            const char* key;
+            const char* name;
+            bool goes;
+        };
+        const Case cases[] = {
+            {0, "image file", "mine.tif", false},
+            {0, "attributes file", "notes.txt", false},
+            {1, "image file", "mine.pexa.gz", false},
+            {1, "attributes file", "05-mine.tif", true},  // as a save of an earlier build named it
+            {2, "image file", "06-mine.svif", true},
+        };
+        std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), file.c_str(), true));
+        ASSERT_TRUE(read && read->GenericType() == CValue::VALTYPE_MAP);
+        for (const Case& c : cases) {
+            CValue* entry = read->Map()->Entry(CValue_Key(c.entry), true);
+            entry->Map()->SetEntry(CValue_Key(c.key), new CValueString(c.name));
+            telvtest::WriteFile(folder + "/" + c.name, std::string("the user's ") + c.name);
+        }
+        SerializeFile(new CXmlSerializer2(false, false), read.get(), file.c_str(), true);
+        ASSERT_EQ(SaveSession(sets[1], file), "");
+        EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
+        for (const Case& c : cases) {
+            EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.goes) << c.name;
+            if (!c.goes) EXPECT_EQ(telvtest::ReadFile(folder + "/" + c.name), std::string("the user's ") + c.name);
+        }
     });
 }
 
@@ -692,16 +746,25 @@ TEST(SessionCleanUp, AFileMovesToItsNameOnlyWhereTheNameIsFree) {
                     errno = EINVAL;
                     return -1;
                 });
+            // What the placed call sees is checked after the save, whose
+            // output the test captures (a failure inside would say nothing).
+            struct StSeen {
+                std::string path;
+                bool there;
+            };
+            std::vector<StSeen> seen;
             std::vector<std::string> placed;
-            Session::SetPlacedCall([&](const std::string& path) {
-                placed.push_back(path);
-                EXPECT_EQ(fs::path(path).parent_path().string(), folder) << path;
-                EXPECT_TRUE(fs::is_regular_file(path)) << "placed, not there: " << path;
-            });
+            Session::SetPlacedCall([&](const std::string& path) { seen.push_back({path, fs::is_regular_file(path)}); });
             for (const int set : {0, 1}) {
                 SCOPED_TRACE("save of set " + std::to_string(set));
-                placed.clear();
+                seen.clear();
                 ASSERT_EQ(SaveSession(sets[set], file), "");
+                placed.clear();
+                for (const StSeen& s : seen) {
+                    placed.push_back(s.path);
+                    EXPECT_EQ(fs::path(s.path).parent_path().string(), folder) << s.path;
+                    EXPECT_TRUE(s.there) << "placed, not there: " << s.path;
+                }
                 EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
                 const std::vector<std::string> names = SessionFileNames(file);
                 EXPECT_EQ(telvtest::NamesIn(folder), names);
@@ -860,37 +923,87 @@ TEST(SessionCleanUp, WithoutLocksNothingAJournalListsIsTaken) {
 // A save killed at the moment each of its files has got its name in the
 // session folder, in turn: the next save leaves the folder holding what its
 // session file names and nothing else (no file of a save stands under its
-// name before the clean-up can know it as the save's).
+// name before the clean-up can know it as the save's), also where the file
+// system refuses the exclusive rename (EINVAL) and each file is linked to its
+// name. A file the user put in the killed save's staging folder stays, and so
+// does that folder. Where no lock can be had (ENOLCK), the killed save cannot
+// be told from a running one: its staging folder stays.
 TEST(SessionCleanUp, ASaveKilledAsAFileGetsItsNameLeavesNothingForGood) {
-    OnEveryGround([](const std::string& ground, bool) {
-        StSessionDocs sets[2];
-        ThreeDocuments(sets[0], 0);
-        ThreeDocuments(sets[1], 1);
-        const std::string file = ground + "/s.xml", folder = ground + "/s";
-        ASSERT_EQ(SaveSession(sets[0], file), "");
-        const std::size_t files = SessionFileNames(file).size();
-        ASSERT_EQ(files, 6u);
-        for (std::size_t at = 1; at <= files; ++at) {
-            SCOPED_TRACE("killed as file " + std::to_string(at) + " got its name");
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                std::size_t placed = 0;
-                Session::SetPlacedCall([&](const std::string&) {
-                    if (++placed == at) ::_exit(9);
+    struct Way {
+        const char* what;
+        bool renameRefused = false;
+        bool locksRefused = false;
+        bool userFileInStage = false;
+    };
+    const Way ways[] = {
+        {"as it runs"},
+        {"the exclusive rename refused", true},
+        {"a file of the user's put in the killed save's staging folder", false, false, true},
+        {"locks refused", false, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        OnEveryGround([&](const std::string& ground, bool) {
+            StSessionDocs sets[2];
+            ThreeDocuments(sets[0], 0);
+            ThreeDocuments(sets[1], 1);
+            const std::string file = ground + "/s.xml", folder = ground + "/s";
+            ASSERT_EQ(SaveSession(sets[0], file), "");
+            const std::size_t files = SessionFileNames(file).size();
+            ASSERT_EQ(files, 6u);
+            StSeamsSet seams;
+            if (way.renameRefused)
+                Session::SetRenameCall([](const char*, const char*, unsigned) {
+                    errno = EINVAL;
+                    return -1;
                 });
-                (void)SaveSessionInChild(sets[at % 2], file);
-                ::_exit(0);
+            if (way.locksRefused)
+                Session::SetLockCall([](int, int) {
+                    errno = ENOLCK;
+                    return -1;
+                });
+            for (std::size_t at = way.locksRefused ? 2 : 1; at <= (way.locksRefused ? 2 : files); ++at) {
+                SCOPED_TRACE("killed as file " + std::to_string(at) + " got its name");
+                const std::vector<std::string> before = telvtest::NamesIn(folder);
+                const pid_t pid = ::fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    std::size_t placed = 0;
+                    Session::SetPlacedCall([&](const std::string&) {
+                        if (++placed == at) ::_exit(9);
+                    });
+                    (void)SaveSessionInChild(sets[at % 2], file);
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+                ASSERT_GT(telvtest::NamesIn(folder).size(), files) << "the killed save left nothing";
+                std::string stage;
+                for (const std::string& name : telvtest::NamesIn(folder))
+                    if (name.rfind(".session-stage-", 0) == 0 &&
+                        std::find(before.begin(), before.end(), name) == before.end())
+                        stage = name;
+                ASSERT_FALSE(stage.empty()) << "the killed save left no staging folder";
+                if (way.userFileInStage) telvtest::WriteFile(folder + "/" + stage + "/notes.txt", "the user's");
+                ASSERT_EQ(SaveSession(sets[(at + 1) % 2], file), "");
+                EXPECT_TRUE(SessionLoadsAs(file, sets[(at + 1) % 2]));
+                if (way.locksRefused) {
+                    EXPECT_TRUE(fs::is_directory(folder + "/" + stage)) << "the killed save's stage went: " << stage;
+                    continue;
+                }
+                std::vector<std::string> want = SessionFileNames(file);
+                if (way.userFileInStage) {
+                    want.push_back(stage);
+                    ASSERT_TRUE(fs::is_directory(folder + "/" + stage)) << "the stage that holds the user's file went";
+                    EXPECT_EQ(telvtest::NamesIn(folder + "/" + stage), std::vector<std::string>{"notes.txt"});
+                    EXPECT_EQ(telvtest::ReadFile(folder + "/" + stage + "/notes.txt"), "the user's");
+                }
+                EXPECT_EQ(telvtest::NamesIn(folder), Sorted(want)) << "what the killed save left is gone";
+                if (way.userFileInStage) fs::remove_all(folder + "/" + stage);
             }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
-            ASSERT_GT(telvtest::NamesIn(folder).size(), files) << "the killed save left nothing";
-            ASSERT_EQ(SaveSession(sets[(at + 1) % 2], file), "");
-            EXPECT_TRUE(SessionLoadsAs(file, sets[(at + 1) % 2]));
-            EXPECT_EQ(telvtest::NamesIn(folder), SessionFileNames(file)) << "what the killed save left is gone";
-        }
-    });
+        });
+    }
 }
 
 // x.xml and x.zarn share the folder x. While x.zarn cannot be read (cut

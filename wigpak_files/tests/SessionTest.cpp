@@ -1083,3 +1083,115 @@ TEST(Session, WhatASaveLeftForOneSessionFileIsNotTakenByAnotherOfItsFolder) {
         EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
     }
 }
+
+namespace {
+// The session folder "s" moved to `elsewhere` and a symbolic link left in its
+// place, as the user does to move a project to another disk.
+void MoveFolderAndLink(const std::string& folder, const std::string& elsewhere) {
+    // (Across disks a copy, which keeps no extended attributes.)
+    std::error_code moved;
+    fs::rename(folder, elsewhere, moved);
+    if (moved) {
+        fs::copy(folder, elsewhere, fs::copy_options::recursive);
+        fs::remove_all(folder);
+    }
+    fs::create_directory_symlink(elsewhere, folder);
+}
+}  // namespace
+
+// A session whose folder the user moved to another folder or disk, leaving a
+// symbolic link in its place: it opens, and the next saves write through the
+// link into the folder it leads to, take there what they replaced, and load
+// back; the link stays a link. A link planted inside that folder under the
+// name of a session file is not followed: the file it leads to stays.
+TEST(Session, ASessionFolderThatIsALinkTheUserMadeSavesThroughIt) {
+    telvtest::TempDir dir, other;
+    telvtest::SmallDisk disk(4 << 20);
+    std::vector<std::pair<std::string, std::string>> grounds = {{"another folder", other.File("moved")}};
+    if (disk.Mounted()) grounds.emplace_back("another disk", disk.Path() + "/moved");
+    else std::cout << "no tmpfs here (" << disk.Reason() << "): moved to another folder only" << std::endl;
+    for (const auto& [what, elsewhere] : grounds) {
+        SCOPED_TRACE(what);
+        CAnswers boxes;
+        StSessionDocs sets[3];
+        ThreeDocuments(sets[0]);
+        ThreeDocuments(sets[1]);
+        sets[1].Add(Volume<std::uint8_t>(IMAGE_GREY_8, 3, 2, 2, [](auto x, auto y, auto z) { return static_cast<std::uint8_t>(x + y + z); }),
+                    "added");
+        sets[2].Add(Volume<std::uint16_t>(IMAGE_GREY_16, 4, 2, 2, [](auto x, auto y, auto z) { return static_cast<std::uint16_t>(x + 9 * y + 77 * z); }),
+                    "alone");
+        const std::string file = dir.File("s.xml"), folder = dir.File("s");
+        ASSERT_EQ(SaveSession(sets[0], file), "");
+        const std::vector<std::string> first = SessionFileNames(file);
+        MoveFolderAndLink(folder, elsewhere);
+        ASSERT_TRUE(SessionLoadsAs(file, sets[0]));
+        // The user's file outside, and a link to it inside under the name
+        // of a file of the first save.
+        telvtest::WriteFile(dir.File("mine.tif"), "the user's");
+        const std::string planted = "09-mine.g1.tif";
+        fs::create_symlink(dir.File("mine.tif"), elsewhere + "/" + planted);
+        for (const int set : {1, 2}) {
+            SCOPED_TRACE("save of set " + std::to_string(set));
+            ASSERT_EQ(SaveSession(sets[set], file), "");
+            EXPECT_TRUE(SessionLoadsAs(file, sets[set]));
+            EXPECT_TRUE(fs::is_symlink(folder));
+            std::vector<std::string> want = SessionFileNames(file);
+            want.push_back(planted);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(telvtest::NamesIn(elsewhere), want);
+            for (const std::string& name : first) EXPECT_FALSE(fs::exists(elsewhere + "/" + name)) << name;
+        }
+        EXPECT_TRUE(fs::is_symlink(elsewhere + "/" + planted));
+        EXPECT_EQ(telvtest::ReadFile(dir.File("mine.tif")), "the user's");
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), (std::vector<std::string>{"mine.tif", "s", "s.xml"}));
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        fs::remove_all(elsewhere);
+        fs::remove(folder);
+        fs::remove(file);
+        fs::remove(dir.File("mine.tif"));
+    }
+}
+
+// A session file name or folder the save cannot take refuses the save in one
+// box that names the cause, and leaves nothing behind: a session file name
+// longer than the folder takes (the folder's 255-byte limit), a session
+// folder that is a link leading nowhere or to a file.
+TEST(Session, ASessionNameOrFolderLinkTheSaveCannotTakeIsRefusedNamingWhy) {
+    struct Case {
+        const char* what;
+        std::size_t bytes;  // of the session file's name
+        const char* link;   // the session folder a link to this ("": none)
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a name of 256 bytes", 256, "", "its name has 256 bytes, and a file name in the folder it is in has at most 255 "
+                                         "(File name too long); nothing was written"},
+        {"a name of 300 bytes", 300, "", "its name has 300 bytes, and a file name in the folder it is in has at most 255 "
+                                         "(File name too long); nothing was written"},
+        {"a link that leads nowhere", 6, "gone", "is a symbolic link that leads to no folder (No such file or directory)"},
+        {"a link to a file", 6, "a-file", "is a symbolic link to '@/a-file', which is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        telvtest::TempDir dir;
+        const std::string file = dir.File(std::string(c.bytes - 4, 's') + ".xml");
+        const std::string folder = file.substr(0, file.size() - 4);
+        std::string cause = c.cause;
+        if (cause.find('@') != std::string::npos) cause.replace(cause.find('@'), 1, fs::canonical(dir.Path()).string());
+        if (*c.link) {
+            if (std::string(c.link) == "a-file") telvtest::WriteFile(dir.File(c.link), "the user's");
+            fs::create_symlink(dir.File(c.link), folder);
+            cause = "the session folder '" + folder + "' " + cause;
+        }
+        const std::vector<std::string> before = telvtest::NamesIn(dir.Path());
+        StSessionDocs set;
+        ThreeDocuments(set);
+        CAnswers boxes;
+        const StRun run = Save(set, file, ".svif.gz");
+        EXPECT_EQ(run.raised.what, "");
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0], "Save error|Failed to write session file " + file + " : " + cause);
+        EXPECT_NE(run.out.find("... failed\n"), std::string::npos) << run.out;
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), before);
+    }
+}

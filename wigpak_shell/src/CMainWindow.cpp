@@ -27,6 +27,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "wigpak_shell/CAboutDialog.h"
+#include "wigpak_workbench/CToolboxPlugin.h"
 #include "wigpak_workbench/WorkbenchCommon.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
 
@@ -68,7 +69,12 @@ bool Impl::CShortcuts::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = dynamic_cast<QKeyEvent*>(event);
     if (!key || !(key->modifiers() & Qt::ControlModifier) || key->key() >= 128) return false;
-    // Inside the main window and outside every dialog.
+    // Inside the main window and outside every dialog; only the quit
+    // shortcut also from the activity dialog of a running tool, which holds
+    // the keyboard (and blocks the main window) while the tool runs.
+    if (m_pOwner->IsQuitShortcut(key->key()))
+        for (QObject* o = watched; o; o = o->parent())
+            if (o->inherits("TELV::Workbench::CActivityDialog")) return m_pOwner->PostShortcut(key->key());
     bool inside = false;
     for (QObject* o = watched; o; o = o->parent()) {
         if (qobject_cast<QDialog*>(o)) return false;
@@ -79,6 +85,12 @@ bool Impl::CShortcuts::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!inside) return false;
     return m_pOwner->PostShortcut(key->key());
+}
+
+bool CMainWindow::IsQuitShortcut(int key) const {
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    const auto it = m_shortcuts.find(key);
+    return it != m_shortcuts.end() && it->second == "quit";
 }
 
 bool CMainWindow::PostShortcut(int key) {
@@ -110,11 +122,23 @@ QString CMainWindow::QuitQuestion() {
 
 bool CMainWindow::AskQuit() {
     // The open documents that were never saved are named, so that quitting
-    // loses no result without the user knowing.
-    const QString text = QuitQuestion() + QString::fromStdString(WB::UnsavedDocumentsNote(UnsavedDocuments()));
+    // loses no result without the user knowing; so are the tools that run,
+    // which a Yes cancels (the program ends once they have stopped).
+    std::vector<std::string> running = WB::CToolThread::RunningNames();
+    std::sort(running.begin(), running.end());
+    std::string note;
+    if (!running.empty()) {
+        note = running.size() == 1 ? "\n\nA tool is still running: " : "\n\nTools are still running: ";
+        for (std::size_t i = 0; i < running.size(); ++i) note += (i ? ", " : "") + running[i];
+        note += ". Yes cancels the run and quits; No lets it run on.";
+    }
+    const QString text =
+        QuitQuestion() + QString::fromStdString(note + WB::UnsavedDocumentsNote(UnsavedDocuments()));
     const auto answer = CDialogHook::Message(m_pWindow, QMessageBox::Question, QStringLiteral("Really Quit?"), text,
                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return answer == QMessageBox::Yes;
+    if (answer != QMessageBox::Yes) return false;
+    if (!running.empty()) WB::CToolThread::CancelAll();
+    return true;
 }
 
 std::vector<std::string> CMainWindow::UnsavedDocuments() const {

@@ -93,6 +93,8 @@ public:
     CAboutDialog* AboutDialog() const { return m_pAbout; }
     QAction* ActionItem(const std::string& action) const;
     const std::map<int, std::string>& ShortcutMap() const { return m_shortcuts; }
+    // Whether the Ctrl-key shortcut is bound to the action "quit".
+    bool IsQuitShortcut(int key) const;
     QMenu* HelpMenu() const { return m_pHelpMenu; }
     // Posts ON_ACTION for the key (Control held) when it is bound; true then.
     bool PostShortcut(int key);

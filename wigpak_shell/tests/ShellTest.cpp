@@ -2,6 +2,10 @@
 // containers, buttons, about dialog and the failure wrapping of broadcasts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QAction>
 #include <QDialog>
 #include <QDockWidget>
@@ -23,6 +27,9 @@
 #include "wigpak_shell/CAboutDialog.h"
 #include "wigpak_shell/CContainers.h"
 #include "wigpak_shell/CMainWindow.h"
+#include "wigpak_workbench/CActivityDialogPlugin.h"
+#include "wigpak_workbench/CToolboxPlugin.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 using namespace WorkbenchTests;
 using namespace TELV::Shell;
@@ -204,6 +211,106 @@ TEST(MainWindow, QuitAndCloseNameTheUnsavedDocumentsUntilTheyGo) {
     ASSERT_EQ(bus.dialogs.size(), 3u);
     EXPECT_EQ(bus.dialogs[2].text, plain);
     EXPECT_FALSE(main.Quitting());
+    main.Window()->hide();
+}
+
+namespace {
+// A tool that runs until its run is cancelled (as a long filter does).
+class CUntilCancelledTool : public CPluginBase {
+public:
+    void GetPluginSetup(CValueMap&) override {}
+    using CPluginBase::Init;
+    void Init(const void*, const CValueMap&) override {}
+    void DeleteData() override {}
+    void UpdateParameters(const CValueMap&) override {}
+    void GetData(CValueMap& data) override {
+        IProgress* progress = UnwrapPointer<IProgress>(data.Entry(CValue_Key("progress"), true));
+        while (!progress->IsCanceled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cancelled = true;
+    }
+    std::atomic<bool> cancelled{false};
+};
+}  // namespace
+
+// Quitting while a tool runs (the quit action, Ctrl+Q, or the window's close)
+// says that it runs: Yes cancels the run and quits, No lets it run on and
+// keeps the window. With the keyboard in the activity dialog that the run
+// shows, Ctrl+Q still posts the quit action (other shortcuts stay the
+// dialog's).
+TEST(MainWindow, QuittingWhileAToolRunsAsksToCancelTheRun) {
+    struct Case {
+        const char* how;
+        bool close;  // the window's close, else the quit action
+        int answer;
+    };
+    const Case cases[] = {{"quit action, No", false, QMessageBox::No},
+                          {"window's close, No", true, QMessageBox::No},
+                          {"quit action, Yes", false, QMessageBox::Yes},
+                          {"window's close, Yes", true, QMessageBox::Yes}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Bus bus;
+        CMainWindow main;
+        main.Init(nullptr, CValueMap());
+        bus.Pump();
+        CUntilCancelledTool tool;
+        WB::CToolThread thread(&tool, "granulometry");
+        thread.SetName("Granulometry");
+        ASSERT_TRUE(thread.Create());
+        for (int i = 0; i < 500 && WB::CToolThread::RunningNames().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(WB::CToolThread::RunningNames(), std::vector<std::string>{"Granulometry"});
+        bus.dialogAnswer = c.answer;
+        main.Window()->show();
+        bool closed = false;
+        if (c.close) closed = main.Window()->close();
+        else main.UpdateParameters(Envelope(WB::ON_ACTION, new CValueString("quit")));
+        ASSERT_EQ(bus.dialogs.size(), 1u);
+        EXPECT_EQ(bus.dialogs[0].title, "Really Quit?");
+        EXPECT_EQ(bus.dialogs[0].text, "Are you sure you want to quit " + CMainWindow::ApplicationName() +
+                                           "?\n\nA tool is still running: Granulometry. Yes cancels the run and "
+                                           "quits; No lets it run on.");
+        if (c.answer == QMessageBox::No) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(tool.cancelled);
+            EXPECT_TRUE(thread.IsRunning());
+            EXPECT_FALSE(main.Quitting());
+            EXPECT_FALSE(closed);
+            WB::CToolThread::CancelAll();
+        } else {
+            EXPECT_TRUE(c.close ? closed : main.Quitting());
+            for (int i = 0; i < 2500 && !tool.cancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_TRUE(tool.cancelled) << "the run goes on after the Yes";
+            WB::CToolThread::CancelAll();  // (so that a failure here does not hang)
+        }
+        thread.Wait();
+        EXPECT_TRUE(tool.cancelled);
+        bus.Pump();
+        main.Window()->hide();
+    }
+
+    // Ctrl+Q in the activity dialog posts the quit action; Ctrl+S there
+    // stays the dialog's.
+    Bus bus;
+    CRecorder recorder;
+    bus.Add(&recorder);
+    CMainWindow main;
+    CValueMap params;
+    params.SetEntry(CValue_Key("menubar"),
+                    Vector({Menu("&File", {Item("Save", "save", "s"), Item("Quit", "quit", "q")})}));
+    main.Init(nullptr, params);
+    bus.Pump();
+    main.Window()->show();
+    WB::CActivityDialog activity(nullptr, nullptr, true, "Please wait", nullptr);
+    activity.show();
+    QPushButton* cancel = activity.findChild<QPushButton*>("cancel");
+    ASSERT_NE(cancel, nullptr);
+    QTest::keyClick(cancel, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(bus.Pump().empty());
+    QTest::keyClick(cancel, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(bus.Pump(), std::vector<std::string>{"ON_ACTION"});
+    EXPECT_EQ(recorder.seen.back(), "ON_ACTION quit");
+    activity.hide();
     main.Window()->hide();
 }
 

@@ -230,6 +230,13 @@ void CToolThread::CancelAll() {
     CountActivityCancel();
 }
 
+std::vector<std::string> CToolThread::RunningNames() {
+    std::lock_guard<std::mutex> guard(g_threadsLock);
+    std::vector<std::string> names;
+    for (const CToolThread* thread : g_runningThreads) names.push_back(thread->m_name);
+    return names;
+}
+
 int CToolThread::LiveCount() { return g_liveThreads.load(); }
 
 bool CToolThread::_Run() {

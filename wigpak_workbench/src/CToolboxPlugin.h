@@ -63,6 +63,8 @@ public:
 
     // Asks every running tool thread to stop (the activity dialog's cancel).
     static void CancelAll();
+    // The names of the tools whose threads run now, in no particular order.
+    static std::vector<std::string> RunningNames();
     // How many tool thread objects exist (for leak checks).
     static int LiveCount();
 

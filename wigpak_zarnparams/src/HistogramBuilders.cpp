@@ -106,13 +106,22 @@ CHistorizerSingleSlice::CHistorizerSingleSlice(const std::vector<unsigned char>&
             }
         } else {
             const float range = std::fabs(rangeMax - rangeMin);
+            // A range wider than the largest float ([-FLT_MAX, FLT_MAX]) is
+            // classed in double; any other as it always was, in float.
+            const bool wide = !std::isfinite(range) && std::isfinite(rangeMin) && std::isfinite(rangeMax);
+            const double wideRange = std::fabs(double(rangeMax) - double(rangeMin));
             for (std::size_t i = 0; i < n; ++i) {
                 float v;
                 std::memcpy(&v, m_pFirst + 4 * i, 4);
-                const float q = (v - rangeMin) / range * 255.0f;
                 // Outside the range: the end classes; no finite quotient: class 0.
                 std::size_t c = 0;
-                if (std::isfinite(q)) c = q <= 0.0f ? 0 : (q >= 255.0f ? 255 : static_cast<std::size_t>(q));
+                if (wide) {
+                    const double q = (double(v) - double(rangeMin)) / wideRange * 255.0;
+                    if (std::isfinite(q)) c = q <= 0.0 ? 0 : (q >= 255.0 ? 255 : static_cast<std::size_t>(q));
+                } else {
+                    const float q = (v - rangeMin) / range * 255.0f;
+                    if (std::isfinite(q)) c = q <= 0.0f ? 0 : (q >= 255.0f ? 255 : static_cast<std::size_t>(q));
+                }
                 ++h[c];
             }
         }

@@ -57,10 +57,71 @@ inline double ZeroIfTiny(double v) {
     return (!std::isfinite(v) || std::fabs(v) <= 2.2250738585072014e-308) ? 0.0 : v;
 }
 
+// Moments of values shifted by the first one (as TELV::Moments::CShifted)
+// and, once a shifted value passes 2^448, also divided by a power of two, so
+// that neither a difference of two values nor a square overflows (1e200,
+// 2e200 and 3e200 have the mean 2e200 and the deviation 1e200). The scale is
+// exact. The rounding errors of the shifts and of the sum are kept apart and
+// added to the mean, so that values far apart in magnitude keep the small
+// ones' share (FLT_MAX, -FLT_MAX, 1 and 2 have the mean 0.75); where no
+// rounding occurs (whole numbers of moderate size) and the scale is 1 every
+// figure is the one CShifted forms.
+struct CScaledShifted {
+    double shift = 0.0;
+    double sum = 0.0;      // of (x - shift) / scale
+    double squares = 0.0;  // of ((x - shift) / scale)^2
+    double error = 0.0;    // what the rounding of the differences and of sum lost
+    double scale = 1.0, inverse = 1.0;
+    std::uint64_t n = 0;
+
+    // The rounding error of s = a + b (exact without fused operations).
+    static double SumError(double a, double b, double s) {
+        const double bb = s - a;
+        return (a - (s - bb)) + (b - bb);
+    }
+
+    void Add(double x) {
+        if (n == 0) shift = x;
+        double d = inverse == 1.0 ? x - shift : x * inverse - shift * inverse;
+        constexpr double limit = 0x1p448;
+        // A NaN or an infinity is summed as it is and makes the sums so.
+        // Finite values differ by at most 2^1025: three steps reach the limit.
+        while (std::isfinite(x) && std::isfinite(shift) && !(std::fabs(d) <= limit)) {
+            constexpr double step = 0x1p-256;
+            sum *= step;
+            error *= step;
+            squares *= step * step;
+            scale *= 0x1p256;
+            inverse *= step;
+            d = x * inverse - shift * inverse;
+        }
+        const double total = sum + d;
+        if (std::isfinite(total)) {
+            const double xs = inverse == 1.0 ? x : x * inverse, ms = inverse == 1.0 ? -shift : -(shift * inverse);
+            error += SumError(xs, ms, d) + SumError(sum, d, total);
+        }
+        sum = total;
+        squares += d * d;
+        ++n;
+    }
+    double Mean() const {
+        if (n == 0) return 0.0;
+        const double m = static_cast<double>(n);
+        if (scale == 1.0) return (shift + sum / m) + error / m;
+        return ((shift * inverse + sum / m) + error / m) * scale;
+    }
+    // sum of (x - mean)^2 in units of scale^2.
+    double ScaledCentredSquares() const {
+        if (n < 2) return 0.0;
+        const double c = squares - sum * sum / static_cast<double>(n);
+        return c > 0.0 ? c : 0.0;
+    }
+};
+
 // Whole numbers are summed exactly (squares in 128 bits) and other values
-// shifted by the first one (korlib2core/System/Moments.h), so the deviation
-// of values far from 0 keeps its digits. m_dSum and m_dSumSq are set from
-// them when the walk ends.
+// shifted by the first one and scaled where their squares would overflow
+// (CScaledShifted), so the deviation of values far from 0 keeps its digits.
+// m_dSum and m_dSumSq are set from them when the walk ends.
 template <class T>
 class CAnalyzerMeanStdDev {
 public:
@@ -70,7 +131,7 @@ public:
     void Reset() {
         m_dStdDev = m_dMean = m_dSum = m_dSumSq = 0, m_nCount = 0;
         m_sum = 0, m_squares = 0;
-        m_shifted = TELV::Moments::CShifted();
+        m_shifted = CScaledShifted();
     }
     void operator()(T v) {
         if constexpr (std::is_integral_v<T>) {
@@ -82,27 +143,34 @@ public:
         }
     }
     void Finish() {
-        double centred = 0;
+        double centred = 0, scale = 1.0;
         if constexpr (std::is_integral_v<T>) {
             m_dSum = static_cast<double>(m_sum);
             m_dSumSq = static_cast<double>(m_squares);
             m_dMean = TELV::Moments::Mean(m_nCount, m_sum);
             centred = TELV::Moments::CentredSquares(m_nCount, m_sum, m_squares);
         } else {
-            const TELV::Moments::CShifted& s = m_shifted;
+            const CScaledShifted& s = m_shifted;
             m_nCount = s.n;
             const double n = static_cast<double>(s.n);
-            m_dSum = s.shift * n + s.sum;
-            m_dSumSq = s.squares + 2.0 * s.shift * s.sum + n * s.shift * s.shift;
+            if (s.scale == 1.0) {
+                m_dSum = s.shift * n + s.sum;
+                m_dSumSq = s.squares + 2.0 * s.shift * s.sum + n * s.shift * s.shift;
+            } else {
+                const double shift = s.shift * s.inverse;
+                m_dSum = (shift * n + s.sum) * s.scale;
+                m_dSumSq = (s.squares + 2.0 * shift * s.sum + n * shift * shift) * s.scale * s.scale;
+            }
             m_dMean = s.Mean();
-            centred = s.CentredSquares();
+            centred = s.ScaledCentredSquares();
+            scale = s.scale;
             // A NaN or an infinity among the values: no mean, no deviation.
             if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) m_dMean = centred = HUGE_VAL;
         }
         if (m_nCount < 2) {
             m_dStdDev = 0;
         } else {
-            m_dStdDev = std::sqrt(centred / static_cast<double>(m_nCount - 1));
+            m_dStdDev = std::sqrt(centred / static_cast<double>(m_nCount - 1)) * scale;
         }
         m_dMean = ZeroIfTiny(m_dMean);
         m_dStdDev = ZeroIfTiny(m_dStdDev);
@@ -116,7 +184,7 @@ private:
     using Squares = std::conditional_t<(sizeof(T) == 1), std::uint64_t, TELV::Moments::Wide>;
     Sum m_sum = 0;
     Squares m_squares = 0;
-    TELV::Moments::CShifted m_shifted;
+    CScaledShifted m_shifted;
 };
 
 // Mean, deviation and extreme values; of a float image those of its finite
@@ -169,7 +237,9 @@ namespace Xelo::visitors {
 // Counts the pixels of [minimum, maximum] in classes of the given width:
 // class i holds trunc((x - minimum) / width) = i, and the maximum itself (and
 // anything beyond the last class) is added to the last class. Values below
-// the minimum count in class 0; not-a-number values are not counted.
+// the minimum count in class 0; not-a-number values are not counted. A
+// float difference that passes the largest float (the range [-FLT_MAX,
+// FLT_MAX]) is taken in double, for the class count and for each value.
 template <class T, class C>
 class CAnalyzerHistogramByClasses {
 public:
@@ -186,7 +256,7 @@ public:
                                    "given maximum is not greater than given minimum (max='%llu', min='%llu')",
                                    AsU64(maximum), AsU64(minimum));
         if (width == 0.0) throw Xelo::CException("utils/PointOperationAnalyzers", function, 478, "given class width is zero");
-        const double q = static_cast<double>(static_cast<T>(maximum - minimum)) / width + 0.5;
+        const double q = Difference(maximum, minimum) / width + 0.5;
         const std::uint64_t limit = 4611686018427387903ull;
         std::uint64_t n = (q >= 1.8446744073709552e19 || !(q == q)) ? std::numeric_limits<std::uint64_t>::max()
                                                                     : static_cast<std::uint64_t>(q);
@@ -205,7 +275,7 @@ public:
     void operator()(T x) {
         double q;
         if constexpr (std::is_floating_point_v<T>) {
-            q = static_cast<double>(x - m_min) / m_dWidth;
+            q = Difference(x, m_min) / m_dWidth;
             if (!(q == q)) return;
         } else {
             if (x < m_min) {
@@ -223,6 +293,17 @@ public:
     }
 
 private:
+    // a - b for a >= b (and, of floats, for any a): formed in the pixel type,
+    // of floats in double where the float difference overflows.
+    static double Difference(T a, T b) {
+        if constexpr (std::is_floating_point_v<T>) {
+            const T d = a - b;
+            if (std::isfinite(d) || !std::isfinite(a) || !std::isfinite(b)) return static_cast<double>(d);
+            return static_cast<double>(a) - static_cast<double>(b);
+        } else {
+            return static_cast<double>(static_cast<T>(a - b));
+        }
+    }
     static const char* Name() {
         if constexpr (std::is_same_v<T, float>)
             return "Xelo::visitors::CAnalyzerHistogramByClasses<float,unsigned int>::CAnalyzerHistogramByClasses";

@@ -143,6 +143,7 @@ TEST(SliceHistogram, ClassesMeansAndDeviationsByPixelWidth) {
     };
     std::vector<u32> fifty(100, 0u);
     for (int i = 50; i < 100; ++i) fifty[i] = 2u << 24;
+    const float ftop = std::numeric_limits<float>::max();
     const StCase cases[] = {
         {"8-bit 0, 1, 255", Bytes<u8>({0, 1, 255, 255}), 1, u8Name, 0, 0, {{0, 1}, {1, 1}, {255, 2}, {2, 0}},
          (0 + 1 + 255 + 255) / 4.0, std::sqrt((1 + 2 * 65025) / 4.0 - std::pow(511 / 4.0, 2))},
@@ -156,6 +157,10 @@ TEST(SliceHistogram, ClassesMeansAndDeviationsByPixelWidth) {
         {"float outside the range", Bytes<float>({-5.0f, 0.0f, 1.0f, 9.0f}), 4, fName, 0.0f, 1.0f,
          {{0, 2}, {255, 2}}, 0.5, 0.5},
         {"float NaN", Bytes<float>({std::nanf("")}), 4, fName, 0.0f, 1.0f, {{0, 1}}, 0, 0},
+        // A range wider than the largest float (before, every value fell in
+        // class 0 and the mean was not a number): classes 0, 127 and 255.
+        {"float over +-FLT_MAX", Bytes<float>({-ftop, 0.0f, ftop}), 4, fName, -ftop, ftop, {{0, 1}, {127, 1}, {255, 1}},
+         382.0 / 3 / 255 * (2.0 * ftop) - ftop, std::sqrt((127.0 * 127 + 255.0 * 255) / 3 - 382.0 * 382 / 9) / 255 * 2.0 * ftop},
     };
     for (const StCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,6 +291,9 @@ else:
     x = v[~np.isnan(v)] if kind == 'f' else v
     with np.errstate(over='ignore', invalid='ignore'):
         d = (x - lo).astype(np.float64)
+        # A float difference beyond the largest float is taken in double.
+        wide = np.isinf(d) & np.isfinite(x)
+        d[wide] = x[wide].astype(np.float64) - float(lo)
     idx = np.clip(np.floor(d / float(w)), 0, 255).astype(np.int64)
     h = np.bincount(idx, minlength=256)
 f = fin.astype(np.float64)
@@ -365,6 +373,87 @@ else:
     std::vector<float> infs = ramp;
     infs[5] = inf, infs[6] = -inf, infs[7] = inf;
     check(*MakeImage<float>(IMAGE_GREY_F, CSize(20, 18, 16), infs), "f", infs, "ramp with infinities only");
+
+    // Ranges whose width passes the largest float (before, the class pass
+    // refused them: "vector size is insufficient").
+    const float top = std::numeric_limits<float>::max();
+    const std::vector<float> extremes = {top, -top, 1.0f, 2.0f};
+    check(*MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), extremes), "f", extremes, "FLT_MAX, -FLT_MAX, 1, 2");
+    const std::vector<float> ends = {-top, top, top, -top, top, 0.0f};
+    check(*MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), ends), "f", ends, "+-FLT_MAX and 0");
+    std::vector<float> wide(11 * 7 * 3);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<float>(-2e38 + 4e38 * static_cast<double>(i) / static_cast<double>(wide.size() - 1));
+    wide[40] = nan, wide[41] = inf;
+    check(*MakeImage<float>(IMAGE_GREY_F, CSize(11, 7, 3), wide), "f", wide, "ramp over +-2e38 with NaN and inf");
+}
+
+// Values whose differences or squares pass the largest double are scaled
+// before squaring. The exact mean and sample deviation come from Python's
+// decimal arithmetic (numpy's own deviation of 1e200, 2e200, 3e200 overflows
+// to inf).
+TEST(HistogramVisitors, MeanAndDeviationOfValuesWhoseSquaresOverflow) {
+    TELV_REQUIRE_PYTHON("decimal");
+    const double top = std::numeric_limits<double>::max();
+    const float ftop = std::numeric_limits<float>::max();
+    struct StCase {
+        const char* what;
+        std::vector<double> values;
+        bool asFloat;
+    } cases[] = {
+        {"1e200, 2e200, 3e200", {1e200, 2e200, 3e200}, false},
+        {"squares just beyond the top", {1e154, 3e154, -2e154, 2.5e154}, false},
+        {"one large value after small ones", {1, 2, 3, 1e250, 4}, false},
+        {"differences beyond the top", {top, -0.25 * top, 0.5 * top}, false},
+        {"negative and large", {-3e300, -1e300, -2e300, -2.5e300}, false},
+        {"small and ordinary", {0.1, 0.2, 0.7, 1e-3, 5.5}, false},
+        {"float FLT_MAX, -FLT_MAX, 1, 2", {ftop, -ftop, 1, 2}, true},
+        {"float +-2e38", {2e38, -2e38, 1e38, -5e37}, true},
+    };
+    std::vector<std::string> args;
+    for (const StCase& c : cases) {
+        std::ostringstream row;
+        row.precision(17);
+        for (double x : c.values) row << (c.asFloat ? static_cast<double>(static_cast<float>(x)) : x) << ",";
+        args.push_back(row.str());
+    }
+    const telvtest::CommandResult r = telvtest::RunPython(R"(
+import sys
+from decimal import Decimal, getcontext
+getcontext().prec = 60
+for a in sys.argv[1:]:
+    v = [Decimal(float(t)) for t in a.split(',') if t]
+    n = len(v)
+    mean = sum(v) / n
+    var = sum((x - mean) ** 2 for x in v) / (n - 1)
+    print(repr(float(mean)), repr(float(var.sqrt())))
+)",
+                                                          args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream out(r.output);
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        double mean = 0, sd = 0;
+        out >> mean >> sd;
+        ASSERT_TRUE(out) << r.output;
+        double gotMean = 0, gotSd = 0;
+        if (c.asFloat) {
+            zarn::CAnalyzerStatistics<float> v;
+            v.Reset();
+            for (double x : c.values) v(static_cast<float>(x));
+            v.Finish();
+            gotMean = v.m_dMean, gotSd = v.m_dStdDev;
+        } else {
+            zarn::CAnalyzerStatistics<double> v;
+            v.Reset();
+            for (double x : c.values) v(x);
+            v.Finish();
+            gotMean = v.m_dMean, gotSd = v.m_dStdDev;
+            EXPECT_EQ(v.m_nCount, c.values.size());
+        }
+        EXPECT_NEAR(gotMean, mean, 1e-14 * std::fabs(mean));
+        EXPECT_NEAR(gotSd, sd, 1e-13 * sd);
+    }
 }
 
 // The grey-value range the threshold dialogs read for a float image: its

@@ -80,6 +80,12 @@ TEST_F(StatisticsDialog, LabelsByPixelType) {
                      MakeImage<float>(IMAGE_GREY_F, CSize(3, 2), {1.0f, nan, 2.0f, inf, -inf, 6.0f}), "2", "6", "2",
                      "1", "6", "3", "GRAY 32bit float",
                      "Histogram between\nminimum and maximum value.\nInterval Width = 0.0195312", "2.64575", "3"});
+    // A range wider than the largest float (numpy: mean 0.75, deviation
+    // 2.77839e+38); before, the dialog refused it.
+    const float top = std::numeric_limits<float>::max();
+    cases.push_back({"float FLT_MAX to -FLT_MAX", MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {top, -top, 1.0f, 2.0f}),
+                     "-3.38953e+38", "3.38953e+38", "2", "-3.40282e+38", "3.40282e+38", "0.75", "GRAY 32bit float",
+                     "Histogram between\nminimum and maximum value.\nInterval Width = 2.65846e+36", "2.77839e+38", "0"});
     cases.push_back({"float of NaN only", MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {nan}), "1", "256", "0", "0", "0",
                      "0", "GRAY 32bit float", "Histogram between\nminimum and maximum value.\nInterval Width = 1", "0",
                      "4"});

@@ -390,9 +390,14 @@ CValueMap* CSubfieldFiberDirections::Compute(IImage& image, std::string& history
             on = false;
         }
     for (int a = 0; a < d; ++a)
-        if (r > static_cast<double>(N[a]) / 2.0)
+        if (r > static_cast<double>(N[a]) / 2.0) {
+            // A volume of one slice has room for no fibre across z.
+            const bool oneSlice = a == 2 && N[2] == 1 && r <= static_cast<double>(std::min(N[0], N[1])) / 2.0;
             throw CException(TELV_EXLOC0(kCompute),
-                             "Fiber diameter must not exceed image size (please check for correct units).");
+                             oneSlice ? "Fiber diameter must not exceed image size (please check for correct units). "
+                                        "(The volume has one slice: the directions in a plane are those of a 2-D image.)"
+                                      : "Fiber diameter must not exceed image size (please check for correct units).");
+        }
     if (on)
         for (int a = 0; a < d; ++a)
             if (r > static_cast<double>(m_nSubfield[a] / 2))

@@ -384,13 +384,19 @@ inline std::int64_t OrderKey(double x) {
 }  // namespace
 
 bool CConvexHullComputer::HorizonIsClosed() const {
+    std::vector<const CMatrix<double>*> ridges;
+    ridges.reserve(m_horizon.size());
+    for (const CFacetConnector* ridge : m_horizon) ridges.push_back(&ridge->m_vertices);
+    return RidgesFormClosedBoundary(ridges);
+}
+
+bool RidgesFormClosedBoundary(const std::vector<const CMatrix<double>*>& ridges) {
     // Each face of a ridge as the keys of its vertices in sorted order, with
     // the ridge that holds it; sorted, equal faces lie together.
-    const std::vector<CFacetConnector*> ridges(m_horizon.begin(), m_horizon.end());
     if (ridges.empty()) return true;
-    const std::size_t rows = ridges.front()->m_vertices.Rows(), cols = ridges.front()->m_vertices.Cols();
-    for (const CFacetConnector* ridge : ridges)
-        if (ridge->m_vertices.Rows() != rows || ridge->m_vertices.Cols() != cols) return false;
+    const std::size_t rows = ridges.front()->Rows(), cols = ridges.front()->Cols();
+    for (const CMatrix<double>* ridge : ridges)
+        if (ridge->Rows() != rows || ridge->Cols() != cols) return false;
     const std::size_t length = cols > 0 ? (cols - 1) * rows : 0;
     const std::size_t faceCount = ridges.size() * cols;
     std::vector<std::int64_t> keys(faceCount * length);
@@ -401,7 +407,7 @@ bool CConvexHullComputer::HorizonIsClosed() const {
     std::vector<std::int64_t> vertexKeys(cols * rows);
     for (std::size_t r = 0; r < ridges.size(); ++r) {
         // The vertices are the columns of a matrix stored by rows.
-        const double* R = ridges[r]->m_vertices.Data();
+        const double* R = ridges[r]->Data();
         for (std::size_t c = 0; c < cols; ++c)
             for (std::size_t i = 0; i < rows; ++i) vertexKeys[c * rows + i] = OrderKey(R[i * cols + c]);
         for (std::size_t k = 0; k < cols; ++k) {

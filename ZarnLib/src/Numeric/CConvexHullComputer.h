@@ -243,6 +243,14 @@ private:
     static const double eps;
 };
 
+// The horizon check of a step: true when the ridges (each a matrix of d rows
+// whose d - 1 columns are its vertices) form one closed boundary: every face
+// of a ridge that drops one of its vertices is shared by exactly two ridges,
+// and every ridge is reached from the first through such faces. Vertices
+// compare by their coordinates' values (-0 and 0 alike). True for no ridge,
+// false for ridges of different shapes.
+bool RidgesFormClosedBoundary(const std::vector<const CMatrix<double>*>& ridges);
+
 class CConvexHullHelpers {
 public:
     // The distinct vertices of the hull as plain vectors, in facet order;

@@ -49,10 +49,10 @@ void CMoment::SetDimension(std::int64_t dimension) {
 }
 
 void CMoment::Reset() {
-    m_M000 = m_M100 = m_M010 = m_M001 = 0.0;
-    m_M200 = m_M020 = m_M002 = m_M110 = m_M101 = m_M011 = 0.0;
+    m_M000 = 0.0;
     m_anchored = false;
     m_ax = m_ay = m_az = 0.0;
+    m_S100 = m_S010 = m_S001 = 0.0;
     m_S200 = m_S020 = m_S002 = m_S110 = m_S101 = m_S011 = 0.0;
     m_tensor = CSymmMatrix<double>(3);
     m_axes = CSymmMatrix<double>(3);
@@ -62,9 +62,9 @@ void CMoment::Reset() {
 void CMoment::Prologue(const char* function) {
     if (!(m_M000 > kEps)) ZARN_NUMERIC_THROW(function, CString("empty space"));
     const double m = m_M000;
-    m_cx = m_M100 / m;
-    m_cy = m_M010 / m;
-    m_cz = m_M001 / m;
+    m_cx = getM100() / m;
+    m_cy = getM010() / m;
+    m_cz = getM001() / m;
 }
 
 void CMoment::SetExcentricity() {
@@ -81,10 +81,7 @@ void CMoment::ComputeInertia() {
     m_inertia = true;
     Prologue("TELV::CMoment::ComputeInertia");
     const double m = m_M000;
-    // The first-order sums about the first point: exact on whole coordinates,
-    // otherwise off by the rounding of the sums about the origin, which moves
-    // the central moments by about (distance / size) * 2^-52 of themselves.
-    const double s100 = m_M100 - m * m_ax, s010 = m_M010 - m * m_ay, s001 = m_M001 - m * m_az;
+    const double s100 = m_S100, s010 = m_S010, s001 = m_S001;
     // The central moments are the same about any point; about the first one
     // the two terms are of the object's size, not of its distance.
     m_N200 = m_S200 - s100 * s100 / m;
@@ -111,7 +108,7 @@ void CMoment::ComputeCovariance() {
     m_inertia = false;
     Prologue("TELV::CMoment::ComputeCovariance");
     const double m = m_M000;
-    const double s100 = m_M100 - m * m_ax, s010 = m_M010 - m * m_ay, s001 = m_M001 - m * m_az;
+    const double s100 = m_S100, s010 = m_S010, s001 = m_S001;
     // The central moments (about the first point, as in ComputeInertia) over
     // the mass: exact on whole coordinates wherever the covariance is a double.
     m_N200 = (m_S200 - s100 * s100 / m) / m;
@@ -139,7 +136,7 @@ void CMoment::Compute() {
                  "CMoment::ComputeInertia() instead!\n";
     Prologue("TELV::CMoment::Compute");
     const double m = m_M000;
-    const double s100 = m_M100 - m * m_ax, s010 = m_M010 - m * m_ay, s001 = m_M001 - m * m_az;
+    const double s100 = m_S100, s010 = m_S010, s001 = m_S001;
     const double mm = m * m;
     // m times the central moments (from the sums about the first point) over
     // the cube of the mass: on whole coordinates the numerator is exact and
@@ -224,16 +221,16 @@ CMoment::operator CValueMap() const {
     put("total_mass", m_M000);
     map.SetEntry("inertia_or_covariance", new CValueString(m_inertia ? "inertia" : "covariance"));
     put("moments/m000", m_M000);
-    put("moments/m100", m_M100);
-    put("moments/m010", m_M010);
-    if (space) put("moments/m001", m_M001);
-    put("moments/m200", m_M200);
-    put("moments/m020", m_M020);
-    if (space) put("moments/m002", m_M002);
-    put("moments/m110", m_M110);
+    put("moments/m100", getM100());
+    put("moments/m010", getM010());
+    if (space) put("moments/m001", getM001());
+    put("moments/m200", getM200());
+    put("moments/m020", getM020());
+    if (space) put("moments/m002", getM002());
+    put("moments/m110", getM110());
     if (space) {
-        put("moments/m101", m_M101);
-        put("moments/m011", m_M011);
+        put("moments/m101", getM101());
+        put("moments/m011", getM011());
     }
     put("2nd_moments_normed/m200", m_N200);
     put("2nd_moments_normed/m020", m_N020);

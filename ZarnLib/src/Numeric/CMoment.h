@@ -38,31 +38,24 @@ public:
     void SetScaleInvariance(bool on) { m_scaleInvariance = on; }
 
     // Adds one point with its weight (zero and negative weights included).
-    // Besides the sums about the origin (the exported moments) it keeps sums
-    // about the first point since the last reset, from which the centred
-    // moments are formed: about the origin they would be the difference of two
+    // The sums are taken about the first point since the last reset; the
+    // moments about the origin follow from them where they are asked for.
+    // About the origin the centred moments would be the difference of two
     // nearly equal numbers for an object far from it (a small blob at x ~ 1e5,
     // or coordinates scaled by a large spacing) and lose every digit.
     void operator()(double weight, double x, double y, double z) {
-        m_M000 += weight;
-        const double wx = weight * x, wy = weight * y, wz = weight * z;
-        m_M100 += wx;
-        m_M010 += wy;
-        m_M001 += wz;
-        m_M200 += wx * x;
-        m_M020 += wy * y;
-        m_M002 += wz * z;
-        m_M110 += wx * y;
-        m_M101 += wx * z;
-        m_M011 += wy * z;
         if (!m_anchored) {
             m_anchored = true;
             m_ax = x;
             m_ay = y;
             m_az = z;
         }
+        m_M000 += weight;
         const double dx = x - m_ax, dy = y - m_ay, dz = z - m_az;
         const double wdx = weight * dx, wdy = weight * dy, wdz = weight * dz;
+        m_S100 += wdx;
+        m_S010 += wdy;
+        m_S001 += wdz;
         m_S200 += wdx * dx;
         m_S020 += wdy * dy;
         m_S002 += wdz * dz;
@@ -86,18 +79,20 @@ public:
 
     double Mass() const { return m_M000; }
     double getM000() const { return m_M000; }
-    double MomentX() const { return m_M100; }
-    double getM100() const { return m_M100; }
-    double MomentY() const { return m_M010; }
-    double getM010() const { return m_M010; }
-    double MomentZ() const { return m_M001; }
-    double getM001() const { return m_M001; }
-    double getM200() const { return m_M200; }
-    double getM020() const { return m_M020; }
-    double getM002() const { return m_M002; }
-    double getM110() const { return m_M110; }
-    double getM101() const { return m_M101; }
-    double getM011() const { return m_M011; }
+    // The sums about the origin, from those about the first point: exact on
+    // whole coordinates wherever the sum is a double.
+    double MomentX() const { return First(m_S100, m_ax); }
+    double getM100() const { return First(m_S100, m_ax); }
+    double MomentY() const { return First(m_S010, m_ay); }
+    double getM010() const { return First(m_S010, m_ay); }
+    double MomentZ() const { return First(m_S001, m_az); }
+    double getM001() const { return First(m_S001, m_az); }
+    double getM200() const { return Second(m_S200, m_S100, m_S100, m_ax, m_ax); }
+    double getM020() const { return Second(m_S020, m_S010, m_S010, m_ay, m_ay); }
+    double getM002() const { return Second(m_S002, m_S001, m_S001, m_az, m_az); }
+    double getM110() const { return Second(m_S110, m_S100, m_S010, m_ax, m_ay); }
+    double getM101() const { return Second(m_S101, m_S100, m_S001, m_ax, m_az); }
+    double getM011() const { return Second(m_S011, m_S010, m_S001, m_ay, m_az); }
     double CenterOfMassX() const { return m_cx; }
     double CenterOfMassY() const { return m_cy; }
     double CenterOfMassZ() const { return m_cz; }
@@ -137,11 +132,22 @@ private:
     void Prologue(const char* function);
     void SolveAndOrder();
     void SetExcentricity();
+    // The first-order sum about the origin from sum w (u - a).
+    double First(double s, double a) const { return s + m_M000 * a; }
+    // The second-order sum about the origin from suv = sum w (u - a)(v - b),
+    // su = sum w (u - a) and sv = sum w (v - b).
+    double Second(double suv, double su, double sv, double a, double b) const {
+        return suv + b * su + a * sv + m_M000 * a * b;
+    }
 
+    // The mass, the first point since the last reset and the sums about it,
+    // side by side for the per-point update.
     double m_M000 = 0.0;
-    double m_M100 = 0.0, m_M010 = 0.0, m_M001 = 0.0;
+    bool m_anchored = false;
+    double m_ax = 0.0, m_ay = 0.0, m_az = 0.0;
+    double m_S100 = 0.0, m_S010 = 0.0, m_S001 = 0.0;
+    double m_S200 = 0.0, m_S020 = 0.0, m_S002 = 0.0, m_S110 = 0.0, m_S101 = 0.0, m_S011 = 0.0;
     double m_cx = 0.0, m_cy = 0.0, m_cz = 0.0;
-    double m_M200 = 0.0, m_M020 = 0.0, m_M002 = 0.0, m_M110 = 0.0, m_M101 = 0.0, m_M011 = 0.0;
     double m_excentricity = 0.0;
     bool m_scaleInvariance = false;
     bool m_inertia = false;
@@ -151,11 +157,6 @@ private:
     std::vector<double> m_eigenvalues;
     CSymmMatrix<double> m_axes;
     std::vector<CTriple<double>> m_vectors;
-    // The first point since the last reset and the second-order sums about
-    // it (the first-order ones follow from the sums about the origin).
-    bool m_anchored = false;
-    double m_ax = 0.0, m_ay = 0.0, m_az = 0.0;
-    double m_S200 = 0.0, m_S020 = 0.0, m_S002 = 0.0, m_S110 = 0.0, m_S101 = 0.0, m_S011 = 0.0;
 };
 
 }  // namespace TELV

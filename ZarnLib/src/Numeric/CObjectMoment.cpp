@@ -23,8 +23,9 @@ std::int32_t AsLong(std::int64_t value) {
 }  // namespace
 
 CObjectMoment::CObjectMoment(std::int64_t labelCount, std::int64_t dimension)
-    : m_dimension(dimension), m_moments(static_cast<std::size_t>(labelCount), CMoment(dimension)),
+    : m_dimension(dimension), m_count(0), m_moments(static_cast<std::size_t>(labelCount), CMoment(dimension)),
       m_pixels(static_cast<std::size_t>(labelCount), 0) {
+    m_count = m_moments.size();
     Reset();
 }
 
@@ -46,11 +47,8 @@ const CMoment& CObjectMoment::At(std::int64_t label) const {
     return m_moments[static_cast<std::size_t>(label)];
 }
 
-void CObjectMoment::operator()(std::int64_t label, double x, double y, double z) {
-    if (label < 0 || static_cast<std::uint64_t>(label) >= m_moments.size())
-        ZARN_NUMERIC_THROW("TELV::CObjectMoment::operator ()", CString("Label exceeds size"));
-    m_moments[static_cast<std::size_t>(label)](1.0, x, y, z);
-    ++m_pixels[static_cast<std::size_t>(label)];
+void CObjectMoment::RefuseLabel(const char* function) {
+    ZARN_NUMERIC_THROW(function, CString("Label exceeds size"));
 }
 
 void CObjectMoment::Reset() {

@@ -25,7 +25,12 @@ public:
     // Sets the dimension of every label.
     void SetDimension(std::int64_t dimension);
     // Adds the point (x, y, z) with weight 1 to the label.
-    void operator()(std::int64_t label, double x, double y, double z);
+    void operator()(std::int64_t label, double x, double y, double z) {
+        if (static_cast<std::uint64_t>(label) >= m_count) RefuseLabel("TELV::CObjectMoment::operator ()");
+        const std::size_t i = static_cast<std::size_t>(label);
+        m_moments[i](1.0, x, y, z);
+        ++m_pixels[i];
+    }
     // Resets every label and every pixel count.
     void Reset();
     // The combined computation of every label that has mass, in ascending
@@ -72,8 +77,11 @@ protected:
 
 private:
     const CMoment& At(std::int64_t label) const;
+    // Throws "Label exceeds size" from the function.
+    [[noreturn]] static void RefuseLabel(const char* function);
 
     std::int64_t m_dimension;
+    std::uint64_t m_count;  // of labels
     std::vector<CMoment> m_moments;
     std::vector<std::uint64_t> m_pixels;
 };

@@ -178,6 +178,9 @@ TEST(SubfieldFiberDirections, RunCases) {
          "Need equal pixel spacing in all axis directions.", "", {}, 0},
         {"fibre beyond image", CSize(40, 12, 40), {1, 1, 1}, 6.5, {-1, -1, -1}, false, false,
          "Fiber diameter must not exceed image size (please check for correct units).", "", {}, 0},
+        {"volume of one slice", CSize(40, 40, 1), {1, 1, 1}, 2.4, {-1, -1, -1}, false, false,
+         "Fiber diameter must not exceed image size (please check for correct units). (The volume has one slice: the "
+         "directions in a plane are those of a 2-D image.)", "", {}, 0},
         {"radius half the extent", CSize(40, 12, 40), {1, 1, 1}, 6.0, {-1, -1, -1}, false, false,
          "No fields available. Check size and/or Otsu settings.", "", {}, 0},
         {"subfield 5 for radius 3", CSize(40, 40, 40), {1, 1, 1}, 3.0, {5, 5, 5}, false, false,

@@ -835,6 +835,50 @@ TEST(ConvexHull, AHorizonOfTwoRingsIsRefused) {
     }
 }
 
+// The horizon check on made horizons: ridges as vertex columns, in any order
+// within a ridge; a vertex matches its copies whatever the sign of a zero
+// coordinate.
+TEST(ConvexHull, TheHorizonCheckOnMadeHorizons) {
+    using Point = std::vector<double>;
+    using Ridge = std::vector<Point>;
+    const double m0 = -0.0;
+    const Point A{0, 0, 0}, Am{m0, 0, m0}, B{1, 0, 0}, C{0, 1, 0}, D{0, 0, 1}, E{1, 1, 1}, F{2, 0, 1};
+    // The same in four dimensions, for ridges of three vertices.
+    const Point A4{0, 0, 0, 0}, A4m{m0, 0, 0, m0}, B4{1, 0, 0, 0}, C4{0, 1, 0, 0}, D4{0, 0, 1, 0};
+    const struct {
+        const char* name;
+        std::vector<Ridge> ridges;
+        bool closed;
+    } cases[] = {
+        {"a triangle", {{A, B}, {B, C}, {C, A}}, true},
+        {"a triangle, its ridges turned", {{B, A}, {B, C}, {A, C}}, true},
+        {"a triangle through a vertex given as (-0, 0, -0)", {{A, B}, {B, C}, {C, Am}}, true},
+        {"a triangle with (-0, 0, -0) in both ridges at it", {{Am, B}, {B, C}, {C, Am}}, true},
+        {"an open chain", {{A, B}, {B, C}}, false},
+        {"an open chain through (-0, 0, -0)", {{Am, B}, {B, C}, {C, D}}, false},
+        {"a ridge alone", {{A, B}}, false},
+        {"two triangles apart", {{A, B}, {B, C}, {C, A}, {D, E}, {E, F}, {F, D}}, false},
+        {"two triangles pinched at a vertex", {{A, B}, {B, C}, {C, A}, {A, D}, {D, E}, {E, A}}, false},
+        {"a tetrahedron's surface", {{A4, B4, C4}, {A4, B4, D4}, {A4, C4, D4}, {B4, C4, D4}}, true},
+        {"a tetrahedron's surface with (-0, 0, 0, -0)", {{A4, B4, C4}, {D4, B4, A4m}, {A4, C4, D4}, {B4, C4, D4}}, true},
+        {"three faces of a tetrahedron", {{A4, B4, C4}, {A4, B4, D4}, {A4, C4, D4}}, false},
+        {"three faces through (-0, 0, 0, -0)", {{A4m, B4, C4}, {A4, B4, D4}, {A4m, C4, D4}}, false},
+        {"no ridge", {}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<CMatrix<double>> matrices;
+        for (const Ridge& ridge : c.ridges) {
+            CMatrix<double> m(ridge.front().size(), ridge.size());
+            for (std::size_t col = 0; col < ridge.size(); ++col)
+                for (std::size_t row = 0; row < ridge[col].size(); ++row) m(row, col) = ridge[col][row];
+            matrices.push_back(m);
+        }
+        std::vector<const CMatrix<double>*> ridges;
+        for (const CMatrix<double>& m : matrices) ridges.push_back(&m);
+        EXPECT_EQ(RidgesFormClosedBoundary(ridges), c.closed) << c.name;
+    }
+}
+
 // The check of a finished run: points on the hull or beyond a facet only by
 // rounding pass, a point truly beyond fails the run with the count, and the
 // points outside come back in the point list while the hull stays. The box

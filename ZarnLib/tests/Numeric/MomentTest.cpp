@@ -352,9 +352,14 @@ TEST(Moment, WholeCoordinatesGiveTheExactCentredMoments) {
             else m.Compute();
             const double got[6] = {m.getNormM200(), m.getNormM020(), m.getNormM002(),
                                    m.getNormM110(), m.getNormM101(), m.getNormM011()};
+            // The sums about the origin are exact on whole coordinates too.
+            const double origin[6] = {m.getM200(), m.getM020(), m.getM002(), m.getM110(), m.getM101(), m.getM011()};
+            const double firsts[3] = {m.getM100(), m.getM010(), m.getM001()};
             for (int q = 0; q < 6; ++q) {
                 std::int64_t si = 0, sj = 0, sij = 0;
                 for (const auto& p : points) si += p[first[q]], sj += p[second[q]], sij += p[first[q]] * p[second[q]];
+                EXPECT_EQ(origin[q], static_cast<double>(sij)) << "set " << t << ", sum about the origin " << q;
+                if (q < 3) EXPECT_EQ(firsts[q], static_cast<double>(si)) << "set " << t << ", first-order sum " << q;
                 const std::int64_t numerator = n * sij - si * sj;
                 const long double nn = n, exact = numerator / (k == 0 ? nn : k == 1 ? nn * nn : nn * nn * nn);
                 if (static_cast<long double>(static_cast<double>(exact)) != exact) continue;

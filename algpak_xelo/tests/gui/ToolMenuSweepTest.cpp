@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -391,6 +392,166 @@ TEST_F(ToolMenuSweep, OddVoxelsStayWhereTheyAre) {
     }
     // About twenty tools take float volumes and answer one of the ramp's size.
     EXPECT_GT(compared, 180);
+}
+
+// ---- one-slice volumes
+
+// A volume of one slice holds the pixels of a plane: every tool that takes
+// both answers it as it answers the plane (the same values, the plane's
+// extents with a z extent of 1 where the answer is a volume), or refuses
+// naming the one slice.
+std::vector<double> Values(const CImage& image) {
+    std::vector<double> out;
+    const CSize& s = image.Size();
+    const std::int64_t nz = s.Dim() == 3 ? s.z : 1;
+    const IImage::CType& t = image.Type();
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                if (t == IMAGE_BINARY_FG || t == IMAGE_GREY_8 || t == IMAGE_BOOL || t == IMAGE_BINARY_BG)
+                    out.push_back(At<std::uint8_t>(image, x, y, z));
+                else if (t == IMAGE_GREY_16)
+                    out.push_back(At<std::uint16_t>(image, x, y, z));
+                else if (t == IMAGE_GREY_32)
+                    out.push_back(At<std::uint32_t>(image, x, y, z));
+                else if (t == IMAGE_GREY_F)
+                    out.push_back(At<float>(image, x, y, z));
+                else if (t == IMAGE_COMPLEX_F) {
+                    out.push_back(At<std::complex<float>>(image, x, y, z).real());
+                    out.push_back(At<std::complex<float>>(image, x, y, z).imag());
+                } else
+                    return {};
+            }
+    return out;
+}
+
+// Equal values, NaN equal to NaN; the first differing index, or -1.
+std::int64_t FirstDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+// The plane's extents as the one-slice answer has them.
+bool SameExtents(const CImage& plane, const CImage& slice) {
+    const CSize& p = plane.Size();
+    const CSize& s = slice.Size();
+    if (p.x != s.x || p.y != s.y) return false;
+    if (p.Dim() == 3) return s.Dim() == 3 && s.z == p.z;
+    return s.Dim() == 2 || (s.Dim() == 3 && s.z == 1);
+}
+
+struct StPlane {
+    std::string name;
+    IImage::CType type;
+    CSize size;
+};
+
+template <class T>
+std::unique_ptr<CImage> Scatter(const IImage::CType& type, const CSize& size) {
+    const std::uint64_t n = size.Elements();
+    std::vector<T> v(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t h = (i * 2654435761u) >> 7;
+        if (type == IMAGE_BINARY_FG) v[i] = static_cast<T>(h % 3 == 0 ? 0 : 1);
+        else if constexpr (std::is_same_v<T, float>) v[i] = static_cast<float>(h % 97) * 0.5f - 7.0f;
+        else v[i] = static_cast<T>(h % 9 + 1);
+    }
+    return MakeImage<T>(type, size, v);
+}
+
+std::unique_ptr<CImage> PlaneImage(const IImage::CType& type, const CSize& size) {
+    if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8) return Scatter<std::uint8_t>(type, size);
+    if (type == IMAGE_GREY_16) return Scatter<std::uint16_t>(type, size);
+    return Scatter<float>(type, size);
+}
+
+std::vector<StPlane> OnePlanes() {
+    std::vector<StPlane> out;
+    // Every width from 1 to 70 (rows shorter and longer than the vector
+    // blocks of 16 and 32), a few heights in turn.
+    for (std::int64_t x = 1; x <= 70; ++x) {
+        const std::int64_t y = std::int64_t{1} + (x * 3) % 5;
+        out.push_back({"grey8", IMAGE_GREY_8, CSize(x, y)});
+    }
+    for (std::int64_t x : {1, 2, 3, 17, 33, 40}) {
+        out.push_back({"binary", IMAGE_BINARY_FG, CSize(x, 4)});
+        out.push_back({"grey16", IMAGE_GREY_16, CSize(x, 3)});
+        out.push_back({"float", IMAGE_GREY_F, CSize(x, 5)});
+    }
+    return out;
+}
+
+// Tools that, by their design, treat a volume of one slice as a volume.
+struct StOwnWay {
+    const char* action;
+    const char* finding;  // how the finding starts
+    const char* why;
+};
+const StOwnWay c_ownWays[] = {
+    {"tool_fill_holes", "answer 0 differs",
+     "the border marker counts the pixels at either end of every axis: a volume of one slice has no interior"},
+    {"tool_zarn_convexify", "answer 0 differs",
+     "the hull of a flat object does not span the volume's three dimensions: every hull fails, is counted, and the object keeps its pixels"},
+    {"tool_niblack", "not offered", "the local thresholds take volumes of two slices or more"},
+    {"tool_niblack_exact", "not offered", "the local thresholds take volumes of two slices or more"},
+    {"tool_sauvola", "not offered", "the local thresholds take volumes of two slices or more"},
+    {"tool_field_features", "refused: Function 'Xelo::CFieldFeaturesCalculator::CFieldFeaturesCalculator'",
+     "the field features need two pixels along every axis and name the size"},
+};
+
+TEST_F(ToolMenuSweep, OneSliceVolumesAnswerAsTheirPlanes) {
+    const std::vector<StPlane> planes = OnePlanes();
+    int compared = 0;
+    std::map<std::string, std::string> findings;  // the first per tool
+    for (const auto& [action, entry] : m_tools) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const StPlane& plane : planes) {
+            const CSize& p = plane.size;
+            const std::string what = action + " on " + plane.name + " " + std::to_string(p.x) + " x " +
+                                     std::to_string(p.y);
+            SCOPED_TRACE(what);
+            const StRun flat = RunTool(*entry, PlaneImage(plane.type, p));
+            if (!flat.offered || !flat.refusal.empty() || !flat.fault.empty()) continue;
+            auto volume = PlaneImage(plane.type, p);
+            auto slice = std::make_unique<CImage>(plane.type, CSize(p.x, p.y, 1));
+            for (std::int64_t y = 0; y < p.y; ++y)
+                std::memcpy(slice->Buffer().Ptr() + y * slice->Stride().y, volume->Buffer().Ptr() + y * volume->Stride().y,
+                            static_cast<std::size_t>(p.x * volume->Stride().x));
+            const StRun thick = RunTool(*entry, std::move(slice));
+            EXPECT_EQ(thick.fault, "");
+            std::string finding;
+            if (!thick.offered) finding = "not offered for the one-slice volume";
+            else if (!thick.refusal.empty() && thick.refusal.find("slice") == std::string::npos)
+                finding = "refused: " + thick.refusal;
+            else if (thick.refusal.empty() && thick.images.size() != flat.images.size())
+                finding = std::to_string(thick.images.size()) + " images, the plane " + std::to_string(flat.images.size());
+            for (std::size_t i = 0; finding.empty() && thick.refusal.empty() && i < flat.images.size(); ++i) {
+                const CImage& a = *flat.images[i];
+                const CImage& b = *thick.images[i];
+                if (!(a.Type() == b.Type())) finding = "answer " + std::to_string(i) + " of another type";
+                else if (!SameExtents(a, b))
+                    finding = "answer " + std::to_string(i) + " of " + SizeText(b) + ", the plane's " + SizeText(a);
+                else if (const std::int64_t d = FirstDifference(Values(a), Values(b)); d >= 0)
+                    finding = "answer " + std::to_string(i) + " differs at value " + std::to_string(d);
+                ++compared;
+            }
+            if (finding.empty()) continue;
+            const StOwnWay* own = nullptr;
+            for (const StOwnWay& w : c_ownWays)
+                if (action == w.action && finding.rfind(w.finding, 0) == 0) own = &w;
+            // Every other finding fails, the first of a tool with its input named.
+            const std::string line = what + ": " + finding + (own ? " (as designed: " + std::string(own->why) + ")" : "");
+            const auto [at, first] = findings.emplace(action + (own ? "" : " fails"), line);
+            if (!own && first) ADD_FAILURE() << finding;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 1.0) std::cout << action << " took " << seconds << " s on the one-slice volumes\n";
+    }
+    for (const auto& [action, finding] : findings) std::cout << finding << "\n";
+    std::cout << compared << " answers of one-slice volumes compared with their planes\n";
+    EXPECT_GT(compared, 2000);
 }
 
 // ---- values at the ends of the types

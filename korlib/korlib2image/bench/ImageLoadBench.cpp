@@ -9,8 +9,8 @@
 // BMP of RLE8 rows, PNG, GIF, JPEG (baseline RGB, progressive
 // grey and RGB), the files the image library decodes whole (a run-length
 // Photoshop plane, PNG of a palette and with a gamma, PCX and Targa of a
-// palette, an icon of one size and one of several, CMYK JPEG; PCX of a
-// palette stored without run-length
+// palette, an icon of one size (a PNG inside, and a BMP) and one of
+// several, CMYK JPEG; PCX of a palette stored without run-length
 // coding and of 16 colours in 4 planes of odd width, which the loader
 // decodes itself from the file read once; a grey PNG of 4 bits a pixel,
 // which it widens), grey JPEG 2000 code streams of one tile and of 16 tiles
@@ -386,6 +386,8 @@ std::vector<StFile> Files() {
         {"odd-16-colours.pcx", "pil", python("write-pcx " + edge + " planes")},
         {"palette.tga", "pil", python("write-pil " + edge + " palette")},
         {"rgb.ico", "pil", python("write-pil " + edge)},
+        // (The same icon with a BMP inside.)
+        {"bmp.ico", "pil", python("write-pil " + edge + " bmp")},
         {"sizes.ico", "pil", python("write-pil " + edge + " sizes")},
         {"grey4.png", "pil", python("write-pil " + edge + " grey grey4")},
         {"grey.j2k", "pil", python("write-pil " + edge + " grey")},

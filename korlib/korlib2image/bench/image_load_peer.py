@@ -21,10 +21,11 @@ environment, on its own side too). It also writes some of the files with it:
   image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
       kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
   image_load_peer.py write-pil <file> <edge> [grey] [progressive] [palette] [gamma] [cmyk]
-                     [sizes] [grey4] [tiles]
+                     [sizes] [grey4] [tiles] [bmp]
       RGB (or grey), the format from the name (PCX, JPEG: quality 90,
       progressive with "progressive"; an icon at most 256 wide, "sizes":
-      of that and every half down to 16; JPEG 2000: a lossless code
+      of that and every half down to 16, "bmp": its images stored as
+      BMP, not PNG; JPEG 2000: a lossless code
       stream, of one tile or of 4 x 4 with "tiles"); "palette": of 256
       colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK, "grey4":
       a grey PNG of 4 bits a pixel
@@ -141,7 +142,7 @@ def write_pil(path, edge, options):
     elif path.endswith(".ico"):
         side = min(edge, 256)
         sizes = [(side >> k, side >> k) for k in range(6 if "sizes" in options else 1) if side >> k >= 16]
-        image.crop((0, 0, side, side)).save(path, sizes=sizes)
+        image.crop((0, 0, side, side)).save(path, sizes=sizes, bitmap_format="bmp" if "bmp" in options else "png")
     elif path.endswith(".j2k"):
         tile = (edge + 3) // 4
         image.save(path, irreversible=False, no_jp2=True, **({"tile_size": (tile, tile)} if "tiles" in options else {}))

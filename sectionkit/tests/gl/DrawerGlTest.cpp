@@ -633,6 +633,44 @@ TEST(SliceDrawerExport, AviMovieReadByFfprobeAndDecodedEqualToSlices) {
     EXPECT_EQ(cmp.exitCode, 0) << cmp.output;
 }
 
+// Create Movie with "m.avi" typed into the movie dialog's file dialog: the
+// name is kept (no "Append extension" question) and the video under exactly
+// that name holds one frame per slice at the slice's size.
+TEST(SliceDrawerExport, AviNamedInTheFileDialogIsWrittenUnderThatName) {
+    SKGL_REQUIRE_DISPLAY();
+    TELV_REQUIRE_PROGRAM("ffprobe");
+    StHookGuard guard;
+    telvtest::TempDir dir;
+    StVolume v(18, 26, 13);
+    CMemSliceIteratorXY it(&v.img);
+    CSliceDrawerWidget drawer(nullptr, "drawer");
+    drawer.DrawSlice(&it);
+    const QString avi = QString::fromStdString(dir.File("m.avi"));
+    ChooseFile(avi);
+    QStringList boxes;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        if (auto* movie = qobject_cast<CDlgSliceMovie_impl*>(&d)) {
+            movie->m_pFileNameButton->click();
+            return static_cast<int>(movie->buttonOk->isEnabled() ? QDialog::Accepted : QDialog::Rejected);
+        }
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        boxes << d.windowTitle() + "|" + (box ? box->text() : QString());
+        return static_cast<int>(QMessageBox::Yes);
+    });
+    drawer.SlotSaveSliceMovie();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    ASSERT_TRUE(QFile::exists(avi));
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files), QStringList{"m.avi"});
+    const auto probe = telvtest::RunCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=width,height,nb_read_frames -of default=nw=1 " +
+        telvtest::ShellQuote(avi.toStdString()));
+    ASSERT_EQ(probe.exitCode, 0) << probe.output;
+    EXPECT_NE(probe.output.find("width=26"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("height=18"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("nb_read_frames=13"), std::string::npos) << probe.output;
+}
+
 TEST(SliceDrawerExport, PictureSequenceNamesAndLabels) {
     SKGL_REQUIRE_DISPLAY();
     StHookGuard guard;

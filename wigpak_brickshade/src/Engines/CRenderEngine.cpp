@@ -9,6 +9,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "wigpak_brickshade/Gl/CGlUtilities.h"
 #include "wigpak_brickshade/Gl/VectorHelpers.h"
 
 namespace Kalo {
@@ -61,7 +62,24 @@ const TELV::CImage& CRenderEngine::Volume() const {
     return *m_pDenseCopy;
 }
 
-void CRenderEngine::FillHistogram() { CountBytes(Volume(), m_aHistogram); }
+void CRenderEngine::FillHistogram() {
+    CountBytes(Volume(), m_aHistogram);
+    if (m_nClassification != CLASSIFICATION_PRE_MONO) return;
+    THistogram spread(256, 0);
+    for (std::size_t v = 0; v < 256; ++v)
+        spread[CGlUtilities::SpreadValue(static_cast<unsigned char>(v))] += m_aHistogram[v];
+    m_aHistogram = spread;
+}
+
+void CRenderEngine::SetClassification(EnClassification classification) {
+    if (classification == m_nClassification) return;
+    m_nClassification = classification;
+    if (!m_pImage) return;
+    FillHistogram();
+    CGlScope gl(*this);
+    if (gl.Ok()) CreateTextures();
+    Update();
+}
 
 void CRenderEngine::SetImage(TELV::IImage* image) {
     if (!image) return;

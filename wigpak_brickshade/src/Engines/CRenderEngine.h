@@ -73,8 +73,14 @@ public:
 
     std::vector<TPage> GetPageList() const { return m_Pages; }
     void ApplyClippingPlane(int level, int viewLevel);
-    // The histogram of the 8-bit volume as SetImage counted it.
+    // The histogram of the 8-bit volume as SetImage counted it; of a
+    // two-valued volume (CLASSIFICATION_PRE_MONO) that of its spread
+    // texture, 0 and 200, where the transfer-function editor shows it.
     const THistogram& Histogram() const { return m_aHistogram; }
+    EnClassification Classification() const { return m_nClassification; }
+    // Another classification for the held image (or the next one): the
+    // histogram and, with a live context, the textures are made again.
+    void SetClassification(EnClassification classification);
     bool Ready() const { return m_bReady; }
 
     // Written by the render widget (zoom / 100) and the progressive renderer.

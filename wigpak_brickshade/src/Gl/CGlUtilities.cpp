@@ -136,12 +136,14 @@ TELV::CImage* CGlUtilities::ScaleDownBy2(const TELV::CImage& image, bool average
     return result.release();
 }
 
+unsigned char CGlUtilities::SpreadValue(unsigned char v) {
+    unsigned char t = static_cast<unsigned char>(static_cast<unsigned char>(2 * v) | v);
+    t = static_cast<unsigned char>(static_cast<unsigned char>(t << 3) | v);
+    return static_cast<unsigned char>(t << 3);
+}
+
 TELV::CImage* CGlUtilities::SpreadImage(const TELV::CImage& image) {
-    return MapBytes(image, "CGlUtilities::SpreadImage", [](unsigned char v) {
-        unsigned char t = static_cast<unsigned char>(static_cast<unsigned char>(2 * v) | v);
-        t = static_cast<unsigned char>(static_cast<unsigned char>(t << 3) | v);
-        return static_cast<unsigned char>(t << 3);
-    });
+    return MapBytes(image, "CGlUtilities::SpreadImage", [](unsigned char v) { return SpreadValue(v); });
 }
 
 TELV::CImage* CGlUtilities::GenerateIntensityMap(const TELV::CImage& image) {

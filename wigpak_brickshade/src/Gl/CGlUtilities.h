@@ -27,6 +27,8 @@ public:
     static TELV::CImage* ScaleDownBy2(const TELV::CImage& image, bool average);
     // Every byte v becomes ((2v | v) << 3 | v) << 3 in 8 bits: 0 -> 0, 1 -> 200.
     static TELV::CImage* SpreadImage(const TELV::CImage& image);
+    // What SpreadImage makes of one byte.
+    static unsigned char SpreadValue(unsigned char v);
     // 255 where the label volume is non-zero, else 0.
     static TELV::CImage* GenerateIntensityMap(const TELV::CImage& image);
     // The labels grown into neighbouring background: every voxel takes the

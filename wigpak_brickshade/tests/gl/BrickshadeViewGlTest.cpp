@@ -123,6 +123,9 @@ TEST_F(BrickshadeView, TheFactoryAcceptsThreeDimensionalByteVolumesAndChoosesThe
         {"labels", IMAGE_GREY_8, CSize(8, 8, 8), true, true, CLASSIFICATION_PRE_LABEL},
         {"bool", IMAGE_BOOL, CSize(8, 8, 8), false, true, CLASSIFICATION_POST},
         {"grey 16", IMAGE_GREY_16, CSize(8, 8, 8), false, false, CLASSIFICATION_POST},
+        // Labels of more than 8 bits are the README's limit: refused.
+        {"labels 16", IMAGE_GREY_16, CSize(8, 8, 8), true, false, CLASSIFICATION_POST},
+        {"labels 32", IMAGE_GREY_32, CSize(8, 8, 8), true, false, CLASSIFICATION_POST},
         {"float", IMAGE_GREY_F, CSize(8, 8, 8), false, false, CLASSIFICATION_POST},
     };
     std::string report;

@@ -207,6 +207,47 @@ std::string WhyNameTooLong(const std::string& imageFile, std::size_t longest) {
         .Str();
 }
 
+// Why the session file's own name cannot stand in the folder it is in, or ""
+// (checked before the session folder is made or anything written in it).
+std::string WhySessionNameTooLong(const std::string& sessionFile) {
+    const std::size_t slash = sessionFile.find_last_of('/');
+    const std::string name = slash == std::string::npos ? sessionFile : sessionFile.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : sessionFile.substr(0, slash);
+    const long found = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = found > 0 ? static_cast<std::size_t>(found) : 255;
+    if (name.size() <= longest) return "";
+    return CString("its name has %1 bytes, and a file name in the folder it is in has at most %2 (%3); nothing was "
+                   "written")
+        .Arg(static_cast<std::uint64_t>(name.size()))
+        .Arg(static_cast<std::uint64_t>(longest))
+        .Arg(std::strerror(ENAMETOOLONG))
+        .Str();
+}
+
+// The folder the files of a session stand in: the session folder itself, or,
+// where the user made the session folder a symbolic link (the folder moved to
+// another disk, a link left in its place), the folder the link leads to,
+// resolved once for the whole save. Inside that folder no link is followed.
+// CException (naming the link) for a link of another user's, or one that
+// leads to no folder.
+std::string PlaceOfFolder(const std::string& folder) {
+    struct stat named {};
+    if (::lstat(folder.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return folder;
+    const auto refuse = [&](const std::string& why) {
+        throw CException(c_szSaver, CString("the session folder '%1' is a symbolic link %2").Arg(folder).Arg(why).Str(),
+                         nullptr);
+    };
+    if (named.st_uid != ::geteuid()) refuse("of another user's, which a save does not follow");
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr) refuse(CString("that leads to no folder (%1)").Arg(std::strerror(errno)).Str());
+    const std::string place = real;
+    std::free(real);
+    struct stat st {};
+    if (::lstat(place.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        refuse(CString("to '%1', which is not a folder").Arg(place).Str());
+    return place;
+}
+
 // Flushes a file (or, with folder, a folder) to the disk; CExIo on failure.
 void Sync(const std::string& path, bool folder) {
     const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
@@ -276,7 +317,31 @@ void CSessionSaverPlugin::UpdateParameters(const CValueMap& data) {
 void CSessionSaverPlugin::GetData(CValueMap&) {
     CWaitCursor cursor;
     CStatusMessageGuard guard(true, c_szSaver, m_fileName.c_str());
+    // `folder` is the session folder as the user names it (in messages, and
+    // for the session files that share it); `place` the folder its files
+    // stand in, the same but where the session folder is a link.
     const std::string folder = Session::Folder(m_fileName, c_szSaver);
+    std::string place;
+    {
+        std::string why = WhySessionNameTooLong(m_fileName);
+        if (why.empty()) try {
+                place = PlaceOfFolder(folder);
+            } catch (const CException& e) {
+                why = e.what();
+            }
+        if (!why.empty()) {
+            Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(why).Str());
+            return;
+        }
+    }
+    // A reason names the files as the user knows them: under the session
+    // folder's name, not the folder a link of it leads to.
+    const auto asTheUserNamesIt = [&](std::string reason, const std::string& from) {
+        if (from != folder)
+            for (std::size_t at = 0; (at = reason.find(from + "/", at)) != std::string::npos; at += folder.size())
+                reason.replace(at, from.size(), folder);
+        return reason;
+    };
     const std::string owner = OwnerName(m_fileName);
     const CValueVector empty;
     const CValueVector& list = m_documents ? *m_documents : empty;
@@ -299,7 +364,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
                         .Str();
         Files::ShowMessage(QMessageBox::Warning, "Save error", text);
     };
-    const std::size_t longestName = LongestNameIn(folder);
+    const std::size_t longestName = LongestNameIn(place);
     std::vector<StPlanned> plan;
     {
         std::vector<std::string> refused;
@@ -351,15 +416,15 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         }
     } made;
     for (int attempt = 0;; ++attempt) {
-        if (!CFile::Exists(folder.c_str())) {
-            if (::mkdir(folder.c_str(), 0777) == 0) {
-                made.path = folder;
-                SyncFolderOf(folder);
+        if (!CFile::Exists(place.c_str())) {
+            if (::mkdir(place.c_str(), 0777) == 0) {
+                made.path = place;
+                SyncFolderOf(place);
             } else if (errno != EEXIST) {
                 return;
             }
         }
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) break;
         if (Lock(fd, LOCK_EX) != 0) {
             ::close(fd);
@@ -368,7 +433,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         // A folder that the save before removed while this one waited (it
         // left it empty) is made again.
         struct stat own {}, named {};
-        if ((::fstat(fd, &own) == 0 && ::stat(folder.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        if ((::fstat(fd, &own) == 0 && ::stat(place.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
              own.st_ino == named.st_ino) ||
             attempt == 9) {
             folderLock.fd = fd;
@@ -382,7 +447,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     // The files of the session in place stay untouched until the new session
     // file has replaced it.
     const std::set<std::string> current = NamesOfSession(m_fileName);
-    const std::set<std::string> present = NamesIn(folder);
+    const std::set<std::string> present = NamesIn(place);
 
     if (!m_bOverwrite) {
         // The files of the session in place, under whatever generation they
@@ -393,7 +458,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             if (parts && !parts->attributes && present.count(name)) currentFiles.insert(parts->stem + parts->ending);
         }
         for (const StPlanned& planned : plan) {
-            const std::string base = folder + "/" + planned.stem;
+            const std::string base = place + "/" + planned.stem;
             const std::string ending = DefaultEnding(*planned.image);
             if (CFile::Exists((base + ending).c_str()) || currentFiles.count(planned.stem + ending) ||
                 (!m_extension.empty() &&
@@ -411,9 +476,9 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     taken.insert(present.begin(), present.end());
     // The names that a journal lists, of a save that runs or was killed
     // (where the folder keeps marks, saves write none, and none is read).
-    const bool marks = FolderKeepsMarks(folder);
+    const bool marks = FolderKeepsMarks(place);
     if (!marks) {
-        const std::set<std::string> listed = NamesListedByJournals(folder);
+        const std::set<std::string> listed = NamesListedByJournals(place);
         taken.insert(listed.begin(), listed.end());
     }
     const auto isFree = [&](unsigned generation) {
@@ -438,7 +503,7 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         }
     }
 
-    const std::string folderId = folderLock.fd >= 0 ? IdentityOf(folderLock.fd) : FolderIdentity(folder);
+    const std::string folderId = folderLock.fd >= 0 ? IdentityOf(folderLock.fd) : FolderIdentity(place);
     CSaveJournal journal;
     if (!marks) {
         std::vector<std::string> names;
@@ -447,17 +512,17 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             names.push_back(fileName);
             names.push_back(fileName + ".xml");
         }
-        journal.Begin(folder, owner, names);
+        journal.Begin(place, owner, names);
         // And the files it replaces: once its session file is in place they
         // are no session's, and a save killed before removing them leaves
         // them to the next.
         for (const std::string& name : current)
-            if (present.count(name)) journal.Record(folder, name);
+            if (present.count(name)) journal.Record(place, name);
     }
     CStage stage;
-    stage.Begin(folder, owner, folderId, marks);
+    stage.Begin(place, owner, folderId, marks);
     if (!stage.Path().empty()) journal.RecordStage(stage.Name());
-    const std::string& staging = stage.Path().empty() ? folder : stage.Path();
+    const std::string& staging = stage.Path().empty() ? place : stage.Path();
     // A file of the save, written in the staging folder, gets its mark (or
     // its record in the journal) there, and only then its name in the
     // session folder.
@@ -470,12 +535,12 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         if (marks) MarkAsWrittenFor(fd, owner, folderId, name);
         else journal.Record(name, fd);
         ::close(fd);
-        if (staging != folder) MoveIn(from, folder + "/" + name);
-        Placed(folder + "/" + name);
+        if (staging != place) MoveIn(from, place + "/" + name);
+        Placed(place + "/" + name);
     };
     std::vector<std::string> written;  // by this save, inside the folder
     const auto removeWritten = [&] {
-        for (const std::string& name : written) ::unlink((folder + "/" + name).c_str());
+        for (const std::string& name : written) ::unlink((place + "/" + name).c_str());
     };
     std::vector<std::string> failures;
     for (const StPlanned& planned : plan) {
@@ -517,9 +582,10 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
             // The reason names the file as the user knows it: under its name
             // in the session folder, not in the staging folder.
             std::string reason = e.what();
-            if (staging != folder)
+            if (staging != place)
                 for (std::size_t at; (at = reason.find(staging + "/")) != std::string::npos;)
-                    reason.replace(at, staging.size(), folder);
+                    reason.replace(at, staging.size(), place);
+            reason = asTheUserNamesIt(reason, place);
             const std::string message = CString("Failed to write %1 : %2").Arg(fileName).Arg(reason).Str();
             std::cerr << c_szSaver << ": " << message << std::endl;
             failures.push_back(message);
@@ -542,17 +608,18 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     try {
         // The new files reach the disk before the session file names them;
         // its replacement is the one step from the old session to the new.
-        for (const std::string& name : written) SyncFile(folder + "/" + name);
-        SyncFolder(folder);
+        for (const std::string& name : written) SyncFile(place + "/" + name);
+        SyncFolder(place);
         WriteXml(session, m_fileName, c_szSaver, "Failed to write session file '%1'.");
     } catch (const CException& e) {
         removeWritten();
-        Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(e.what()).Str());
+        Report(c_szSaver, "Save error",
+               CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(asTheUserNamesIt(e.what(), place)).Str());
         return;
     }
     stage.End();
     const StSessionNames others = NamesOfOtherSessions(m_fileName, folder);
-    RemoveReplacedFiles(folder, current, session, others, owner, folderId, journal.Path(), stage.Path());
+    RemoveReplacedFiles(place, current, session, others, owner, folderId, journal.Path(), stage.Path());
     // The files this save replaced stay while another session file cannot
     // be read; where the folder keeps no marks, only the journal proves them
     // this save's for a later save.

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,11 +71,13 @@ TEST(AtomicFileKeep, ANewNameHasNothingToKeepAndUndoRemovesOnlyItsOwnFile) {
 }
 
 // A replaced file kept under a second name: the name holds the old content
-// until the save ends and goes then; Undo puts the old file back, but never
-// over a file another program put under the name since, and never a file
-// another program put under the second name.
+// until the save ends and goes then; Undo puts the old file back, without the
+// mark of a working file, but never over a file another program put under the
+// name since, and never a file another program put under the second name. The
+// clean-up of another process (a second workbench saving the same file) that
+// runs while the old file is kept leaves it: Undo still puts it back.
 TEST(AtomicFileKeep, TheKeptFileComesBackOnlyOverThisSavesOwnFile) {
-    enum class EnMeddle { NONE, NO_UNDO, TARGET, SECOND_NAME };
+    enum class EnMeddle { NONE, NO_UNDO, TARGET, SECOND_NAME, CLEANUP_ELSEWHERE };
     struct StCase {
         const char* what;
         EnMeddle meddle;
@@ -87,6 +90,7 @@ TEST(AtomicFileKeep, TheKeptFileComesBackOnlyOverThisSavesOwnFile) {
         {"not undone: the kept name goes with the save", EnMeddle::NO_UNDO, false, "new", 0},
         {"another program's file under the name", EnMeddle::TARGET, false, "theirs", 1},
         {"another program's file under the second name", EnMeddle::SECOND_NAME, false, "new", 1},
+        {"another process's clean-up while the old file is kept", EnMeddle::CLEANUP_ELSEWHERE, true, "old", 0},
     };
     for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)})
         for (const StCase& c : cases) {
@@ -95,11 +99,36 @@ TEST(AtomicFileKeep, TheKeptFileComesBackOnlyOverThisSavesOwnFile) {
             const std::string target = dir.File("a.bin");
             WriteFile(target, "old");
             std::string second;
+            // The other process, started before this save (it knows nothing
+            // of it): on a byte from the pipe, the clean-up of a.bin's
+            // killed saves.
+            int go[2] = {-1, -1};
+            pid_t other = -1;
+            if (c.meddle == EnMeddle::CLEANUP_ELSEWHERE) {
+                ASSERT_EQ(::pipe(go), 0);
+                other = ::fork();
+                ASSERT_GE(other, 0);
+                if (other == 0) {
+                    char byte = 0;
+                    ::close(go[1]);
+                    if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+                    CAtomicFile::RemoveStaleTemporaries(dir.Path(), [](const std::string& part) { return part == "a.bin"; });
+                    ::_exit(0);
+                }
+                ::close(go[0]);
+            }
             {
                 CAtomicFile file(target.c_str(), 0666, options);
                 file.Write("new", 3);
                 file.PrepareCommit();
                 ASSERT_TRUE(file.KeepReplaced());
+                if (other > 0) {
+                    ASSERT_EQ(::write(go[1], "g", 1), 1);
+                    ::close(go[1]);
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(other, &status, 0), other);
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                }
                 const std::vector<std::string> others = OthersThan(dir.Path(), "a.bin");
                 ASSERT_EQ(others.size(), 2u) << "the temporary file and the second name";
                 for (const std::string& name : others)
@@ -114,6 +143,9 @@ TEST(AtomicFileKeep, TheKeptFileComesBackOnlyOverThisSavesOwnFile) {
                 if (c.meddle != EnMeddle::NO_UNDO) { EXPECT_EQ(file.Undo(), c.undone); }
             }
             EXPECT_EQ(ReadFile(target), c.target);
+            char mark[8];
+            EXPECT_LT(::getxattr(target.c_str(), "user.telv.partial-save", mark, sizeof mark), 0)
+                << "the file under the name carries a working file's mark";
             EXPECT_EQ(OthersThan(dir.Path(), "a.bin").size(), c.othersLeft);
             if (c.meddle == EnMeddle::SECOND_NAME) { EXPECT_EQ(ReadFile(second), "intruder"); }
             if (c.meddle == EnMeddle::TARGET) { EXPECT_EQ(ReadFile(second), "old") << "the old file is lost"; }
@@ -328,4 +360,52 @@ TEST(AtomicFileKeep, TheCleanUpOfTargetsToldByTheirFormKnowsTheCutNames) {
                 EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{name});
                 EXPECT_EQ(ReadFile(target), "saved");
             }
+}
+
+// Which names are working names of a save of 05-notes.tif (a short name, kept
+// whole in every form) and of a 250-byte name (cut to its start or its end to
+// fit): only a form with the whole name, or with the start or end of the long
+// one cut as a save cuts it (up to the three bytes a cut backs off to a
+// character's start). A short start or end of a name is no cut working name:
+// a file of the user's named so is not taken for one.
+TEST(AtomicFileKeep, WhichNamesAreWorkingNamesOfATarget) {
+    using EnNamePart = CAtomicFile::EnNamePart;
+    std::string longName(246, 'l');
+    longName += ".tif";
+    const std::vector<std::string> targets = {"05-notes.tif", longName};
+    const auto isTarget = [&](const std::string& part, EnNamePart kind) {
+        for (const std::string& name : targets) {
+            if (kind == EnNamePart::c_whole && part == name) return true;
+            if (part.size() >= name.size()) continue;
+            if (kind == EnNamePart::c_start && name.compare(0, part.size(), part) == 0) return true;
+            if (kind == EnNamePart::c_end && name.compare(name.size() - part.size(), part.size(), part) == 0) return true;
+        }
+        return false;
+    };
+    const std::string r = "ABCDEFGHIJKL";
+    // Cut to fit 255 bytes: the start keeps 229 bytes, the end 228.
+    struct StCase {
+        std::string entry;
+        bool working;
+    };
+    const StCase cases[] = {
+        {"05-notes.tif.partial-save-" + r, true},
+        {".partial-save-" + r + "-05-notes.tif", true},
+        {"05.partial-save-" + r, false},
+        {"05-notes.partial-save-" + r, false},
+        {".partial-save-" + r + "-.tif", false},
+        {".partial-save-" + r + "-notes.tif", false},
+        {"05-notes.tif.partial-save-" + r.substr(1), false},
+        {"05-notes.tif.partial-save-" + r + ".bak", false},
+        {"06-notes.tif.partial-save-" + r, false},
+        {longName.substr(0, 229) + ".partial-save-" + r, true},
+        {longName.substr(0, 226) + ".partial-save-" + r, true},
+        {longName.substr(0, 225) + ".partial-save-" + r, false},
+        {".partial-save-" + r + "-" + longName.substr(250 - 228), true},
+        {".partial-save-" + r + "-" + longName.substr(250 - 225), true},
+        {".partial-save-" + r + "-" + longName.substr(250 - 224), false},
+    };
+    TempDir dir;
+    for (const StCase& c : cases)
+        EXPECT_EQ(CAtomicFile::IsNamedTemporaryOf(dir.Path(), c.entry, isTarget), c.working) << c.entry;
 }

@@ -433,6 +433,22 @@ struct CUninitialised : std::allocator<T> {
     void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
+    // Buffers of 2 MiB and more start on a 2 MiB boundary and take whole
+    // blocks of 2 MiB, so that huge pages can hold all of them (see
+    // HoldInMemory).
+    static constexpr std::size_t c_hugeBlock = std::size_t(1) << 21;
+    static std::size_t Blocks(std::size_t n) {
+        if (n > (SIZE_MAX - c_hugeBlock) / sizeof(T)) throw std::bad_alloc();
+        return (n * sizeof(T) + c_hugeBlock - 1) / c_hugeBlock * c_hugeBlock;
+    }
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < c_hugeBlock) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(Blocks(n), std::align_val_t(c_hugeBlock)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < c_hugeBlock) return std::allocator<T>::deallocate(p, n);
+        ::operator delete(p, std::align_val_t(c_hugeBlock));
+    }
 };
 // The bytes of a file read into memory.
 using CFileBytes = std::vector<unsigned char, CUninitialised<unsigned char>>;
@@ -489,6 +505,9 @@ void ZeroRest(void* buffer, std::uint64_t got, std::uint64_t n) {
     std::memset(static_cast<unsigned char*>(buffer) + got, 0, static_cast<std::size_t>(n - got));
 }
 
+// The bytes this thread's loads took from their files (Impl::LoadReadsForTest).
+thread_local Impl::StLoadReads t_loadReads;
+
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
@@ -504,6 +523,7 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     }
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
+    t_loadReads.throughDescriptor += got;
     if (source->patchAt != ~std::uint64_t(0) || !source->metadataPatches.empty()) ApplyPatch(*source, buffer, start, got);
     if (got < n && start + got < source->size && !source->shrank) {
         source->shrank = true;
@@ -1827,11 +1847,9 @@ std::string SizeChangedCause(const CInputFile& file) {
 // (The loader's own readers take a body in several reads, each of the file
 // as it is then: a file rewritten in place between them gives parts of two.)
 std::string ChangedSinceOpenCause(const CInputFile& file, const Impl::StFileStamp& opened) {
-    Impl::StFileStamp now = Impl::FileStampOf(file.Descriptor());
-    // (Its status-change time is not compared: a new link or mode leaves the bytes.)
-    now.changedS = opened.changedS;
-    now.changedNs = opened.changedNs;
-    const std::string change = Impl::FileStampChange(opened, now);
+    // (Its status-change time alone tells no change of the bytes: see
+    // CheckReadAgainWhereStatusChanged.)
+    const std::string change = Impl::FileStampChange(opened, Impl::FileStampOf(file.Descriptor()));
     return change.empty() ? "" : " (the file changed while it was read: " + change + ")";
 }
 
@@ -1854,9 +1872,13 @@ void HoldInMemory(StFreeImageFile& handle, const CInputFile& file, const std::st
         source.held = CFileBytes();
         return;
     }
-    // (From 4 MiB on in huge pages: a fault each 2 MiB as the read fills it.)
-    AdviseHugePages(source.held.data(), source.held.size(), c_hugePagesFrom);
+    // (From 2 MiB on in huge pages, whole blocks of 2 MiB: a fault each 2 MiB
+    // as the read fills it.)
+    if (source.held.size() >= CUninitialised<unsigned char>::c_hugeBlock)
+        AdviseHugePages(source.held.data(), CUninitialised<unsigned char>::Blocks(source.held.size()),
+                        CUninitialised<unsigned char>::c_hugeBlock);
     const std::size_t got = size > 0 ? ReadUpTo(file.Descriptor(), source.held.data(), static_cast<std::size_t>(size), 0) : 0;
+    t_loadReads.copied += got;
     Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BytesUsed);
     std::string cause = got < size ? " (the file changed while it was read: it ended at byte " + std::to_string(got) +
                                          ", " + std::to_string(size) + " bytes when it was opened)"
@@ -2058,8 +2080,9 @@ void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t
 // which close the bitmaps, and the bytes the decoders take.
 class CFileLoad {
 public:
-    CFileLoad(const std::string& path, const StImgLoadCfg& cfg)
-        : name(path), settings(cfg), file(path.c_str()), opened(Impl::FileStampOf(file.Descriptor())), handle(file) {
+    // stamp: the file's, taken before this load's first read of it.
+    CFileLoad(const CInputFile& input, const Impl::StFileStamp& stamp, const std::string& path, const StImgLoadCfg& cfg)
+        : name(path), settings(cfg), file(input), opened(stamp), handle(input) {
         t_freeImageMessage.clear();
     }
 
@@ -2399,9 +2422,7 @@ private:
 
     const std::string& name;
     StImgLoadCfg settings;
-    // One open, without blocking on a FIFO; every check and FreeImage read
-    // that descriptor.
-    const CInputFile file;
+    const CInputFile& file;
     const Impl::StFileStamp opened;
     StFreeImageFile handle;
     StReaderQuirks quirks;
@@ -2441,30 +2462,45 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
-    CFileLoad load(name, settings);
-    load.CheckHeaders();
-    try {
-        load.StartOwnDecoders();
-        load.LoadLibraryHeader();
-        load.CheckHeader();
-        load.ChoosePageRoute();
-        Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
-        load.ReadFirstPage();
-        std::unique_ptr<CImage> image = load.CreateImage();
-        if (FITAG* tag = load.MetadataTag()) UnpackMetadata(settings.metadata, *image, tag);
-        load.ApplySpacing(*image);
-        load.ReadPages(*image);
-        load.CheckUnchangedAfterRead();
-        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
-        return image.release();
-    } catch (const CException&) {
-        throw;  // the caller sees the error's own class
-    }
+    // One open, without blocking on a FIFO; every check and FreeImage read
+    // that descriptor.
+    const CInputFile file(name.c_str());
+    const Impl::StFileStamp opened = Impl::FileStampOf(file.Descriptor());
+    auto read = [&](const Impl::StFileStamp& stamp, const StImgLoadCfg& cfg) {
+        CFileLoad load(file, stamp, name, cfg);
+        load.CheckHeaders();
+        try {
+            load.StartOwnDecoders();
+            load.LoadLibraryHeader();
+            load.CheckHeader();
+            load.ChoosePageRoute();
+            Impl::RunLoadMomentSeam(Impl::EnLoadMoment::BodyStarts);
+            load.ReadFirstPage();
+            std::unique_ptr<CImage> image = load.CreateImage();
+            if (FITAG* tag = load.MetadataTag()) UnpackMetadata(cfg.metadata, *image, tag);
+            load.ApplySpacing(*image);
+            load.ReadPages(*image);
+            load.CheckUnchangedAfterRead();
+            return image;
+        } catch (const CException&) {
+            throw;  // the caller sees the error's own class
+        }
+    };
+    std::unique_ptr<CImage> image = read(opened, settings);
+    // (The second read of a file whose status-change time moved takes no
+    // progress steps.)
+    StImgLoadCfg again = settings;
+    again.progress = nullptr;
+    Impl::CheckReadAgainWhereStatusChanged(file.Descriptor(), name.c_str(), c_fnLoad, opened, *image,
+                                           [&] { return read(Impl::FileStampOf(file.Descriptor()), again); });
+    image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
+    return image.release();
 }
 
 }  // namespace TELV
 
 namespace TELV::Impl {
 StSinkCalls& SinkCallsForTest() { return t_sinkCalls; }
+StLoadReads& LoadReadsForTest() { return t_loadReads; }
 void ShortWritesForTest(std::size_t bytes) { t_writeLimit = bytes; }
 }  // namespace TELV::Impl

@@ -25,6 +25,7 @@ void Use(void* p) {
 }
 
 std::atomic<LoadMomentSeam> g_loadMomentSeam{nullptr};
+thread_local int t_quietSeams = 0;
 
 }  // namespace
 
@@ -64,7 +65,12 @@ void SetLoadMomentSeam(LoadMomentSeam seam) {
     g_loadMomentSeam.store(seam);
 }
 
+StQuietSeams::StQuietSeams() { ++t_quietSeams; }
+StQuietSeams::~StQuietSeams() { --t_quietSeams; }
+bool SeamsQuiet() { return t_quietSeams > 0; }
+
 void RunLoadMomentSeam(EnLoadMoment moment) {
+    if (SeamsQuiet()) return;
     if (const LoadMomentSeam seam = g_loadMomentSeam.load(std::memory_order_relaxed)) seam(moment);
 }
 

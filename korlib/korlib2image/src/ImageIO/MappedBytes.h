@@ -40,5 +40,24 @@ enum class EnLoadMoment {
 using LoadMomentSeam = void (*)(EnLoadMoment moment);
 void SetLoadMomentSeam(LoadMomentSeam seam);
 void RunLoadMomentSeam(EnLoadMoment moment);
+// While one lives, the load moment and TIFF change seams of its thread are
+// not run: a file read once more to compare (see
+// CheckReadAgainWhereStatusChanged) is read without a test's change.
+struct StQuietSeams {
+    StQuietSeams();
+    ~StQuietSeams();
+    StQuietSeams(const StQuietSeams&) = delete;
+    StQuietSeams& operator=(const StQuietSeams&) = delete;
+};
+bool SeamsQuiet();
+
+// The bytes the FreeImage loader's loads on this thread took from their
+// files (CImageIo2.cpp): into the memory copy that the image library then
+// decodes from, and through the descriptor to the image library's readers.
+// For tests, which set it to {} before a load.
+struct StLoadReads {
+    std::uint64_t copied = 0, throughDescriptor = 0;
+};
+StLoadReads& LoadReadsForTest();
 
 }  // namespace TELV::Impl

@@ -23,6 +23,7 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 #include "korlib2image/ImageIO/TiffPages.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/HugePages.h"
@@ -555,10 +556,53 @@ std::string FileStampChange(const StFileStamp& opened, const StFileStamp& now) {
     if (now.modifiedS != opened.modifiedS || now.modifiedNs != opened.modifiedNs)
         return "its modification time is " + time(now.modifiedS, now.modifiedNs) + " now, " +
                time(opened.modifiedS, opened.modifiedNs) + " when it was opened";
-    if (now.changedS != opened.changedS || now.changedNs != opened.changedNs)
-        return "its status-change time is " + time(now.changedS, now.changedNs) + " now, " +
-               time(opened.changedS, opened.changedNs) + " when it was opened";
     return {};
+}
+
+namespace {
+std::string StampTime(std::int64_t s, std::int64_t ns) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(s), static_cast<long long>(ns));
+    return text;
+}
+}  // namespace
+
+std::string StatusChange(const StFileStamp& opened, const StFileStamp& now) {
+    if (!FileStampChange(opened, now).empty() || !opened.taken || !now.taken) return {};
+    if (now.changedS == opened.changedS && now.changedNs == opened.changedNs) return {};
+    return "its status-change time is " + StampTime(now.changedS, now.changedNs) + " now, " +
+           StampTime(opened.changedS, opened.changedNs) + " when it was opened";
+}
+
+bool SameImage(const CImage& a, const CImage& b) {
+    if (a.Type() != b.Type() || a.Size() != b.Size()) return false;
+    const CBuffer &x = a.Buffer(), &y = b.Buffer();
+    if (x.Size() != y.Size() || (x.Size() != 0 && std::memcmp(x.Ptr(), y.Ptr(), x.Size()) != 0)) return false;
+    return a.Attributes() == b.Attributes();
+}
+
+void CheckReadAgainWhereStatusChanged(int fd, const char* name, const char* function, const StFileStamp& opened,
+                                      const CImage& image, const std::function<std::unique_ptr<CImage>()>& again) {
+    const std::string change = StatusChange(opened, FileStampOf(fd));
+    if (change.empty()) return;
+    std::unique_ptr<CImage> second;
+    {
+        const StQuietSeams quiet;
+        try {
+            second = again();
+        } catch (const std::bad_alloc&) {
+            return;
+        } catch (const CException& e) {
+            // (Where a second image does not fit in memory the bytes cannot
+            // be compared: the first read stands, as it would where the
+            // metadata alone changed.)
+            if (std::strncmp(e.what(), "Not enough memory", 17) == 0) return;
+            throw;
+        }
+    }
+    if (second && SameImage(image, *second)) return;
+    const CString refusal = CString("Could not load image: '%1'. Possible data corruption.").Arg(name);
+    throw CExIo(TELV_EXLOC0(function), (std::string(refusal.Str()) + " (the file changed while it was read: " + change + ")").c_str());
 }
 
 bool TiffChainEndsHere(TIFF* tif) {
@@ -715,11 +759,11 @@ namespace {
 
 }  // namespace
 
-CImage* LoadTiffFile(const char* fileName) {
-    // One open, without blocking on a FIFO; libtiff reads what was checked.
-    const CInputFile file(fileName);
-    file.RequireRegular(fileName, c_fnLoadTif);
-    const StFileStamp opened = FileStampOf(file.Descriptor());
+namespace {
+
+// The volume of the file behind `file` (its stamp `opened`), refused where its
+// bytes changed while it was read.
+std::unique_ptr<CImage> ReadTiffFile(const CInputFile& file, const char* fileName, const StFileStamp& opened) {
     // "m": no memory map, read() puts the data straight into the image without
     // faulting the file's pages into the address space; "c": strips as
     // stored, not chopped into small ones.
@@ -779,6 +823,20 @@ CImage* LoadTiffFile(const char* fileName) {
         throw CExIo(TELV_EXLOC0(c_fnLoadTif),
                     (std::string(refusal.Str()) + " (the file changed while it was read: " + cause + ")").c_str());
     }
+    return image;
+}
+
+}  // namespace
+
+CImage* LoadTiffFile(const char* fileName) {
+    // One open, without blocking on a FIFO; libtiff reads what was checked.
+    const CInputFile file(fileName);
+    file.RequireRegular(fileName, c_fnLoadTif);
+    const StFileStamp opened = FileStampOf(file.Descriptor());
+    std::unique_ptr<CImage> image = ReadTiffFile(file, fileName, opened);
+    CheckReadAgainWhereStatusChanged(file.Descriptor(), fileName, c_fnLoadTif, opened, *image, [&] {
+        return ReadTiffFile(file, fileName, FileStampOf(file.Descriptor()));
+    });
     return image.release();
 }
 

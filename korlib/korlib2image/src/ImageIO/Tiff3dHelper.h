@@ -32,6 +32,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "korlib2image/Image/IImage.h"
@@ -82,12 +84,33 @@ struct StFileStamp {
 };
 // The stamp of the file behind descriptor fd.
 StFileStamp FileStampOf(int fd);
-// What differs from the stamp `opened` in the stamp `now`, in words for the
-// cause of a refusal: "N bytes now, M when it was opened", "it is another
-// file now (...)", "its modification time is S.N now, S.N when it was
-// opened", "its status-change time is ..."; empty where nothing does (or
-// either stamp was not taken).
+// What differs from the stamp `opened` in the stamp `now` that changes the
+// file's bytes, in words for the cause of a refusal: "N bytes now, M when it
+// was opened", "it is another file now (...)", "its modification time is S.N
+// now, S.N when it was opened"; empty where nothing does (or either stamp was
+// not taken). The status-change time is not among them: a new link, mode,
+// owner, access time or extended attribute moves it and leaves the bytes (see
+// StatusChange and CheckReadAgainWhereStatusChanged).
 std::string FileStampChange(const StFileStamp& opened, const StFileStamp& now);
+// "its status-change time is S.N now, S.N when it was opened" where that time
+// alone differs (FileStampChange tells nothing); empty otherwise.
+std::string StatusChange(const StFileStamp& opened, const StFileStamp& now);
+// Whether two loads of a file gave the same image: the same pixel type,
+// extents, pixels (byte for byte) and attributes.
+bool SameImage(const CImage& a, const CImage& b);
+// A load of the file behind `file` (its stamp `opened`, taken before its
+// first read) that gave `image`: where the file's status-change time alone
+// moved meanwhile (StatusChange), the bytes the load read may have been
+// rewritten by a program that put the modification time back, or only the
+// metadata changed. The file is then read once more through the same
+// descriptor (`again`, with the change seams quiet) and refused as "Could not
+// load image: '<name>'. Possible data corruption. (the file changed while it
+// was read: its status-change time is ...)" where that gives another image;
+// the image stands where it gives the same, and where the second read finds
+// no memory for its image ("Not enough memory ..."). Any other refusal of the
+// second read stands as it is.
+void CheckReadAgainWhereStatusChanged(int fd, const char* name, const char* function, const StFileStamp& opened,
+                                      const CImage& image, const std::function<std::unique_ptr<CImage>()>& again);
 
 // Element type of the per-type templates for one bit of a bilevel page.
 struct StTiffBit {};

@@ -18,6 +18,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/DirectRows.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 
 namespace TELV::Impl {
 
@@ -294,6 +295,7 @@ void RunTiffChangeSeam(const std::string& name, EnTiffMoment moment, std::int64_
 }
 
 void RunTiffChangeSeam(const char* name, EnTiffMoment moment, std::int64_t page) {
+    if (SeamsQuiet()) return;
     if (const TiffChangeSeam seam = g_tiffChangeSeam.load()) seam(name != nullptr ? name : "", moment, page);
 }
 

@@ -10,11 +10,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -24,11 +26,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../FormatTestUtil.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/MappedBytes.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -222,7 +227,9 @@ constexpr unsigned c_deadlineSeconds = 10;
 
 // What the seam does to the file, once, at the first time the load reaches
 // its moment.
-enum class EnChange { Cut, CutAndWrittenBack, Extended, Rewritten };
+// (RewrittenTimeKept: rewritten, and the modification time put back.)
+// (TimeTouched: its modification time moved a second on, its bytes kept.)
+enum class EnChange { Cut, CutAndWrittenBack, Extended, Rewritten, RewrittenTimeKept, TimeTouched };
 
 struct StSeamState {
     std::string path, whole, rewritten;
@@ -269,13 +276,29 @@ void Change(Impl::EnLoadMoment moment) {
         case EnChange::Rewritten:
             WriteAll(s.path, s.rewritten, O_TRUNC);
             break;
+        case EnChange::TimeTouched: {
+            struct stat st {};
+            ASSERT_EQ(::stat(s.path.c_str(), &st), 0);
+            const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, s.path.c_str(), times, 0), 0);
+            break;
+        }
+        case EnChange::RewrittenTimeKept: {
+            struct stat st {};
+            ASSERT_EQ(::stat(s.path.c_str(), &st), 0);
+            WriteAll(s.path, s.rewritten, O_TRUNC);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, s.path.c_str(), times, 0), 0);
+            break;
+        }
     }
 }
 
-// The image's type, extents and every sample; or "refused: <message>".
-std::string Loaded(const std::string& path) {
+// The image's type, extents and every sample as `load` gives them; or
+// "refused: <message>".
+std::string LoadedBy(CImage* (*load)(const char*), const std::string& path) {
     std::unique_ptr<CImage> image;
-    const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(CImageIo2::Load(path.c_str())); });
+    const telvtest::ThrownEx e = telvtest::Capture([&] { image.reset(load(path.c_str())); });
     if (image == nullptr) return "refused: " + e.what;
     const CSize s = image->Size();
     std::string text = std::to_string(image->Type().ColorChannels()) + " " + std::to_string(image->Type().BytesPerPixel()) +
@@ -295,6 +318,11 @@ std::string Loaded(const std::string& path) {
     return text + std::to_string(hash);
 }
 
+// The same of the FreeImage loader.
+std::string Loaded(const std::string& path) {
+    return LoadedBy([](const char* p) { return CImageIo2::Load(p); }, path);
+}
+
 const char* MomentName(Impl::EnLoadMoment m) {
     switch (m) {
         case Impl::EnLoadMoment::HeaderWalked: return "headers walked";
@@ -312,6 +340,8 @@ const char* ChangeName(EnChange c) {
         case EnChange::CutAndWrittenBack: return "cut and written back";
         case EnChange::Extended: return "extended";
         case EnChange::Rewritten: return "body rewritten";
+        case EnChange::RewrittenTimeKept: return "body rewritten, its modification time put back";
+        case EnChange::TimeTouched: return "modification time touched";
     }
     return "?";
 }
@@ -556,5 +586,280 @@ TEST(ChangedWhileLoading, FilesTheImageLibraryDecodesWholeChangingUnderLoadsInAL
         s.steadyLoad = Loaded(s.steadyPath);
         EXPECT_EQ(SweepInChild(s, 25), "ok");
         telvtest::WriteFile(s.path, s.whole);
+    }
+}
+
+namespace changedwhileloading {
+namespace {
+
+// What another program does to a file's metadata alone, again and again: each
+// moves the file's status-change time and leaves its bytes (an indexer
+// reading it, a snapshot tool linking it, a mode or an extended attribute
+// set). False where the file system does not take it.
+struct StMetadataChange {
+    const char* name;
+    bool (*apply)(const std::string& path, unsigned round);
+};
+const StMetadataChange c_metadataChanges[] = {
+    {"access time set",
+     [](const std::string& path, unsigned) {
+         const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+     }},
+    {"hard link made and removed",
+     [](const std::string& path, unsigned) {
+         const std::string link = path + ".link";
+         return ::link(path.c_str(), link.c_str()) == 0 && ::unlink(link.c_str()) == 0;
+     }},
+    {"mode changed",
+     [](const std::string& path, unsigned round) { return ::chmod(path.c_str(), round % 2 ? 0600 : 0644) == 0; }},
+    {"extended attribute set",
+     [](const std::string& path, unsigned round) {
+         const std::string value = std::to_string(round);
+         return ::setxattr(path.c_str(), "user.telv.test", value.data(), value.size(), 0) == 0;
+     }},
+};
+
+std::pair<std::int64_t, std::int64_t> StatusChangeTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {-1, -1};
+    return {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+}  // namespace changedwhileloading
+
+// Every file of every format (TIFF pages and stacks through both loaders),
+// loaded again and again while another thread changes only its metadata in a
+// loop (its access time, a hard link made and removed, its mode, an extended
+// attribute): no change of its bytes, so every load gives the whole picture,
+// never a refusal of a file that "changed while it was read".
+TEST(ChangedWhileLoading, AFileWhoseMetadataAloneChangesLoadsWholeEveryTime) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_filesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    using Load = CImage* (*)(const char*);
+    const Load freeImage = [](const char* p) { return CImageIo2::Load(p); };
+    const Load tiff = [](const char* p) { return CImageIO::LoadTif(p); };
+    std::istringstream listing(telvtest::ReadFile(dir.File("files.txt")));
+    std::vector<std::string> names;
+    for (std::string name; std::getline(listing, name);) names.push_back(name);
+    ASSERT_GE(names.size(), 41u);
+    int tiffFiles = 0;  // loaded through the 3-D TIFF loader
+    for (const StMetadataChange& change : c_metadataChanges) {
+        SCOPED_TRACE(change.name);
+        const std::string probe = dir.File("probe");
+        telvtest::WriteFile(probe, "x");
+        if (!change.apply(probe, 0)) {
+            // (tmpfs before Linux 6.6 takes no user attributes.)
+            std::printf("skipped \"%s\": the file system does not take it\n", change.name);
+            continue;
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.File(name);
+            const bool isTiff = name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0;
+            std::vector<std::pair<const char*, Load>> loaders{{"CImageIo2::Load", freeImage}};
+            if (isTiff) loaders.emplace_back("CImageIO::LoadTif", tiff);
+            for (const auto& [loaderName, load] : loaders) {
+                SCOPED_TRACE(loaderName);
+                const std::string whole = LoadedBy(load, path);
+                // (The 3-D TIFF loader reads no RGB tiles.)
+                if (load == tiff && whole.rfind("refused: ", 0) == 0) continue;
+                ASSERT_EQ(whole.rfind("refused: ", 0), std::string::npos) << whole;
+                tiffFiles += load == tiff ? 1 : 0;
+                std::atomic<bool> stop{false}, failed{false};
+                std::thread changer([&] {
+                    for (unsigned round = 1; !stop; ++round)
+                        if (!change.apply(path, round)) failed = true;
+                });
+                // Loads until the status-change time moved while three of
+                // them read (it moves with the clock's tick, a few ms).
+                int during = 0, loads = 0;
+                for (; loads < 400 && during < 3; ++loads) {
+                    const auto before = StatusChangeTime(path);
+                    EXPECT_EQ(LoadedBy(load, path), whole) << "load " << loads + 1;
+                    during += StatusChangeTime(path) != before ? 1 : 0;
+                }
+                stop = true;
+                changer.join();
+                EXPECT_FALSE(failed);
+                EXPECT_EQ(during, 3) << loads << " loads";
+            }
+        }
+    }
+    EXPECT_GT(tiffFiles, 0);
+}
+
+// A file rewritten with another picture of its size, and its modification
+// time put back, while it loads: only the bytes tell. Where the load had read
+// bytes of the file before (the memory copy once made, a body read) it is
+// refused naming the status-change time; where it read none of the pixels'
+// bytes before, the other picture comes in whole.
+TEST(ChangedWhileLoading, ARewriteThatPutsTheModificationTimeBackIsToldByItsBytes) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_filesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const struct {
+        const char* name;
+        Impl::EnLoadMoment moment;
+        bool refused;  // else the other picture whole
+    } rows[] = {
+        {"grey.ras", Impl::EnLoadMoment::BytesUsed, true},     // the memory copy
+        {"palette.tga", Impl::EnLoadMoment::BytesUsed, true},  // the memory copy
+        {"stack.tif", Impl::EnLoadMoment::PageRead, true},     // pages through the descriptor
+        {"grey.pgm", Impl::EnLoadMoment::BodyStarts, false},   // the body read after the rewrite
+        {"grey.ras", Impl::EnLoadMoment::HeaderWalked, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " at \"" + MomentName(row.moment) + "\"");
+        const std::string path = dir.File(row.name);
+        const std::string whole = telvtest::ReadFile(path);
+        const std::string rewritten = telvtest::ReadFile(dir.File(std::string("other/") + row.name));
+        const std::string rewrittenLoad = Loaded(dir.File(std::string("other/") + row.name));
+        ASSERT_EQ(rewritten.size(), whole.size());
+        formattest::LetTheClockPass(path);
+        g_seam = StSeamState{path, whole, rewritten, row.moment, EnChange::RewrittenTimeKept, false};
+        std::string got;
+        {
+            const SeamGuard seam;
+            got = Loaded(path);
+        }
+        if (!g_seam.fired) {
+            EXPECT_EQ(got, Loaded(path)) << "the file did not change";
+            continue;
+        }
+        if (row.refused)
+            EXPECT_EQ(got.rfind("refused: Could not load image: '" + path +
+                                    "'. Possible data corruption. (the file changed while it was read: its "
+                                    "status-change time is ",
+                                0),
+                      0u)
+                << got;
+        else
+            EXPECT_EQ(got, rewrittenLoad);
+        telvtest::WriteFile(path, whole);
+    }
+}
+
+// The memory copy the image library decodes from, with its file's
+// modification time touched or the file extended right after the copy was
+// read: refused naming what changed, never decoded from a copy of a file
+// that is not the one opened.
+TEST(ChangedWhileLoading, ACopyWhoseFileChangedAsItWasReadIsRefused) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, tifffile, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_filesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const struct {
+        const char* name;
+        EnChange change;
+        const char* cause;  // how the refusal's cause begins
+    } rows[] = {
+        {"grey.ras", EnChange::TimeTouched, "its modification time is "},
+        {"palette.png", EnChange::TimeTouched, "its modification time is "},
+        {"cmyk.jpg", EnChange::TimeTouched, "its modification time is "},
+        {"frames.gif", EnChange::TimeTouched, "its modification time is "},
+        {"palette.tga", EnChange::Extended, ""},
+        {"rle.psd", EnChange::Extended, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ", " + ChangeName(row.change));
+        const std::string path = dir.File(row.name);
+        const std::string whole = telvtest::ReadFile(path);
+        g_seam = StSeamState{path, whole, whole, Impl::EnLoadMoment::BytesUsed, row.change, false};
+        std::string got;
+        {
+            const SeamGuard seam;
+            got = Loaded(path);
+        }
+        EXPECT_TRUE(g_seam.fired);
+        const std::string cause = row.change == EnChange::Extended
+                                      ? std::to_string(whole.size() + 4096) + " bytes now, " +
+                                            std::to_string(whole.size()) + " when it was opened)"
+                                      : row.cause;
+        EXPECT_EQ(got.rfind("refused: Could not load image: '" + path +
+                                "'. Possible data corruption. (the file changed while it was read: " + cause,
+                            0),
+                  0u)
+            << got;
+        telvtest::WriteFile(path, whole);
+    }
+}
+
+namespace changedwhileloading {
+namespace {
+
+// Files of more than the 1 MiB from which a buffer's size is checked
+// against the memory available: a PNG of a colour palette, a Sun raster and
+// a CMYK JPEG, which the image library decodes whole.
+const char* const c_largeFilesScript = R"PY(
+import sys, os, struct, numpy as np
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(156)
+h, w = 1100, 1300
+grey = rng.integers(0, 256, (h, w), dtype=np.uint8)
+indexed = Image.fromarray(grey, "L").convert("P")
+indexed.putpalette(rng.integers(0, 256, 768, dtype=np.uint8).tolist())
+indexed.save(os.path.join(out, "large_palette.png"), "PNG")
+open(os.path.join(out, "large_grey.ras"), "wb").write(struct.pack(">8I", 0x59A66A95, w, h, 8, w * h, 1, 0, 0) + grey.tobytes())
+rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+Image.fromarray(rgb).convert("CMYK").save(os.path.join(out, "large_cmyk.jpg"), quality=95)
+)PY";
+
+}  // namespace
+}  // namespace changedwhileloading
+
+// What the image library decodes comes from one copy of the file, read once
+// (the bytes a load reads are the file's size, and a header's at most
+// besides); where the memory available is less than the file, no copy is
+// made and the library reads the file through the descriptor, once, to the
+// same pixels.
+TEST(ChangedWhileLoading, TheImageLibraryReadsTheFileOnceFromOneCopyOrWhereNoneFitsThroughTheDescriptor) {
+    using namespace changedwhileloading;
+    TELV_REQUIRE_PYTHON("numpy, PIL");
+    telvtest::TempDir dir;
+    const auto made = telvtest::RunPython(c_largeFilesScript, {dir.Path()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // (The header-only loads read a block at most.)
+    constexpr std::uint64_t c_headerBytes = 64 * 1024;
+    struct StRestoreMemory {
+        ~StRestoreMemory() { CInputFile::SetAvailableKiBForTest(0); }
+    } restore;
+    for (const char* name : {"large_palette.png", "large_grey.ras", "large_cmyk.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const std::uint64_t size = telvtest::ReadFile(path).size();
+        ASSERT_GT(size, std::uint64_t(1) << 20);
+        const struct {
+            const char* name;
+            std::uint64_t availableKiB;  // 0: the system's figure
+            bool copied;
+        } rows[] = {{"memory enough", 0, true}, {"less memory available than the file's size", size / 1024 / 2, false}};
+        std::string first;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            CInputFile::SetAvailableKiBForTest(row.availableKiB);
+            Impl::LoadReadsForTest() = {};
+            const std::string got = Loaded(path);
+            const Impl::StLoadReads reads = Impl::LoadReadsForTest();
+            ASSERT_EQ(got.rfind("refused: ", 0), std::string::npos) << got;
+            if (first.empty()) first = got;
+            EXPECT_EQ(got, first);
+            if (row.copied) {
+                EXPECT_EQ(reads.copied, size);
+                EXPECT_LE(reads.throughDescriptor, c_headerBytes);
+            } else {
+                EXPECT_EQ(reads.copied, 0u);
+                EXPECT_GE(reads.throughDescriptor, size);
+                EXPECT_LE(reads.throughDescriptor, size + c_headerBytes);
+            }
+        }
     }
 }

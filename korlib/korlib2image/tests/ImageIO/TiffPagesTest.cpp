@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "korlib2image/ImageIO/LoadImageFile.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2image/ImageIO/TiffPages.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
@@ -926,8 +928,11 @@ struct StRewriteSeam {
 // other pages, with their own bytes, or with other pages and the old
 // modification time put back, at each moment of a load through either
 // loader (the FreeImage loader on each of its ways, the 3-D TIFF loader):
-// never a volume of pages of both, always refused naming the time that
-// changed. Where the seam writes nothing the stack loads whole.
+// never a volume of pages of both, refused naming the time that changed.
+// With the modification time put back only the bytes tell the change: a
+// rewrite before any page's bytes were read may give the other stack whole
+// (what the file holds from then on) instead. Where the seam writes nothing
+// the stack loads whole.
 TEST(TiffPages, AStackRewrittenInPlaceWhileItLoadsIsRefused) {
     using Impl::EnTiffMoment;
     TempDir dir;
@@ -987,6 +992,10 @@ TEST(TiffPages, AStackRewrittenInPlaceWhileItLoadsIsRefused) {
                     if (c.time == nullptr) {
                         ASSERT_NE(img, nullptr) << e.what;
                         EXPECT_EQ(formattest::CountDifferences(*img, *whole), 0);
+                        continue;
+                    }
+                    if (img && c.timeKept && m.moment == EnTiffMoment::AfterWalk) {
+                        EXPECT_EQ(formattest::CountDifferences(*img, *otherWhole), 0);
                         continue;
                     }
                     EXPECT_EQ(img, nullptr);
@@ -1169,6 +1178,80 @@ TEST(TiffPages, PagesThatCannotBeDecodedAreRefusedWhenLibtiffsMessageGoesElsewhe
                 EXPECT_EQ(e.kind, telvtest::ExKind::Io) << e.what;
                 EXPECT_EQ(e.what, "Could not load image: '" + path + "'. Possible data corruption. (" + cause + ")");
             }
+}
+
+// A load whose file's status-change time alone moved reads the file once
+// more and keeps its image where the second read gives the same one (or
+// finds no memory for it); another image is refused naming the
+// status-change time, another refusal stands, and a file whose stamp did not
+// move is not read again.
+TEST(TiffPages, AStatusChangeAloneHasTheFileReadAgainAndComparesTheImages) {
+    TempDir dir;
+    const std::string path = dir.File("read-again.tif");
+    telvtest::WriteFile(path, "II*");
+    std::unique_ptr<CImage> first(new CImage(IMAGE_GREY_8, CSize(4, 3)));
+    std::memset(first->Buffer().Ptr(), 7, first->Buffer().Size());
+    using Again = std::function<std::unique_ptr<CImage>()>;
+    const Again same = [&] {
+        std::unique_ptr<CImage> b(new CImage(IMAGE_GREY_8, CSize(4, 3)));
+        std::memset(b->Buffer().Ptr(), 7, b->Buffer().Size());
+        return b;
+    };
+    const Again otherPixel = [&] {
+        std::unique_ptr<CImage> b = same();
+        static_cast<unsigned char*>(b->Buffer().Ptr())[11] = 8;
+        return b;
+    };
+    const Again otherSize = [] { return std::unique_ptr<CImage>(new CImage(IMAGE_GREY_8, CSize(3, 4))); };
+    const Again noMemory = []() -> std::unique_ptr<CImage> {
+        throw CExIo(TELV_EXLOC0("test"), "Not enough memory for the image!");
+    };
+    const Again refused = []() -> std::unique_ptr<CImage> {
+        throw CExIo(TELV_EXLOC0("test"), "Could not load image: 'x'. Possible data corruption.");
+    };
+    const struct {
+        const char* name;
+        bool statusChanged;
+        const Again& again;
+        const char* refusal;  // how the refusal begins, or null
+    } rows[] = {
+        {"the same image", true, same, nullptr},
+        {"another pixel", true, otherPixel, "Could not load image: '"},
+        {"other extents", true, otherSize, "Could not load image: '"},
+        {"no memory for a second image", true, noMemory, nullptr},
+        {"the second read refused", true, refused, "Could not load image: 'x'. Possible data corruption."},
+        {"no status change: not read again", false, refused, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        formattest::LetTheClockPass(path);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const Impl::StFileStamp opened = Impl::FileStampOf(fd);
+        if (row.statusChanged) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        const Impl::StFileStamp now = Impl::FileStampOf(fd);
+        EXPECT_EQ(Impl::FileStampChange(opened, now), "");
+        EXPECT_EQ(Impl::StatusChange(opened, now).empty(), !row.statusChanged);
+        int reads = 0;
+        const telvtest::ThrownEx e = telvtest::Capture([&] {
+            Impl::CheckReadAgainWhereStatusChanged(fd, path.c_str(), "test", opened, *first, [&] {
+                ++reads;
+                return row.again();
+            });
+        });
+        ::close(fd);
+        EXPECT_EQ(reads, row.statusChanged ? 1 : 0);
+        if (row.refusal == nullptr) {
+            EXPECT_FALSE(e.thrown) << e.what;
+        } else {
+            EXPECT_EQ(e.what.rfind(row.refusal, 0), 0u) << e.what;
+            if (std::string(row.refusal) == "Could not load image: '")
+                EXPECT_EQ(e.what, "Could not load image: '" + path +
+                                      "'. Possible data corruption. (the file changed while it was read: " +
+                                      Impl::StatusChange(opened, now) + ")");
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
 }
 
 // A file's stamp tells a file retimed within the same second, by its

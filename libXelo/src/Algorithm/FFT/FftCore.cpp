@@ -379,10 +379,14 @@ int BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spe
                     for (std::int64_t k = 0; k < H; ++k)
                         std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
                 }
-                if (exponent == 0) largest = FiniteMagnitudeLine(dst, 2 * H, largest);
-                else
+                if (exponent != 0)
                     for (std::int64_t k = 0; k < 2 * H; ++k) dst[k] *= scale;
             }
+            // The magnitudes once the slab's copies are done: between the
+            // copies they would hold back the reads of the rows that follow.
+            if (exponent == 0)
+                for (std::int64_t z = 0; z < g.n[2]; ++z)
+                    largest = FiniteMagnitudeLine(buffer + l.At(y, z), 2 * H, largest);
             fft.BackwardSlab(buffer, y, counted);
         }
     };
@@ -447,6 +451,26 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
     return {v[0], v[1], v[2], v[3]};
 }
 
+namespace {
+
+// One row of WriteUncentredReal: the range runs in locals of the row loop, not
+// through the caller's (kept in memory across its calls, they made the loop
+// wait on a store and a load per pixel).
+template <bool scaled>
+void WriteRealRow(unsigned char* dst, const float* src, const std::int64_t* ix, std::int64_t nx, std::int64_t sx,
+                  float e, int exponent, float& lo, float& hi) {
+    float l = lo, h = hi;
+    for (std::int64_t x = 0; x < nx; ++x) {
+        float v = e * src[ix[x]];
+        if constexpr (scaled) v = ScaledBack(v, exponent);
+        l = std::min(l, v), h = std::max(h, v);
+        StoreSample<float>(dst + x * sx, v);
+    }
+    lo = l, hi = h;
+}
+
+}  // namespace
+
 std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps,
                                       int exponent) {
     AdviseResult(result);
@@ -461,19 +485,8 @@ std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer,
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buffer + l.At((y + (ny + 1) / 2) % ny, (z + (nz + 1) / 2) % nz);
             unsigned char* dst = RowBytes(result, y, z);
-            if (exponent == 0) {
-                for (std::int64_t x = 0; x < nx; ++x) {
-                    const float v = e * src[ix[x]];
-                    lo = std::min(lo, v), hi = std::max(hi, v);
-                    StoreSample<float>(dst + x * sx, v);
-                }
-            } else {
-                for (std::int64_t x = 0; x < nx; ++x) {
-                    const float v = ScaledBack(e * src[ix[x]], exponent);
-                    lo = std::min(lo, v), hi = std::max(hi, v);
-                    StoreSample<float>(dst + x * sx, v);
-                }
-            }
+            if (exponent == 0) WriteRealRow<false>(dst, src, ix.data(), nx, sx, e, exponent, lo, hi);
+            else WriteRealRow<true>(dst, src, ix.data(), nx, sx, e, exponent, lo, hi);
             if (steps && y + 1 == ny) steps->TailStep();
         }
     return {lo, hi};
