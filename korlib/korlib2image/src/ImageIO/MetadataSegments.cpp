@@ -167,17 +167,24 @@ std::vector<std::string> JpegFaults(const unsigned char* b, std::size_t n, int d
                                     std::size_t* needed) {
     std::vector<std::string> faults;
     if (needed) *needed = 0;
+    // (Past a scan the walk goes on to the end of the file: all of it is
+    // asked for at once.)
+    bool scans = false;
     auto want = [&](std::size_t end) {
-        if (needed) *needed = std::max(end, n + 1);
+        if (needed) *needed = scans ? SIZE_MAX : std::max(end, n + 1);
         return faults;
     };
     if (n < 2) return want(2);
     if (b[0] != 0xFF || b[1] != 0xD8) return faults;
     std::size_t at = 2;
-    bool progressive = false, scans = false;
+    bool progressive = false;
     unsigned components = 0;
     for (;;) {
-        while (at < n && b[at] != 0xFF) ++at;
+        // (After a scan, its entropy-coded data: a search, not a byte loop.)
+        if (at < n && b[at] != 0xFF) {
+            const void* ff = std::memchr(b + at, 0xFF, n - at);
+            at = ff ? static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - b) : n;
+        }
         while (at < n && b[at] == 0xFF) ++at;
         if (at >= n) return want(at + 1);
         const unsigned code = b[at];
@@ -331,7 +338,7 @@ StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size) {
             result.faults = std::move(faults);
             return result;
         }
-        wanted = std::min({size, c_most, std::max<std::uint64_t>(needed, wanted * 2)});
+        wanted = std::min<std::uint64_t>({size, c_most, std::max<std::uint64_t>(needed, wanted * 2)});
     }
 }
 
