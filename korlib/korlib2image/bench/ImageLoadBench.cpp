@@ -1,20 +1,23 @@
 // Opening image files through CImageIo2::Load (the workbench's path), next to
 // a python peer reading the same file into memory in the same run
 // (image_load_peer.py beside this file: PIL's Image.open(p).load(), with a
-// copy where PIL maps the file (an 8-bit PGM); numpy for 16-bit PGM and PPM,
+// copy where PIL maps the file (an 8-bit PGM); PIL's convert("RGB") for the
+// pictures of a palette, which the loader expands into RGB too; numpy for
+// 16-bit PGM and PPM,
 // which PIL reads a sample at a time; tifffile for the TIFF files): PGM and
 // PPM of 8 and 16 bits, PBM, BMP grey and RGB and 32-bit bit fields, Targa
 // plain and run-length coded, SGI grey and RGB and grey run-length coded,
 // PCX RGB and grey, Photoshop RGB planes as they are and in PackBits rows,
 // BMP of RLE8 rows, PNG, GIF, JPEG (baseline RGB, progressive
 // grey and RGB), the files the image library decodes whole (a run-length
-// Photoshop plane, PNG of a palette and with a gamma, PCX and Targa of a
-// palette, an icon of one size (a PNG inside, and a BMP) and one of
+// Photoshop plane, PNG with a gamma, an icon of one size (a PNG inside,
+// and a BMP) and one of
 // several, CMYK JPEG; PCX of a palette stored without run-length
 // coding and of 16 colours in 4 planes of odd width, which the loader
 // decodes itself from the file read once; a grey PNG of 4 bits a pixel,
 // which it widens), grey JPEG 2000 code streams of one tile and of 16 tiles
-// (lossless), TIFF pages of 8, 16 and
+// (lossless), pictures of a palette (PNG, PCX, Targa plain and run-length
+// coded), Sun raster of 8-bit grey and 24-bit colour, TIFF pages of 8, 16 and
 // 32-bit float samples and RGB, grey and RGB stacks, a compressed stack, and
 // CImageIO::LoadTif on the grey stacks for comparison. Each row runs
 // alternating pairs (ours, then the peer; TELV_BENCH_PAIRS, at least five)
@@ -118,6 +121,20 @@ std::string Le(std::uint32_t v, int bytes) {
     std::string s;
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
     return s;
+}
+
+// A Sun raster of 8-bit grey (no colour map) or 24-bit colour (blue, green,
+// red), stored as it is (type 1), rows of even width.
+std::string SunRaster(std::int64_t w, std::int64_t h, int channels) {
+    std::mt19937 rng(8);
+    const auto bytes = static_cast<std::uint32_t>(w * h * channels);
+    std::string f = Be(0x59A66A95, 4) + Be(static_cast<std::uint32_t>(w), 4) + Be(static_cast<std::uint32_t>(h), 4) +
+                    Be(8 * static_cast<std::uint32_t>(channels), 4) + Be(bytes, 4) + Be(1, 4) + Be(0, 4) + Be(0, 4);
+    f.reserve(f.size() + bytes);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x)
+            for (int k = channels - 1; k >= 0; --k) f.push_back(static_cast<char>(Sample(k, x, y, 255, rng)));
+    return f;
 }
 
 // Photoshop: three 8-bit RGB planes stored as they are, no colour data,
@@ -376,15 +393,20 @@ std::vector<StFile> Files() {
         {"grey8.gif", "pil", saved(IMAGE_GREY_8)},
         // Files the image library decodes whole (from the file read once).
         {"rle-grey.psd", "pil", bytes([n] { return RleGreyPsd(n, n); })},
-        {"palette.png", "pil", python("write-pil " + edge + " palette")},
         {"gamma.png", "pil", python("write-pil " + edge + " gamma")},
-        {"palette.pcx", "pil", python("write-pil " + edge + " palette")},
+        // Pictures of a palette, which the loader expands into RGB (PIL too,
+        // converting them), and Sun rasters.
+        {"palette.png", "pil-rgb", python("write-pil " + edge + " palette")},
+        {"palette.pcx", "pil-rgb", python("write-pil " + edge + " palette")},
+        {"palette.tga", "pil-rgb", python("write-pil " + edge + " palette")},
+        {"rle-palette.tga", "pil-rgb", python("write-pil " + edge + " palette rle")},
+        {"grey.ras", "pil", bytes([n] { return SunRaster(n, n, 1); })},
+        {"rgb.ras", "pil", bytes([n] { return SunRaster(n, n, 3); })},
         // PCX the loader decodes itself: 8-bit indices of a colour palette
         // stored as they are (which PIL does not read: numpy reads the
         // bytes), 16 colours in 4 planes of odd width.
         {"plain-palette.pcx", "raw", python("write-pcx " + edge + " plain")},
         {"odd-16-colours.pcx", "pil", python("write-pcx " + edge + " planes")},
-        {"palette.tga", "pil", python("write-pil " + edge + " palette")},
         {"rgb.ico", "pil", python("write-pil " + edge)},
         // (The same icon with a BMP inside.)
         {"bmp.ico", "pil", python("write-pil " + edge + " bmp")},

@@ -7,6 +7,9 @@ interpreter is not counted).
   image_load_peer.py pil <file>           PIL: Image.open(p).load(), then a
                                           copy where PIL mapped the file
                                           instead of reading it
+  image_load_peer.py pil-rgb <file>       PIL: Image.open(p).convert("RGB"): a
+                                          picture of a palette in colour, as
+                                          the loader expands it (like for like)
   image_load_peer.py tifffile <file>      tifffile.imread(p) (all pages)
   image_load_peer.py pnm16 <file>         numpy: the samples of a 16-bit raw
                                           PGM or PPM into native order
@@ -21,14 +24,14 @@ environment, on its own side too). It also writes some of the files with it:
   image_load_peer.py write-tifffile <file> <kind> <pages> <edge>
       kind: u8, u16, f32, rgb (one page each), rgb-pages, zlib-pages
   image_load_peer.py write-pil <file> <edge> [grey] [progressive] [palette] [gamma] [cmyk]
-                     [sizes] [grey4] [tiles] [bmp]
+                     [sizes] [grey4] [tiles] [bmp] [rle]
       RGB (or grey), the format from the name (PCX, JPEG: quality 90,
       progressive with "progressive"; an icon at most 256 wide, "sizes":
       of that and every half down to 16, "bmp": its images stored as
       BMP, not PNG; JPEG 2000: a lossless code
       stream, of one tile or of 4 x 4 with "tiles"); "palette": of 256
       colours, "gamma": a PNG with a gamma of 1.0, "cmyk": CMYK, "grey4":
-      a grey PNG of 4 bits a pixel
+      a grey PNG of 4 bits a pixel, "rle": a run-length coded Targa
   image_load_peer.py write-pcx <file> <edge> plain|planes
       "plain": 8-bit indices of 256 colours stored without run-length
       coding (which PIL does not read); "planes": 16 colours in 4 one-bit
@@ -54,6 +57,13 @@ def reader(kind, path, extra):
                 # touched. The copy reads them, as a load into memory does.
                 if getattr(im, "map", None) is not None:
                     im.copy()
+        return read
+    if kind == "pil-rgb":
+        from PIL import Image
+
+        def read():
+            with Image.open(path) as im:
+                im.convert("RGB")
         return read
     if kind == "tifffile":
         import tifffile
@@ -159,6 +169,8 @@ def write_pil(path, edge, options):
         with open(path, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", edge, edge, 4, 0, 0, 0, 0)) +
                     chunk(b"IDAT", zlib.compress(data)) + chunk(b"IEND", b""))
+    elif path.endswith(".tga") and "rle" in options:
+        image.save(path, compression="tga_rle")
     elif "gamma" in options:
         import struct
         from PIL import PngImagePlugin

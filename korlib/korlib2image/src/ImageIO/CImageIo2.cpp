@@ -27,6 +27,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/DirectRows.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
@@ -826,8 +827,24 @@ bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
     return !identity;
 }
 
+// The colours of the palette of an 8-bit page for Impl::EnRowLayout::Index8
+// (red, green and blue in bytes 0, 1 and 2), as the image library's
+// conversion to 24 bits gives them: the colour of each index its palette
+// entry.
+void PageColours(FIBITMAP* page, std::uint32_t (&colours)[256]) {
+    const RGBQUAD* palette = FreeImage_GetPalette(page);
+    const unsigned n = palette != nullptr ? std::min(FreeImage_GetColorsUsed(page), 256u) : 0;
+    for (unsigned i = 0; i < 256; ++i)
+        colours[i] = i < n ? std::uint32_t(palette[i].rgbRed) | std::uint32_t(palette[i].rgbGreen) << 8 |
+                                 std::uint32_t(palette[i].rgbBlue) << 16
+                           : 0;
+}
+
 // Copies page z of a loaded bitmap into the image (rows flipped). lut (may be
-// null) maps the bytes of an 8-bit grey page to grey values.
+// null) maps the bytes of an 8-bit grey page to grey values. An 8-bit page
+// of a colour palette (usePaletteMasks) has each index expanded into red,
+// green and blue through its palette; the pixels of 24- and 32-bit pages are
+// split into the planes by the row reader's vector split.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
                 std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
                 const unsigned char* lut = nullptr, bool topDown = false, const unsigned* fileMasks = nullptr) {
@@ -876,6 +893,16 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
         }
     } else {  // IMAGE_RGB_8
         const unsigned pageBpp = FreeImage_GetBPP(page);
+        const Impl::StImageRows to = Impl::ImageRows(access, 3, pw, ph, z);
+        if (usePaletteMasks && pageBpp == 8) {
+            std::uint32_t colours[256];
+            PageColours(page, colours);
+            Impl::StRowSource from;
+            from.layout = Impl::EnRowLayout::Index8;
+            from.colours = colours;
+            for (std::int64_t y = 0; y < ph; ++y) Impl::PutRows(to, from, scanLine(y), 0, y, 1);
+            return;
+        }
         const std::int64_t step = std::max<unsigned>(pageBpp / 8, 1);
         // (fileMasks: the file's own masks, where the bitmap's are not.)
         const bool own = fileMasks != nullptr && fileMasks[0] != 0;
@@ -885,6 +912,14 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
             usePaletteMasks ? 0 : MaskByte(own ? fileMasks[2] : FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
         for (int k = 0; k < 3; ++k)
             if (byteOf[k] >= step) ColourDepthUnsupported();
+        if (step == 3 || step == 4) {
+            Impl::StRowSource from;
+            from.layout = Impl::EnRowLayout::Rgb8;
+            from.pixelBytes = static_cast<int>(step);
+            for (int k = 0; k < 3; ++k) from.order[k] = byteOf[k];
+            for (std::int64_t y = 0; y < ph; ++y) Impl::PutRows(to, from, scanLine(y), 0, y, 1);
+            return;
+        }
         for (std::int64_t y = 0; y < ph; ++y) {
             const BYTE* src = scanLine(y);
             for (int k = 0; k < 3; ++k) {
@@ -2120,7 +2155,7 @@ public:
         // is made here too.
         const bool pnm = fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_PGM || fif == FIF_PGMRAW ||
                          fif == FIF_PPM || fif == FIF_PPMRAW;
-        if (pnm || fif == FIF_SGI) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
+        if (pnm || fif == FIF_SGI || fif == FIF_RAS) body = Impl::CRasterBody::WithHeader(fif, file, name, c_fnLoad);
         if (body) fi.header = body->TakeHeader();
         else if (fif == FIF_SGI) fi.header = LoadSgi(BytesForOwnDecoder());
         else if (gifFrames) fi.header = gifFrames->Frame(0);
@@ -2211,10 +2246,11 @@ public:
         if (!direct && fif == FIF_TIFF && CTiffPagesDecodedHere::AnyOf(fileTags))
             ownPages = std::make_unique<CTiffPagesDecodedHere>(file, name, fileTags);
         if (body) {
-            // (A colour palette takes FreeImage's conversion.)
+            // (A colour palette takes FreeImage's conversion, unless the body
+            // expands its indices itself.)
             bool colourPalette = false;
             ChooseLoadType(fi.header, colourType, colourPalette, fif, &file);
-            if (colourPalette) body.reset();
+            if (colourPalette && !body->ExpandsPalette()) body.reset();
         }
         if (!body && !decoded && fif == FIF_PCX && PcxPlainIndices(HeadBytes(file, 128))) {
             // (The header-only bitmap has the extents and the palette of the one decoded.)
@@ -2400,7 +2436,8 @@ private:
     // the image, a palette converted first where the load type asks it.
     void CopyLibraryPage(IImage::IAccess& access, std::int64_t i, bool invertBits) {
         FIBITMAP* source = page;
-        if (convertPalette) {
+        // (CopyPageIn expands the indices of an 8-bit page itself.)
+        if (convertPalette && FreeImage_GetBPP(page) != 8) {
             fi.converted = FreeImage_ConvertTo24Bits(page);
             if (fi.converted == nullptr)
                 throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));

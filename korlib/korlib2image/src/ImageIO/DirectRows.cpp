@@ -198,6 +198,28 @@ void Rgb8Row(unsigned char* const out[3], std::int64_t step, const unsigned char
     }
 }
 
+// One row of 8-bit indices into three planes through the colours (one
+// load a pixel, its three bytes stored).
+void Index8Row(unsigned char* const out[3], std::int64_t step, const unsigned char* in, std::int64_t w,
+               const std::uint32_t* colours) {
+    unsigned char *r = out[0], *g = out[1], *b = out[2];
+    if (step == 1) {
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::uint32_t c = colours[in[x]];
+            r[x] = static_cast<unsigned char>(c);
+            g[x] = static_cast<unsigned char>(c >> 8);
+            b[x] = static_cast<unsigned char>(c >> 16);
+        }
+        return;
+    }
+    for (std::int64_t x = 0; x < w; ++x) {
+        const std::uint32_t c = colours[in[x]];
+        r[x * step] = static_cast<unsigned char>(c);
+        g[x * step] = static_cast<unsigned char>(c >> 8);
+        b[x * step] = static_cast<unsigned char>(c >> 16);
+    }
+}
+
 // Three 16-bit samples a pixel into three planes, swapped and mapped as the
 // template says.
 template <bool Swap, bool Lut>
@@ -295,7 +317,8 @@ std::uint64_t StRowSource::RowBytes(std::int64_t width) const {
     const auto w = static_cast<std::uint64_t>(width);
     switch (layout) {
         case EnRowLayout::Bits: return (w + 7) / 8;
-        case EnRowLayout::Grey8: return w;
+        case EnRowLayout::Grey8:
+        case EnRowLayout::Index8: return w;
         case EnRowLayout::Grey16: return 2 * w;
         case EnRowLayout::Grey32: return 4 * w;
         case EnRowLayout::Rgb8: return static_cast<std::uint64_t>(pixelBytes) * w;
@@ -330,12 +353,19 @@ void PutRows(const StImageRows& to, const StRowSource& from, const unsigned char
             return;
         case EnRowLayout::Rgb8:
         case EnRowLayout::Rgb16:
+        case EnRowLayout::Index8:
             break;
     }
     auto planes = [&](std::int64_t at, unsigned char* (&out)[3]) {
         for (int k = 0; k < 3; ++k) out[k] = to.channel[to.channels == 3 ? k : 0] + at;
     };
-    if (from.layout == EnRowLayout::Rgb16) {
+    if (from.layout == EnRowLayout::Index8) {
+        EachRow(to, from, src, pitch, first, rows, [&](std::int64_t at, const unsigned char* in) {
+            unsigned char* out[3];
+            planes(at, out);
+            Index8Row(out, step, in, w, from.colours);
+        });
+    } else if (from.layout == EnRowLayout::Rgb16) {
         EachRow(to, from, src, pitch, first, rows, [&](std::int64_t at, const unsigned char* in) {
             unsigned char* out[3];
             planes(at, out);
@@ -367,10 +397,11 @@ void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned ch
 void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
                 std::int64_t x0, std::int64_t n) {
     const std::int64_t y = from.bottomUp ? to.height - 1 - row : row;
-    const bool rgb = from.layout == EnRowLayout::Rgb8;
+    const bool index = from.layout == EnRowLayout::Index8;
+    const bool rgb = from.layout == EnRowLayout::Rgb8 || index;
     for (int k = 0; k < (rgb ? 3 : 1); ++k) {
-        unsigned char v = pixel[rgb ? from.order[k] : 0];
-        if (from.lut8 != nullptr) v = from.lut8[v];
+        unsigned char v = index ? static_cast<unsigned char>(from.colours[pixel[0]] >> (8 * k)) : pixel[rgb ? from.order[k] : 0];
+        if (from.lut8 != nullptr && !index) v = from.lut8[v];
         unsigned char* out = to.channel[rgb && to.channels == 3 ? k : 0] + y * to.yStride + x0 * to.xStride;
         if (to.xStride == 1) std::memset(out, v, static_cast<std::size_t>(n));
         else

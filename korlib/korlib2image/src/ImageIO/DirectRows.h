@@ -44,6 +44,7 @@ enum class EnRowLayout : std::uint8_t {
     Grey32,   // unsigned integers or 32-bit floating point alike (the bytes are moved)
     Rgb8,     // `pixelBytes` (3 or 4) bytes a pixel; image channel k takes byte order[k]
     Rgb16,    // three 16-bit samples a pixel; channel k takes sample order[k]
+    Index8,   // one byte a pixel, an index into `colours`: its red, green and blue into three channels
 };
 
 struct StRowSource {
@@ -57,6 +58,9 @@ struct StRowSource {
     // 65536 for 16-bit ones; null for none.
     const std::uint8_t* lut8 = nullptr;
     const std::uint16_t* lut16 = nullptr;
+    // Index8: the colour of each of the 256 indices, red, green and blue in
+    // bytes 0, 1 and 2 (byte 3 unused).
+    const std::uint32_t* colours = nullptr;
 
     // The bytes of a row of `width` pixels, without padding.
     std::uint64_t RowBytes(std::int64_t width) const;
@@ -72,7 +76,7 @@ void PutRows(const StImageRows& to, const StRowSource& from, const unsigned char
 // multiple of 8), for decoders of run-length coded rows.
 void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned char* src, std::int64_t row,
                std::int64_t x0, std::int64_t n);
-// One stored pixel n times, from x0 on, in an 8-bit layout (Grey8, Rgb8).
+// One stored pixel n times, from x0 on, in an 8-bit layout (Grey8, Rgb8, Index8).
 void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
                 std::int64_t x0, std::int64_t n);
 

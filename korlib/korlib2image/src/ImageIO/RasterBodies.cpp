@@ -443,6 +443,20 @@ bool OrderOf(FIBITMAP* header, int bytes, int (&order)[3]) {
     return std::all_of(order, order + 3, [bytes](int b) { return b >= 0 && b < bytes; });
 }
 
+// The colours of the palette of an 8-bit bitmap, red, green and blue in bytes
+// 0, 1 and 2 of each index's entry (the entries the palette lacks black);
+// empty for other bitmaps.
+std::vector<std::uint32_t> PaletteColours(FIBITMAP* dib) {
+    const RGBQUAD* palette = FreeImage_GetPalette(dib);
+    if (FreeImage_GetBPP(dib) != 8 || palette == nullptr) return {};
+    std::vector<std::uint32_t> colours(256, 0);
+    const unsigned n = std::min(FreeImage_GetColorsUsed(dib), 256u);
+    for (unsigned i = 0; i < n; ++i)
+        colours[i] = std::uint32_t(palette[i].rgbRed) | std::uint32_t(palette[i].rgbGreen) << 8 |
+                     std::uint32_t(palette[i].rgbBlue) << 16;
+    return colours;
+}
+
 // The header-only bitmap FreeImage's PNM reader makes of a raw PNM file of
 // the kind (4 to 6) and extents, its samples up to maxValue (255 or 65535):
 // its allocation, palette and masks, as of every file of that kind.
@@ -627,15 +641,19 @@ bool SgiRleRow16(const unsigned char* file, std::size_t size, std::size_t at, un
 }
 
 // Whether a PNG file's chunks are those the loader decodes itself: the
-// signature, IHDR of w x h pixels of 8-bit grey (colour type 0, channels 1)
-// or RGB (2, channels 3) samples, not interlaced; before the image data only
-// text, time and resolution chunks (no palette, transparency, gamma or other
-// colour chunks, which FreeImage's reader applies or keeps); the IDAT chunks
+// signature, IHDR of w x h pixels of 8-bit grey (colour type 0, channels 1),
+// RGB (2, channels 3) or palette indices (3, channels 1) samples, not
+// interlaced; before the image data only text, time and resolution chunks,
+// and of palette indices their palette and its transparency (no gamma or
+// other colour chunks, which FreeImage's reader applies or keeps; the
+// palette's colours come from the header's bitmap, which holds them as
+// that reader's does, and its transparency drops out in the expansion to
+// colours); the IDAT chunks
 // one after the other; then IEND, every chunk inside the file. (Text after
 // the image data is kept by FreeImage's full load and not by its header-only
 // one: such a file is left to that reader.) The chunk heads are read a
 // block at a time.
-bool PngBodyChunks(const CInputFile& file, std::int64_t w, std::int64_t h, int& channels) {
+bool PngBodyChunks(const CInputFile& file, std::int64_t w, std::int64_t h, int& channels, int& colourType) {
     static constexpr unsigned char c_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const std::uint64_t size = file.Size();
     const std::vector<unsigned char> head = BytesAt(file, 0, 33);
@@ -644,9 +662,11 @@ bool PngBodyChunks(const CInputFile& file, std::int64_t w, std::int64_t h, int& 
         return false;
     const unsigned depth = head[24], type = head[25];
     if (Be32(&head[16]) != static_cast<std::uint64_t>(w) || Be32(&head[20]) != static_cast<std::uint64_t>(h) ||
-        depth != 8 || (type != 0 && type != 2) || head[26] != 0 || head[27] != 0 || head[28] != 0)
+        depth != 8 || (type != 0 && type != 2 && type != 3) || head[26] != 0 || head[27] != 0 || head[28] != 0)
         return false;
-    channels = type == 0 ? 1 : 3;
+    channels = type == 2 ? 3 : 1;
+    colourType = static_cast<int>(type);
+    bool palette = false;
     constexpr std::size_t c_block = std::size_t(1) << 18;
     std::vector<unsigned char> block;
     std::uint64_t blockAt = 0;
@@ -661,12 +681,14 @@ bool PngBodyChunks(const CInputFile& file, std::int64_t w, std::int64_t h, int& 
         const std::uint64_t length = Be32(c);
         if (length > size - at - 12) return false;
         const bool data = std::memcmp(c + 4, "IDAT", 4) == 0;
-        if (std::memcmp(c + 4, "IEND", 4) == 0) return inData;
+        if (std::memcmp(c + 4, "IEND", 4) == 0) return inData && (type != 3 || palette);
         if (data) {
             inData = true;
         } else if (inData) {
             return false;
-        } else {
+        } else if (type == 3 && std::memcmp(c + 4, "PLTE", 4) == 0) {
+            palette = true;
+        } else if (!(type == 3 && palette && std::memcmp(c + 4, "tRNS", 4) == 0)) {
             static const char* const c_kept[] = {"tEXt", "zTXt", "iTXt", "tIME", "pHYs"};
             if (std::none_of(std::begin(c_kept), std::end(c_kept), [c](const char* k) { return std::memcmp(c + 4, k, 4) == 0; }))
                 return false;
@@ -687,6 +709,7 @@ struct StPngRun {
     unsigned char* row = nullptr;  // of RowBytes; null: straight into the image's rows
     std::int64_t width = 0, height = 0;
     int channels = 1;
+    int colourType = 0;  // of the header, as the walk found it
 };
 
 // libpng's error, told to FreeImage's handler under the PNG format as
@@ -722,7 +745,7 @@ bool PngDecode(StPngRun& run) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(run.png, run.info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
-    if (w != run.width || h != run.height || depth != 8 || type != (run.channels == 1 ? 0 : 2) ||
+    if (w != run.width || h != run.height || depth != 8 || type != run.colourType ||
         interlace != PNG_INTERLACE_NONE)
         return false;
     const StImageRows& to = *run.to;
@@ -738,7 +761,8 @@ bool PngDecode(StPngRun& run) {
     return true;
 }
 
-bool ReadPngRows(const CInputFile& file, const StImageRows& to, const StRowSource& from, int channels) {
+bool ReadPngRows(const CInputFile& file, const StImageRows& to, const StRowSource& from, int channels,
+                 int colourType) {
     CBlockReader in(file, 0);
     StPngRun run;
     run.in = &in;
@@ -747,6 +771,7 @@ bool ReadPngRows(const CInputFile& file, const StImageRows& to, const StRowSourc
     run.width = to.width;
     run.height = to.height;
     run.channels = channels;
+    run.colourType = colourType;
     std::vector<unsigned char> row;
     if (RowsInPlace(to, from, 0) == nullptr) {
         try {
@@ -930,7 +955,64 @@ std::unique_ptr<CRasterBody> CRasterBody::WithHeader(int fif, const CInputFile& 
         if (body->m_header == nullptr) return nullptr;
         return body;
     }
+    if (fif == FIF_RAS) return SunRaster(file);
     return nullptr;
+}
+
+// A Sun raster file stored as it is (type 1, no byte encoding): 8-bit
+// grey (no colour map), 8-bit indices of a colour map of at most 256 red,
+// then green, then blue entries (map type 1), or 24-bit pixels of blue,
+// green and red; rows top down, each padded to 16 bits, after the 32-byte
+// header and the colour map. FreeImage's reader makes an 8-bit bitmap of a
+// grey palette or of the map's colours (the entries past the map those of
+// the grey ramp), or a 24-bit one, as its PGM and PPM readers make them.
+// (It refuses a map of 256 entries, "Invalid palette", which is read here.)
+// Null for every other file (1 and 32 bits, byte-encoded rows, the old and
+// other types, other map types, a body the file does not hold), which stays
+// with that reader.
+std::unique_ptr<CRasterBody> CRasterBody::SunRaster(const CInputFile& file) {
+    const std::vector<unsigned char> h = BytesAt(file, 0, 32);
+    if (h.size() != 32 || Be32(h.data()) != 0x59A66A95u) return nullptr;
+    const std::uint64_t width = Be32(&h[4]), height = Be32(&h[8]), depth = Be32(&h[12]), type = Be32(&h[20]),
+                        mapType = Be32(&h[24]), mapLength = Be32(&h[28]);
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || type != 1) return nullptr;
+    const bool grey = depth == 8 && mapType == 0 && mapLength == 0;
+    const bool indices = depth == 8 && mapType == 1 && mapLength >= 3 && mapLength <= 768 && mapLength % 3 == 0;
+    const bool colour = depth == 24 && mapLength == 0 && (mapType == 0 || mapType == 1);
+    if (!grey && !indices && !colour) return nullptr;
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    StRowSource& s = body->m_source;
+    if (colour) {
+        s.layout = EnRowLayout::Rgb8;
+        s.pixelBytes = 3;
+        s.order[0] = 2;
+        s.order[1] = 1;
+        s.order[2] = 0;
+    } else {
+        s.layout = EnRowLayout::Grey8;
+    }
+    body->m_kind = EnKind::Rows;
+    body->m_width = static_cast<std::int64_t>(width);
+    body->m_height = static_cast<std::int64_t>(height);
+    body->m_offset = 32 + mapLength;
+    body->m_pitch = (s.RowBytes(body->m_width) + 1) / 2 * 2;
+    if (body->m_offset + body->m_pitch * height > file.Size()) return nullptr;
+    body->m_header = PnmHeaderBitmap(colour ? 6 : 5, width, height, 255);
+    if (body->m_header == nullptr) return nullptr;
+    if (indices) {
+        const std::vector<unsigned char> map = BytesAt(file, 32, mapLength);
+        RGBQUAD* palette = FreeImage_GetPalette(body->m_header);
+        if (map.size() != mapLength || palette == nullptr) return nullptr;
+        const std::size_t n = static_cast<std::size_t>(mapLength / 3);
+        // (The entries past the map keep the grey ramp of the reader's bitmap.)
+        for (std::size_t i = 0; i < n; ++i) {
+            palette[i].rgbRed = map[i];
+            palette[i].rgbGreen = map[n + i];
+            palette[i].rgbBlue = map[2 * n + i];
+        }
+        body->m_colours = PaletteColours(body->m_header);
+    }
+    return body;
 }
 
 std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& file, FIBITMAP* header) {
@@ -976,18 +1058,31 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         body->m_offset = Le32(&h[10]);
         body->m_pitch = (s.RowBytes(width) + 3) / 4 * 4;
     } else if (fif == FIF_TARGA) {
-        // No colour map; 8-bit grey or 24- and 32-bit colour, as they are or
-        // run-length coded (packets may run on into the next row); rows
-        // bottom up unless the origin is at the top, left to right.
+        // No colour map: 8-bit grey or 24- and 32-bit colour; or 8-bit
+        // indices of a colour map (from entry 0, of at most 256 entries of
+        // 24 or 32 bits, which the header's palette holds as colours; maps
+        // of 15 or 16 bits FreeImage's reader misreads, they stay with it);
+        // as they are or run-length coded (packets may run on into the next
+        // row); rows bottom up unless the origin is at the top, left to
+        // right.
         const std::vector<unsigned char> h = BytesAt(file, 0, 18);
-        if (h.size() != 18 || h[1] != 0) return nullptr;
+        if (h.size() != 18) return nullptr;
         const unsigned type = h[2], depth = h[16], descriptor = h[17];
+        const unsigned mapLength = Le16(&h[5]), mapBits = h[7];
+        const bool mapped = h[1] == 1 && (type == 1 || type == 9) && depth == 8 && Le16(&h[3]) == 0 &&
+                            mapLength > 0 && mapLength <= 256 &&
+                            (mapBits == 24 || mapBits == 32);
+        if (h[1] != 0 && !mapped) return nullptr;
         const std::int64_t width = Le16(&h[12]), height = Le16(&h[14]);
-        const bool grey = type == 3 || type == 11, colour = type == 2 || type == 10;
+        const bool grey = type == 3 || type == 11 || mapped, colour = type == 2 || type == 10;
         if (!(grey && depth == 8) && !(colour && (depth == 24 || depth == 32))) return nullptr;
         if ((descriptor & 0x10) != 0 || depth != bpp || width != hw || height != hh || width == 0 || height == 0)
             return nullptr;
         s.bottomUp = (descriptor & 0x20) == 0;
+        if (mapped) {
+            body->m_colours = PaletteColours(header);
+            if (body->m_colours.empty()) return nullptr;
+        }
         if (grey) {
             s.layout = EnRowLayout::Grey8;
         } else {
@@ -995,7 +1090,7 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
             s.pixelBytes = static_cast<int>(depth / 8);
             if (!OrderOf(header, s.pixelBytes, s.order)) return nullptr;
         }
-        body->m_offset = 18 + std::uint64_t(h[0]);
+        body->m_offset = 18 + std::uint64_t(h[0]) + (mapped ? std::uint64_t(mapLength) * ((mapBits + 7) / 8) : 0);
         body->m_pitch = s.RowBytes(width);
         if (type >= 9) body->m_kind = EnKind::TargaRuns;
     } else if (fif == FIF_PCX) {
@@ -1008,6 +1103,8 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         const unsigned planes = h[65], perLine = Le16(&h[66]);
         if (width != hw || height != hh || bpp != 8 * planes || perLine < width) return nullptr;
         s.layout = EnRowLayout::Grey8;
+        // (One plane: indices of the palette at the end of the file.)
+        if (planes == 1) body->m_colours = PaletteColours(header);
         body->m_kind = EnKind::PcxRows;
         body->m_runs = h[2] == 1;
         body->m_channels = static_cast<int>(planes);
@@ -1048,12 +1145,18 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         body->m_pitch = static_cast<std::uint64_t>(width);
     } else if (fif == FIF_PNG) {
         // See PngBodyChunks: 8-bit grey (FreeImage's reader: an 8-bit
-        // bitmap of a grey palette) or RGB (24 bits), rows top down.
-        int channels = 0;
+        // bitmap of a grey palette), RGB (24 bits) or palette indices (an
+        // 8-bit bitmap of that palette), rows top down.
+        int channels = 0, pngType = 0;
         // (A grey palette: no conversion of the colours.)
-        if (!PngBodyChunks(file, hw, hh, channels) || bpp != 8u * static_cast<unsigned>(channels) ||
-            FreeImage_GetColorType(header) != (channels == 1 ? FIC_MINISBLACK : FIC_RGB))
+        if (!PngBodyChunks(file, hw, hh, channels, pngType) || bpp != 8u * static_cast<unsigned>(channels) ||
+            (pngType != 3 && FreeImage_GetColorType(header) != (channels == 1 ? FIC_MINISBLACK : FIC_RGB)))
             return nullptr;
+        if (pngType == 3) {
+            body->m_colours = PaletteColours(header);
+            if (body->m_colours.empty()) return nullptr;
+        }
+        body->m_pngType = pngType;
         if (channels == 1) {
             s.layout = EnRowLayout::Grey8;
         } else {
@@ -1098,7 +1201,9 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
 bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const IImage::CType& type,
                        const unsigned char* palette) const {
     const bool rgb = type.ColorChannels() == 3;
-    const bool rgbSource = m_source.layout == EnRowLayout::Rgb8 || m_source.layout == EnRowLayout::Rgb16;
+    // 8-bit indices of a colour palette, expanded into three channels.
+    const bool index = rgb && m_source.layout == EnRowLayout::Grey8 && m_channels == 1 && !m_colours.empty();
+    const bool rgbSource = m_source.layout == EnRowLayout::Rgb8 || m_source.layout == EnRowLayout::Rgb16 || index;
     const bool binary = type == IMAGE_BOOL || type == IMAGE_BINARY_FG || type == IMAGE_BINARY_BG;
     if (rgb != (rgbSource || m_channels == 3) || (m_source.layout == EnRowLayout::Bits) != binary) return false;
     StRowSource s = m_source;
@@ -1113,6 +1218,11 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
         }
         s.lut8 = same ? nullptr : lut;
     }
+    if (index) {
+        s.layout = EnRowLayout::Index8;
+        s.colours = m_colours.data();
+        s.lut8 = nullptr;
+    }
     const int fd = file.Descriptor();
     switch (m_kind) {
         case EnKind::JpegRows:
@@ -1124,7 +1234,7 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
             return ReadPngRows(file,
                                rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                          : ChannelRows(access, 0, m_width, m_height, 0),
-                               s, m_channels);
+                               s, m_channels, m_pngType);
         case EnKind::Rows:
             return ReadRows(fd, m_offset, static_cast<std::size_t>(m_pitch),
                             rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
@@ -1175,7 +1285,8 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
             // into the next row.
             const StImageRows to = rgbSource ? ImageRows(access, 3, m_width, m_height, 0)
                                              : ChannelRows(access, 0, m_width, m_height, 0);
-            const std::size_t pixelBytes = s.layout == EnRowLayout::Grey8 ? 1 : static_cast<std::size_t>(s.pixelBytes);
+            const std::size_t pixelBytes =
+                s.layout == EnRowLayout::Grey8 || s.layout == EnRowLayout::Index8 ? 1 : static_cast<std::size_t>(s.pixelBytes);
             CBlockReader in(file, m_offset);
             std::int64_t y = 0, x = 0;
             while (y < m_height) {
@@ -1245,7 +1356,9 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                     }
                     in.Skip(at);
                 }
-                if (inPlace == nullptr)
+                if (index)
+                    PutRows(ImageRows(access, 3, m_width, m_height, 0), s, row, plane, y, 1);
+                else if (inPlace == nullptr)
                     for (int k = 0; k < m_channels; ++k)
                         PutRows(ChannelRows(access, k, m_width, m_height, 0), s, row + k * plane, plane, y, 1);
             }

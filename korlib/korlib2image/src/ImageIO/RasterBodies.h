@@ -4,16 +4,21 @@
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
 // (a grey palette), 24 and 32 bits (also of bit fields), Targa of 8-bit grey and 24- and 32-bit
-// colour (plain or run-length coded) without a colour map, PCX of one 8-bit
-// plane (a grey palette) or three (plain or run-length coded), PSD of one
+// colour (plain or run-length coded) without a colour map or of 8-bit
+// indices of a colour map of 24- or 32-bit entries, PCX of one 8-bit plane
+// (a grey or a colour palette) or three (plain or run-length coded), Sun
+// raster of 8-bit grey, 8-bit indices of a colour map or 24-bit colour,
+// stored as they are, PSD of one
 // 8-bit grey channel or three RGB ones stored as they are, JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
 // into a small buffer and put into the image's rows from there (as the JPEG
 // reader of FreeImage that the loader used decodes them; CMYK and other
 // colour spaces keep that reader, which converts them), PNG of 8-bit grey or
-// RGB samples, not interlaced, without a palette, transparency or colour
+// RGB samples or 8-bit palette indices, not interlaced, without colour
 // chunks, decoded by libpng a row at a time straight into the image's rows
-// (grey) or through a row (RGB). The image gets
+// (grey) or through a row (RGB, indices). The indices of a colour palette
+// are expanded into red, green and blue through the header's palette, as
+// FreeImage's conversion to 24 bits gives them. The image gets
 // the bytes it got from that bitmap: samples scaled, bits inverted, rows
 // flipped and channels picked as FreeImage's reader and the loader's copy
 // did. SGI of 16-bit samples, which that reader refuses, is read here as
@@ -93,7 +98,7 @@ public:
     CRasterBody(const CRasterBody&) = delete;
     CRasterBody& operator=(const CRasterBody&) = delete;
 
-    // The body of a raw PNM or SGI file (fif a FREE_IMAGE_FORMAT), with the
+    // The body of a raw PNM, SGI or Sun raster file (fif a FREE_IMAGE_FORMAT), with the
     // bitmap header (no pixels) of FreeImage's reader: its extents, depth,
     // image type, masks and palette. Null for a file read otherwise. A raw
     // PNM file whose header FreeImage's reader reads otherwise than netpbm
@@ -108,6 +113,11 @@ public:
 
     // The header bitmap made by WithHeader, which the caller then owns.
     FIBITMAP* TakeHeader();
+
+    // The body's 8-bit samples are indices of a colour palette that Read
+    // expands into red, green and blue itself (the colours of the header's
+    // palette, as the image library's conversion to 24 bits gives them).
+    bool ExpandsPalette() const { return !m_colours.empty(); }
 
     // The pixels into the image's rows (w x h of the header, slice 0):
     // `palette` (may be null) maps the stored bytes of an 8-bit grey image
@@ -125,6 +135,7 @@ public:
 private:
     enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
+    static std::unique_ptr<CRasterBody> SunRaster(const CInputFile& file);
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const std::string& name, const char* function);
 
     EnKind m_kind = EnKind::Rows;
@@ -138,6 +149,10 @@ private:
     std::vector<std::uint8_t> m_lut8;
     std::vector<std::uint16_t> m_lut16;
     std::vector<unsigned char> m_bytes;  // SGI runs: the file
+    // The colours of the 256 indices of an 8-bit body (red, green and blue
+    // in bytes 0, 1 and 2): empty where the body keeps the samples as grey.
+    std::vector<std::uint32_t> m_colours;
+    int m_pngType = 0;  // PNG: the colour type of the header (0 grey, 2 RGB, 3 palette)
     FIBITMAP* m_header = nullptr;
     mutable StJpegDataLoss m_jpegLoss;
 };

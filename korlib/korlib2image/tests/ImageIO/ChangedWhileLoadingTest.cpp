@@ -709,8 +709,8 @@ TEST(ChangedWhileLoading, ARewriteThatPutsTheModificationTimeBackIsToldByItsByte
         Impl::EnLoadMoment moment;
         bool refused;  // else the other picture whole
     } rows[] = {
-        {"grey.ras", Impl::EnLoadMoment::BytesUsed, true},     // the memory copy
-        {"palette.tga", Impl::EnLoadMoment::BytesUsed, true},  // the memory copy
+        {"bits4.bmp", Impl::EnLoadMoment::BytesUsed, true},     // the memory copy
+        {"palette8.bmp", Impl::EnLoadMoment::BytesUsed, true},  // the memory copy
         {"stack.tif", Impl::EnLoadMoment::PageRead, true},     // pages through the descriptor
         {"grey.pgm", Impl::EnLoadMoment::BodyStarts, false},   // the body read after the rewrite
         {"grey.ras", Impl::EnLoadMoment::HeaderWalked, false},
@@ -761,11 +761,11 @@ TEST(ChangedWhileLoading, ACopyWhoseFileChangedAsItWasReadIsRefused) {
         EnChange change;
         const char* cause;  // how the refusal's cause begins
     } rows[] = {
-        {"grey.ras", EnChange::TimeTouched, "its modification time is "},
+        {"bits4.bmp", EnChange::TimeTouched, "its modification time is "},
         {"palette.png", EnChange::TimeTouched, "its modification time is "},
         {"cmyk.jpg", EnChange::TimeTouched, "its modification time is "},
         {"frames.gif", EnChange::TimeTouched, "its modification time is "},
-        {"palette.tga", EnChange::Extended, ""},
+        {"palette8.bmp", EnChange::Extended, ""},
         {"rle.psd", EnChange::Extended, ""},
     };
     for (const auto& row : rows) {
@@ -796,8 +796,9 @@ namespace changedwhileloading {
 namespace {
 
 // Files of more than the 1 MiB from which a buffer's size is checked
-// against the memory available: a PNG of a colour palette, a Sun raster and
-// a CMYK JPEG, which the image library decodes whole.
+// against the memory available: a PNG of 16 colours (4 bits a pixel), a BMP
+// of a colour palette and a CMYK JPEG, which the image library decodes
+// whole.
 const char* const c_largeFilesScript = R"PY(
 import sys, os, struct, numpy as np
 from PIL import Image
@@ -807,8 +808,9 @@ h, w = 1100, 1300
 grey = rng.integers(0, 256, (h, w), dtype=np.uint8)
 indexed = Image.fromarray(grey, "L").convert("P")
 indexed.putpalette(rng.integers(0, 256, 768, dtype=np.uint8).tolist())
-indexed.save(os.path.join(out, "large_palette.png"), "PNG")
-open(os.path.join(out, "large_grey.ras"), "wb").write(struct.pack(">8I", 0x59A66A95, w, h, 8, w * h, 1, 0, 0) + grey.tobytes())
+indexed.save(os.path.join(out, "large_palette.bmp"), "BMP")
+nibbles = Image.fromarray(rng.integers(0, 256, (1700, 1400), dtype=np.uint8), "L").quantize(16)
+nibbles.save(os.path.join(out, "large_16_colours.png"), "PNG", bits=4)
 rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
 Image.fromarray(rgb).convert("CMYK").save(os.path.join(out, "large_cmyk.jpg"), quality=95)
 )PY";
@@ -832,7 +834,7 @@ TEST(ChangedWhileLoading, TheImageLibraryReadsTheFileOnceFromOneCopyOrWhereNoneF
     struct StRestoreMemory {
         ~StRestoreMemory() { CInputFile::SetAvailableKiBForTest(0); }
     } restore;
-    for (const char* name : {"large_palette.png", "large_grey.ras", "large_cmyk.jpg"}) {
+    for (const char* name : {"large_16_colours.png", "large_palette.bmp", "large_cmyk.jpg"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.File(name);
         const std::uint64_t size = telvtest::ReadFile(path).size();

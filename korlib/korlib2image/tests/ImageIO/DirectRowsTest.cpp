@@ -1,6 +1,6 @@
 // The shared reader of stored rows into an image's rows: every layout (bits,
 // grey of 8, 16 and 32 bits, interleaved RGB of 3 and 4 bytes and of 16-bit
-// samples), rows top down and bottom up, swapped bytes, lookup tables,
+// samples, 8-bit indices of colours), rows top down and bottom up, swapped bytes, lookup tables,
 // padded rows, planar and interleaved images; from a buffer in two calls
 // and from a file (in place and through the buffer, whole and in strips),
 // each sample compared with the one the stored bytes give.
@@ -38,6 +38,11 @@ struct StCase {
     std::size_t padding = 0;
 };
 
+// The colour of index i of the indices' layout: red, green and blue in bytes 0 to 2.
+std::uint32_t IndexColour(std::uint32_t i) {
+    return (i * 2654435761u >> 7) & 0xFFFFFF;
+}
+
 // The sample of channel k at (x, y) that the stored row bytes give.
 std::uint32_t Expected(const StCase& c, const std::vector<unsigned char>& src, std::size_t pitch, std::int64_t h,
                        int k, std::int64_t x, std::int64_t y) {
@@ -61,6 +66,7 @@ std::uint32_t Expected(const StCase& c, const std::vector<unsigned char>& src, s
         case EnRowLayout::Grey32: return sample(4 * x, 4);
         case EnRowLayout::Rgb8: v = in[x * c.pixelBytes + c.order[k]]; break;
         case EnRowLayout::Rgb16: v = sample(6 * x + 2 * c.order[k], 2); break;
+        case EnRowLayout::Index8: return IndexColour(in[x]) >> (8 * k) & 0xFF;
     }
     if (c.lut) v = c.layout == EnRowLayout::Grey8 || c.layout == EnRowLayout::Rgb8 ? (v * 7 + 3) & 0xFF : (v * 13 + 5) & 0xFFFF;
     return v;
@@ -87,7 +93,12 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
         {"RGB into an interleaved image", &IMAGE_RGB_8I, EnRowLayout::Rgb8, 3, true, false, false, false, {1, 2, 0}},
         {"RGB 16 swapped", &IMAGE_RGB_16, EnRowLayout::Rgb16, 3, false, true},
         {"RGB 16 bottom up through a table", &IMAGE_RGB_16, EnRowLayout::Rgb16, 3, true, false, false, true, {2, 0, 1}},
+        {"indices", &IMAGE_RGB_8, EnRowLayout::Index8},
+        {"indices bottom up, padded, into an interleaved image", &IMAGE_RGB_8I, EnRowLayout::Index8, 3, true, false,
+         false, false, {0, 1, 2}, 3},
     };
+    std::vector<std::uint32_t> colours(256);
+    for (std::uint32_t i = 0; i < 256; ++i) colours[i] = IndexColour(i);
     std::vector<std::uint8_t> lut8(256);
     std::vector<std::uint16_t> lut16(65536);
     for (std::uint32_t v = 0; v < 256; ++v) lut8[v] = static_cast<std::uint8_t>((v * 7 + 3) & 0xFF);
@@ -101,7 +112,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             const std::string name = c.name;
             if (tall && (w != 300 || (name != "RGB" && name != "BGR bottom up, padded" &&
                                       name != "grey 16 swapped, bottom up" && name != "grey 8 bottom up, padded" &&
-                                      name != "RGB 16 swapped")))
+                                      name != "RGB 16 swapped" && name != "indices")))
                 continue;
             SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w) + (tall ? ", rows of over 1 MiB" : ""));
             Impl::StRowSource from;
@@ -111,6 +122,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             from.swapBytes = c.swap;
             from.invert = c.invert;
             for (int k = 0; k < 3; ++k) from.order[k] = c.order[k];
+            from.colours = colours.data();
             if (c.lut) {
                 from.lut8 = lut8.data();
                 from.lut16 = lut16.data();
@@ -131,7 +143,8 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                 CImage img(*c.type, CSize(w, h));
                 {
                     CAcquiredRegion region(img, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
-                    const bool grey = c.layout != EnRowLayout::Rgb8 && c.layout != EnRowLayout::Rgb16;
+                    const bool grey = c.layout != EnRowLayout::Rgb8 && c.layout != EnRowLayout::Rgb16 &&
+                                      c.layout != EnRowLayout::Index8;
                     const Impl::StImageRows to =
                         grey ? Impl::ChannelRows(region.Access(), 0, w, h, 0) : Impl::ImageRows(region.Access(), 3, w, h, 0);
                     if (way == 0) {
@@ -159,7 +172,8 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
                         ASSERT_TRUE(Impl::ReadRows(fd, 5, pitch, to, from, kept));
                     }
                 }
-                const int channels = c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16 ? 3 : 1;
+                const int channels =
+                    c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16 || c.layout == EnRowLayout::Index8 ? 3 : 1;
                 std::int64_t differ = 0;
                 for (int k = 0; k < channels; ++k)
                     for (std::int64_t y = 0; y < h; ++y)
@@ -178,7 +192,7 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
             {
                 CAcquiredRegion region(img, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
                 none = Impl::ChannelRows(region.Access(), 0, w, h, 0);
-                if (c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16)
+                if (c.layout == EnRowLayout::Rgb8 || c.layout == EnRowLayout::Rgb16 || c.layout == EnRowLayout::Index8)
                     none = Impl::ImageRows(region.Access(), 3, w, h, 0);
                 EXPECT_FALSE(Impl::ReadRows(fd, 6, pitch, none, from));
                 std::vector<unsigned char> buffer;
@@ -189,21 +203,28 @@ TEST(DirectRows, EveryLayoutGivesTheStoredSamples) {
     }
 }
 
-// One stored pixel repeated over part of a row, in the 8-bit layouts: the
-// pixels before and after keep their values.
+// One stored pixel repeated over part of a row, in the 8-bit layouts (an
+// index: its colour's three bytes): the pixels before and after keep their
+// values.
 TEST(DirectRows, FilledPixelsAreThePixelsChannels) {
     std::uint8_t table[256] = {};  // every value to 0 but 0x30
     table[0x30] = 0x31;
     for (const bool bottomUp : {false, true})
-        for (const bool rgb : {false, true})
+        for (const int kind : {0, 1, 2})
             for (const bool mapped : {false, true}) {
-                SCOPED_TRACE(std::string(rgb ? "RGB" : "grey") + (bottomUp ? ", bottom up" : "") + (mapped ? ", mapped" : ""));
+                const bool rgb = kind != 0, index = kind == 2;
+                if (index && mapped) continue;  // (the colours are the table)
+                SCOPED_TRACE(std::string(index ? "indices" : rgb ? "RGB" : "grey") + (bottomUp ? ", bottom up" : "") +
+                             (mapped ? ", mapped" : ""));
                 CImage img(rgb ? IMAGE_RGB_8 : IMAGE_GREY_8, CSize(9, 3));
                 CAcquiredRegion region(img, CPos(0, 0), CPos(8, 2), IImage::IAccess::MODE_WRITE);
                 const Impl::StImageRows to = rgb ? Impl::ImageRows(region.Access(), 3, 9, 3, 0)
                                                  : Impl::ChannelRows(region.Access(), 0, 9, 3, 0);
                 Impl::StRowSource from;
-                from.layout = rgb ? EnRowLayout::Rgb8 : EnRowLayout::Grey8;
+                from.layout = index ? EnRowLayout::Index8 : rgb ? EnRowLayout::Rgb8 : EnRowLayout::Grey8;
+                std::vector<std::uint32_t> colours(256, 0);
+                colours[0x10] = 0x445566;
+                from.colours = colours.data();
                 from.pixelBytes = 4;
                 from.order[0] = 2;
                 from.order[2] = 0;
@@ -220,7 +241,7 @@ TEST(DirectRows, FilledPixelsAreThePixelsChannels) {
                         for (std::int64_t x = 0; x < 9; ++x) {
                             std::uint32_t want = 7;
                             if (y == row && x >= 2 && x < 7) {
-                                want = pixel[rgb ? from.order[k] : 0];
+                                want = index ? colours[pixel[0]] >> (8 * k) & 0xFF : pixel[rgb ? from.order[k] : 0];
                                 if (mapped) want = table[want];
                             }
                             EXPECT_EQ(formattest::U(img, k, x, y), want) << k << " " << x << " " << y;
