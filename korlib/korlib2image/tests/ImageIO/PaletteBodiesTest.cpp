@@ -358,6 +358,46 @@ TEST(PaletteBodies, TargaOfEveryColourMapEntrySizeComesInWithItsColours) {
                 }
 }
 
+// Targa of a 16-bit colour map, plain and run-length coded, of widths 1, 7
+// and 64: the colours of PIL's conversion to RGB. (PIL 9 leaves maps of 15
+// bits unread; the test above holds those to the format's own values.)
+const char* const c_pilTargaScript = R"PY(
+import sys, numpy as np
+from PIL import Image
+for path in sys.argv[1:]:
+    np.asarray(Image.open(path).convert("RGB")).tofile(path + ".raw")
+)PY";
+
+TEST(PaletteBodies, TargaOfA16BitColourMapHasTheColoursOfPilsConversion) {
+    TELV_REQUIRE_PYTHON("numpy, PIL");
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<StPicture> pictures;
+    for (const unsigned type : {1u, 9u})
+        for (const unsigned w : {1u, 7u, 64u}) {
+            const StPicture p{w, 5, 40, 40};
+            paths.push_back(dir.File("pil-" + std::to_string(type) + "-" + std::to_string(w) + ".tga"));
+            pictures.push_back(p);
+            std::ofstream(paths.back(), std::ios::binary) << Targa(p, type, 16, false);
+        }
+    const auto r = telvtest::RunPython(c_pilTargaScript, paths);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const StPicture& p = pictures[i];
+        const std::string raw = telvtest::ReadFile(paths[i] + ".raw");
+        ASSERT_EQ(raw.size(), std::size_t(p.w) * p.h * 3);
+        std::unique_ptr<CImage> img(CImageIo2::Load(paths[i].c_str(), StImgLoadCfg()));
+        ASSERT_EQ(img->Type(), IMAGE_RGB_8);
+        std::int64_t differ = 0;
+        for (int k = 0; k < 3; ++k)
+            for (unsigned y = 0; y < p.h; ++y)
+                for (unsigned x = 0; x < p.w; ++x)
+                    differ += U(*img, k, x, y) != static_cast<unsigned char>(raw[(std::size_t(y) * p.w + x) * 3 + static_cast<std::size_t>(k)]);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // Forms of a 15- or 16-bit colour map the loader does not read itself (a map
 // from entry 1, rows right to left) are refused naming the kind, before the
 // image library's reader misreads them.
