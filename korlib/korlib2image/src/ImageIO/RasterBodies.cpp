@@ -1015,6 +1015,33 @@ std::unique_ptr<CRasterBody> CRasterBody::SunRaster(const CInputFile& file) {
     return body;
 }
 
+std::unique_ptr<CRasterBody> CRasterBody::ForIcon(const CInputFile& file, std::uint64_t at, FIBITMAP* header) {
+    if (header == nullptr || FreeImage_GetImageType(header) != FIT_BITMAP || FreeImage_GetBPP(header) != 24)
+        return nullptr;
+    // The reader takes the 40 bytes at `at` as the header, whatever size it
+    // states, and the rows right after it: those of the colour bitmap, the
+    // mask's after them. Only a plain 24-bit bitmap of a 40-byte header is
+    // read here.
+    const std::vector<unsigned char> h = BytesAt(file, at, 40);
+    if (h.size() != 40 || Le32(&h[0]) != 40) return nullptr;
+    const auto width = static_cast<std::int32_t>(Le32(&h[4])), height = static_cast<std::int32_t>(Le32(&h[8]));
+    const std::int64_t hw = FreeImage_GetWidth(header), hh = FreeImage_GetHeight(header);
+    if (Le16(&h[14]) != 24 || Le32(&h[16]) != 0 || width <= 0 || height <= 1 || width != hw || height / 2 != hh)
+        return nullptr;
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    StRowSource& s = body->m_source;
+    s.layout = EnRowLayout::Rgb8;
+    s.pixelBytes = 3;
+    s.bottomUp = true;
+    if (!OrderOf(header, 3, s.order)) return nullptr;
+    body->m_offset = at + 40;
+    body->m_pitch = (s.RowBytes(width) + 3) / 4 * 4;
+    if (body->m_offset + body->m_pitch * static_cast<std::uint64_t>(hh) > file.Size()) return nullptr;
+    body->m_width = hw;
+    body->m_height = hh;
+    return body;
+}
+
 std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& file, FIBITMAP* header) {
     if (header == nullptr || FreeImage_GetImageType(header) != FIT_BITMAP) return nullptr;
     std::unique_ptr<CRasterBody> body(new CRasterBody());

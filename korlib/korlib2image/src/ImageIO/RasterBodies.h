@@ -3,7 +3,8 @@
 // of FreeImage's reader and the copy out of it: raw PGM, PPM and PBM (the
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
-// (a grey palette), 24 and 32 bits (also of bit fields), Targa of 8-bit grey and 24- and 32-bit
+// (a grey palette), 24 and 32 bits (also of bit fields) and the 24-bit
+// bitmap of an icon of one image, Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map or of 8-bit
 // indices of a colour map of 24- or 32-bit entries, PCX of one 8-bit plane
 // (a grey or a colour palette) or three (plain or run-length coded), Sun
@@ -110,6 +111,11 @@ public:
     // load by FreeImage's reader is `header` (kept by the caller); null for a
     // file read otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
+
+    // The colour bitmap of an icon's image whose header starts at `at`, of
+    // which `header` is the header-only load by FreeImage's reader (kept by
+    // the caller): a 24-bit bitmap without compression; null for any other.
+    static std::unique_ptr<CRasterBody> ForIcon(const CInputFile& file, std::uint64_t at, FIBITMAP* header);
 
     // The header bitmap made by WithHeader, which the caller then owns.
     FIBITMAP* TakeHeader();
