@@ -2202,7 +2202,9 @@ public:
         if (fi.header != nullptr && !body && !decoded &&
             (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_PSD || fif == FIF_PNG ||
              fif == FIF_JPEG) &&
-            handle.source.patchAt == ~std::uint64_t(0))
+            // (The end of the last row read as the end of the bitmap is
+            // what the loader's RLE8 reader does with it anyway.)
+            (handle.source.patchAt == ~std::uint64_t(0) || fif == FIF_BMP))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -2431,8 +2433,8 @@ private:
     void ReadBody(IImage::IAccess& access) {
         unsigned char lut[256];
         const bool mapGrey = *type == IMAGE_GREY_8 && GreyLookup(page, lut);
-        // (libjpeg's or libpng's message, as FreeImage's reader gave it,
-        // names the cause.)
+        // (libjpeg's or libpng's message, or that of FreeImage's RLE8
+        // reader, as FreeImage's reader gave it, names the cause.)
         const bool read = body->Read(file, access, *type, mapGrey ? lut : nullptr);
         if (const std::string changed = ChangedSinceOpenCause(file, opened); !changed.empty())
             throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -2443,7 +2445,9 @@ private:
         if (!read)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
-                         (fif == FIF_JPEG || fif == FIF_PNG ? FreeImageCause() : UnreadBodyCause(file)))
+                         (fif == FIF_JPEG || fif == FIF_PNG || (fif == FIF_BMP && !t_freeImageMessage.empty())
+                              ? FreeImageCause()
+                              : UnreadBodyCause(file)))
                             .c_str());
     }
 

@@ -1061,10 +1061,14 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         const unsigned bits = Le16(&h[28]);
         const std::uint32_t compression = Le32(&h[30]);
         const bool bitFields = bits == 32 && compression == 3;
-        if ((compression != 0 && !bitFields) || (bits != 8 && bits != 24 && bits != 32) || bits != bpp ||
+        // (Of 8-bit indices also RLE8 coded, bottom up; the codes were
+        // checked with the header, see AnnouncedPages.)
+        const bool rle8 = bits == 8 && compression == 1 && height > 0;
+        if ((compression != 0 && !bitFields && !rle8) || (bits != 8 && bits != 24 && bits != 32) || bits != bpp ||
             width <= 0 || height == 0 || height == INT32_MIN || width != hw || std::abs(height) != hh)
             return nullptr;
         s.bottomUp = height > 0;
+        if (rle8) body->m_kind = EnKind::BmpRuns;
         if (bits == 8) {
             s.layout = EnRowLayout::Grey8;
         } else {
@@ -1339,6 +1343,61 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                     }
                 }
             }
+            return true;
+        }
+        case EnKind::BmpRuns: {
+            // Pairs of bytes from the bottom row up: a count and the index it
+            // repeats, or 0 and an escape: 0 the end of the row, 1 the end of
+            // the bitmap, 2 a move right and up by the next two bytes, more
+            // the count of the indices that follow as they are (padded to 16
+            // bits). Pixels no code reaches are index 0, those past the width
+            // are dropped, as the image library's reader gives them.
+            // A file that ends inside the codes is refused in the words of
+            // that reader.
+            auto cut = [] {
+                FreeImage_OutputMessageProc(FIF_BMP, "Error encountered while decoding RLE8 BMP data");
+                return false;
+            };
+            const StImageRows to = ChannelRows(access, 0, m_width, m_height, 0);
+            const auto width = static_cast<std::size_t>(m_width);
+            std::vector<unsigned char> row(width, 0);
+            CBlockReader in(file, m_offset);
+            std::int64_t y = 0;
+            std::size_t x = 0;
+            // The row so far into the image, and rows of index 0 up to `to`.
+            auto finish = [&](std::int64_t upTo) {
+                for (; y < std::min(upTo, m_height); ++y) {
+                    PutRows(to, s, row.data(), width, y, 1);
+                    std::fill(row.begin(), row.end(), 0);
+                }
+            };
+            while (y < m_height) {
+                if (!in.Hold(2)) return cut();
+                const unsigned count = in.Data()[0], code = in.Data()[1];
+                in.Skip(2);
+                if (count > 0) {
+                    if (x < width) std::memset(row.data() + x, static_cast<int>(code), std::min<std::size_t>(count, width - x));
+                    x += count;
+                } else if (code == 0) {
+                    finish(y + 1);
+                    x = 0;
+                } else if (code == 1) {
+                    break;
+                } else if (code == 2) {
+                    if (!in.Hold(2)) return cut();
+                    const unsigned dx = in.Data()[0], dy = in.Data()[1];
+                    in.Skip(2);
+                    if (dy > 0) finish(y + dy);
+                    x += dx;
+                } else {
+                    const std::size_t bytes = code + (code & 1);
+                    if (!in.Hold(bytes)) return cut();
+                    if (x < width) std::memcpy(row.data() + x, in.Data(), std::min<std::size_t>(code, width - x));
+                    in.Skip(bytes);
+                    x += code;
+                }
+            }
+            finish(m_height);
             return true;
         }
         case EnKind::PcxRows: {

@@ -3,8 +3,8 @@
 // of FreeImage's reader and the copy out of it: raw PGM, PPM and PBM (the
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
-// (a grey palette), 24 and 32 bits (also of bit fields) and the 24-bit
-// bitmap of an icon of one image, Targa of 8-bit grey and 24- and 32-bit
+// (a grey palette, also RLE8 coded), 24 and 32 bits (also of bit fields)
+// and the 24-bit bitmap of an icon of one image, Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map or of 8-bit
 // indices of a colour map of 24- or 32-bit entries, PCX of one 8-bit plane
 // (a grey or a colour palette) or three (plain or run-length coded), Sun
@@ -139,7 +139,7 @@ public:
     const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
 
 private:
-    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows, PngRows };
+    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, BmpRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
     static std::unique_ptr<CRasterBody> SunRaster(const CInputFile& file);
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const std::string& name, const char* function);
