@@ -15,7 +15,7 @@ PACKAGES=(
   # algorithm libraries
   libfftw3-dev
   # user interface and rendering
-  qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev libx11-dev xvfb xauth
+  qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev libx11-dev libxcb1-dev xvfb xauth
   libgl1-mesa-dri libglx-mesa0
   # help viewer and the generator of its help collection (Help > Help Assistant)
   assistant-qt6 qt6-documentation-tools

@@ -1,9 +1,15 @@
 #include "wigpak_shell/CMainWindow.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -31,7 +37,74 @@
 #include "wigpak_workbench/WorkbenchCommon.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
 
+#if TELV_SHELL_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace WB = TELV::Workbench;
+
+// --- the window manager's close request -------------------------------------------
+
+// Qt hands a window's close request (WM_DELETE_WINDOW) to the window only when
+// no modal dialog blocks it. While a tool runs, its activity dialog is modal,
+// so the close button of the main window would do nothing at all: here that
+// request is turned into the quit action, which asks whether to cancel the
+// run and quit. Other modal dialogs keep Qt's behaviour (the request is
+// dropped), and an unblocked window gets its close event as always.
+class TELV::Shell::Impl::CCloseRequests : public QAbstractNativeEventFilter {
+public:
+    CCloseRequests(CMainWindowImpl* window, TELV::Shell::CMainWindow* owner) : m_pWindow(window), m_pOwner(owner) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+#if TELV_SHELL_XCB
+        if (eventType != "xcb_generic_event_t" || !message) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        const WId own = m_pWindow->internalWinId();
+        if (client->format != 32 || own == 0 || client->window != static_cast<xcb_window_t>(own)) return false;
+        if (!Atoms()) return false;
+        if (client->type != m_protocols || client->data.data32[0] != m_deleteWindow) return false;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_pWindow || !modal->isVisible() ||
+            !modal->inherits("TELV::Workbench::CActivityDialog"))
+            return false;
+        if (m_pOwner) m_pOwner->PostQuit();
+        return true;
+#else
+        (void)eventType;
+        (void)message;
+        return false;
+#endif
+    }
+
+private:
+#if TELV_SHELL_XCB
+    // WM_PROTOCOLS and WM_DELETE_WINDOW of the application's display, asked
+    // for once; false when the display is not an X display.
+    bool Atoms() {
+        if (m_protocols != 0 && m_deleteWindow != 0) return true;
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return false;
+        m_protocols = Intern(connection, "WM_PROTOCOLS");
+        m_deleteWindow = Intern(connection, "WM_DELETE_WINDOW");
+        return m_protocols != 0 && m_deleteWindow != 0;
+    }
+    static xcb_atom_t Intern(xcb_connection_t* connection, const char* name) {
+        const auto cookie = xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        if (!reply) return 0;
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    }
+    xcb_atom_t m_protocols = 0;
+    xcb_atom_t m_deleteWindow = 0;
+#endif
+    CMainWindowImpl* m_pWindow;
+    TELV::Shell::CMainWindow* m_pOwner;
+};
 
 // --- the main window widget -------------------------------------------------------
 
@@ -42,11 +115,15 @@ CMainWindowImpl::CMainWindowImpl(const QString& name, TELV::Shell::CMainWindow* 
     m_pAppFilter = new TELV::Shell::Impl::CShortcuts(owner);
     installEventFilter(m_pOwnFilter);
     qApp->installEventFilter(m_pAppFilter);
+    m_pCloseRequests = new TELV::Shell::Impl::CCloseRequests(this, owner);
+    qApp->installNativeEventFilter(m_pCloseRequests);
 }
 
 CMainWindowImpl::~CMainWindowImpl() {
     removeEventFilter(m_pOwnFilter);
     qApp->removeEventFilter(m_pAppFilter);
+    qApp->removeNativeEventFilter(m_pCloseRequests);
+    delete m_pCloseRequests;
     delete m_pOwnFilter;
     delete m_pAppFilter;
 }
@@ -92,6 +169,8 @@ bool CMainWindow::IsQuitShortcut(int key) const {
     const auto it = m_shortcuts.find(key);
     return it != m_shortcuts.end() && it->second == "quit";
 }
+
+void CMainWindow::PostQuit() { Post(m_pThread, m_pIds, WB::ON_ACTION, new CValueString("quit")); }
 
 bool CMainWindow::PostShortcut(int key) {
     if (key >= 'a' && key <= 'z') key -= 'a' - 'A';

@@ -43,6 +43,10 @@ private:
     CMainWindow* m_pOwner;
 };
 
+// Sees the window manager's close request of the main window, which Qt drops
+// while a modal dialog blocks the window (X11 only).
+class CCloseRequests;
+
 }  // namespace Impl
 }  // namespace TELV::Shell
 
@@ -61,6 +65,7 @@ private:
     TELV::Shell::CMainWindow* m_pOwner;
     TELV::Shell::Impl::CShortcuts* m_pOwnFilter;
     TELV::Shell::Impl::CShortcuts* m_pAppFilter;
+    TELV::Shell::Impl::CCloseRequests* m_pCloseRequests;
 };
 
 namespace TELV::Shell {
@@ -98,6 +103,8 @@ public:
     QMenu* HelpMenu() const { return m_pHelpMenu; }
     // Posts ON_ACTION for the key (Control held) when it is bound; true then.
     bool PostShortcut(int key);
+    // Posts ON_ACTION "quit", as File > Quit does.
+    void PostQuit();
 
 public slots:
     void OnControl(int id);

@@ -32,6 +32,7 @@
 #include "korlib2image/ImageIO/FreeImageDecoders.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
 #include "korlib2image/ImageIO/MappedBytes.h"
+#include "korlib2image/ImageIO/MetadataSegments.h"
 #include "korlib2image/ImageIO/RasterBodies.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
@@ -468,6 +469,9 @@ struct StDescriptorSource {
     std::uint64_t patchAt = ~std::uint64_t(0);
     unsigned char patch[18] = {};
     std::uint64_t patchLength = 2;
+    // The bytes that hide the metadata segments the image library would
+    // read past (see MetadataSegments.h).
+    std::vector<Impl::StBytePatch> metadataPatches;
     // A byte handed to the reader after the file's last, where that is all
     // the file lacks (a GIF's trailer, see GifLacksOnlyItsTrailer); 0 for none.
     unsigned char appended = 0;
@@ -491,6 +495,7 @@ void ApplyPatch(const StDescriptorSource& source, void* buffer, std::uint64_t st
         if (source.patchAt != ~std::uint64_t(0) && at >= start && at - start < n)
             static_cast<unsigned char*>(buffer)[at - start] = source.patch[i];
     }
+    Impl::ApplyBytePatches(source.metadataPatches, buffer, start, n);
 }
 
 // A read that ended at the end of the file leaves the rest of the caller's
@@ -520,7 +525,7 @@ unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count
     const std::uint64_t start = source->bytes.Tell();
     std::size_t got = source->bytes.Read(static_cast<char*>(buffer), static_cast<std::size_t>(n));
     t_loadReads.throughDescriptor += got;
-    if (source->patchAt != ~std::uint64_t(0)) ApplyPatch(*source, buffer, start, got);
+    if (source->patchAt != ~std::uint64_t(0) || !source->metadataPatches.empty()) ApplyPatch(*source, buffer, start, got);
     if (got < n && start + got < source->size && !source->shrank) {
         source->shrank = true;
         source->endedAt = start + got;
@@ -1839,6 +1844,7 @@ FIBITMAP* JpegHeaderBitmap(const CInputFile& file, StFreeImageFile& handle) {
                         .c_str());
     // (The header-only load of a file of one scan reads none of its data.)
     std::vector<unsigned char> copy = jh.multiScan ? Impl::JpegHeaderOnlyFile(file, jh) : std::vector<unsigned char>();
+    Impl::ApplyBytePatches(handle.source.metadataPatches, copy.data(), 0, copy.size());
     FIBITMAP* markers = nullptr;
     if (!copy.empty()) {
         if (FIMEMORY* memory = FreeImage_OpenMemory(copy.data(), static_cast<DWORD>(copy.size()))) {
@@ -2143,6 +2149,7 @@ public:
             handle.source.patch[0] = 0;
             handle.source.patch[1] = 1;
         }
+        handle.source.metadataPatches = Impl::MetadataPatches(fif, file.Descriptor(), file.Size()).patches;
     }
 
     // The header from the loader's own decoders, where they take the file:
