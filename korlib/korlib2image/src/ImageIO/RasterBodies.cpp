@@ -1167,10 +1167,15 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
             if (n.size() != 4) return nullptr;
             at += 4 + std::uint64_t(Be32(n.data()));
         }
+        // (Of one grey channel also in PackBits rows: a table of each row's
+        // byte count, then the rows; the walk of the header checked that
+        // each gives its row exactly, see AnnouncedPages.)
         const std::vector<unsigned char> compression = BytesAt(file, at, 2);
-        if (compression.size() != 2 || Be16(compression.data()) != 0) return nullptr;
+        if (compression.size() != 2) return nullptr;
+        const unsigned coding = Be16(compression.data());
+        if (coding != 0 && !(coding == 1 && grey)) return nullptr;
         s.layout = EnRowLayout::Grey8;
-        body->m_kind = EnKind::Planes;
+        body->m_kind = coding == 1 ? EnKind::PsdRuns : EnKind::Planes;
         body->m_channels = static_cast<int>(channels);
         body->m_offset = at + 2;
         body->m_pitch = static_cast<std::uint64_t>(width);
@@ -1342,6 +1347,38 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                         ++y;
                     }
                 }
+            }
+            return true;
+        }
+        case EnKind::PsdRuns: {
+            // Each row's byte count (2 bytes each), then the rows top down,
+            // each of PackBits packets: a count byte n and n + 1 bytes as
+            // they are (n < 128), or one byte 257 - n times (n > 128), 128
+            // none. Each row gives its width exactly.
+            const auto width = static_cast<std::size_t>(m_width);
+            const std::vector<unsigned char> table = BytesAt(file, m_offset, 2 * static_cast<std::uint64_t>(m_height));
+            if (table.empty()) return false;
+            const StImageRows to = ChannelRows(access, 0, m_width, m_height, 0);
+            std::vector<unsigned char> row(width);
+            CBlockReader in(file, m_offset + table.size());
+            for (std::int64_t y = 0; y < m_height; ++y) {
+                const std::size_t n = Be16(table.data() + 2 * y);
+                if (!in.Hold(n)) return false;
+                const unsigned char* p = in.Data();
+                std::size_t k = 0, out = 0;
+                while (k < n) {
+                    const unsigned b = p[k++];
+                    if (b == 128) continue;
+                    const std::size_t put = b < 128 ? b + 1 : 257 - b, take = b < 128 ? put : 1;
+                    if (take > n - k || put > width - out) return false;
+                    if (b < 128) std::memcpy(row.data() + out, p + k, put);
+                    else std::memset(row.data() + out, p[k], put);
+                    k += take;
+                    out += put;
+                }
+                if (out != width) return false;
+                in.Skip(n);
+                PutRows(to, s, row.data(), width, y, 1);
             }
             return true;
         }

@@ -10,7 +10,8 @@
 // (a grey or a colour palette) or three (plain or run-length coded), Sun
 // raster of 8-bit grey, 8-bit indices of a colour map or 24-bit colour,
 // stored as they are, PSD of one
-// 8-bit grey channel or three RGB ones stored as they are, JPEG of grey
+// 8-bit grey channel (also in PackBits rows) or three RGB ones stored as
+// they are, JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
 // into a small buffer and put into the image's rows from there (as the JPEG
 // reader of FreeImage that the loader used decodes them; CMYK and other
@@ -139,7 +140,7 @@ public:
     const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
 
 private:
-    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, BmpRuns, PcxRows, JpegRows, PngRows };
+    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, BmpRuns, PsdRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
     static std::unique_ptr<CRasterBody> SunRaster(const CInputFile& file);
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const std::string& name, const char* function);
