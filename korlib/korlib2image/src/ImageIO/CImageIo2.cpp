@@ -1992,6 +1992,23 @@ void KeepLargestIcon(const CInputFile& file, StDescriptorSource& source) {
     source.patchLength = 18;
 }
 
+// Where the header of an icon's image starts, where the icon (with the
+// directory KeepLargestIcon left in the source's patch) holds one image and
+// that image is a 24-bit bitmap of a 40-byte header without compression;
+// else 0.
+std::uint64_t PlainIconBitmapAt(const CInputFile& file, const StDescriptorSource& source) {
+    unsigned char head[22];
+    if (file.Size() < 22 || !Impl::PreadBytes(file.Descriptor(), head, 22, 0)) return 0;
+    if (source.patchLength == 18 && source.patchAt == 4) std::memcpy(head + 4, source.patch, 18);
+    if ((head[4] | head[5] << 8) != 1) return 0;
+    const std::uint64_t at = LittleEndian32(head + 18);
+    unsigned char h[40];
+    if (at < 22 || at > file.Size() || file.Size() - at < 40 || !Impl::PreadBytes(file.Descriptor(), h, 40, at))
+        return 0;
+    const bool plain = LittleEndian32(h) == 40 && (h[14] | h[15] << 8) == 24 && LittleEndian32(h + 16) == 0;
+    return plain ? at : 0;
+}
+
 // Why the image library's reader gave no image, where it said nothing: the
 // file changed since it was opened, or what it holds is no whole image.
 std::string SilentReaderCause(const CInputFile& file, const Impl::StFileStamp& opened) {
@@ -2148,7 +2165,11 @@ public:
         }
         if (fif == FIF_ICO) {
             KeepLargestIcon(file, handle.source);
-            HoldFileInMemory();
+            // (A single plain 24-bit bitmap goes from the file straight into
+            // the image, see LoadLibraryHeader; every other icon is decoded
+            // by the image library from memory.)
+            iconAt = PlainIconBitmapAt(file, handle.source);
+            if (iconAt == 0) HoldFileInMemory();
         }
         // The bodies of plain rasters go from the file straight into the
         // image (see RasterBodies.h); of raw PNM and SGI files the header
@@ -2199,10 +2220,13 @@ public:
             decoded = fi.header != nullptr;
             if (decoded) t_freeImageMessage.clear();
         }
+        if (fi.header != nullptr && fif == FIF_ICO && iconAt != 0) body = Impl::CRasterBody::ForIcon(file, iconAt, fi.header);
         if (fi.header != nullptr && !body && !decoded &&
             (fif == FIF_BMP || fif == FIF_TARGA || fif == FIF_PCX || fif == FIF_PSD || fif == FIF_PNG ||
              fif == FIF_JPEG) &&
-            handle.source.patchAt == ~std::uint64_t(0))
+            // (The end of the last row read as the end of the bitmap is
+            // what the loader's RLE8 reader does with it anyway.)
+            (handle.source.patchAt == ~std::uint64_t(0) || fif == FIF_BMP))
             body = Impl::CRasterBody::ForHeader(fif, file, fi.header);
         if (fi.header != nullptr && !body && fif == FIF_TARGA) RefuseTargaOfA16BitMap();
         if (fi.header == nullptr)
@@ -2432,8 +2456,8 @@ private:
     void ReadBody(IImage::IAccess& access) {
         unsigned char lut[256];
         const bool mapGrey = *type == IMAGE_GREY_8 && GreyLookup(page, lut);
-        // (libjpeg's or libpng's message, as FreeImage's reader gave it,
-        // names the cause.)
+        // (libjpeg's or libpng's message, or that of FreeImage's RLE8
+        // reader, as FreeImage's reader gave it, names the cause.)
         const bool read = body->Read(file, access, *type, mapGrey ? lut : nullptr);
         if (const std::string changed = ChangedSinceOpenCause(file, opened); !changed.empty())
             throw CExIo(TELV_EXLOC0(c_fnLoad),
@@ -2444,7 +2468,9 @@ private:
         if (!read)
             throw CExIo(TELV_EXLOC0(c_fnLoad),
                         (std::string(CString("Could not load image: '%1'. Possible data corruption.").Arg(name).Str()) +
-                         (fif == FIF_JPEG || fif == FIF_PNG ? FreeImageCause() : UnreadBodyCause(file)))
+                         (fif == FIF_JPEG || fif == FIF_PNG || (fif == FIF_BMP && !t_freeImageMessage.empty())
+                              ? FreeImageCause()
+                              : UnreadBodyCause(file)))
                             .c_str());
     }
 
@@ -2486,6 +2512,7 @@ private:
     CFileBytes ownBytes;  // where the file is not held
     std::unique_ptr<CGifFrames> gifFrames;
     std::unique_ptr<Impl::CRasterBody> body;
+    std::uint64_t iconAt = 0;  // of an icon's single plain 24-bit bitmap (see PlainIconBitmapAt), else 0
     bool decoded = false;  // fi.header holds pixels decoded here
     std::int64_t w = 0, h = 0;
     unsigned line = 0;

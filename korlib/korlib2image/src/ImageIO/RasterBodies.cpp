@@ -1015,6 +1015,33 @@ std::unique_ptr<CRasterBody> CRasterBody::SunRaster(const CInputFile& file) {
     return body;
 }
 
+std::unique_ptr<CRasterBody> CRasterBody::ForIcon(const CInputFile& file, std::uint64_t at, FIBITMAP* header) {
+    if (header == nullptr || FreeImage_GetImageType(header) != FIT_BITMAP || FreeImage_GetBPP(header) != 24)
+        return nullptr;
+    // The reader takes the 40 bytes at `at` as the header, whatever size it
+    // states, and the rows right after it: those of the colour bitmap, the
+    // mask's after them. Only a plain 24-bit bitmap of a 40-byte header is
+    // read here.
+    const std::vector<unsigned char> h = BytesAt(file, at, 40);
+    if (h.size() != 40 || Le32(&h[0]) != 40) return nullptr;
+    const auto width = static_cast<std::int32_t>(Le32(&h[4])), height = static_cast<std::int32_t>(Le32(&h[8]));
+    const std::int64_t hw = FreeImage_GetWidth(header), hh = FreeImage_GetHeight(header);
+    if (Le16(&h[14]) != 24 || Le32(&h[16]) != 0 || width <= 0 || height <= 1 || width != hw || height / 2 != hh)
+        return nullptr;
+    std::unique_ptr<CRasterBody> body(new CRasterBody());
+    StRowSource& s = body->m_source;
+    s.layout = EnRowLayout::Rgb8;
+    s.pixelBytes = 3;
+    s.bottomUp = true;
+    if (!OrderOf(header, 3, s.order)) return nullptr;
+    body->m_offset = at + 40;
+    body->m_pitch = (s.RowBytes(width) + 3) / 4 * 4;
+    if (body->m_offset + body->m_pitch * static_cast<std::uint64_t>(hh) > file.Size()) return nullptr;
+    body->m_width = hw;
+    body->m_height = hh;
+    return body;
+}
+
 std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& file, FIBITMAP* header) {
     if (header == nullptr || FreeImage_GetImageType(header) != FIT_BITMAP) return nullptr;
     std::unique_ptr<CRasterBody> body(new CRasterBody());
@@ -1034,10 +1061,14 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
         const unsigned bits = Le16(&h[28]);
         const std::uint32_t compression = Le32(&h[30]);
         const bool bitFields = bits == 32 && compression == 3;
-        if ((compression != 0 && !bitFields) || (bits != 8 && bits != 24 && bits != 32) || bits != bpp ||
+        // (Of 8-bit indices also RLE8 coded, bottom up; the codes were
+        // checked with the header, see AnnouncedPages.)
+        const bool rle8 = bits == 8 && compression == 1 && height > 0;
+        if ((compression != 0 && !bitFields && !rle8) || (bits != 8 && bits != 24 && bits != 32) || bits != bpp ||
             width <= 0 || height == 0 || height == INT32_MIN || width != hw || std::abs(height) != hh)
             return nullptr;
         s.bottomUp = height > 0;
+        if (rle8) body->m_kind = EnKind::BmpRuns;
         if (bits == 8) {
             s.layout = EnRowLayout::Grey8;
         } else {
@@ -1153,10 +1184,15 @@ std::unique_ptr<CRasterBody> CRasterBody::ForHeader(int fif, const CInputFile& f
             if (n.size() != 4) return nullptr;
             at += 4 + std::uint64_t(Be32(n.data()));
         }
+        // (Of one grey channel also in PackBits rows: a table of each row's
+        // byte count, then the rows; the walk of the header checked that
+        // each gives its row exactly, see AnnouncedPages.)
         const std::vector<unsigned char> compression = BytesAt(file, at, 2);
-        if (compression.size() != 2 || Be16(compression.data()) != 0) return nullptr;
+        if (compression.size() != 2) return nullptr;
+        const unsigned coding = Be16(compression.data());
+        if (coding != 0 && !(coding == 1 && grey)) return nullptr;
         s.layout = EnRowLayout::Grey8;
-        body->m_kind = EnKind::Planes;
+        body->m_kind = coding == 1 ? EnKind::PsdRuns : EnKind::Planes;
         body->m_channels = static_cast<int>(channels);
         body->m_offset = at + 2;
         body->m_pitch = static_cast<std::uint64_t>(width);
@@ -1329,6 +1365,93 @@ bool CRasterBody::Read(const CInputFile& file, IImage::IAccess& access, const II
                     }
                 }
             }
+            return true;
+        }
+        case EnKind::PsdRuns: {
+            // Each row's byte count (2 bytes each), then the rows top down,
+            // each of PackBits packets: a count byte n and n + 1 bytes as
+            // they are (n < 128), or one byte 257 - n times (n > 128), 128
+            // none. Each row gives its width exactly.
+            const auto width = static_cast<std::size_t>(m_width);
+            const std::vector<unsigned char> table = BytesAt(file, m_offset, 2 * static_cast<std::uint64_t>(m_height));
+            if (table.empty()) return false;
+            const StImageRows to = ChannelRows(access, 0, m_width, m_height, 0);
+            std::vector<unsigned char> row(width);
+            CBlockReader in(file, m_offset + table.size());
+            for (std::int64_t y = 0; y < m_height; ++y) {
+                const std::size_t n = Be16(table.data() + 2 * y);
+                if (!in.Hold(n)) return false;
+                const unsigned char* p = in.Data();
+                std::size_t k = 0, out = 0;
+                while (k < n) {
+                    const unsigned b = p[k++];
+                    if (b == 128) continue;
+                    const std::size_t put = b < 128 ? b + 1 : 257 - b, take = b < 128 ? put : 1;
+                    if (take > n - k || put > width - out) return false;
+                    if (b < 128) std::memcpy(row.data() + out, p + k, put);
+                    else std::memset(row.data() + out, p[k], put);
+                    k += take;
+                    out += put;
+                }
+                if (out != width) return false;
+                in.Skip(n);
+                PutRows(to, s, row.data(), width, y, 1);
+            }
+            return true;
+        }
+        case EnKind::BmpRuns: {
+            // Pairs of bytes from the bottom row up: a count and the index it
+            // repeats, or 0 and an escape: 0 the end of the row, 1 the end of
+            // the bitmap, 2 a move right and up by the next two bytes, more
+            // the count of the indices that follow as they are (padded to 16
+            // bits). Pixels no code reaches are index 0, those past the width
+            // are dropped, as the image library's reader gives them.
+            // A file that ends inside the codes is refused in the words of
+            // that reader.
+            auto cut = [] {
+                FreeImage_OutputMessageProc(FIF_BMP, "Error encountered while decoding RLE8 BMP data");
+                return false;
+            };
+            const StImageRows to = ChannelRows(access, 0, m_width, m_height, 0);
+            const auto width = static_cast<std::size_t>(m_width);
+            std::vector<unsigned char> row(width, 0);
+            CBlockReader in(file, m_offset);
+            std::int64_t y = 0;
+            std::size_t x = 0;
+            // The row so far into the image, and rows of index 0 up to `to`.
+            auto finish = [&](std::int64_t upTo) {
+                for (; y < std::min(upTo, m_height); ++y) {
+                    PutRows(to, s, row.data(), width, y, 1);
+                    std::fill(row.begin(), row.end(), 0);
+                }
+            };
+            while (y < m_height) {
+                if (!in.Hold(2)) return cut();
+                const unsigned count = in.Data()[0], code = in.Data()[1];
+                in.Skip(2);
+                if (count > 0) {
+                    if (x < width) std::memset(row.data() + x, static_cast<int>(code), std::min<std::size_t>(count, width - x));
+                    x += count;
+                } else if (code == 0) {
+                    finish(y + 1);
+                    x = 0;
+                } else if (code == 1) {
+                    break;
+                } else if (code == 2) {
+                    if (!in.Hold(2)) return cut();
+                    const unsigned dx = in.Data()[0], dy = in.Data()[1];
+                    in.Skip(2);
+                    if (dy > 0) finish(y + dy);
+                    x += dx;
+                } else {
+                    const std::size_t bytes = code + (code & 1);
+                    if (!in.Hold(bytes)) return cut();
+                    if (x < width) std::memcpy(row.data() + x, in.Data(), std::min<std::size_t>(code, width - x));
+                    in.Skip(bytes);
+                    x += code;
+                }
+            }
+            finish(m_height);
             return true;
         }
         case EnKind::PcxRows: {

@@ -3,13 +3,15 @@
 // of FreeImage's reader and the copy out of it: raw PGM, PPM and PBM (the
 // header read as netpbm reads it, see ReadPnmHeader), 8-bit SGI of one or
 // three channels (verbatim or run-length coded), uncompressed BMP of 8 bits
-// (a grey palette), 24 and 32 bits (also of bit fields), Targa of 8-bit grey and 24- and 32-bit
+// (a grey palette, also RLE8 coded), 24 and 32 bits (also of bit fields)
+// and the 24-bit bitmap of an icon of one image, Targa of 8-bit grey and 24- and 32-bit
 // colour (plain or run-length coded) without a colour map or of 8-bit
 // indices of a colour map of 24- or 32-bit entries, PCX of one 8-bit plane
 // (a grey or a colour palette) or three (plain or run-length coded), Sun
 // raster of 8-bit grey, 8-bit indices of a colour map or 24-bit colour,
 // stored as they are, PSD of one
-// 8-bit grey channel or three RGB ones stored as they are, JPEG of grey
+// 8-bit grey channel (also in PackBits rows) or three RGB ones stored as
+// they are, JPEG of grey
 // or colour (YCbCr or RGB) output decoded by libjpeg a few rows at a time
 // into a small buffer and put into the image's rows from there (as the JPEG
 // reader of FreeImage that the loader used decodes them; CMYK and other
@@ -111,6 +113,11 @@ public:
     // file read otherwise.
     static std::unique_ptr<CRasterBody> ForHeader(int fif, const CInputFile& file, FIBITMAP* header);
 
+    // The colour bitmap of an icon's image whose header starts at `at`, of
+    // which `header` is the header-only load by FreeImage's reader (kept by
+    // the caller): a 24-bit bitmap without compression; null for any other.
+    static std::unique_ptr<CRasterBody> ForIcon(const CInputFile& file, std::uint64_t at, FIBITMAP* header);
+
     // The header bitmap made by WithHeader, which the caller then owns.
     FIBITMAP* TakeHeader();
 
@@ -133,7 +140,7 @@ public:
     const StJpegDataLoss& JpegDataLoss() const { return m_jpegLoss; }
 
 private:
-    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, PcxRows, JpegRows, PngRows };
+    enum class EnKind { Rows, Planes, SgiRuns, SgiRuns16, TargaRuns, BmpRuns, PsdRuns, PcxRows, JpegRows, PngRows };
     CRasterBody() = default;
     static std::unique_ptr<CRasterBody> SunRaster(const CInputFile& file);
     static std::unique_ptr<CRasterBody> WideSgi(const CInputFile& file, const std::string& name, const char* function);

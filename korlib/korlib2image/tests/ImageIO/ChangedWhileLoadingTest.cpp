@@ -171,6 +171,8 @@ def make(folder, rgb, list_it):
     frames[0].save(P("frames.gif"), save_all=True, append_images=frames[1:], optimize=False, disposal=1)
     done("frames.gif", 0)
     Image.fromarray(rgb[:128, :128]).save(P("rgb.ico"), sizes=[(128, 128)]); done("rgb.ico", 0)
+    # (An icon of one plain 24-bit bitmap, whose rows the loader reads itself.)
+    Image.fromarray(rgb[:256, :256]).save(P("bmp.ico"), sizes=[(256, 256)], bitmap_format="bmp"); done("bmp.ico", 0)
     Image.fromarray(rgb).convert("CMYK").save(P("cmyk.jpg"), quality=90); done("cmyk.jpg", 0)
     def packbits(row):
         out = bytearray()

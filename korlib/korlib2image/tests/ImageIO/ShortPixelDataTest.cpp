@@ -378,9 +378,11 @@ refused("sgi_rgb8_row_bytes_end.sgi", sgi(50, 20, s3, 1, c5),
         "the SGI's run-length data of channel 2 of 3 ends at row 15 of 20 (the row's bytes in the table end): its runs give")
 
 # ------------------------------------------------------------ BMP (RLE8, RLE4)
-def bmp(w, h, bpp, codes, colours=None):
+def bmp(w, h, bpp, codes, colours=None, grey=False):
     n = 1 << bpp
     pal = b"".join(bytes([(i * 71) % 256, (i * 53) % 256, (i * 29) % 256, 0]) for i in range(n))
+    if grey:  # a palette of grey values, not in the order of the indices
+        pal = b"".join(bytes([(i * 29) % 256] * 3 + [0]) for i in range(n))
     off = 14 + 40 + len(pal)
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bpp, 1 if bpp == 8 else 2, len(codes), 2835, 2835, n, 0)
     return b"BM" + struct.pack("<IHHI", off + len(codes), 0, 0, off) + info + pal + codes
@@ -416,7 +418,7 @@ for y in range(bh):
     else: mixed += r + b"\0\0"
 # PIL 9.4 reads a move's two bytes twice over: the pixels as the format
 # gives them (those passed index 0, as ImageMagick reads them).
-def bmp_pixels(w, h, codes):
+def bmp_pixels(w, h, codes, grey=False):
     ind = np.zeros((h, w), np.uint8); x = 0; y = 0; i = 0
     while y < h and i + 1 < len(codes):
         n, c = codes[i], codes[i + 1]; i += 2
@@ -425,9 +427,21 @@ def bmp_pixels(w, h, codes):
         elif c == 1: break
         elif c == 2: x += codes[i]; y += codes[i + 1]; i += 2
         else: ind[y, x:x + c] = list(codes[i:i + c]); x += c; i += c + (c & 1)
+    if grey:
+        return np.array([(k * 29) % 256 for k in range(256)], np.uint8)[ind[::-1]][None][..., None]
     pal = np.array([[(k * 29) % 256, (k * 53) % 256, (k * 71) % 256] for k in range(256)], np.uint8)
     return pal[ind[::-1]][None]
 valid("bmp_rle8_deltas.bmp", bmp(bw, bh, 8, bytes(mixed) + b"\0\1"), array=bmp_pixels(bw, bh, bytes(mixed)))
+# The same of a grey palette, and rows coded over their padding, whose codes
+# the loader decodes itself; a move on the last row past its end.
+valid("bmp_rle8_grey_deltas.bmp", bmp(bw, bh, 8, bytes(mixed) + b"\0\1", grey=True),
+      array=bmp_pixels(bw, bh, bytes(mixed), grey=True))
+greyPadded = b"".join(rle8_row(bytes(b8[bh - 1 - y]) + bytes([7, 7, 7])) + b"\0\0" for y in range(bh)) + b"\0\1"
+valid("bmp_rle8_grey_padded_rows.bmp", bmp(bw, bh, 8, greyPadded, grey=True),
+      array=bmp_pixels(bw, bh, b"".join(rle8_row(bytes(b8[bh - 1 - y])) + b"\0\0" for y in range(bh)), grey=True))
+lastMove = b"".join(r + b"\0\0" for r in rows8[:-1]) + rle8_row(bytes(b8[0][:20])) + b"\0\2\x11\x00\0\1"
+valid("bmp_rle8_grey_move_to_the_end.bmp", bmp(bw, bh, 8, lastMove, grey=True),
+      array=bmp_pixels(bw, bh, lastMove, grey=True))
 assert (bmp_pixels(bw, bh, b"".join(r + b"\0\0" for r in rows8)) == np.array(Image.open(os.path.join(d, "bmp_rle8.bmp")).convert("RGB"))[None]).all()
 # Rows coded over their padding to 4 bytes, as ImageMagick writes them
 # (the readers drop the padding's pixels).
