@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -62,6 +63,7 @@ public:
         else if (m_b[0] == 'M' && m_b[1] == 'M') m_le = false;
         else return "its TIFF header has no byte-order mark";
         if (U16(2) != 42) return "its TIFF header's number is " + std::to_string(U16(2)) + ", not 42";
+        m_canon = MakeIsCanon(U32(4));
         return Ifd(U32(4), "IFD 0", true);
     }
 
@@ -79,6 +81,55 @@ private:
     // two bytes).
     std::uint32_t Inline(std::size_t entry) const { return U16(entry + 2) == 3 ? U16(entry + 8) : U32(entry + 8); }
     std::string Past() const { return ", past the block's " + std::to_string(m_n) + " bytes"; }
+
+    // Whether IFD 0 (at `at`) names a camera the image library reads
+    // Canon's maker note of: a Make that begins "Canon", in any case.
+    bool MakeIsCanon(std::uint32_t at) const {
+        if (at < 8 || std::uint64_t(at) + 2 > m_n) return false;
+        const unsigned count = U16(at);
+        for (unsigned i = 0; i < count && std::uint64_t(at) + 2 + 12 * (std::uint64_t(i) + 1) <= m_n; ++i) {
+            const std::size_t e = at + 2 + 12 * std::size_t(i);
+            if (U16(e) != 0x010F || U16(e + 2) != 2) continue;
+            const std::uint32_t values = U32(e + 4);
+            if (values < 5) return false;
+            const std::uint64_t valueAt = U32(e + 8);
+            if (valueAt > m_n || 5 > m_n - valueAt) return false;
+            static const char c_canon[] = "canon";
+            for (std::size_t k = 0; k < 5; ++k)
+                if (std::tolower(m_b[valueAt + k]) != c_canon[k]) return false;
+            return true;
+        }
+        return false;
+    }
+
+    // Canon's maker note (`values` bytes at `at`) is an IFD whose values lie
+    // at offsets from the TIFF header. The image library splits the values
+    // of some of its entries into 16-bit fields by the entry's count,
+    // whatever its type (from the second field on for most): an entry of
+    // one-byte values (or of type 0, which it stores in no bytes) has it
+    // read past the value it stored.
+    std::string CanonNoteFault(std::uint64_t at, std::uint64_t values, const std::string& entry) const {
+        if (values < 2 || at > m_n || values > m_n - at) return "";
+        const std::uint64_t end = at + values;
+        const unsigned count = U16(static_cast<std::size_t>(at));
+        for (unsigned i = 0; i < count && at + 2 + 12 * (std::uint64_t(i) + 1) <= end; ++i) {
+            const std::size_t e = static_cast<std::size_t>(at) + 2 + 12 * std::size_t(i);
+            const unsigned tag = U16(e), type = U16(e + 2);
+            const std::uint32_t fields = U32(e + 4);
+            unsigned first = 0;
+            switch (tag) {
+            case 0x0001: case 0x0004: case 0x00A0: case 0x00E0: first = 1; break;
+            case 0x0002: case 0x0012: first = 0; break;
+            default: continue;
+            }
+            // (Entries of a type past 12 it passes by.)
+            if (type > 12 || fields <= first || TypeWidth(type) >= 2) continue;
+            return entry + ": Canon's maker note, entry " + std::to_string(i) + " (tag " + Hex(tag, 4) + "), holds " +
+                   std::to_string(fields) + " values of type " + std::to_string(type) +
+                   ", fewer bytes than the 16-bit fields read from it";
+        }
+        return "";
+    }
 
     std::string Ifd(std::uint32_t at, const std::string& name, bool chain) {
         const std::string where = name + " at offset " + std::to_string(at);
@@ -106,6 +157,11 @@ private:
                 if (valueAt > m_n || bytes > m_n - valueAt)
                     return entry + " holds " + std::to_string(bytes) + " bytes at offset " + std::to_string(valueAt) +
                            Past();
+            }
+            if (tag == 0x927C && m_canon) {
+                const std::uint64_t noteAt = bytes > 4 ? U32(e + 8) : e + 8;
+                const std::string fault = CanonNoteFault(noteAt, bytes, entry);
+                if (!fault.empty()) return fault;
             }
             if (const char* sub = SubIfdName(tag)) {
                 const std::string fault = Ifd(Inline(e), sub, true);
@@ -141,6 +197,7 @@ private:
     std::size_t m_n;
     int m_depth;
     bool m_le = true;
+    bool m_canon = false;
     std::set<std::uint32_t> m_seen;
     int m_ifds = 0;
 };

@@ -4,7 +4,7 @@
 // change of every metadata segment of the fixtures (EXIF, XMP, ICC and IPTC
 // in JPEG, eXIf, text and profile chunks in PNG, the EXIF and GPS IFDs of a
 // TIFF file) is loaded in a forked child: it loads with the stored pixels or
-// is refused, never a signal; a change inside a JPEG segment's data always
+// is refused, never a crash (a signal, a sanitizer's exit status); a change inside a JPEG segment's data always
 // loads with the stored pixels (the segment is passed by). The fixtures are
 // written by PIL; the checks of the EXIF structure are also tried on blocks
 // made here, one fault each.
@@ -232,6 +232,12 @@ for name, make, note_of in (('canon.jpg', b'Canon\0', canon), ('olympus.jpg', b'
     open(out + '/' + name, 'wb').write(d)
     at = d.find(b'\xff\xe1')
     note(name, d, at, 4 + len(exif), (at + 4, at + 4 + len(exif)))
+    if name == 'canon.jpg':
+        # the note's first entry (ASCII, 8 bytes) made tag 1, whose value the
+        # image library reads as 16-bit fields (the note at 62 in the block)
+        variants += [('canon_note_camera_settings_of_ASCII', name, at + 10 + 62 + 2, b'\x01', ('%d:239' % (at + 1),),
+                      "EXIF segment at byte %d: the EXIF IFD at offset 44, entry 0 (tag 0x927C): Canon's maker note, "
+                      "entry 0 (tag 0x0001), holds 8 values of type 2" % at)]
 
 # 3. PNG with eXIf and the text and profile chunks.
 info = PngImagePlugin.PngInfo()
@@ -398,13 +404,14 @@ struct StVariant {
 
 // Loads every variant of the file (its bytes with the variant's in place),
 // each from a file of the same extension, in forked children that go
-// through the list one after the other: a child ended by a signal names the
-// variant it was loading, and the next child goes on after it. One outcome
-// a variant: those of LoadOutcome, or 'C' for a child ended by a signal
-// (`signals` then holds the signal; SIGALRM for a load that did not end).
+// through the list one after the other: a child ended by a signal or with
+// a non-zero exit status (a sanitizer's report) names the variant it was
+// loading, and the next child goes on after it. One outcome a variant: those
+// of LoadOutcome, or 'C' for such a child (`ended` then says how it ended;
+// signal SIGALRM for a load that did not end).
 std::string SweepInChildren(const std::string& original, const std::string& stored, const std::string& extension,
                             const std::vector<StVariant>& variants, const std::string& dir,
-                            std::map<std::size_t, int>& signals) {
+                            std::map<std::size_t, std::string>& ended) {
     std::string outcomes;
     const std::string path = dir + "/variant of the file" + extension;
     while (outcomes.size() < variants.size()) {
@@ -439,8 +446,10 @@ std::string SweepInChildren(const std::string& original, const std::string& stor
         int status = 0;
         ::waitpid(child, &status, 0);
         if (outcomes.size() < variants.size()) {
-            if (!WIFSIGNALED(status)) return outcomes;  // (told by the missing outcomes)
-            signals[outcomes.size()] = WTERMSIG(status);
+            if (WIFSIGNALED(status)) ended[outcomes.size()] = "ended by signal " + std::to_string(WTERMSIG(status));
+            else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                ended[outcomes.size()] = "ended with exit status " + std::to_string(WEXITSTATUS(status));
+            else return outcomes;  // (told by the missing outcomes)
             outcomes += 'C';
         }
     }
@@ -468,7 +477,7 @@ std::vector<unsigned char> ValuesAt(unsigned char original, bool every) {
 }
 
 // Sweeps every metadata segment of the file: each variant loads with the
-// stored pixels or is refused; never a signal, never other pixels; a change
+// stored pixels or is refused; never a crash, never other pixels; a change
 // in a JPEG segment's data loads with the stored pixels.
 void SweepFile(const std::string& name, bool every) {
     const StFixtures& f = Fixtures();
@@ -488,10 +497,10 @@ void SweepFile(const std::string& name, bool every) {
             }
     }
     ASSERT_FALSE(variants.empty());
-    std::map<std::size_t, int> signals;
+    std::map<std::size_t, std::string> ended;
     const std::string outcomes =
-        SweepInChildren(original, stored, name.substr(name.rfind('.')), variants, f.dir->Path(), signals);
-    ASSERT_EQ(outcomes.size(), variants.size()) << "a child ended without a signal before its last variant";
+        SweepInChildren(original, stored, name.substr(name.rfind('.')), variants, f.dir->Path(), ended);
+    ASSERT_EQ(outcomes.size(), variants.size()) << "a child ended with exit status 0 before its last variant";
     std::map<char, std::size_t> counts;
     int failed = 0;
     for (std::size_t i = 0; i < variants.size(); ++i) {
@@ -501,7 +510,7 @@ void SweepFile(const std::string& name, bool every) {
         if (++failed <= 20)
             ADD_FAILURE() << name << " with byte " << variants[i].at << " set to "
                           << static_cast<unsigned>(static_cast<unsigned char>(variants[i].bytes[0])) << ": "
-                          << (o == 'C'   ? "ended by signal " + std::to_string(signals[i])
+                          << (o == 'C'   ? ended[i]
                               : o == 'O' ? std::string("other pixels")
                               : o == 'E' ? std::string("an exception of no known kind")
                                          : std::string("refused, though only a metadata segment's data changed"));
@@ -695,6 +704,68 @@ TEST(MetadataSegmentsExif, EachFaultOfTheStructureIsFound) {
         // (After SOI and an APP0 segment of 8 bytes, the APP1 code at 11.)
         const Impl::StMetadataPatches found = InMemory(Jpeg(Segment(0xE0, "JFIF") + App1Exif(c.tiff)));
         EXPECT_EQ(PatchedAt(found), App15At(*c.fault == '\0' ? std::vector<std::size_t>{} : std::vector<std::size_t>{11}));
+    }
+}
+
+// Table: a camera's maker note in the EXIF IFD, of one entry. Canon's (a
+// Make of IFD 0 that begins "Canon" in any case, before or after the EXIF
+// IFD's pointer) is found faulty where an entry whose values the image
+// library reads as 16-bit fields holds one-byte values or values of type 0
+// (tags 1, 4, 0xA0 and 0xE0 from their second field on, 2 and 0x12 from the
+// first); entries of other tags, of wider types, of too few values to read
+// and of types past 12, and the same notes of other makers, pass.
+TEST(MetadataSegmentsExif, EntriesOfCanonsMakerNoteReadAsShortsAreChecked) {
+    using namespace metadatasegments;
+    using formattest::Le;
+    // IFD 0: Make (its letters after the IFD) and the EXIF IFD's pointer,
+    // in the order given; the EXIF IFD: the maker note; the note: one entry
+    // whose values (16 bytes) follow it.
+    auto exif = [](const std::string& make, bool makeFirst, std::uint32_t tag, std::uint32_t type, std::uint32_t count) {
+        const std::uint32_t makeAt = TailAt(2);
+        std::string letters = make + std::string(1, '\0');
+        if (letters.size() % 2 != 0) letters += '\0';
+        const std::uint32_t exifAt = makeAt + static_cast<std::uint32_t>(letters.size()), noteAt = exifAt + 18;
+        const std::string note = Le(1, 2) + Le(tag, 2) + Le(type, 2) + Le(count, 4) + Le(noteAt + 18, 4) + Le(0, 4) +
+                                 std::string(16, '\x01');
+        const std::array<std::uint32_t, 4> makeEntry{0x010F, 2, std::uint32_t(make.size() + 1), makeAt},
+            exifEntry{0x8769, 4, 1, exifAt};
+        return Exif(makeFirst ? std::vector{makeEntry, exifEntry} : std::vector{exifEntry, makeEntry}, 0,
+                    letters + Le(1, 2) + Le(0x927C, 2) + Le(7, 2) + Le(note.size(), 4) + Le(noteAt, 4) + Le(0, 4) + note);
+    };
+    struct StCase {
+        const char* make;
+        bool makeFirst;
+        std::uint32_t tag, type, count;
+        const char* fault;  // a part of the fault's text; "" for none
+    };
+    const StCase cases[] = {
+        {"Canon", true, 0x0001, 3, 6, ""},
+        {"Canon", true, 0x0001, 2, 8, "Canon's maker note, entry 0 (tag 0x0001), holds 8 values of type 2"},
+        {"Canon", false, 0x0001, 2, 8, "(tag 0x0001), holds 8 values of type 2"},
+        {"CANON EOS", true, 0x0002, 1, 4, "(tag 0x0002), holds 4 values of type 1"},
+        {"canon", true, 0x0004, 0, 3, "(tag 0x0004), holds 3 values of type 0"},
+        {"Canon", true, 0x0012, 7, 1, "(tag 0x0012), holds 1 values of type 7"},
+        {"Canon", true, 0x00A0, 6, 2, "(tag 0x00A0), holds 2 values of type 6"},
+        {"Canon", true, 0x00E0, 2, 5, "(tag 0x00E0), holds 5 values of type 2"},
+        {"Canon", true, 0x0001, 1, 1, ""},
+        {"Canon", true, 0x0002, 4, 4, ""},
+        {"Canon", true, 0x0004, 5, 2, ""},
+        {"Canon", true, 0x0006, 2, 8, ""},
+        {"Canon", true, 0x0001, 14, 8, ""},
+        {"NIKON", true, 0x0001, 2, 8, ""},
+        {"XCanon", true, 0x0001, 2, 8, ""},
+        {"Cano", true, 0x0001, 2, 8, ""},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(std::string(c.make) + ", tag " + std::to_string(c.tag) + ", type " + std::to_string(c.type) +
+                     ", count " + std::to_string(c.count));
+        const std::string tiff = exif(c.make, c.makeFirst, c.tag, c.type, c.count);
+        const std::string fault =
+            Impl::ExifStructureFault(reinterpret_cast<const unsigned char*>(tiff.data()), tiff.size());
+        if (*c.fault == '\0') EXPECT_EQ(fault, "");
+        else EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        const Impl::StMetadataPatches found = InMemory(Jpeg(App1Exif(tiff)));
+        EXPECT_EQ(PatchedAt(found), App15At(*c.fault == '\0' ? std::vector<std::size_t>{} : std::vector<std::size_t>{3}));
     }
 }
 
