@@ -281,6 +281,12 @@ std::vector<std::string> JpegFaults(const unsigned char* b, std::size_t n, int d
                 fault = length - 2 < 6 ? "it holds no TIFF header" : ExifFault(data + 6, length - 2 - 6, depth);
             }
             if (!fault.empty()) fault = "EXIF segment at byte " + std::to_string(codeAt - 1) + ": " + fault;
+        } else if (code == 0xE1 && end <= n && length - 2 < 4 && std::memcmp(data, "Exif", length - 2) == 0) {
+            // (The image library compares the signature's six bytes however
+            // few the segment holds: past them lie bytes of libjpeg's memory
+            // that were never written, which it may take for the rest.)
+            fault = "APP1 segment at byte " + std::to_string(codeAt - 1) + ": it holds " + std::to_string(length - 2) +
+                    " bytes, the start of the EXIF signature only";
         }
         if (!fault.empty()) {
             faults.push_back(fault);

@@ -13,7 +13,8 @@
 // IFDs it points to, the IFD chain after IFD 0 and the thumbnail it names,
 // whose own segments are checked the same way; of a Canon camera's maker
 // note the entries the library reads as 16-bit fields by their count, which
-// must hold values of two bytes or more), and the image resources of
+// must hold values of two bytes or more), every APP1 segment too short for
+// the signature whose start it holds, and the image resources of
 // a Photoshop file that the image library parses: its EXIF resource (1058),
 // the JPEG file of its thumbnail (1033, 1036) and "EXIF data 3" (1059, on
 // which the library's reader stops the process with an assertion, whatever

@@ -405,8 +405,9 @@ struct StVariant {
 // Loads every variant of the file (its bytes with the variant's in place),
 // each from a file of the same extension, in forked children that go
 // through the list one after the other: a child ended by a signal or with
-// a non-zero exit status (a sanitizer's report) names the variant it was
-// loading, and the next child goes on after it. One outcome a variant: those
+// a non-zero exit status (a sanitizer's report; under memcheck, the child
+// ends so at its first error) names the variant it was loading, and the next
+// child goes on after it. One outcome a variant: those
 // of LoadOutcome, or 'C' for such a child (`ended` then says how it ended;
 // signal SIGALRM for a load that did not end).
 std::string SweepInChildren(const std::string& original, const std::string& stored, const std::string& extension,
@@ -434,7 +435,15 @@ std::string SweepInChildren(const std::string& original, const std::string& stor
                 // needs: a read far past a segment faults as in a process of
                 // its own, instead of landing in the test's large heap.)
                 char outcome = 0;
+#if defined(VALGRIND_COUNT_ERRORS)
+                const unsigned before = RUNNING_ON_VALGRIND ? VALGRIND_COUNT_ERRORS : 0;
+#endif
                 std::thread([&] { outcome = LoadOutcome(path, stored); }).join();
+#if defined(VALGRIND_COUNT_ERRORS)
+                // (Under memcheck, which lets the load go on past a bad read,
+                // the child ends as a sanitizer's report ends it.)
+                if (RUNNING_ON_VALGRIND && VALGRIND_COUNT_ERRORS > before) ::_exit(1);
+#endif
                 if (::write(fds[1], &outcome, 1) != 1) ::_exit(3);
             }
             ::_exit(0);
@@ -774,7 +783,8 @@ TEST(MetadataSegmentsExif, EntriesOfCanonsMakerNoteReadAsShortsAreChecked) {
 // after segments larger than a block, after fill bytes and stray bytes,
 // twice, between the scans of a file of several; none after the only scan
 // of a file, none in a stream that is no JPEG file, none in XMP; one that
-// runs past the end of the file.
+// runs past the end of the file; an APP1 segment of no bytes or of the start
+// of the signature only.
 TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
     using namespace metadatasegments;
     using formattest::Le;
@@ -804,6 +814,9 @@ TEST(MetadataSegmentsExif, SegmentsAreFoundAsTheMarkerReaderFindsThem) {
         {"in a stream without SOI", bad + Jpeg(""), {}},
         {"an XMP segment", Jpeg(Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33))), {}},
         {"past the end of the file", "\xFF\xD8" + bad.substr(0, bad.size() - 3), {3}},
+        {"of no bytes", Jpeg(Segment(0xE1, "")), {3}},
+        {"of the start of the signature", Jpeg(Segment(0xE1, "Exi")), {3}},
+        {"of three other bytes", Jpeg(Segment(0xE1, "Exf")), {}},
         {"sound", Jpeg(sound + big), {}},
         {"between the scans of a progressive file", prefix(0xC2, 1) + bad + sos + "gh\xFF\xD9",
          {prefix(0xC2, 1).size() + 1}},
