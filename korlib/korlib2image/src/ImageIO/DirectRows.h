@@ -80,6 +80,12 @@ void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned ch
 void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
                 std::int64_t x0, std::int64_t n);
 
+// Has the system give the memory of the rows (each channel's) its pages for
+// writing in one call, before they are written: where the image's memory
+// comes in 4 KiB pages, instead of a fault for each page as the rows are
+// written. Changes no byte; a system that cannot leaves them to the faults.
+void FaultInRows(const StImageRows& to);
+
 // Where the bytes of source rows first, first + 1 ... can be read straight
 // into the image, as they are stored: the address of image row `first`
 // when the image's rows hold them unchanged (a grey layout without swap or
