@@ -106,7 +106,8 @@ bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows
 // The same, never from the file's mapping: a read of about 256 KiB at a
 // time into the buffer, which stays in the cache while its rows go into the
 // image. For many pages of split rows in a row (an RGB stack), where the
-// mapping's set-up and tear-down for each page cost more than the copy.
+// mapping's set-up and tear-down for each page cost more than the copy
+// (one mapping of all pages' strips does not: see CTiffDirectPages::Read).
 bool ReadRowsBuffered(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to,
                       const StRowSource& from, std::vector<unsigned char>& buffer);
 
