@@ -6,6 +6,9 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/MappedBytes.h"
 
@@ -407,6 +410,25 @@ void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned c
         else
             for (std::int64_t x = 0; x < n; ++x) out[x * to.xStride] = v;
     }
+}
+
+void FaultInRows(const StImageRows& to) {
+#if defined(MADV_POPULATE_WRITE)
+    if (to.width <= 0 || to.height <= 0 || to.xStride <= 0 || to.yStride <= 0) return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) return;
+    const std::uint64_t span = static_cast<std::uint64_t>(to.height - 1) * static_cast<std::uint64_t>(to.yStride) +
+                               static_cast<std::uint64_t>(to.width - 1) * static_cast<std::uint64_t>(to.xStride) + 1;
+    for (int k = 0; k < to.channels; ++k) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(to.channel[k]);
+        if (begin == 0) continue;
+        const std::uintptr_t first = begin & ~(page - 1), end = (begin + span + page - 1) & ~(page - 1);
+        // (Fails without harm where the system lacks it.)
+        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)to;
+#endif
 }
 
 unsigned char* RowsInPlace(const StImageRows& to, const StRowSource& from, std::int64_t first) {

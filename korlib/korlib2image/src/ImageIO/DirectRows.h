@@ -80,6 +80,12 @@ void PutPixels(const StImageRows& to, const StRowSource& from, const unsigned ch
 void FillPixels(const StImageRows& to, const StRowSource& from, const unsigned char* pixel, std::int64_t row,
                 std::int64_t x0, std::int64_t n);
 
+// Has the system give the memory of the rows (each channel's) its pages for
+// writing in one call, before they are written: where the image's memory
+// comes in 4 KiB pages, instead of a fault for each page as the rows are
+// written. Changes no byte; a system that cannot leaves them to the faults.
+void FaultInRows(const StImageRows& to);
+
 // Where the bytes of source rows first, first + 1 ... can be read straight
 // into the image, as they are stored: the address of image row `first`
 // when the image's rows hold them unchanged (a grey layout without swap or
@@ -100,7 +106,8 @@ bool ReadRows(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows
 // The same, never from the file's mapping: a read of about 256 KiB at a
 // time into the buffer, which stays in the cache while its rows go into the
 // image. For many pages of split rows in a row (an RGB stack), where the
-// mapping's set-up and tear-down for each page cost more than the copy.
+// mapping's set-up and tear-down for each page cost more than the copy
+// (one mapping of all pages' strips does not: see CTiffDirectPages::Read).
 bool ReadRowsBuffered(int fd, std::uint64_t offset, std::size_t pitch, const StImageRows& to,
                       const StRowSource& from, std::vector<unsigned char>& buffer);
 

@@ -12,6 +12,7 @@
 // written back has its size again).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TELV::Impl {
@@ -27,6 +28,38 @@ enum class EnMapped {
 // after a fault it is left by a jump, not by a return.
 EnMapped WithMappedBytes(int fd, std::uint64_t offset, std::uint64_t n,
                          void (*use)(const unsigned char* bytes, void* arg), void* arg);
+
+// One mapping of bytes [offset, offset + n) of a file that several uses
+// take their bytes from (the pages of a stack, say): mapped once, with the
+// page cache's large pages where the file's offsets allow, instead of a
+// mapping and its removal for each use. Each use runs as WithMappedBytes
+// runs its one: under the bus error guard, the file's size and modification
+// time (those of the mapping's start) checked before and after.
+class CMappedSpan {
+public:
+    CMappedSpan(int fd, std::uint64_t offset, std::uint64_t n);
+    ~CMappedSpan();
+    CMappedSpan(const CMappedSpan&) = delete;
+    CMappedSpan& operator=(const CMappedSpan&) = delete;
+    // Whether the system mapped the bytes (else read them otherwise).
+    bool Mapped() const { return m_map != nullptr; }
+    // Whether bytes [offset, offset + n) are in the span.
+    bool Holds(std::uint64_t offset, std::uint64_t n) const;
+    // use(bytes, arg) on bytes [offset, offset + n) of the file, which the
+    // span holds; Unavailable when it does not hold them or is not mapped.
+    EnMapped Use(std::uint64_t offset, std::uint64_t n, void (*use)(const unsigned char* bytes, void* arg),
+                 void* arg) const;
+
+private:
+    bool FileHolds(std::uint64_t offset, std::uint64_t n) const;
+
+    int m_fd = -1;
+    void* m_map = nullptr;
+    std::size_t m_length = 0;
+    std::uint64_t m_start = 0;           // the file offset of the mapping's first byte
+    std::uint64_t m_from = 0, m_to = 0;  // the bytes asked for
+    std::int64_t m_mtimeSec = 0, m_mtimeNsec = 0;
+};
 
 // Moments of a load at which a test may change the file under the loader:
 // a seam, none set in the program.

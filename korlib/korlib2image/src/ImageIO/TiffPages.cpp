@@ -99,6 +99,18 @@ std::string LostData(TIFF* tif, std::int64_t page) {
     return std::string();
 }
 
+// Rows split from the bytes of a mapping (CMappedSpan::Use).
+struct StSpanRows {
+    const StImageRows* to;
+    const StRowSource* from;
+    std::size_t pitch;
+};
+
+void PutSpanRows(const unsigned char* bytes, void* arg) {
+    const auto& m = *static_cast<const StSpanRows*>(arg);
+    PutRows(*m.to, *m.from, bytes, m.pitch, 0, m.to->height);
+}
+
 // The cause of refusing page i of `pages`: what the image library said (or
 // a text of ours), with the page where the file has several.
 std::string PageCause(const std::string& text, bool library, std::int64_t i, std::int64_t pages) {
@@ -485,6 +497,33 @@ bool CTiffDirectPages::ReadCompressed(std::int64_t z, const StImageRows& page) {
     return true;
 }
 
+const CMappedSpan* CTiffDirectPages::Span() {
+    if (m_spanTried) return m_span && m_span->Mapped() ? m_span.get() : nullptr;
+    m_spanTried = true;
+    // Every page's strips, stored as they are (the pages are alike).
+    const std::uint64_t rowBytes = Source(false).RowBytes(m_width);
+    std::uint64_t from = UINT64_MAX, to = 0, bytes = 0;
+    for (const StTiffTags& t : m_tags) {
+        const StTiffPageLayout& l = t.layout;
+        if (l.compression != COMPRESSION_NONE || l.rowsPerStrip <= 0) return nullptr;
+        for (std::size_t k = 0; k < l.offsets.size(); ++k) {
+            const std::int64_t y = static_cast<std::int64_t>(k) * l.rowsPerStrip;
+            const auto n = static_cast<std::uint64_t>(std::min(l.rowsPerStrip, m_height - y)) * rowBytes;
+            if (l.offsets[k] > UINT64_MAX - n) return nullptr;
+            from = std::min(from, l.offsets[k]);
+            to = std::max(to, l.offsets[k] + n);
+            bytes += n;
+        }
+    }
+    // Where they lie close together in the file, and not so many that
+    // populating their mapping ahead of the first page would hold the load
+    // up (or the memory) long: larger stacks go through the buffer.
+    constexpr std::uint64_t c_spanFrom = std::uint64_t(1) << 20, c_spanMost = std::uint64_t(1) << 30;
+    if (bytes < c_spanFrom || from >= to || to - from > c_spanMost || to - from > 2 * bytes) return nullptr;
+    m_span = std::make_unique<CMappedSpan>(m_file.Descriptor(), from, to - from);
+    return m_span->Mapped() ? m_span.get() : nullptr;
+}
+
 void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
     const StImageRows page = ImageRows(access, m_rgb ? 3 : 1, m_width, m_height, z);
     const StTiffPageLayout& strips = m_tags[static_cast<std::size_t>(z)].layout;
@@ -508,12 +547,21 @@ void CTiffDirectPages::Read(std::int64_t z, IImage::IAccess& access) {
             next += static_cast<std::uint64_t>(rowsOf(end)) * rowBytes;
         const std::int64_t y = k * strips.rowsPerStrip;
         const StImageRows run = RowsOf(page, y, std::min(end * strips.rowsPerStrip, m_height) - y);
-        // RGB strips are split into the planes as they arrive, a few rows at
-        // a time through a buffer that stays in the cache.
+        // RGB strips are split into the planes from the mapping of all pages'
+        // strips (one pass over the page cache's bytes), else as they arrive,
+        // a few rows at a time through a buffer that stays in the cache.
         const std::uint64_t at = strips.offsets[static_cast<std::size_t>(k)];
-        const bool read = m_rgb ? ReadRowsBuffered(m_file.Descriptor(), at, static_cast<std::size_t>(rowBytes), run, from,
-                                                   m_buffer)
-                                : ReadRows(m_file.Descriptor(), at, static_cast<std::size_t>(rowBytes), run, from, m_buffer);
+        EnMapped mapped = EnMapped::Unavailable;
+        if (m_rgb) {
+            FaultInRows(run);
+            StSpanRows rows{&run, &from, static_cast<std::size_t>(rowBytes)};
+            if (const CMappedSpan* span = Span())
+                mapped = span->Use(at, static_cast<std::uint64_t>(run.height) * rowBytes, &PutSpanRows, &rows);
+        }
+        const bool read =
+            mapped != EnMapped::Unavailable ? mapped == EnMapped::Done
+            : m_rgb ? ReadRowsBuffered(m_file.Descriptor(), at, static_cast<std::size_t>(rowBytes), run, from, m_buffer)
+                    : ReadRows(m_file.Descriptor(), at, static_cast<std::size_t>(rowBytes), run, from, m_buffer);
         if (!read)
             RefuseCorruptPage(m_name, PageCause("strip " + std::to_string(k + 1) + " of " + std::to_string(count) +
                                                     " ends past the end of the file",

@@ -37,6 +37,7 @@
 
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/ImageIO/DirectRows.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 namespace TELV {
@@ -195,6 +196,7 @@ public:
 private:
     StRowSource Source(bool swap) const;
     bool ReadCompressed(std::int64_t z, const StImageRows& page);
+    const CMappedSpan* Span();
 
     const CInputFile& m_file;
     std::string m_name;
@@ -206,6 +208,10 @@ private:
     bool m_rgb = false;
     std::int64_t m_directory = 0;         // libtiff's current directory
     std::vector<unsigned char> m_buffer;  // rows on their way into the image
+    // The strips of all pages of split rows (RGB), mapped at the first page
+    // read (null where they are not).
+    std::unique_ptr<CMappedSpan> m_span;
+    bool m_spanTried = false;
 };
 
 }  // namespace Impl

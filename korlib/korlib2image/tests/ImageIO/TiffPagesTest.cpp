@@ -36,6 +36,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "korlib2image/ImageIO/LoadImageFile.h"
+#include "korlib2image/ImageIO/MappedBytes.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2image/ImageIO/TiffPages.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -514,6 +515,76 @@ TEST(TiffPages, PagesReadStraightInGiveFreeImagesSamples) {
             EXPECT_EQ(img->Size(), pages > 1 ? CSize(c.layout.w, c.layout.h, pages) : CSize(c.layout.w, c.layout.h));
             EXPECT_EQ(DifferencesFromFreeImage(path, *img), 0);
         }
+}
+
+namespace {
+
+// The load-moment seam of one load: counts the uses of mapped bytes, and at
+// use `cutAt` (counted from 1; 0: none) cuts the file to `cutTo` bytes.
+struct StMappedUses {
+    std::string path;
+    int uses = 0, cutAt = 0;
+    off_t cutTo = 0;
+};
+StMappedUses g_mappedUses;
+
+void CountMappedUses(Impl::EnLoadMoment moment) {
+    if (moment != Impl::EnLoadMoment::BytesMapped) return;
+    if (++g_mappedUses.uses == g_mappedUses.cutAt) (void)::truncate(g_mappedUses.path.c_str(), g_mappedUses.cutTo);
+}
+
+struct StMappedUsesSeam {
+    StMappedUsesSeam() { Impl::SetLoadMomentSeam(&CountMappedUses); }
+    ~StMappedUsesSeam() { Impl::SetLoadMomentSeam(nullptr); }
+};
+
+}  // namespace
+
+// RGB stacks of more than 1 MiB of uncompressed strips are split into the
+// planes from one mapping of all their pages' strips, a use of it for each
+// run of strips that follow each other: samples equal to FreeImage's, with
+// one strip a page, strips of a few rows, strips written last first. A file
+// cut to half under the mapping (at its second use) is refused naming the
+// page, never a crash or an image of zeros.
+TEST(TiffPages, RgbStacksSplitFromOneMappingGiveFreeImagesSamples) {
+    const struct {
+        const char* name;
+        StLayout layout;
+        int uses;              // of the mapping, for the 3 pages
+        const char* cutCause;  // of the refusal after the cut
+    } cases[] = {
+        {"one strip a page", {.samples = 3, .w = 601, .h = 230}, 3, "page 2: strip 1 of 1 "},
+        {"strips of 7 rows", {.samples = 3, .w = 601, .h = 230, .rowsPerStrip = 7}, 3, "page 2: strip 1 of 33 "},
+        {"strips of 9 rows backwards",
+         {.samples = 3, .w = 601, .h = 230, .rowsPerStrip = 9, .stripsBackwards = true},
+         3 * 26,
+         "page 1: strip 2 of 26 "},
+    };
+    TempDir dir;
+    const std::string path = dir.File("rgb stack.tif");
+    const StMappedUsesSeam seam;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteLayout(path, c.layout, 3);
+        g_mappedUses = StMappedUses{path};
+        std::unique_ptr<CImage> img;
+        telvtest::ThrownEx e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        ASSERT_NE(img, nullptr) << e.what;
+        EXPECT_EQ(img->Type(), IMAGE_RGB_8);
+        EXPECT_EQ(img->Size(), CSize(c.layout.w, c.layout.h, 3));
+        EXPECT_EQ(DifferencesFromFreeImage(path, *img), 0);
+        EXPECT_EQ(g_mappedUses.uses, c.uses);
+        img.reset();
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        g_mappedUses = StMappedUses{path, 0, 2, st.st_size / 2};
+        e = telvtest::Capture([&] { img.reset(CImageIo2::Load(path.c_str(), StImgLoadCfg())); });
+        EXPECT_EQ(img, nullptr);
+        EXPECT_EQ(g_mappedUses.uses, 2);
+        EXPECT_EQ(e.what.rfind("Could not load image: '" + path + "'. Possible data corruption. (" + c.cutCause, 0), 0u)
+            << e.what;
+    }
 }
 
 }  // namespace tiffpages
