@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,36 @@
 
 namespace telvtest {
 
+namespace {
+
+// One connection attempt. A server that resets as its last client leaves
+// closes a connection that comes in meanwhile, under Xlib's first write of
+// the handshake: that write must fail (EPIPE, and the attempt is made again)
+// instead of ending the whole test program by SIGPIPE. The signal is held
+// back for this thread during the attempt, and one it raised is taken.
+Display* OpenOnce(const char* name, int& error) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    errno = 0;
+    Display* d = XOpenDisplay(name);
+    error = errno;
+    if (!wasPending) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return d;
+}
+
+}  // namespace
+
 _XDisplay* OpenDisplay(const char* name, int ms, std::string* problem) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(ms);
@@ -23,8 +55,7 @@ _XDisplay* OpenDisplay(const char* name, int ms, std::string* problem) {
     for (auto pause = std::chrono::milliseconds(10);; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
         ++attempts;
         errno = 0;
-        if (Display* d = XOpenDisplay(name)) return d;
-        error = errno;
+        if (Display* d = OpenOnce(name, error)) return d;
         if (std::chrono::steady_clock::now() + pause > end) break;
         std::this_thread::sleep_for(pause);
     }
