@@ -311,7 +311,9 @@ TEST(AutoCropTool, ObjectPixelsLieAboveTheNumberGiven) {
             EXPECT_NE(std::string(e.what()).find("No object found!"), std::string::npos) << e.what();
         }
         EXPECT_EQ(found, c.found);
-        if (found) EXPECT_EQ(run.Output().Size(), CSize(1, 1, 1));
+        if (found) {
+            EXPECT_EQ(run.Output().Size(), CSize(1, 1, 1));
+        }
     }
     CPluginRunner text = AutoCrop(MakeImage<float>(IMAGE_GREY_F, CSize(2, 1), {0.0f, 1.0f}), 0, 1.0 - 1e-8);
     ASSERT_TRUE(text.Run());
@@ -1015,7 +1017,9 @@ TEST(AxisAttributes, EachOutputAxisKeepsTheSpacingOfItsInputAxis) {
         ASSERT_GE(run.OutputCount(), 1u);
         const CImage& out = run.Output();
         EXPECT_EQ(SpacingOf(out), c.spacing);
-        if (!c.offset.empty()) EXPECT_EQ(OffsetOf(out), c.offset);
+        if (!c.offset.empty()) {
+            EXPECT_EQ(OffsetOf(out), c.offset);
+        }
     }
 }
 

@@ -527,8 +527,11 @@ TEST(SpectralPlugin, ValuesNearTheTopOfTheFloatRangeGiveTheirExactResults) {
             EXPECT_EQ(inf, 1u);
             EXPECT_TRUE(std::isinf(v[0]));
         }
-        if (t != "autocovariance")
-            for (std::size_t i = t == "FFT" ? 2 : 1; i < v.size(); ++i) EXPECT_LE(std::fabs(v[i]), 1e-30 * fmax) << i;
+        if (t != "autocovariance") {
+            for (std::size_t i = t == "FFT" ? 2 : 1; i < v.size(); ++i) {
+                EXPECT_LE(std::fabs(v[i]), 1e-30 * fmax) << i;
+            }
+        }
     }
 }
 

@@ -636,7 +636,9 @@ TEST(SessionCleanUp, WhatAnEditedSessionFileNamesGoesOnlyUnderTheSaversNames) {
         EXPECT_TRUE(SessionLoadsAs(file, sets[1]));
         for (const Case& c : cases) {
             EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.goes) << c.name;
-            if (!c.goes) EXPECT_EQ(telvtest::ReadFile(folder + "/" + c.name), std::string("the user's ") + c.name);
+            if (!c.goes) {
+                EXPECT_EQ(telvtest::ReadFile(folder + "/" + c.name), std::string("the user's ") + c.name);
+            }
         }
     });
 }

@@ -359,7 +359,9 @@ TEST(Moment, WholeCoordinatesGiveTheExactCentredMoments) {
                 std::int64_t si = 0, sj = 0, sij = 0;
                 for (const auto& p : points) si += p[first[q]], sj += p[second[q]], sij += p[first[q]] * p[second[q]];
                 EXPECT_EQ(origin[q], static_cast<double>(sij)) << "set " << t << ", sum about the origin " << q;
-                if (q < 3) EXPECT_EQ(firsts[q], static_cast<double>(si)) << "set " << t << ", first-order sum " << q;
+                if (q < 3) {
+                    EXPECT_EQ(firsts[q], static_cast<double>(si)) << "set " << t << ", first-order sum " << q;
+                }
                 const std::int64_t numerator = n * sij - si * sj;
                 const long double nn = n, exact = numerator / (k == 0 ? nn : k == 1 ? nn * nn : nn * nn * nn);
                 if (static_cast<long double>(static_cast<double>(exact)) != exact) continue;

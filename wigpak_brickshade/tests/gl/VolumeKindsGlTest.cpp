@@ -213,7 +213,9 @@ TEST(VolumeKinds, EveryEngineShowsTheBallOfEveryAcceptedKind) {
                 const std::vector<int> bars = CFuncWidget::HistogramBarLengths(histogram, QRect(0, 0, 256, 100));
                 ASSERT_EQ(bars.size(), 256u);
                 EXPECT_GT(bars[k.first], 0);
-                if (k.kind == EnKind::Binary) EXPECT_EQ(bars[1], 0);
+                if (k.kind == EnKind::Binary) {
+                    EXPECT_EQ(bars[1], 0);
+                }
                 plugin->DeleteData();
                 telvtest::FlushDeletes();
             }

@@ -529,8 +529,9 @@ TEST(PaletteBodies, APaletteTiffCutAnywhereAfterItsPixelsIsRefusedOrLoadsWhole) 
             } catch (const CException& e) {
                 ++refused;
                 // (A cut inside the colour map names it.)
-                if (cut + 1536 > whole.bytes.size() && cut + 2 < whole.bytes.size())
+                if (cut + 1536 > whole.bytes.size() && cut + 2 < whole.bytes.size()) {
                     EXPECT_NE(std::string(e.what()).find("\"ColorMap\"; tag ignored"), std::string::npos) << e.what();
+                }
                 continue;
             }
             ++loaded;

@@ -1299,7 +1299,9 @@ TEST(TiffPages, AStatusChangeAloneHasTheFileReadAgainAndComparesTheImages) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         const Impl::StFileStamp opened = Impl::FileStampOf(fd);
-        if (row.statusChanged) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        if (row.statusChanged) {
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        }
         const Impl::StFileStamp now = Impl::FileStampOf(fd);
         EXPECT_EQ(Impl::FileStampChange(opened, now), "");
         EXPECT_EQ(Impl::StatusChange(opened, now).empty(), !row.statusChanged);
@@ -1316,10 +1318,11 @@ TEST(TiffPages, AStatusChangeAloneHasTheFileReadAgainAndComparesTheImages) {
             EXPECT_FALSE(e.thrown) << e.what;
         } else {
             EXPECT_EQ(e.what.rfind(row.refusal, 0), 0u) << e.what;
-            if (std::string(row.refusal) == "Could not load image: '")
+            if (std::string(row.refusal) == "Could not load image: '") {
                 EXPECT_EQ(e.what, "Could not load image: '" + path +
                                       "'. Possible data corruption. (the file changed while it was read: " +
                                       Impl::StatusChange(opened, now) + ")");
+            }
         }
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     }
