@@ -358,6 +358,87 @@ std::vector<std::string> PsdFaults(const unsigned char* b, std::size_t n, std::v
     return faults;
 }
 
+// The ASCII entries of a TIFF file's IFD 0 and of the EXIF and GPS IFDs it
+// points to. libtiff keeps an ASCII value up to its first NUL, but the
+// image library copies the entry's whole count out of what libtiff kept: a
+// NUL before the value's last byte has it read past the string. Such an
+// entry is given type 0, which libtiff passes by ("wrong data type; tag
+// ignored"); the pixels and every other tag stay. BigTIFF files are left as
+// they are.
+class CTiffAsciiWalk {
+public:
+    CTiffAsciiWalk(int fd, std::uint64_t size, std::vector<StBytePatch>* patches)
+        : m_fd(fd), m_size(size), m_patches(patches) {}
+
+    std::vector<std::string> Faults() {
+        unsigned char header[8];
+        if (m_size < 8 || !PreadBytes(m_fd, header, 8, 0)) return m_faults;
+        if (header[0] == 'I' && header[1] == 'I') m_le = true;
+        else if (header[0] == 'M' && header[1] == 'M') m_le = false;
+        else return m_faults;
+        if (U16(header + 2) != 42) return m_faults;
+        Ifd(U32(header + 4), "IFD 0", true);
+        return m_faults;
+    }
+
+private:
+    unsigned U16(const unsigned char* b) const { return m_le ? b[0] | b[1] << 8 : b[0] << 8 | b[1]; }
+    std::uint32_t U32(const unsigned char* b) const {
+        return m_le ? std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                          std::uint32_t(b[3]) << 24
+                    : std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+    }
+
+    void Ifd(std::uint32_t at, const std::string& name, bool subIfds) {
+        unsigned char countBytes[2];
+        if (at < 8 || std::uint64_t(at) + 2 > m_size || !PreadBytes(m_fd, countBytes, 2, at)) return;
+        const unsigned count = U16(countBytes);
+        std::vector<unsigned char> entries(12 * std::size_t(count));
+        if (std::uint64_t(at) + 2 + entries.size() > m_size || !PreadBytes(m_fd, entries.data(), entries.size(), at + 2))
+            return;
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned char* e = entries.data() + 12 * std::size_t(i);
+            const unsigned tag = U16(e), type = U16(e + 2);
+            const std::uint32_t values = U32(e + 4);
+            const std::uint64_t entryAt = std::uint64_t(at) + 2 + 12 * std::uint64_t(i);
+            if (subIfds && (tag == 0x8769 || tag == 0x8825) && (type == 4 || type == 13) && values == 1) {
+                if (m_sub.insert(U32(e + 8)).second) Ifd(U32(e + 8), SubIfdName(tag), false);
+                continue;
+            }
+            if (type != 2 || values < 2) continue;
+            // (Values past the file libtiff refuses itself.)
+            std::vector<unsigned char> value(values);
+            if (values <= 4) {
+                std::memcpy(value.data(), e + 8, values);
+            } else {
+                const std::uint64_t valueAt = U32(e + 8);
+                if (valueAt > m_size || values > m_size - valueAt || values > c_most ||
+                    !PreadBytes(m_fd, value.data(), values, valueAt))
+                    continue;
+            }
+            const void* nul = std::memchr(value.data(), 0, values - 1);
+            if (!nul) continue;
+            const std::size_t length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value.data());
+            m_faults.push_back(name + " at offset " + std::to_string(at) + ", entry " + std::to_string(i) + " (tag " +
+                               Hex(tag, 4) + "): its ASCII value of " + std::to_string(values) +
+                               " bytes ends at byte " + std::to_string(length));
+            if (m_patches) {
+                m_patches->push_back({entryAt + 2, 0});
+                m_patches->push_back({entryAt + 3, 0});
+            }
+        }
+    }
+
+    // (Longer strings than any tag holds are not read.)
+    static constexpr std::uint32_t c_most = std::uint32_t(1) << 20;
+    int m_fd;
+    std::uint64_t m_size;
+    std::vector<StBytePatch>* m_patches;
+    std::vector<std::string> m_faults;
+    std::set<std::uint32_t> m_sub;
+    bool m_le = true;
+};
+
 }  // namespace
 
 std::string ExifStructureFault(const unsigned char* tiff, std::size_t n) { return ExifFault(tiff, n, 0); }
@@ -376,6 +457,12 @@ StMetadataPatches PsdMetadataPatches(const unsigned char* bytes, std::size_t n) 
 
 StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size) {
     StMetadataPatches result;
+    if (fif == FIF_TIFF) {
+        result.faults = CTiffAsciiWalk(fd, size, &result.patches).Faults();
+        std::sort(result.patches.begin(), result.patches.end(),
+                  [](const StBytePatch& a, const StBytePatch& b) { return a.at < b.at; });
+        return result;
+    }
     if (fif != FIF_JPEG && fif != FIF_PSD) return result;
     const auto walk = fif == FIF_JPEG ? &JpegFaults0 : &PsdFaults;
     // The segments before the first scan, read a block at a time as the walk

@@ -18,12 +18,16 @@
 // a Photoshop file that the image library parses: its EXIF resource (1058),
 // the JPEG file of its thumbnail (1033, 1036) and "EXIF data 3" (1059, on
 // which the library's reader stops the process with an assertion, whatever
-// the resource holds). Left as they are: XMP (kept as text), ICC profiles
-// (APP2, whose chunks the image library checks as it joins them), IPTC
-// (APP13, whose records it reads inside their segment), comments, and the
-// metadata of PNG and TIFF files (this image library reads no PNG eXIf
-// chunk; libpng reads the text and profile chunks and libtiff the EXIF and
-// GPS IFDs of a TIFF file, each with checks of its own).
+// the resource holds), and of a TIFF file the ASCII entries of IFD 0 and
+// of its EXIF and GPS IFDs: libtiff keeps such a value up to its first NUL,
+// the image library copies the entry's whole count from it, so one whose
+// NUL comes before its last byte is given type 0, which libtiff passes by.
+// Left as they are: XMP (kept as text), ICC profiles (APP2, whose chunks
+// the image library checks as it joins them), IPTC (APP13, whose records it
+// reads inside their segment), comments, the metadata of PNG files (this
+// image library reads no PNG eXIf chunk; libpng reads the text and profile
+// chunks with checks of its own) and the rest of a TIFF file's IFDs (libtiff
+// checks their structure).
 #pragma once
 
 #include <cstddef>
@@ -65,7 +69,9 @@ StMetadataPatches PsdMetadataPatches(const unsigned char* bytes, std::size_t n);
 
 // The same for the file open as fd, of the given size: what the walk needs
 // is read (of a JPEG file of one scan the bytes before it, of a Photoshop
-// file its sections up to the end of its image resources; at most 64 MiB). fif: the FreeImage format number;
+// file its sections up to the end of its image resources; at most 64 MiB;
+// of a TIFF file its header, the IFDs named and their ASCII values). fif:
+// the FreeImage format number;
 // formats without checks give none.
 StMetadataPatches MetadataPatches(int fif, int fd, std::uint64_t size);
 

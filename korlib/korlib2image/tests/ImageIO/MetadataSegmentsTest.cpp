@@ -271,6 +271,21 @@ for bo, name in (('II', 'exif-le.tif'), ('MM', 'exif-be.tif')):
     note(name, d, offs['exif'], len(d) - offs['exif'])
     # and IFD0's pointers to them
     note(name, d, offs['ifd0'] + 2 + 12 * 9, 24)
+    # DateTimeOriginal (the EXIF IFD's entry 0) with a NUL before its last
+    # byte: in its string, or at the bytes its value's offset is moved to
+    e, entry = '<' if bo == 'II' else '>', offs['exif'] + 2
+    value = struct.unpack(e + 'I', d[entry + 8:entry + 12])[0]
+    damages = [('NUL_at_%d' % k, value + k, b'\0', k) for k in (0, 4, 18)]
+    low = entry + 8 if bo == 'II' else entry + 11
+    for v in (128, 160, 177, 240):
+        moved = (value & ~0xFF) | v
+        if 0 <= d[moved:moved + 20].find(b'\0') < 19:
+            damages.append(('offset_%d' % v, low, bytes([v]), d[moved:moved + 20].find(b'\0')))
+    for label, at, data, length in damages:
+        variants.append(('tiff_DateTimeOriginal_%s_%s' % (label, bo), name, at, data,
+                         ('%d:0' % (entry + 2), '%d:0' % (entry + 3)),
+                         'the EXIF IFD at offset %d, entry 0 (tag 0x9003): its ASCII value of 20 bytes ends at byte %d'
+                         % (offs['exif'], length)))
 
 # 5. A Photoshop file (grey, raw) with the image resources the image library
 # parses: EXIF (1058), a JPEG thumbnail (1036) with an EXIF block of its
@@ -573,6 +588,16 @@ Impl::StMetadataPatches InMemory(const std::string& file) {
                                       : Impl::JpegMetadataPatches(b, file.size());
 }
 
+// The checks of a TIFF file, which read it from its descriptor.
+Impl::StMetadataPatches OfTiffFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const Impl::StMetadataPatches found =
+        Impl::MetadataPatches(FIF_TIFF, fd, static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)));
+    ::close(fd);
+    return found;
+}
+
 }  // namespace
 }  // namespace metadatasegments
 
@@ -611,30 +636,36 @@ TEST(MetadataSegmentsSweep, EveryByteOfEverySegmentOfPngTiffAndPhotoshopFiles) {
 
 // The damages named in the fixtures' list (the three that crashed the
 // loader, one of each kind in the IFDs that IFD 0 leads to, and in a
-// Photoshop file's EXIF and thumbnail resources, and its EXIF data 3), each loaded
-// in a child (under valgrind's memcheck also without an error): the stored
-// pixels, the file's EXIF segment found faulty; the undamaged files'
-// segments pass.
+// Photoshop file's EXIF and thumbnail resources, and its EXIF data 3, and a
+// TIFF file's ASCII value whose NUL comes early, in its string or where its
+// offset was moved to), each loaded in a child (under valgrind's memcheck
+// also without an error): the stored pixels, the file's faulty segment or
+// entry found and the file on disk unchanged; the undamaged files pass.
 TEST(MetadataSegmentsNamed, EachDamageLoadsTheStoredPixels) {
     using namespace metadatasegments;
     REQUIRE_FIXTURES();
     const StFixtures& f = Fixtures();
     ASSERT_FALSE(f.named.empty());
     for (const char* name :
-         {"orientation.jpg", "progressive.jpg", "rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg", "resources.psd"}) {
-        const Impl::StMetadataPatches found = InMemory(telvtest::ReadFile(f.dir->File(name)));
+         {"orientation.jpg", "progressive.jpg", "rich-le.jpg", "rich-be.jpg", "canon.jpg", "olympus.jpg", "resources.psd",
+          "exif-le.tif", "exif-be.tif"}) {
+        const bool tiff = std::string(name).find(".tif") != std::string::npos;
+        const Impl::StMetadataPatches found =
+            tiff ? OfTiffFile(f.dir->File(name)) : InMemory(telvtest::ReadFile(f.dir->File(name)));
         EXPECT_TRUE(found.Empty()) << name << ": " << (found.faults.empty() ? "" : found.faults.front());
     }
     for (const StNamed& n : f.named) {
         SCOPED_TRACE(n.label);
         std::string bytes = telvtest::ReadFile(f.dir->File(n.file));
         bytes.replace(n.at, n.bytes.size(), n.bytes);
-        const Impl::StMetadataPatches found = InMemory(bytes);
+        const std::string path = f.dir->File("damaged " + n.label + n.file.substr(n.file.rfind('.')));
+        telvtest::WriteFile(path, bytes);
+        const Impl::StMetadataPatches found = n.file.find(".tif") != std::string::npos ? OfTiffFile(path) : InMemory(bytes);
         EXPECT_EQ(PatchedAt(found), n.patched);
         ASSERT_EQ(found.faults.size(), 1u);
         EXPECT_EQ(found.faults[0].rfind(n.fault, 0), 0u) << found.faults[0];
-        const std::string path = f.dir->File("damaged " + n.label + n.file.substr(n.file.rfind('.')));
-        telvtest::WriteFile(path, bytes);
+        // (The file on disk keeps its bytes.)
+        EXPECT_EQ(telvtest::ReadFile(path), bytes);
         const std::string stored = telvtest::ReadFile(f.dir->File(n.file + ".pixels"));
         const std::string report = telvtest::ReportOfChild([&]() -> std::string {
 #if defined(VALGRIND_COUNT_ERRORS)
