@@ -407,15 +407,11 @@ private:
             }
             if (type != 2 || values < 2) continue;
             // (Values past the file libtiff refuses itself.)
+            const std::uint64_t valueAt = U32(e + 8);
+            if (values > 4 && (valueAt > m_size || values > m_size - valueAt || values > c_most)) continue;
             std::vector<unsigned char> value(values);
-            if (values <= 4) {
-                std::memcpy(value.data(), e + 8, values);
-            } else {
-                const std::uint64_t valueAt = U32(e + 8);
-                if (valueAt > m_size || values > m_size - valueAt || values > c_most ||
-                    !PreadBytes(m_fd, value.data(), values, valueAt))
-                    continue;
-            }
+            if (values <= 4) std::memcpy(value.data(), e + 8, values);
+            else if (!PreadBytes(m_fd, value.data(), values, valueAt)) continue;
             const void* nul = std::memchr(value.data(), 0, values - 1);
             if (!nul) continue;
             const std::size_t length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value.data());
